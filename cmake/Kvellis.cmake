@@ -1,0 +1,35 @@
+# kvellis_core_library(NAME SOURCES ... [DEPS ...])
+# A UI-free core library: links no Qt::Widgets, so a widget include fails to build.
+function(kvellis_core_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_DEPS})
+  get_target_property(_libs ${name} LINK_LIBRARIES)
+  if("Qt6::Widgets" IN_LIST _libs)
+    message(FATAL_ERROR "${name} is a core library and must not link Qt6::Widgets")
+  endif()
+endfunction()
+
+# kvellis_test(NAME SOURCES ... LIBS ... [GUI])
+# One GoogleTest binary; GUI gives it a QGuiApplication on the offscreen platform,
+# otherwise a QCoreApplication. Test bodies may use the event loop either way.
+function(kvellis_test name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE kvellis_testmain_gui)
+  else()
+    target_link_libraries(${name} PRIVATE kvellis_testmain_core)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    KVELLIS_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    KVELLIS_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    KVELLIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${name} kvellis_resources)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need (only those missing),
+# then configures and builds. Sourced by run.sh and test.sh.
+set -euo pipefail
+
+KVELLIS_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
+  libzint-dev libgtest-dev libgmock-dev libbenchmark-dev
+  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei
+)
+
+kvellis_install_missing() {
+  local missing=()
+  for p in "${KVELLIS_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+kvellis_build() {
+  local build_dir=${KVELLIS_BUILD_DIR:-build}
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build_dir" --parallel "$(nproc)"
+}

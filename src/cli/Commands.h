@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+/// One function per kvellis-cli command. Each gets the arguments after the
+/// command name and returns the process exit status. Each subsystem keeps its
+/// commands in its own source file.
+int cmdPorts(const QStringList& args);    // LinkCommands.cpp
+int cmdVersion(const QStringList& args);  // LinkCommands.cpp
+int cmdStrings(const QStringList& args);  // I18nCommands.cpp
+int cmdCatalog(const QStringList& args);  // TransferCommands.cpp
+int cmdEncode(const QStringList& args);   // TransferCommands.cpp
+int cmdRender(const QStringList& args);   // TransferCommands.cpp
+int cmdSend(const QStringList& args);     // TransferCommands.cpp
+int cmdUpdate(const QStringList& args);   // OtaCommands.cpp
+int cmdOta(const QStringList& args);      // OtaCommands.cpp
+
+/// Prints "kvellis-cli: <text>" on standard error; returns 1 for `return fail(...)`.
+int fail(const QString& text);

@@ -1,0 +1,3 @@
+#include "cli/Commands.h"
+
+int cmdStrings(const QStringList&) { return fail("this command is not built yet"); }

@@ -1,0 +1,45 @@
+#include "log/DebugOutput.h"
+
+#include <QLoggingCategory>
+
+#include <mutex>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcDebugOutput, "kvellis.debug")
+
+namespace {
+std::mutex g_sinkMutex;
+DebugOutputSink g_sink;
+
+void platformDebugOutput(const QString& text)
+{
+#ifdef Q_OS_WIN
+    OutputDebugStringW(reinterpret_cast<const wchar_t*>(text.utf16()));
+#else
+    qCDebug(lcDebugOutput).noquote() << text;
+#endif
+}
+} // namespace
+
+void debugOutput(const QString& text)
+{
+    DebugOutputSink sink;
+    {
+        std::lock_guard lock(g_sinkMutex);
+        sink = g_sink;
+    }
+    if (sink)
+        sink(text);
+    else
+        platformDebugOutput(text);
+}
+
+DebugOutputSink setDebugOutputSink(DebugOutputSink sink)
+{
+    std::lock_guard lock(g_sinkMutex);
+    std::swap(g_sink, sink);
+    return sink;
+}
