@@ -1,0 +1,94 @@
+#pragma once
+
+#include "designer/LayerTypes.h"
+#include "link/ByteArray.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+/// Font of a text layer. Size is in points at 96 dots per inch, so a 12-point
+/// font is 16 design pixels high (see docs/template-format.md).
+struct LayerFont {
+    QString Name = QStringLiteral("Arial");
+    double Size = 12.0;
+    LayerColor Color = 0x000000;
+    bool Bold = false;
+    bool Italic = false;
+
+    friend bool operator==(const LayerFont&, const LayerFont&) = default;
+};
+
+/// One layer of a design: a passive value. Every property is a public field
+/// named as the designer's commands and files know it; the owning
+/// LayeredImage adds the list-level behaviour (index, current, events).
+/// Copying a layer copies every property, the user-data bytes and the picture.
+class DesignLayer {
+public:
+    explicit DesignLayer(TIELayerKind kind = ielkImage);
+
+    TIELayerKind Kind() const { return m_kind; }
+
+    // Geometry in design pixels.
+    int PosX = 0;
+    int PosY = 0;
+    int Width = 100;
+    int Height = 100;
+    /// (PosX, PosY, PosX + Width, PosY + Height) as a QRect.
+    QRect LayerRect() const { return QRect(PosX, PosY, Width, Height); }
+
+    LayerColor BorderColor = 0x000000;
+    int BorderWidth = 1;
+    LayerColor FillColor = kLayerColorNone;
+
+    bool Visible = true;
+    bool Selectable = true;
+    bool Selected = false;
+    bool Locked = false;
+    bool AntiAlias = true;
+
+    std::int32_t Tag = 0;
+    LayerGuid Guid;
+    /// The user-data block; the layer owns it, so it goes when the layer goes.
+    ByteArray UserData;
+    int UserDataLen() const { return static_cast<int>(UserData.size()); }
+
+    /// Border is supported by text, shape, line and polyline layers; fill by
+    /// text, shape and polyline layers. Picture layers support neither.
+    bool SupportsFeature(TIELayerFeature feature) const;
+
+    // Text layer.
+    QString Text;
+    LayerFont Font;
+    TIEAlignment Alignment = iejLeft;
+    TIELayout Layout = ielTop;
+    bool AutoSize = false;
+    bool WordWrap = false;
+
+    // Shape layer: index into the shape catalogue (ShapeCatalogue.h).
+    int Shape = 0;
+
+    // Line and polyline layers: points as fractions (0..1) of the layer's
+    // box, so they follow when the layer is resized. A line uses the first
+    // two (top-left to bottom-right when fewer). PolylineClosed closes the
+    // polyline and lets FillColor fill it.
+    std::vector<QPointF> Points;
+    bool PolylineClosed = false;
+
+    /// Picture layer: its pixels (ARGB32, straight alpha). Drawn scaled to
+    /// Width × Height. setPicture normalises the format.
+    const QImage& Picture() const { return m_picture; }
+    void setPicture(const QImage& picture);
+
+    /// Copies every property of another layer, including its kind.
+    void assignFrom(const DesignLayer& other) { *this = other; }
+
+    friend bool operator==(const DesignLayer& a, const DesignLayer& b);
+
+private:
+    TIELayerKind m_kind;
+    QImage m_picture;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "designer/DesignLayer.h"
+
+#include <QPainter>
+#include <QRectF>
+#include <QSize>
+
+/// Draws layers with QPainter. Pixel output depends only on the layer and the
+/// fonts installed, never on timing. Anti-aliasing follows each layer's
+/// AntiAlias: off gives hard edges in the layer's own colours only.
+namespace LayerRenderer {
+
+/// Font point sizes are turned into pixels at this resolution.
+inline constexpr double kDesignDpi = 96.0;
+
+/// Draws a layer with its box mapped onto target (normally its LayerRect).
+void paintLayer(QPainter& painter, const DesignLayer& layer, const QRectF& target);
+
+/// The box a text layer actually occupies: its own size, or with AutoSize the
+/// size the text needs (width kept when WordWrap is on).
+QSize textLayerSize(const DesignLayer& layer);
+
+/// The QFont of a text layer at the design's pixel scale.
+QFont layerQFont(const DesignLayer& layer);
+
+/// Paints the view background (solid, or a chessboard of 8-pixel squares).
+void paintBackground(QPainter& painter, const QRect& area, LayerColor color, TIEBackgroundStyle style);
+
+} // namespace LayerRenderer

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "designer/DesignLayer.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+/// The layered design: an ordered list of layers (index 0 at the bottom, the
+/// background layer, always present), a current layer, the view's background
+/// colour and style, and the operations the designer, the badge encoding and
+/// the command-line tool need. UI-free: widgets show it and forward the user's
+/// mouse actions through notifyLayer(); an off-screen copy is simply another
+/// instance.
+///
+/// Events are direct Qt signals, so a handler of OnNewLayer runs inside
+/// LayersAdd, before the caller sets its own values.
+class LayeredImage : public QObject {
+    Q_OBJECT
+public:
+    explicit LayeredImage(QObject* parent = nullptr);
+    ~LayeredImage() override;
+
+    // ---- The list ---------------------------------------------------------
+    int LayersCount() const { return static_cast<int>(m_layers.size()); }
+    DesignLayer& layer(int index);
+    const DesignLayer& layer(int index) const;
+    /// Index of the current layer (always valid).
+    int LayersCurrent() const { return m_current; }
+    void setLayersCurrent(int index);
+    DesignLayer& currentLayer() { return layer(m_current); }
+    const DesignLayer& currentLayer() const { return layer(m_current); }
+    /// Index of a layer held by this image, or -1 (LayerIndex).
+    int LayerIndex(const DesignLayer& l) const;
+
+    // ---- The view ---------------------------------------------------------
+    LayerColor Background = 0xFFFFFF;
+    TIEBackgroundStyle BackgroundStyle = iebsSolid;
+
+    // ---- Operations ---------------------------------------------------------
+    /// Appends a layer of a kind, makes it current, fires OnNewLayer and
+    /// returns its index. A position of -1 means a default place (centred on
+    /// the background layer, not above or left of it), a size of 0 a default
+    /// size (100 × 100; text 120 × 42). A picture layer starts with a white
+    /// picture of its size.
+    int LayersAdd(TIELayerKind kind, int posX = -1, int posY = -1, int width = 0, int height = 0);
+    /// Appends a picture layer holding a copy of the bitmap, sized to it.
+    int LayersAdd(const QImage& bitmap, int posX = -1, int posY = -1);
+    /// Appends a layer of other's kind, copies all of other's properties into
+    /// it (after OnNewLayer has run) and returns its index.
+    int LayersAddCopy(const DesignLayer& other);
+    /// Removes every selected layer above 0, or the current layer when none is
+    /// selected; the background layer is never removed. Fires ielRemoved.
+    void LayersRemove();
+    /// Removes one layer (not layer 0). Fires ielRemoved.
+    void LayersRemove(int index);
+    /// Flattens: draws every visible layer onto the background layer's
+    /// picture at the background layer's size and position, then drops all
+    /// other layers. Pixels outside the background layer are cut off.
+    void LayersMergeAll();
+    /// Drops layers 1..n and resets layer 0 to defaults: user data forgotten,
+    /// locked, its picture blanked to 1 × 1 (transparent). Background and
+    /// style of the view are left as they are.
+    void ClearAll();
+    /// Asks the views to repaint (emits changed()).
+    void Update();
+
+    /// Makes one layer selected (exclusive: all others deselected), firing
+    /// ielSelected/ielDeselected per change and OnLayerSelectionChange when
+    /// anything changed. The layer also becomes current.
+    void selectLayer(int index, bool exclusive = true);
+    void deselectAll();
+
+    /// Reports a layer event (a widget calls this while the user drags).
+    void notifyLayer(int index, TIELayerEvent event);
+
+    // ---- Background layer ---------------------------------------------------
+    /// Resizes the background layer's picture to width × height at (0, 0),
+    /// filled with a colour.
+    void resizeBackground(int width, int height, LayerColor fill);
+    /// Mirrors the background layer's picture left to right.
+    void mirrorBackground();
+    /// Flips the background layer's picture top to bottom.
+    void flipBackground();
+    /// A pixel of the background layer's picture as 0x00RRGGBB (24-bit).
+    std::uint32_t backgroundPixel(int x, int y) const;
+
+    // ---- Rendering ----------------------------------------------------------
+    /// One layer drawn into a 24-bit bitmap of width × height (the layer's box
+    /// scaled to it), on white.
+    QImage renderLayer(int index, int width, int height) const;
+    /// The whole design as the view shows it, width × height pixels at 100 %,
+    /// on the view's background. Format RGB888.
+    QImage renderDesign(int width, int height) const;
+
+    // ---- Files --------------------------------------------------------------
+    /// Writes the layers and view background to a template file, atomically.
+    /// Throws KvellisError.
+    void SaveToFileIEN(const QString& path) const;
+    /// Replaces the layers and view background from a template file; on any
+    /// error throws KvellisError and leaves this image unchanged.
+    void LoadFromFileIEN(const QString& path);
+
+    /// Replaces all layers at once (file loading); layers must not be empty.
+    void replaceLayers(std::vector<DesignLayer> layers, int current);
+    const std::vector<DesignLayer>& layers() const { return m_layers; }
+
+signals:
+    /// A layer was added and is now current.
+    void OnNewLayer(int LayerIdx, TIELayerKind LayerKind);
+    /// A layer event; layer is its index (negative for none).
+    void OnLayerNotifyEx(int layer, TIELayerEvent event);
+    /// The set of selected layers changed.
+    void OnLayerSelectionChange();
+    /// Something visible changed; views repaint.
+    void changed();
+
+private:
+    int addPrepared(DesignLayer&& l);
+    void checkIndex(int index) const;
+
+    std::vector<DesignLayer> m_layers;
+    int m_current = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "designer/DesignLayer.h"
+
+#include <QString>
+
+#include <vector>
+
+/// The contents of a template file (.wt): the view's background and the
+/// layers. See docs/template-format.md for the layout.
+struct TemplateContents {
+    LayerColor background = 0xFFFFFF;
+    TIEBackgroundStyle backgroundStyle = iebsSolid;
+    int current = 0;
+    std::vector<DesignLayer> layers;
+};
+
+/// Reads and writes template files. Loading checks every size against the
+/// limits below, so a hostile file cannot exhaust memory.
+namespace TemplateFile {
+
+inline constexpr std::uint16_t kFormatVersion = 1;
+inline constexpr int kMaxLayers = 1000;
+inline constexpr int kMaxPictureSide = 8192;
+inline constexpr std::uint32_t kMaxTextBytes = 64 * 1024;
+inline constexpr std::uint32_t kMaxUserDataBytes = 64 * 1024;
+inline constexpr std::uint32_t kMaxPoints = 4096;
+inline constexpr qint64 kMaxFileBytes = 512ll * 1024 * 1024;
+
+/// Serialises; deterministic (same contents, same bytes).
+QByteArray toBytes(const TemplateContents& contents);
+/// Parses; throws KvellisError with a message for the user.
+TemplateContents fromBytes(const QByteArray& bytes);
+
+/// Writes atomically: a failed save leaves any previous file untouched.
+void save(const TemplateContents& contents, const QString& path);
+TemplateContents load(const QString& path);
+
+} // namespace TemplateFile
