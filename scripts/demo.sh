@@ -4,12 +4,20 @@
 set -euo pipefail
 bin=${1:-build/bin}
 work=$(mktemp -d)
-trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-"$bin/kvellis-basesim" >"$work/basesim.out" 2>"$work/basesim.err" &
+"$bin/kvellis-basesim" --ped-version 1.8 --dev-version 2.1 --dev-type 5 >"$work/basesim.out" 2>"$work/basesim.err" &
 sim_pid=$!
 port=""
-for _ in $(seq 1 50); do
+for _ in $(seq 1 100); do
   port=$(sed -n 's/^Serving on \(.*\)$/\1/p' "$work/basesim.out" | head -n 1)
   [ -n "$port" ] && break
   kill -0 "$sim_pid" 2>/dev/null || break
@@ -21,5 +29,21 @@ if [ -z "$port" ]; then
   exit 1
 fi
 echo "Simulated NFC base serving on $port"
+
+status=0
 echo "\$ kvellis-cli version --port $port"
-"$bin/kvellis-cli" version --port "$port"
+if version=$("$bin/kvellis-cli" version --port "$port"); then
+  echo "Base firmware version: $version"
+else
+  status=1
+fi
+echo "\$ kvellis-cli version --port $port --badge"
+if version=$("$bin/kvellis-cli" version --port "$port" --badge); then
+  echo "Badge firmware version: $version"
+else
+  status=1
+fi
+
+echo "What the simulated base received:"
+sed 's/^/  /' "$work/basesim.err"
+exit $status

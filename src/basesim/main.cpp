@@ -1,9 +1,114 @@
+// kvellis-basesim: the simulated NFC base on a pseudo-terminal, for running
+// Kvellis and kvellis-cli without hardware.
+#include "basesim/BaseSimulator.h"
+#include "log/KvellisError.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
+
+#include <csignal>
 #include <cstdio>
+#include <optional>
+
+namespace {
+std::optional<std::pair<int, int>> parseVersion(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool okMajor = false;
+    bool okMinor = false;
+    const int major = parts[0].toInt(&okMajor);
+    const int minor = parts[1].toInt(&okMinor);
+    if (!okMajor || !okMinor || major < 0 || major > 255 || minor < 0 || minor > 255)
+        return std::nullopt;
+    return std::make_pair(major, minor);
+}
+
+int usageError(const QString& text)
+{
+    std::fprintf(stderr, "kvellis-basesim: %s\n", qPrintable(text));
+    return 2;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "kvellis-basesim: not built yet\n");
-    return 1;
+    QCoreApplication::setApplicationName(QStringLiteral("kvellis-basesim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Plays the NFC base on a pseudo-terminal: prints \"Serving on <path>\", answers the "
+        "frames it receives and logs them on standard error until SIGINT or SIGTERM."));
+    parser.addHelpOption();
+    const QCommandLineOption pedVersion(QStringLiteral("ped-version"), QStringLiteral("Base firmware version (default 1.8)."), QStringLiteral("X.Y"), QStringLiteral("1.8"));
+    const QCommandLineOption devVersion(QStringLiteral("dev-version"), QStringLiteral("Badge firmware version (default 2.1)."), QStringLiteral("X.Y"), QStringLiteral("2.1"));
+    const QCommandLineOption devType(QStringLiteral("dev-type"), QStringLiteral("Badge device type byte (default 5)."), QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption noBadge(QStringLiteral("no-badge"), QStringLiteral("No badge lies on the base: the badge version is 0.0."));
+    const QCommandLineOption busy(QStringLiteral("busy"), QStringLiteral("Refuse every transfer with a busy status."));
+    const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Answer nothing."));
+    const QCommandLineOption stopAfter(QStringLiteral("stop-after"), QStringLiteral("Stop answering after acknowledging N chunks."), QStringLiteral("N"));
+    const QCommandLineOption split(QStringLiteral("split"), QStringLiteral("Write answers byte by byte."));
+    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Delay every answer by MS milliseconds."), QStringLiteral("MS"));
+    const QCommandLineOption failOta(QStringLiteral("fail-ota"), QStringLiteral("Report every firmware update as failed."));
+    parser.addOptions({pedVersion, devVersion, devType, noBadge, busy, silent, stopAfter, split, delay, failOta});
+    parser.process(app);
+
+    BaseSimOptions options;
+    const auto ped = parseVersion(parser.value(pedVersion));
+    if (!ped)
+        return usageError(QStringLiteral("--ped-version wants MAJOR.MINOR with numbers 0 to 255"));
+    const auto dev = parseVersion(parser.value(devVersion));
+    if (!dev)
+        return usageError(QStringLiteral("--dev-version wants MAJOR.MINOR with numbers 0 to 255"));
+    std::tie(options.pedMajor, options.pedMinor) = *ped;
+    std::tie(options.devMajor, options.devMinor) = *dev;
+    bool ok = false;
+    options.devType = parser.value(devType).toInt(&ok);
+    if (!ok || options.devType < 0 || options.devType > 255)
+        return usageError(QStringLiteral("--dev-type wants a number 0 to 255"));
+    if (parser.isSet(stopAfter)) {
+        options.stopAfterChunk = parser.value(stopAfter).toInt(&ok);
+        if (!ok || options.stopAfterChunk < 0)
+            return usageError(QStringLiteral("--stop-after wants a number of chunks"));
+    }
+    if (parser.isSet(delay)) {
+        options.delayMs = parser.value(delay).toInt(&ok);
+        if (!ok || options.delayMs < 0)
+            return usageError(QStringLiteral("--delay wants milliseconds"));
+    }
+    options.noBadge = parser.isSet(noBadge);
+    options.busy = parser.isSet(busy);
+    options.silent = parser.isSet(silent);
+    options.split = parser.isSet(split);
+    options.failOta = parser.isSet(failOta);
+
+    // Block the stop signals before any thread starts so that only sigwait() sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    BaseSimulator simulator(options);
+    simulator.setLogSink([](const QString& line) {
+        std::fprintf(stderr, "kvellis-basesim: %s\n", qPrintable(line));
+        std::fflush(stderr);
+    });
+    try {
+        simulator.start();
+    } catch (const KvellisError& e) {
+        std::fprintf(stderr, "kvellis-basesim: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+    std::printf("Serving on %s\n", qPrintable(simulator.portPath()));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    simulator.stop();
+    const QStringList violations = simulator.violations();
+    std::fprintf(stderr, "kvellis-basesim: stopped; %lld protocol violation(s)\n", static_cast<long long>(violations.size()));
+    return 0;
 }

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "link/ByteArray.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/// How the simulated base behaves. May be changed while it runs.
+struct BaseSimOptions {
+    int pedMajor = 1; ///< base firmware version answered to 0xA3
+    int pedMinor = 8;
+    int devMajor = 2; ///< badge firmware version answered to 0xA5
+    int devMinor = 1;
+    int devType = 5;         ///< badge device type byte answered to 0xA5
+    bool noBadge = false;    ///< 0xA5 answers version 0.0, type 0
+    bool busy = false;       ///< refuse 0xAA, 0xA1 and 0xCC with status 1
+    bool silent = false;     ///< answer nothing at all
+    int stopAfterChunk = -1; ///< after acknowledging this many chunks of a transfer, answer nothing more (<0: never)
+    bool split = false;      ///< write every answer byte by byte, with a tiny gap
+    int splitGapMs = 2;
+    int delayMs = 0;            ///< delay before each answer
+    bool failOta = false;       ///< report a failed firmware update even when the image is sound
+    bool corruptOta = false;    ///< damage one received firmware byte, as a bad radio link would
+    int badgeResultDelayMs = 200; ///< time the base "writes the badge" before its 0xDD result
+};
+
+/// One frame the simulated base received, stuffing removed.
+struct BaseSimFrame {
+    std::uint8_t code = 0;
+    ByteArray payload;
+};
+
+/// One complete image received with 0xAA + 0xBB chunks.
+struct BaseSimImage {
+    int typeCode = 0;   ///< third byte of the 0xAA start payload
+    ByteArray data;     ///< the chunk data joined in order
+    int chunks = 0;
+};
+
+enum class BaseSimTarget { Base, Badge };
+
+/// One firmware image received with 0xA1/0xCC + 0xBB chunks.
+struct BaseSimFirmware {
+    BaseSimTarget target = BaseSimTarget::Base;
+    std::uint16_t announcedLength = 0; ///< low 16 bits of the image length, from the start payload
+    std::uint16_t announcedCrc = 0;
+    std::uint16_t version = 0;         ///< major << 8 | minor
+    ByteArray data;
+    int chunks = 0;
+    bool lengthMatches = false;
+    bool crcMatches = false;
+    bool succeeded = false; ///< the result the base reported (0xA2 0 / 0xDD 2)
+};
+
+/// The simulated NFC base: serves a pseudo-terminal, reads frames on its own
+/// thread and answers like the real base; it records and checks everything
+/// it receives. Every accessor is thread-safe. The hooks run on the
+/// simulator's thread.
+class BaseSimulator {
+public:
+    explicit BaseSimulator(BaseSimOptions options = {});
+    ~BaseSimulator();
+    BaseSimulator(const BaseSimulator&) = delete;
+    BaseSimulator& operator=(const BaseSimulator&) = delete;
+
+    /// Opens the pseudo-terminal and starts serving; throws KvellisError.
+    void start();
+    /// Stops the thread and closes the pseudo-terminal; called by the destructor.
+    void stop();
+    /// The device path to open, e.g. "/dev/pts/3"; empty before start().
+    QString portPath() const;
+
+    BaseSimOptions options() const;
+    void setOptions(const BaseSimOptions& options);
+
+    using ImageHook = std::function<void(int typeCode, const ByteArray& data)>;
+    /// Called with each completed image.
+    void setImageHook(ImageHook hook);
+    using LogSink = std::function<void(const QString& line)>;
+    /// Receives one line per frame received or sent and per violation.
+    void setLogSink(LogSink sink);
+
+    /// Sends a frame the base was not asked for (e.g. a 0xDD badge report).
+    void sendUnsolicited(std::uint8_t code, const ByteArray& payload);
+
+    std::vector<BaseSimFrame> receivedFrames() const;
+    /// Codes of the frames received, in order.
+    std::vector<std::uint8_t> receivedCodes() const;
+    std::vector<BaseSimImage> receivedImages() const;
+    std::vector<BaseSimFirmware> receivedFirmware() const;
+    /// Protocol violations seen so far, one readable line each.
+    QStringList violations() const;
+    /// Number of answer frames written so far.
+    int answersSent() const;
+    /// Forgets what was received (frames, images, firmware, violations).
+    void clearRecords();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

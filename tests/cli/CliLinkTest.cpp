@@ -1,0 +1,149 @@
+// kvellis-cli's link commands against the simulated base, both run as the
+// user runs them: separate processes talking over a pseudo-terminal.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+const QString kBinDir = QStringLiteral(KVELLIS_BIN_DIR);
+
+/// One kvellis-basesim process, stopped with SIGTERM at the end.
+class SimulatedBaseProcess {
+public:
+    explicit SimulatedBaseProcess(const QStringList& args)
+    {
+        m_process.setProgram(kBinDir + QStringLiteral("/kvellis-basesim"));
+        m_process.setArguments(args);
+        m_process.start();
+        if (!m_process.waitForStarted(30000))
+            return;
+        // Generous: the machine may be busy building.
+        while (m_port.isEmpty() && m_process.state() == QProcess::Running) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(30000))
+                break;
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+                const auto match = QRegularExpression(QStringLiteral("^Serving on (.+)$")).match(line);
+                if (match.hasMatch())
+                    m_port = match.captured(1);
+            }
+        }
+    }
+    ~SimulatedBaseProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(30000))
+                m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+    QString port() const { return m_port; }
+    /// Stops the base the way a user does (SIGTERM); true on a clean exit.
+    bool stopCleanly()
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+    QString log() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QString m_port;
+};
+
+struct CliResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliResult runCli(const QStringList& args)
+{
+    QProcess cli;
+    cli.start(kBinDir + QStringLiteral("/kvellis-cli"), args);
+    CliResult result;
+    if (!cli.waitForFinished(60000)) {
+        cli.kill();
+        cli.waitForFinished();
+        return result;
+    }
+    result.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(cli.readAllStandardError());
+    return result;
+}
+
+struct VersionCase {
+    const char* name;
+    QStringList baseArgs;
+    bool badge;
+    int exitCode;
+    QString out;        // exact standard output
+    QString errSnippet; // part of standard error
+};
+
+class CliVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(CliVersionTest, PrintsVersionOrExplains)
+{
+    const VersionCase& c = GetParam();
+    SimulatedBaseProcess base(c.baseArgs);
+    ASSERT_FALSE(base.port().isEmpty()) << qPrintable(base.log());
+    QStringList args {QStringLiteral("version"), QStringLiteral("--port"), base.port()};
+    if (c.badge)
+        args << QStringLiteral("--badge");
+    const CliResult r = runCli(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(r.err);
+    EXPECT_EQ(r.out, c.out);
+    if (!c.errSnippet.isEmpty()) {
+        EXPECT_TRUE(r.err.contains(c.errSnippet)) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(base.port())) << "the message names the port: " << qPrintable(r.err);
+    }
+    EXPECT_TRUE(base.stopCleanly());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliVersionTest,
+    ::testing::Values(
+        VersionCase {"Base", {}, false, 0, QStringLiteral("1.8\n"), {}},
+        VersionCase {"BaseTwoDigitMinor", {QStringLiteral("--ped-version"), QStringLiteral("2.10")}, false, 0, QStringLiteral("2.10\n"), {}},
+        VersionCase {"Badge", {QStringLiteral("--dev-version"), QStringLiteral("3.4")}, true, 0, QStringLiteral("3.4\n"), {}},
+        VersionCase {"BaseSplitAndSlow", {QStringLiteral("--split"), QStringLiteral("--delay"), QStringLiteral("30")}, false, 0, QStringLiteral("1.8\n"), {}},
+        VersionCase {"SilentBase", {QStringLiteral("--silent")}, false, 1, QString(), QStringLiteral("did not answer")},
+        VersionCase {"NoBadge", {QStringLiteral("--no-badge")}, true, 1, QString(), QStringLiteral("No badge")}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+TEST(CliPortsTest, MissingPortGivesOpenErrorAndExitOne)
+{
+    const CliResult r = runCli({QStringLiteral("version"), QStringLiteral("--port"), QStringLiteral("/dev/kvellis-no-such-port")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!"))) << qPrintable(r.err);
+}
+
+TEST(CliPortsTest, VersionWithoutPortIsAUsageError)
+{
+    const CliResult r = runCli({QStringLiteral("version")});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--port"))) << qPrintable(r.err);
+}
+
+TEST(CliPortsTest, PortsListsNameTabDescription)
+{
+    const CliResult r = runCli({QStringLiteral("ports")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    // The machine may have no serial port at all; every line that is there has the shape.
+    for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        EXPECT_EQ(fields.size(), 2) << qPrintable(line);
+        EXPECT_FALSE(fields.first().isEmpty()) << qPrintable(line);
+    }
+}
+} // namespace
