@@ -3,6 +3,7 @@
 #include "designer/DesignLayer.h"
 
 #include <QImage>
+#include <QSize>
 #include <QObject>
 #include <QString>
 
@@ -39,6 +40,9 @@ public:
     // ---- The view ---------------------------------------------------------
     LayerColor Background = 0xFFFFFF;
     TIEBackgroundStyle BackgroundStyle = iebsSolid;
+    /// Size of the view in design pixels (the design's size); layers added
+    /// at the default place are centred in it. Empty: placed at (0, 0).
+    QSize ViewSize;
 
     // ---- Operations ---------------------------------------------------------
     /// Appends a layer of a kind, makes it current, fires OnNewLayer and

@@ -1,0 +1,39 @@
+#include "designer/DesignLayer.h"
+
+DesignLayer::DesignLayer(TIELayerKind kind)
+    : m_kind(kind)
+{
+}
+
+bool DesignLayer::SupportsFeature(TIELayerFeature feature) const
+{
+    switch (feature) {
+    case ielfBorder:
+        return m_kind != ielkImage;
+    case ielfFill:
+        return m_kind == ielkShape || m_kind == ielkText || m_kind == ielkPolyline;
+    }
+    return false;
+}
+
+void DesignLayer::setPicture(const QImage& picture)
+{
+    if (picture.isNull())
+        m_picture = QImage();
+    else if (picture.format() == QImage::Format_ARGB32)
+        m_picture = picture;
+    else
+        m_picture = picture.convertToFormat(QImage::Format_ARGB32);
+}
+
+bool operator==(const DesignLayer& a, const DesignLayer& b)
+{
+    return a.m_kind == b.m_kind && a.PosX == b.PosX && a.PosY == b.PosY && a.Width == b.Width
+        && a.Height == b.Height && a.BorderColor == b.BorderColor && a.BorderWidth == b.BorderWidth
+        && a.FillColor == b.FillColor && a.Visible == b.Visible && a.Selectable == b.Selectable
+        && a.Selected == b.Selected && a.Locked == b.Locked && a.AntiAlias == b.AntiAlias
+        && a.Tag == b.Tag && a.Guid == b.Guid && a.UserData == b.UserData && a.Text == b.Text
+        && a.Font == b.Font && a.Alignment == b.Alignment && a.Layout == b.Layout
+        && a.AutoSize == b.AutoSize && a.WordWrap == b.WordWrap && a.Shape == b.Shape
+        && a.Points == b.Points && a.PolylineClosed == b.PolylineClosed && a.m_picture == b.m_picture;
+}

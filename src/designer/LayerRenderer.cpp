@@ -1,0 +1,198 @@
+#include "designer/LayerRenderer.h"
+
+#include "designer/ShapeCatalogue.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor toQColor(LayerColor c)
+{
+    return QColor::fromRgb(layerColorToRgb(c));
+}
+
+bool hasBorder(const DesignLayer& l)
+{
+    return l.SupportsFeature(ielfBorder) && l.BorderColor != kLayerColorNone && l.BorderWidth > 0;
+}
+
+bool hasFill(const DesignLayer& l)
+{
+    return l.SupportsFeature(ielfFill) && l.FillColor != kLayerColorNone;
+}
+
+int textFlags(const DesignLayer& l)
+{
+    int flags = 0;
+    switch (l.Alignment) {
+    case iejLeft: flags |= Qt::AlignLeft; break;
+    case iejRight: flags |= Qt::AlignRight; break;
+    case iejCenter: flags |= Qt::AlignHCenter; break;
+    }
+    switch (l.Layout) {
+    case ielTop: flags |= Qt::AlignTop; break;
+    case ielBottom: flags |= Qt::AlignBottom; break;
+    case ielCenter: flags |= Qt::AlignVCenter; break;
+    }
+    if (l.WordWrap)
+        flags |= Qt::TextWordWrap;
+    return flags;
+}
+
+void setHints(QPainter& painter, bool antiAlias)
+{
+    painter.setRenderHint(QPainter::Antialiasing, antiAlias);
+    painter.setRenderHint(QPainter::TextAntialiasing, antiAlias);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, antiAlias);
+}
+
+// A frame of width bw just inside the box, as a filled area: exact pixels,
+// no pen geometry to blend at the edges.
+void paintFrame(QPainter& painter, const QRectF& box, double bw, const QColor& color)
+{
+    QPainterPath frame;
+    frame.setFillRule(Qt::OddEvenFill);
+    frame.addRect(box);
+    frame.addRect(box.adjusted(bw, bw, -bw, -bw));
+    painter.fillPath(frame, color);
+}
+
+void paintText(QPainter& painter, const DesignLayer& l, const QRectF& box)
+{
+    painter.setClipRect(box, Qt::IntersectClip);
+    if (hasFill(l))
+        painter.fillRect(box, toQColor(l.FillColor));
+    double inset = 0;
+    if (hasBorder(l)) {
+        inset = std::min<double>(l.BorderWidth, std::min(box.width(), box.height()) / 2.0);
+        paintFrame(painter, box, inset, toQColor(l.BorderColor));
+    }
+    painter.setFont(LayerRenderer::layerQFont(l));
+    painter.setPen(toQColor(l.Font.Color));
+    painter.drawText(box.adjusted(inset, inset, -inset, -inset), textFlags(l), l.Text);
+}
+
+void paintShape(QPainter& painter, const DesignLayer& l, const QRectF& box)
+{
+    const bool border = hasBorder(l);
+    const double bw = border ? std::min<double>(l.BorderWidth, std::min(box.width(), box.height()) / 2.0) : 0.0;
+    const QRectF inner = box.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
+    const QPainterPath path = ShapeCatalogue::shapePath(l.Shape, inner);
+    if (hasFill(l))
+        painter.fillPath(path, toQColor(l.FillColor));
+    if (border) {
+        QPen pen(toQColor(l.BorderColor), bw, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        painter.strokePath(path, pen);
+    }
+}
+
+QPointF pointIn(const QRectF& box, const QPointF& unit)
+{
+    return QPointF(box.left() + unit.x() * box.width(), box.top() + unit.y() * box.height());
+}
+
+void paintLine(QPainter& painter, const DesignLayer& l, const QRectF& box)
+{
+    if (l.BorderColor == kLayerColorNone || l.BorderWidth <= 0)
+        return;
+    const QPointF a = l.Points.size() >= 2 ? l.Points[0] : QPointF(0, 0);
+    const QPointF b = l.Points.size() >= 2 ? l.Points[1] : QPointF(1, 1);
+    painter.setPen(QPen(toQColor(l.BorderColor), l.BorderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(pointIn(box, a), pointIn(box, b));
+}
+
+void paintPolyline(QPainter& painter, const DesignLayer& l, const QRectF& box)
+{
+    if (l.Points.size() < 2)
+        return;
+    QPainterPath path(pointIn(box, l.Points[0]));
+    for (std::size_t i = 1; i < l.Points.size(); ++i)
+        path.lineTo(pointIn(box, l.Points[i]));
+    if (l.PolylineClosed) {
+        path.closeSubpath();
+        if (hasFill(l))
+            painter.fillPath(path, toQColor(l.FillColor));
+    }
+    if (hasBorder(l))
+        painter.strokePath(path, QPen(toQColor(l.BorderColor), l.BorderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+} // namespace
+
+namespace LayerRenderer {
+
+QFont layerQFont(const DesignLayer& l)
+{
+    QFont font(l.Font.Name);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(l.Font.Size * kDesignDpi / 72.0))));
+    font.setBold(l.Font.Bold);
+    font.setItalic(l.Font.Italic);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setStyleStrategy(l.AntiAlias ? QFont::PreferAntialias : QFont::NoAntialias);
+    return font;
+}
+
+QSize textLayerSize(const DesignLayer& l)
+{
+    if (l.Kind() != ielkText || !l.AutoSize)
+        return QSize(l.Width, l.Height);
+    const int inset = hasBorder(l) ? l.BorderWidth : 0;
+    const QFontMetricsF metrics(layerQFont(l));
+    const double maxWidth = l.WordWrap ? std::max(1, l.Width - 2 * inset) : 1.0e6;
+    const QRectF needed = metrics.boundingRect(QRectF(0, 0, maxWidth, 1.0e6), textFlags(l) & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask, l.Text.isEmpty() ? QStringLiteral(" ") : l.Text);
+    const int w = l.WordWrap ? l.Width : static_cast<int>(std::ceil(needed.width())) + 2 * inset;
+    const int h = static_cast<int>(std::ceil(needed.height())) + 2 * inset;
+    return QSize(std::max(1, w), std::max(1, h));
+}
+
+void paintLayer(QPainter& painter, const DesignLayer& l, const QRectF& target)
+{
+    if (target.isEmpty())
+        return;
+    painter.save();
+    setHints(painter, l.AntiAlias);
+    if (l.Kind() == ielkImage) {
+        if (!l.Picture().isNull())
+            painter.drawImage(target, l.Picture());
+        painter.restore();
+        return;
+    }
+    const QSize size = textLayerSize(l);
+    if (size.isEmpty()) {
+        painter.restore();
+        return;
+    }
+    // Draw in the layer's own coordinates, mapped onto the target.
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / size.width(), target.height() / size.height());
+    const QRectF box(0, 0, size.width(), size.height());
+    switch (l.Kind()) {
+    case ielkText: paintText(painter, l, box); break;
+    case ielkShape: paintShape(painter, l, box); break;
+    case ielkLine: paintLine(painter, l, box); break;
+    case ielkPolyline: paintPolyline(painter, l, box); break;
+    case ielkImage: break;
+    }
+    painter.restore();
+}
+
+void paintBackground(QPainter& painter, const QRect& area, LayerColor color, TIEBackgroundStyle style)
+{
+    if (style == iebsChessboard) {
+        constexpr int kSquare = 8;
+        painter.fillRect(area, Qt::white);
+        const QColor grey(0xC0, 0xC0, 0xC0);
+        for (int y = area.top(); y <= area.bottom(); y += kSquare)
+            for (int x = area.left(); x <= area.right(); x += kSquare)
+                if (((x - area.left()) / kSquare + (y - area.top()) / kSquare) % 2 == 1)
+                    painter.fillRect(QRect(x, y, kSquare, kSquare).intersected(area), grey);
+        return;
+    }
+    painter.fillRect(area, toQColor(color));
+}
+
+} // namespace LayerRenderer

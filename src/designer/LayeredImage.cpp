@@ -1,0 +1,337 @@
+#include "designer/LayeredImage.h"
+
+#include "designer/LayerRenderer.h"
+#include "designer/TemplateFile.h"
+#include "log/KvellisError.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+DesignLayer freshBackgroundLayer()
+{
+    DesignLayer l(ielkImage);
+    l.PosX = 0;
+    l.PosY = 0;
+    l.Width = 1;
+    l.Height = 1;
+    l.Locked = true;
+    QImage blank(1, 1, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    l.setPicture(blank);
+    return l;
+}
+
+} // namespace
+
+LayeredImage::LayeredImage(QObject* parent)
+    : QObject(parent)
+{
+    m_layers.push_back(freshBackgroundLayer());
+}
+
+LayeredImage::~LayeredImage() = default;
+
+void LayeredImage::checkIndex(int index) const
+{
+    if (index < 0 || index >= LayersCount())
+        throw KvellisError(QStringLiteral("Layer index %1 out of range").arg(index));
+}
+
+DesignLayer& LayeredImage::layer(int index)
+{
+    checkIndex(index);
+    return m_layers[static_cast<std::size_t>(index)];
+}
+
+const DesignLayer& LayeredImage::layer(int index) const
+{
+    checkIndex(index);
+    return m_layers[static_cast<std::size_t>(index)];
+}
+
+void LayeredImage::setLayersCurrent(int index)
+{
+    checkIndex(index);
+    m_current = index;
+}
+
+int LayeredImage::LayerIndex(const DesignLayer& l) const
+{
+    for (std::size_t i = 0; i < m_layers.size(); ++i)
+        if (&m_layers[i] == &l)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int LayeredImage::addPrepared(DesignLayer&& l)
+{
+    if (l.Width <= 0 || l.Height <= 0) {
+        l.Width = std::max(1, l.Width);
+        l.Height = std::max(1, l.Height);
+    }
+    // Default place: centred in the view, never above or left of it.
+    if (l.PosX == -1)
+        l.PosX = ViewSize.isEmpty() ? 0 : std::max(0, (ViewSize.width() - l.Width) / 2);
+    if (l.PosY == -1)
+        l.PosY = ViewSize.isEmpty() ? 0 : std::max(0, (ViewSize.height() - l.Height) / 2);
+    // The new layer alone is selected; per-layer selection events are not sent
+    // here because OnNewLayer must be the first thing handlers hear of it.
+    for (DesignLayer& x : m_layers)
+        x.Selected = false;
+    l.Selected = true;
+    m_layers.push_back(std::move(l));
+    m_current = LayersCount() - 1;
+    const TIELayerKind kind = m_layers.back().Kind();
+    emit OnNewLayer(m_current, kind);
+    emit OnLayerSelectionChange();
+    emit changed();
+    return m_current;
+}
+
+int LayeredImage::LayersAdd(TIELayerKind kind, int posX, int posY, int width, int height)
+{
+    DesignLayer l(kind);
+    const bool text = kind == ielkText;
+    l.Width = width > 0 ? width : (text ? 120 : 100);
+    l.Height = height > 0 ? height : (text ? 42 : 100);
+    l.PosX = posX;
+    l.PosY = posY;
+    if (kind == ielkShape)
+        l.FillColor = 0xFFFFFF;
+    if (kind == ielkImage) {
+        QImage white(l.Width, l.Height, QImage::Format_ARGB32);
+        white.fill(Qt::white);
+        l.setPicture(white);
+    }
+    return addPrepared(std::move(l));
+}
+
+int LayeredImage::LayersAdd(const QImage& bitmap, int posX, int posY)
+{
+    DesignLayer l(ielkImage);
+    l.setPicture(bitmap.copy());
+    l.Width = bitmap.isNull() ? 100 : bitmap.width();
+    l.Height = bitmap.isNull() ? 100 : bitmap.height();
+    l.PosX = posX;
+    l.PosY = posY;
+    return addPrepared(std::move(l));
+}
+
+int LayeredImage::LayersAddCopy(const DesignLayer& other)
+{
+    const DesignLayer copy = other; // other may live in this list
+    const int index = LayersAdd(copy.Kind(), copy.PosX, copy.PosY, copy.Width, copy.Height);
+    m_layers[static_cast<std::size_t>(index)].assignFrom(copy);
+    emit changed();
+    return index;
+}
+
+void LayeredImage::LayersRemove()
+{
+    std::vector<int> doomed;
+    for (int i = 1; i < LayersCount(); ++i)
+        if (m_layers[static_cast<std::size_t>(i)].Selected)
+            doomed.push_back(i);
+    if (doomed.empty()) {
+        if (m_current > 0)
+            LayersRemove(m_current);
+        return;
+    }
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+        LayersRemove(*it);
+}
+
+void LayeredImage::LayersRemove(int index)
+{
+    checkIndex(index);
+    if (index == 0)
+        return; // the background layer always stays
+    const bool wasSelected = m_layers[static_cast<std::size_t>(index)].Selected;
+    m_layers.erase(m_layers.begin() + index);
+    // The layer below a removed current layer becomes current.
+    if (m_current >= index)
+        m_current = std::max(0, m_current - 1);
+    emit OnLayerNotifyEx(index, ielRemoved);
+    if (wasSelected)
+        emit OnLayerSelectionChange();
+    emit changed();
+}
+
+void LayeredImage::LayersMergeAll()
+{
+    DesignLayer& bg = m_layers.front();
+    const int w = std::max(1, bg.Width);
+    const int h = std::max(1, bg.Height);
+    QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        for (const DesignLayer& l : m_layers) {
+            if (!l.Visible)
+                continue;
+            const QSize size = l.Kind() == ielkText ? LayerRenderer::textLayerSize(l) : QSize(l.Width, l.Height);
+            const QRectF target(l.PosX - bg.PosX, l.PosY - bg.PosY, size.width(), size.height());
+            LayerRenderer::paintLayer(painter, l, target);
+        }
+    }
+    bg.setPicture(canvas);
+    bg.Width = w;
+    bg.Height = h;
+    const bool anySelected = std::any_of(m_layers.begin() + 1, m_layers.end(), [](const DesignLayer& x) { return x.Selected; });
+    m_layers.resize(1);
+    m_current = 0;
+    if (anySelected)
+        emit OnLayerSelectionChange();
+    emit changed();
+}
+
+void LayeredImage::ClearAll()
+{
+    m_layers.clear();
+    m_layers.push_back(freshBackgroundLayer());
+    m_current = 0;
+    emit changed();
+}
+
+void LayeredImage::Update()
+{
+    emit changed();
+}
+
+void LayeredImage::selectLayer(int index, bool exclusive)
+{
+    checkIndex(index);
+    bool anyChange = false;
+    if (exclusive) {
+        for (int i = 0; i < LayersCount(); ++i) {
+            DesignLayer& l = m_layers[static_cast<std::size_t>(i)];
+            if (i != index && l.Selected) {
+                l.Selected = false;
+                anyChange = true;
+                emit OnLayerNotifyEx(i, ielDeselected);
+            }
+        }
+    }
+    m_current = index;
+    DesignLayer& target = m_layers[static_cast<std::size_t>(index)];
+    if (!target.Selected) {
+        target.Selected = true;
+        anyChange = true;
+        emit OnLayerNotifyEx(index, ielSelected);
+    }
+    if (anyChange)
+        emit OnLayerSelectionChange();
+}
+
+void LayeredImage::deselectAll()
+{
+    bool anyChange = false;
+    for (int i = 0; i < LayersCount(); ++i) {
+        DesignLayer& l = m_layers[static_cast<std::size_t>(i)];
+        if (l.Selected) {
+            l.Selected = false;
+            anyChange = true;
+            emit OnLayerNotifyEx(i, ielDeselected);
+        }
+    }
+    if (anyChange)
+        emit OnLayerSelectionChange();
+}
+
+void LayeredImage::notifyLayer(int index, TIELayerEvent event)
+{
+    emit OnLayerNotifyEx(index, event);
+}
+
+void LayeredImage::resizeBackground(int width, int height, LayerColor fill)
+{
+    DesignLayer& bg = m_layers.front();
+    QImage picture(std::max(1, width), std::max(1, height), QImage::Format_ARGB32);
+    picture.fill(layerColorToRgb(fill));
+    bg.setPicture(picture);
+    bg.PosX = 0;
+    bg.PosY = 0;
+    bg.Width = picture.width();
+    bg.Height = picture.height();
+    emit changed();
+}
+
+void LayeredImage::mirrorBackground()
+{
+    DesignLayer& bg = m_layers.front();
+    bg.setPicture(bg.Picture().mirrored(true, false));
+    emit changed();
+}
+
+void LayeredImage::flipBackground()
+{
+    DesignLayer& bg = m_layers.front();
+    bg.setPicture(bg.Picture().mirrored(false, true));
+    emit changed();
+}
+
+std::uint32_t LayeredImage::backgroundPixel(int x, int y) const
+{
+    const QImage& p = m_layers.front().Picture();
+    if (!p.valid(x, y))
+        throw KvellisError(QStringLiteral("Pixel %1, %2 is outside the picture").arg(x).arg(y));
+    return p.pixel(x, y) & 0x00FFFFFFu;
+}
+
+QImage LayeredImage::renderLayer(int index, int width, int height) const
+{
+    const DesignLayer& l = layer(index);
+    QImage image(std::max(1, width), std::max(1, height), QImage::Format_RGB888);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        LayerRenderer::paintLayer(painter, l, QRectF(0, 0, image.width(), image.height()));
+    }
+    return image;
+}
+
+QImage LayeredImage::renderDesign(int width, int height) const
+{
+    QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        LayerRenderer::paintBackground(painter, image.rect(), Background, BackgroundStyle);
+        for (const DesignLayer& l : m_layers) {
+            if (!l.Visible)
+                continue;
+            const QSize size = l.Kind() == ielkText ? LayerRenderer::textLayerSize(l) : QSize(l.Width, l.Height);
+            LayerRenderer::paintLayer(painter, l, QRectF(l.PosX, l.PosY, size.width(), size.height()));
+        }
+    }
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+void LayeredImage::SaveToFileIEN(const QString& path) const
+{
+    TemplateContents contents;
+    contents.background = Background;
+    contents.backgroundStyle = BackgroundStyle;
+    contents.current = m_current;
+    contents.layers = m_layers;
+    TemplateFile::save(contents, path);
+}
+
+void LayeredImage::LoadFromFileIEN(const QString& path)
+{
+    TemplateContents contents = TemplateFile::load(path); // throws before anything changes
+    Background = contents.background;
+    BackgroundStyle = contents.backgroundStyle;
+    replaceLayers(std::move(contents.layers), contents.current);
+}
+
+void LayeredImage::replaceLayers(std::vector<DesignLayer> layers, int current)
+{
+    if (layers.empty())
+        throw KvellisError(QStringLiteral("A design needs a background layer"));
+    m_layers = std::move(layers);
+    m_current = std::clamp(current, 0, LayersCount() - 1);
+    emit changed();
+}

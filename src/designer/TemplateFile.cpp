@@ -1,0 +1,399 @@
+#include "designer/TemplateFile.h"
+
+#include "log/KvellisError.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kMagic = {'K', 'V', 'W', 'T', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr int kHeaderSize = 16;
+constexpr std::int32_t kMaxCoordinate = 1000000;
+constexpr double kMaxFontSize = 1000.0;
+
+std::uint32_t crc32(const char* data, qsizetype length)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (qsizetype i = 0; i < length; ++i)
+        c = table[(c ^ static_cast<std::uint8_t>(data[i])) & 0xFFu] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+class Writer {
+public:
+    void u8(std::uint8_t v) { m_out.append(static_cast<char>(v)); }
+    void u16(std::uint16_t v)
+    {
+        u8(static_cast<std::uint8_t>(v));
+        u8(static_cast<std::uint8_t>(v >> 8));
+    }
+    void u32(std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            u8(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+    void f64(double v)
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        u32(static_cast<std::uint32_t>(bits));
+        u32(static_cast<std::uint32_t>(bits >> 32));
+    }
+    void raw(const char* data, qsizetype n) { m_out.append(data, n); }
+    void blob(const QByteArray& b)
+    {
+        u32(static_cast<std::uint32_t>(b.size()));
+        m_out.append(b);
+    }
+    QByteArray& bytes() { return m_out; }
+
+private:
+    QByteArray m_out;
+};
+
+QByteArray encodePicture(const QImage& picture)
+{
+    if (picture.isNull())
+        return {};
+    QImage copy = picture;
+    // Fixed resolution so the same pixels always give the same bytes.
+    copy.setDotsPerMeterX(3780);
+    copy.setDotsPerMeterY(3780);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(copy))
+        throw KvellisError(QStringLiteral("A picture could not be stored: %1").arg(writer.errorString()));
+    return png;
+}
+
+void writeLayer(Writer& w, const DesignLayer& l)
+{
+    w.u8(l.Kind());
+    std::uint8_t flags = 0;
+    flags |= l.Visible ? 0x01 : 0;
+    flags |= l.Selectable ? 0x02 : 0;
+    flags |= l.Selected ? 0x04 : 0;
+    flags |= l.Locked ? 0x08 : 0;
+    flags |= l.AntiAlias ? 0x10 : 0;
+    flags |= l.AutoSize ? 0x20 : 0;
+    flags |= l.WordWrap ? 0x40 : 0;
+    flags |= l.PolylineClosed ? 0x80 : 0;
+    w.u8(flags);
+    w.i32(l.PosX);
+    w.i32(l.PosY);
+    w.i32(l.Width);
+    w.i32(l.Height);
+    w.u32(l.BorderColor);
+    w.i32(l.BorderWidth);
+    w.u32(l.FillColor);
+    w.i32(l.Tag);
+    w.raw(reinterpret_cast<const char*>(l.Guid.bytes.data()), 16);
+    w.blob(QByteArray(reinterpret_cast<const char*>(l.UserData.data()), static_cast<qsizetype>(l.UserData.size())));
+    w.blob(l.Text.toUtf8());
+    w.blob(l.Font.Name.toUtf8());
+    w.f64(l.Font.Size);
+    w.u32(l.Font.Color);
+    w.u8(static_cast<std::uint8_t>((l.Font.Bold ? 1 : 0) | (l.Font.Italic ? 2 : 0)));
+    w.u8(l.Alignment);
+    w.u8(l.Layout);
+    w.i32(l.Shape);
+    w.u32(static_cast<std::uint32_t>(l.Points.size()));
+    for (const QPointF& p : l.Points) {
+        w.f64(p.x());
+        w.f64(p.y());
+    }
+    w.blob(encodePicture(l.Picture()));
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+[[noreturn]] void damaged(const QString& why)
+{
+    throw KvellisError(QStringLiteral("the file is damaged (%1)").arg(why));
+}
+
+class Reader {
+public:
+    Reader(const char* data, qsizetype length)
+        : m_data(data), m_length(length) {}
+
+    qsizetype remaining() const { return m_length - m_pos; }
+    const char* need(qsizetype n)
+    {
+        if (n < 0 || n > remaining())
+            damaged(QStringLiteral("it ends too early"));
+        const char* p = m_data + m_pos;
+        m_pos += n;
+        return p;
+    }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(*need(1)); }
+    std::uint16_t u16()
+    {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(need(2));
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    std::uint32_t u32()
+    {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(need(4));
+        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+            | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    double f64()
+    {
+        const std::uint64_t lo = u32();
+        const std::uint64_t hi = u32();
+        return std::bit_cast<double>(lo | (hi << 32));
+    }
+    QByteArray blob(std::uint32_t limit, const char* what)
+    {
+        const std::uint32_t n = u32();
+        if (n > limit)
+            damaged(QStringLiteral("%1 of %2 bytes is larger than allowed").arg(QLatin1String(what)).arg(n));
+        return QByteArray(need(static_cast<qsizetype>(n)), static_cast<qsizetype>(n));
+    }
+
+private:
+    const char* m_data;
+    qsizetype m_length;
+    qsizetype m_pos = 0;
+};
+
+QString utf8Text(const QByteArray& bytes, const char* what)
+{
+    QStringDecoder decoder(QStringConverter::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        damaged(QStringLiteral("%1 is not valid UTF-8").arg(QLatin1String(what)));
+    return text;
+}
+
+std::int32_t coordinate(Reader& r, bool size)
+{
+    const std::int32_t v = r.i32();
+    if (v > kMaxCoordinate || v < (size ? 0 : -kMaxCoordinate))
+        damaged(QStringLiteral("a layer position or size is out of range"));
+    return v;
+}
+
+QImage decodePicture(const QByteArray& png)
+{
+    if (png.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    // Check the header's size before any pixels are allocated.
+    const QSize size = reader.size();
+    if (!size.isValid())
+        damaged(QStringLiteral("a picture cannot be read"));
+    if (size.width() > TemplateFile::kMaxPictureSide || size.height() > TemplateFile::kMaxPictureSide)
+        damaged(QStringLiteral("a picture of %1 × %2 pixels is larger than allowed").arg(size.width()).arg(size.height()));
+    QImage image;
+    if (!reader.read(&image) || image.size() != size)
+        damaged(QStringLiteral("a picture cannot be read"));
+    return image;
+}
+
+DesignLayer readLayer(Reader& r)
+{
+    const std::uint8_t kind = r.u8();
+    if (kind > ielkText)
+        damaged(QStringLiteral("unknown layer kind %1").arg(kind));
+    DesignLayer l(static_cast<TIELayerKind>(kind));
+    const std::uint8_t flags = r.u8();
+    l.Visible = flags & 0x01;
+    l.Selectable = flags & 0x02;
+    l.Selected = flags & 0x04;
+    l.Locked = flags & 0x08;
+    l.AntiAlias = flags & 0x10;
+    l.AutoSize = flags & 0x20;
+    l.WordWrap = flags & 0x40;
+    l.PolylineClosed = flags & 0x80;
+    l.PosX = coordinate(r, false);
+    l.PosY = coordinate(r, false);
+    l.Width = coordinate(r, true);
+    l.Height = coordinate(r, true);
+    l.BorderColor = r.u32();
+    l.BorderWidth = r.i32();
+    if (l.BorderWidth < 0 || l.BorderWidth > kMaxCoordinate)
+        damaged(QStringLiteral("a border width is out of range"));
+    l.FillColor = r.u32();
+    l.Tag = r.i32();
+    std::memcpy(l.Guid.bytes.data(), r.need(16), 16);
+    const QByteArray userData = r.blob(TemplateFile::kMaxUserDataBytes, "a user-data block");
+    l.UserData.assign(userData.begin(), userData.end());
+    l.Text = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a text"), "a text");
+    l.Font.Name = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a font name"), "a font name");
+    l.Font.Size = r.f64();
+    if (!std::isfinite(l.Font.Size) || l.Font.Size <= 0.0 || l.Font.Size > kMaxFontSize)
+        damaged(QStringLiteral("a font size is out of range"));
+    l.Font.Color = r.u32();
+    const std::uint8_t style = r.u8();
+    if (style > 3)
+        damaged(QStringLiteral("unknown font style"));
+    l.Font.Bold = style & 1;
+    l.Font.Italic = style & 2;
+    const std::uint8_t alignment = r.u8();
+    const std::uint8_t layout = r.u8();
+    if (alignment > iejCenter || layout > ielCenter)
+        damaged(QStringLiteral("unknown text alignment or layout"));
+    l.Alignment = static_cast<TIEAlignment>(alignment);
+    l.Layout = static_cast<TIELayout>(layout);
+    l.Shape = r.i32();
+    const std::uint32_t points = r.u32();
+    if (points > TemplateFile::kMaxPoints)
+        damaged(QStringLiteral("a line has too many points"));
+    if (static_cast<qsizetype>(points) * 16 > r.remaining())
+        damaged(QStringLiteral("it ends too early"));
+    l.Points.reserve(points);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        const double x = r.f64();
+        const double y = r.f64();
+        if (!std::isfinite(x) || !std::isfinite(y))
+            damaged(QStringLiteral("a line point is not a number"));
+        l.Points.emplace_back(x, y);
+    }
+    const std::uint32_t pictureLimit = static_cast<std::uint32_t>(std::min<qsizetype>(r.remaining(), 0x7FFFFFFF));
+    l.setPicture(decodePicture(r.blob(pictureLimit, "a picture")));
+    return l;
+}
+
+} // namespace
+
+namespace TemplateFile {
+
+QByteArray toBytes(const TemplateContents& contents)
+{
+    if (contents.layers.empty())
+        throw KvellisError(QStringLiteral("A design without a background layer cannot be saved."));
+    Writer w;
+    w.raw(reinterpret_cast<const char*>(kMagic.data()), static_cast<qsizetype>(kMagic.size()));
+    w.u16(kFormatVersion);
+    w.u16(0); // flags, none defined
+    w.u32(0); // body length, filled in below
+    w.u32(contents.background);
+    w.u8(contents.backgroundStyle);
+    w.u32(static_cast<std::uint32_t>(contents.current));
+    w.u32(static_cast<std::uint32_t>(contents.layers.size()));
+    for (const DesignLayer& l : contents.layers) {
+        Writer block;
+        writeLayer(block, l);
+        w.blob(block.bytes());
+    }
+    QByteArray& out = w.bytes();
+    const auto bodyLength = static_cast<std::uint32_t>(out.size() - kHeaderSize);
+    for (int i = 0; i < 4; ++i)
+        out[12 + i] = static_cast<char>(bodyLength >> (8 * i));
+    const std::uint32_t crc = crc32(out.constData(), out.size());
+    w.u32(crc);
+    return out;
+}
+
+TemplateContents fromBytes(const QByteArray& bytes)
+{
+    if (bytes.size() < static_cast<qsizetype>(kMagic.size())
+        || std::memcmp(bytes.constData(), kMagic.data(), kMagic.size()) != 0)
+        throw KvellisError(QStringLiteral("it is not a Kvellis template file"));
+    Reader header(bytes.constData(), bytes.size());
+    header.need(static_cast<qsizetype>(kMagic.size()));
+    const std::uint16_t version = header.u16();
+    if (version > kFormatVersion)
+        throw KvellisError(QStringLiteral("it was written by a newer version of Kvellis (template format %1; this version reads up to %2)")
+                               .arg(version)
+                               .arg(kFormatVersion));
+    if (version == 0)
+        damaged(QStringLiteral("format version 0"));
+    const std::uint16_t flags = header.u16();
+    const std::uint32_t bodyLength = header.u32();
+    if (static_cast<qsizetype>(bodyLength) + kHeaderSize + 4 != bytes.size())
+        damaged(bytes.size() < static_cast<qsizetype>(bodyLength) + kHeaderSize + 4 ? QStringLiteral("it is truncated")
+                                                                                    : QStringLiteral("unexpected bytes at its end"));
+    const qsizetype crcAt = kHeaderSize + bodyLength;
+    Reader crcReader(bytes.constData() + crcAt, 4);
+    if (crcReader.u32() != crc32(bytes.constData(), crcAt))
+        damaged(QStringLiteral("checksum mismatch"));
+    if (flags != 0)
+        damaged(QStringLiteral("unknown flags"));
+
+    Reader r(bytes.constData() + kHeaderSize, bodyLength);
+    TemplateContents contents;
+    contents.background = r.u32();
+    const std::uint8_t style = r.u8();
+    if (style > iebsChessboard)
+        damaged(QStringLiteral("unknown background style"));
+    contents.backgroundStyle = static_cast<TIEBackgroundStyle>(style);
+    const std::uint32_t current = r.u32();
+    const std::uint32_t count = r.u32();
+    if (count == 0 || count > static_cast<std::uint32_t>(kMaxLayers))
+        damaged(QStringLiteral("%1 layers").arg(count));
+    if (current >= count)
+        damaged(QStringLiteral("the current layer does not exist"));
+    contents.current = static_cast<int>(current);
+    contents.layers.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t blockLength = r.u32();
+        Reader block(r.need(static_cast<qsizetype>(blockLength)), blockLength);
+        contents.layers.push_back(readLayer(block));
+        if (block.remaining() != 0)
+            damaged(QStringLiteral("layer %1 has unexpected bytes").arg(i));
+    }
+    if (r.remaining() != 0)
+        damaged(QStringLiteral("unexpected bytes after the layers"));
+    if (contents.layers.front().Kind() != ielkImage)
+        damaged(QStringLiteral("the background layer is not a picture layer"));
+    return contents;
+}
+
+void save(const TemplateContents& contents, const QString& path)
+{
+    const QByteArray bytes = toBytes(contents);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw KvellisError(QStringLiteral("Cannot save the template \"%1\": %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw KvellisError(QStringLiteral("Cannot save the template \"%1\": %2").arg(path, file.errorString()));
+}
+
+TemplateContents load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw KvellisError(QStringLiteral("Cannot open the template \"%1\": %2").arg(path, file.errorString()));
+    if (file.size() > kMaxFileBytes)
+        throw KvellisError(QStringLiteral("Cannot open the template \"%1\": the file is too large").arg(path));
+    const QByteArray bytes = file.readAll();
+    try {
+        return fromBytes(bytes);
+    } catch (const KvellisError& e) {
+        throw KvellisError(QStringLiteral("Cannot open the template \"%1\": %2.").arg(QFileInfo(path).fileName(), e.message()));
+    }
+}
+
+} // namespace TemplateFile
