@@ -1,0 +1,19 @@
+#pragma once
+
+#include <span>
+
+/// One row of the built-in string table: the key, the English default and the
+/// Simplified Chinese text. The Chinese column is the reference for section
+/// [2052] of the shipped language.dat (a test keeps the two equal); at run time
+/// translations come only from the file.
+struct StringTableRow {
+    const char* key;
+    const char16_t* english;
+    const char16_t* chinese;
+};
+
+/// All rows in registration order.
+std::span<const StringTableRow> stringTableRows();
+
+/// The rows the product has always registered, before any later addition.
+inline constexpr int kCoreStringTableRowCount = 105;
