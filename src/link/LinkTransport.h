@@ -1,0 +1,37 @@
+#pragma once
+
+#include "link/ByteArray.h"
+
+#include <QByteArray>
+#include <QObject>
+
+class QThread;
+
+/// The byte pipe to the NFC base as the link sees it (the serial component
+/// `nrComm1`, or an in-memory fake in tests). Received bytes are announced on the
+/// transport's own event thread, never necessarily the caller's.
+class LinkTransport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~LinkTransport() override = default;
+
+    /// True while the port is open.
+    virtual bool isActive() const = 0;
+    /// Opens (true) or closes (false) the port. Opening a missing or busy port
+    /// throws KvellisError with the text "Device \"<name>\" Open Error !!!\r<reason>".
+    /// Returns when the port is open or closed. Safe from any thread but the event thread
+    /// of a transport that blocks on it (SerialPort handles its own thread).
+    virtual void setActive(bool active) = 0;
+    /// Line speed, applied now if open and on every later open.
+    virtual void setBaudRate(int baudRate) = 0;
+    /// Writes one whole frame in one piece. Thread-safe; frames written from
+    /// different threads never interleave. Discarded while the port is closed.
+    virtual void write(const ByteArray& bytes) = 0;
+    /// The thread on which afterReceive is emitted (the serial event thread).
+    virtual QThread* eventThread() const = 0;
+
+signals:
+    /// Emitted on eventThread() each time bytes were read, with exactly those bytes.
+    void afterReceive(const QByteArray& bytes);
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "link/LinkTransport.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QThread;
+class SerialPortWorker;
+
+/// The serial component `nrComm1`: a QSerialPort on its own thread with the line
+/// settings of the NFC base (921600 baud, 8 data bits, no parity, one stop bit, no
+/// flow control, 2048-byte buffers). Received bytes are announced on that thread;
+/// writes from any thread are queued to it, so they never race. Opening and
+/// closing are synchronous for the caller.
+class SerialPort : public LinkTransport {
+    Q_OBJECT
+public:
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;
+
+    /// A port name ("ttyUSB0", "COM3") or a device path ("/dev/pts/3"). Choosing
+    /// another port closes the open one, so that the next activation opens the
+    /// chosen port.
+    void setPortName(const QString& name);
+    QString portName() const;
+
+    bool isActive() const override;
+    void setActive(bool active) override;
+    void setBaudRate(int baudRate) override;
+    int baudRate() const { return m_baudRate; }
+    void write(const ByteArray& bytes) override;
+    QThread* eventThread() const override;
+
+signals:
+    /// The open port failed (unplugged, I/O error) and was closed; reason is the
+    /// system's error text.
+    void portLost(const QString& reason);
+
+private:
+    friend class SerialPortWorker;
+
+    mutable std::mutex m_nameMutex;
+    QString m_portName;
+    std::atomic<int> m_baudRate{921600};
+    std::atomic<bool> m_active{false};
+    std::unique_ptr<QThread> m_thread;
+    SerialPortWorker* m_worker = nullptr; // lives on m_thread
+};
