@@ -1,0 +1,37 @@
+#pragma once
+
+#include "link/ByteArray.h"
+#include "transfer/ProductCatalog.h"
+
+#include <QImage>
+
+class LayeredImage;
+
+/// Turns a design into the badge buffer: flattens the layers on an off-screen
+/// copy (text without anti-aliasing, Dither pictures diffused onto the palette
+/// first, layer 0 replaced by the background colour), then mirrors, flips,
+/// maps to the palette and packs as the badge type requires. UI-free; the
+/// design is never changed.
+class BadgeImageBuilder {
+public:
+    explicit BadgeImageBuilder(const LayeredImage& design);
+
+    int FLayoutWidth = 0;
+    int FLayoutHeight = 0;
+    BadgePalette FPalette;
+    int FTypeVal = 0;
+
+    /// Strength of the error diffusion of Dither pictures.
+    static constexpr double kDitherStrength = 0.75;
+
+    /// The flattened design, FLayoutWidth × FLayoutHeight, before any mirror.
+    QImage flattenDesign() const;
+    /// The badge buffer of the design (empty for unknown type codes).
+    ByteArray BuildImageBuffer() const;
+    /// What the badge will show: the buffer decoded back (design orientation).
+    /// For unknown type codes, where nothing is sent, the flattened design.
+    QImage previewImage() const;
+
+private:
+    const LayeredImage& m_design;
+};

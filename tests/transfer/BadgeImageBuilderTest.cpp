@@ -1,0 +1,158 @@
+#include "transfer/BadgeImageBuilder.h"
+
+#include "designer/LayeredImage.h"
+#include "log/DebugOutput.h"
+#include "transfer/BadgeEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kGrey = qRgb(100, 100, 100);
+
+/// A fresh design as New leaves it: a white background of the badge's size.
+struct Design {
+    LayeredImage view;
+    BadgeImageBuilder builder{view};
+
+    Design(int w, int h, BadgePalette palette, int type)
+    {
+        view.ViewSize = QSize(w, h);
+        view.resizeBackground(w, h, 0xFFFFFF);
+        builder.FLayoutWidth = w;
+        builder.FLayoutHeight = h;
+        builder.FPalette = std::move(palette);
+        builder.FTypeVal = type;
+    }
+
+    int addPicture(const QImage& picture, int x, int y, int tag)
+    {
+        const int i = view.LayersAdd(picture, x, y);
+        view.layer(i).PosX = x;
+        view.layer(i).PosY = y;
+        view.layer(i).Tag = tag;
+        return i;
+    }
+};
+
+QImage solid(int w, int h, QRgb c)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+std::set<QRgb> coloursOf(const QImage& img)
+{
+    std::set<QRgb> out;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            out.insert(img.pixel(x, y) | 0xFF000000u);
+    return out;
+}
+
+} // namespace
+
+TEST(BadgeImageBuilder, DitherPicturesAreDiffusedBeforeTheMergeAndOthersKeepTheirColours)
+{
+    Design d(8, 4, {kBlack, kWhite}, 2);
+    const int dither = d.addPicture(solid(2, 2, kGrey), 2, 1, 1);
+    const int plain = d.addPicture(solid(2, 2, kGrey), 5, 1, 0);
+
+    QImage flat = d.builder.flattenDesign();
+    ASSERT_EQ(flat.size(), QSize(8, 4));
+    // The worked example: grey 100 on black/white dithers to black, white / black, black.
+    EXPECT_EQ(flat.pixel(2, 1), kBlack);
+    EXPECT_EQ(flat.pixel(3, 1), kWhite);
+    EXPECT_EQ(flat.pixel(2, 2), kBlack);
+    EXPECT_EQ(flat.pixel(3, 2), kBlack);
+    // Style None keeps its colour until the final mapping.
+    for (int x = 5; x < 7; ++x)
+        for (int y = 1; y < 3; ++y)
+            EXPECT_EQ(flat.pixel(x, y), kGrey);
+    EXPECT_EQ(flat.pixel(0, 0), kWhite);
+
+    // A shape above the dithered picture is not dithered.
+    const int shape = d.view.LayersAdd(ielkShape, 2, 1, 2, 2);
+    d.view.layer(shape).Shape = 4; // rectangle
+    d.view.layer(shape).FillColor = rgbToLayerColor(kGrey);
+    d.view.layer(shape).BorderColor = kLayerColorNone;
+    d.view.layer(shape).AntiAlias = false;
+    flat = d.builder.flattenDesign();
+    EXPECT_EQ(flat.pixel(2, 1), kGrey);
+    EXPECT_EQ(flat.pixel(3, 2), kGrey);
+
+    // The design itself keeps its layers.
+    EXPECT_EQ(d.view.LayersCount(), 4);
+    EXPECT_EQ(d.view.layer(dither).Tag, 1);
+    EXPECT_EQ(d.view.layer(plain).PosX, 5);
+}
+
+TEST(BadgeImageBuilder, LayerZeroIsNeverDitheredButReplacedByTheBackgroundColour)
+{
+    Design d(16, 4, {kBlack, kWhite}, 3);
+    QImage noisy(16, 4, QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            noisy.setPixel(x, y, (x + y) % 2 ? kWhite : kRed);
+    d.view.layer(0).setPicture(noisy);
+    d.view.layer(0).Tag = 1;
+    d.view.Background = rgbToLayerColor(kGrey);
+
+    const QImage flat = d.builder.flattenDesign();
+    EXPECT_EQ(coloursOf(flat), (std::set<QRgb>{kGrey}));
+    // Grey 100 is nearer black: every bit of the single plane is 0.
+    EXPECT_EQ(d.builder.BuildImageBuffer(), ByteArray(8, 0x00));
+}
+
+TEST(BadgeImageBuilder, TextIsFlattenedWithoutAntiAliasing)
+{
+    Design d(120, 48, {kWhite, kBlack, kRed}, 1);
+    const int t = d.view.LayersAdd(ielkText, 4, 4, 112, 40);
+    DesignLayer& text = d.view.layer(t);
+    text.Text = QStringLiteral("Kvellis ag");
+    text.Font.Name = QStringLiteral("DejaVu Sans");
+    text.Font.Size = 18;
+    text.Font.Color = rgbToLayerColor(kRed);
+    text.BorderColor = kLayerColorNone;
+    text.FillColor = kLayerColorNone;
+    text.AntiAlias = true;
+
+    // The design as shown blends the edges; the flattened picture must not.
+    const std::set<QRgb> shown = coloursOf(d.view.renderDesign(120, 48));
+    ASSERT_GT(shown.size(), 2u) << "the view should anti-alias text, or this test proves nothing";
+    EXPECT_EQ(coloursOf(d.builder.flattenDesign()), (std::set<QRgb>{kWhite, kRed}));
+    EXPECT_TRUE(d.view.layer(t).AntiAlias);
+}
+
+TEST(BadgeImageBuilder, BufferIsTheFlattenedDesignEncodedAndCutToTheBadge)
+{
+    Design d(16, 8, {kWhite, kBlack, kRed}, 4);
+    d.addPicture(solid(10, 10, kRed), 12, 5, 0); // reaches past the right and bottom edges
+
+    std::vector<QString> traces;
+    ByteArray buffer;
+    {
+        ScopedDebugOutputSink sink([&traces](const QString& t) { traces.push_back(t); });
+        buffer = d.builder.BuildImageBuffer();
+    }
+    const QImage flat = d.builder.flattenDesign();
+    ASSERT_EQ(flat.size(), QSize(16, 8));
+    EXPECT_EQ(flat.pixel(15, 7), kRed);
+    EXPECT_EQ(flat.pixel(11, 7), kWhite);
+    EXPECT_EQ(buffer, encodeBadgePicture(flat, d.builder.FPalette, 4));
+    EXPECT_EQ(qsizetype(buffer.size()), badgeBufferSize(4, 16, 8));
+    // One trace per picture layer, the background included.
+    EXPECT_EQ(traces, (std::vector<QString>{"Bitbmp Infor: Width:16 , Height:8", "Bitbmp Infor: Width:10 , Height:10"}));
+
+    // The preview is what the badge shows: the buffer decoded back.
+    EXPECT_EQ(d.builder.previewImage(), decodeBadgeBuffer(buffer, 4, 16, 8, d.builder.FPalette));
+
+    d.builder.FTypeVal = 9;
+    EXPECT_TRUE(d.builder.BuildImageBuffer().empty());
+}
