@@ -175,5 +175,6 @@ private:
     int m_versionPolls = 10;
     int m_versionPollMs = 10;
 
-    QTimer* m_watchdog = nullptr; // lives on the transport's event thread
+    QTimer* m_watchdog = nullptr;     // lives on the transport's event thread
+    quint64 m_armedTransferId = 0;    // used on the watchdog's thread only
 };

@@ -1,0 +1,486 @@
+#include "link/BaseLink.h"
+
+#include "link/LinkTransport.h"
+#include "link/UtilsCommon.h"
+#include "log/DebugOutput.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+const QString kWaitNFCOffMsg = QStringLiteral("waitNFCOffMsg");
+const QString kSendingMsg1 = QStringLiteral("sendingMsg1");
+const QString kDevUpdatingPrompt = QStringLiteral("strDevUpdatingPrompt");
+const QString kSendOTAPrompt = QStringLiteral("strSendOTAPrompt");
+const QString kWrongMsg1 = QStringLiteral("wrongMsg1");
+const QString kWrongMsg2 = QStringLiteral("wrongMsg2");
+const QString kDevOtaSucceeded = QStringLiteral("dOTASucMsg");
+const QString kDevOtaFailed = QStringLiteral("dOTAFalMSG");
+const QString kPedOtaSucceeded = QStringLiteral("pOTASucMsg");
+const QString kPedOtaFailed = QStringLiteral("pOTAFalMSG");
+const QString kBaseNoAnswerMsg = QStringLiteral("baseNoAnswerMsg");
+
+QString versionText(std::uint8_t major, std::uint8_t minor)
+{
+    return QStringLiteral("%1.%2").arg(major).arg(minor);
+}
+
+QString codeText(std::uint8_t code)
+{
+    return QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+}
+} // namespace
+
+BaseLink::BaseLink(LinkTransport& transport, QObject* parent)
+    : QObject(parent), m_transport(transport)
+{
+    qRegisterMetaType<TNActionType>();
+    qRegisterMetaType<LinkMessageKind>();
+
+    // The watchdog lives where the dispatcher runs, so a time-out never runs
+    // concurrently with the dispatching of an answer.
+    m_watchdog = new QTimer;
+    m_watchdog->setSingleShot(true);
+    m_watchdog->moveToThread(m_transport.eventThread());
+    connect(m_watchdog, &QTimer::timeout, m_watchdog, [this] { onWatchdog(m_armedTransferId); });
+
+    connect(&m_transport, &LinkTransport::afterReceive, this, &BaseLink::nrComm1AfterReceive,
+            Qt::DirectConnection);
+}
+
+BaseLink::~BaseLink()
+{
+    disconnect(&m_transport, nullptr, this, nullptr);
+    QTimer* watchdog = m_watchdog;
+    QThread* thread = watchdog->thread();
+    if (thread == QThread::currentThread() || thread == nullptr || !thread->isRunning()) {
+        delete watchdog;
+    } else {
+        // Also waits for an answer being dispatched right now to finish.
+        QMetaObject::invokeMethod(watchdog, [watchdog] { delete watchdog; }, Qt::BlockingQueuedConnection);
+    }
+}
+
+void BaseLink::setPauseFunction(PauseFunction pause)
+{
+    std::lock_guard lock(m_mutex);
+    m_pause = std::move(pause);
+}
+
+void BaseLink::setTimeouts(int answerMs, int badgeResultMs)
+{
+    m_answerTimeoutMs = std::max(answerMs, 1);
+    m_badgeResultTimeoutMs = std::max(badgeResultMs, 1);
+}
+
+void BaseLink::setVersionPolls(int count, int intervalMs)
+{
+    m_versionPolls = std::max(count, 1);
+    m_versionPollMs = std::max(intervalMs, 0);
+}
+
+QString BaseLink::FPedVersion() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pedVersion;
+}
+
+QString BaseLink::FDevVersion() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_devVersion;
+}
+
+ByteArray BaseLink::FImageBuffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_imageBuffer;
+}
+
+ByteArray BaseLink::FDevOTABuffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_devOtaBuffer;
+}
+
+ByteArray BaseLink::FPedOTABuffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pedOtaBuffer;
+}
+
+void BaseLink::activatePort()
+{
+    if (!m_transport.isActive())
+        m_transport.setActive(true);
+}
+
+void BaseLink::SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload)
+{
+    const ByteArray frame = buildFrame(pvCmd, pvPayload);
+    debugOutput(QStringLiteral("SendData: ") + BytesToHexStr(frame));
+    m_transport.write(frame);
+}
+
+QString BaseLink::queryVersion(std::uint8_t code, QString BaseLink::*field)
+{
+    const auto current = [this, field] {
+        std::lock_guard lock(m_mutex);
+        return this->*field;
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        (this->*field).clear();
+    }
+    m_transport.setBaudRate(kVersionBaudRate);
+    activatePort();
+    if (m_transport.isActive())
+        SendBuffer(code, {});
+    for (int poll = 0; poll < m_versionPolls && current().isEmpty(); ++poll) {
+        QThread::msleep(static_cast<unsigned long>(m_versionPollMs));
+        QCoreApplication::processEvents();
+    }
+    return current();
+}
+
+QString BaseLink::QueryPedVersion()
+{
+    return queryVersion(LinkCode::PedVersion, &BaseLink::m_pedVersion);
+}
+
+QString BaseLink::QueryDevVersion()
+{
+    return queryVersion(LinkCode::DevVersion, &BaseLink::m_devVersion);
+}
+
+bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        if (transferActive()) {
+            lock.unlock();
+            emit message(LinkMessageKind::Information, kWaitNFCOffMsg);
+            return false;
+        }
+        m_imageBuffer = buffer;
+        m_bufNum = 1;
+        m_actionType = TNActionType::natImage;
+        m_completed = false;
+        m_awaitingBadgeResult = false;
+        m_sending = true;
+        ++m_transferId;
+    }
+    try {
+        activatePort();
+    } catch (...) {
+        // Nothing was sent: the transfer must not stay "under way" for ever.
+        m_sending = false;
+        throw;
+    }
+    armWatchdog();
+    SendBuffer(LinkCode::ImageStart, HexStrToBytes(QStringLiteral("00000") + QString::number(typeVal), 6));
+    return true;
+}
+
+bool BaseLink::startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uint16_t AVer)
+{
+    const bool toBase = ATypeIndex == 1;
+    const TNActionType target = toBase ? TNActionType::natPedestal : TNActionType::natDevice;
+    {
+        std::unique_lock lock(m_mutex);
+        if (transferActive()) {
+            lock.unlock();
+            emit message(LinkMessageKind::Information, kWaitNFCOffMsg);
+            return false;
+        }
+        (toBase ? m_pedOtaBuffer : m_devOtaBuffer) = image;
+        m_actionType = target;
+        m_completed = false;
+        m_bufNum = 1;
+        m_awaitingBadgeResult = false;
+        m_otaActive = true;
+        ++m_transferId;
+    }
+    emit busyLabel(kSendOTAPrompt);
+    emit otaStarted();
+    debugOutput(QString::number(image.size()));
+
+    ByteArray payload = WordToBytes(static_cast<std::uint16_t>(image.size() & 0xFFFF));
+    AddBytes(payload, WordToBytes(CalcCRC16(image)));
+    AddBytes(payload, WordToBytes(ReadBigEndianWord(AVer & 0xFF, AVer >> 8)));
+    try {
+        activatePort();
+    } catch (...) {
+        // Give the windows back before the error is shown.
+        endOta();
+        throw;
+    }
+    armWatchdog();
+    SendBuffer(toBase ? LinkCode::PedOtaStart : LinkCode::DevOtaStart, payload);
+    return true;
+}
+
+void BaseLink::sendChunk(const ByteArray BaseLink::*buffer)
+{
+    ByteArray payload;
+    int number = 0;
+    int total = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const ByteArray& data = this->*buffer;
+        number = m_bufNum;
+        total = RoundUp(static_cast<double>(data.size()) / kChunkSize);
+        const std::size_t start = static_cast<std::size_t>(std::max(number - 1, 0)) * kChunkSize;
+        const std::size_t count = start < data.size() ? std::min<std::size_t>(kChunkSize, data.size() - start) : 0;
+        payload = WordToBytes(static_cast<std::uint16_t>(total));
+        AddBytes(payload, WordToBytes(static_cast<std::uint16_t>(number)));
+        CopyBytes(data, static_cast<std::ptrdiff_t>(std::min(start, data.size())), payload, 4,
+                  static_cast<std::ptrdiff_t>(count));
+        // ">=": a chunk number past the end (never sent by a sound exchange) must
+        // still end the transfer instead of sending empty chunks for ever.
+        if (start + count >= data.size())
+            m_completed = true;
+    }
+    SendBuffer(LinkCode::Chunk, payload);
+    emit chunkSent(number, total);
+}
+
+void BaseLink::SendImageData()
+{
+    sendChunk(&BaseLink::m_imageBuffer);
+}
+
+void BaseLink::SendDevOTAData()
+{
+    sendChunk(&BaseLink::m_devOtaBuffer);
+}
+
+void BaseLink::SendPedOTAData()
+{
+    sendChunk(&BaseLink::m_pedOtaBuffer);
+}
+
+void BaseLink::pause(int milliseconds)
+{
+    PauseFunction pauseFunction;
+    {
+        std::lock_guard lock(m_mutex);
+        pauseFunction = m_pause;
+    }
+    if (pauseFunction)
+        pauseFunction(milliseconds);
+    else
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+bool BaseLink::endOta()
+{
+    const bool wasActive = m_otaActive.exchange(false);
+    m_awaitingBadgeResult = false;
+    emit otaEnded();
+    return wasActive;
+}
+
+void BaseLink::finishTransfer(TNActionType type, bool wasActive, bool success, LinkMessageKind kind,
+                              const QString& key)
+{
+    emit message(kind, key);
+    if (wasActive)
+        emit transferEnded(type, success, key);
+}
+
+void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer)
+{
+    const ByteArray block(Buffer.begin(), Buffer.end());
+    debugOutput(QStringLiteral("ReceiveData: ") + BytesToHexStr(block));
+    for (const LinkFrame& frame : m_reader.feed(block))
+        dispatch(frame);
+}
+
+void BaseLink::dispatch(const LinkFrame& frame)
+{
+    using enum TNActionType;
+    const auto has = [&frame](std::size_t lastOffset) {
+        if (frame.hasByteAt(lastOffset))
+            return true;
+        debugOutput(QStringLiteral("ReceiveData ignored: frame %1 too short").arg(codeText(frame.code)));
+        return false;
+    };
+    const auto ignored = [&frame](const char* why) {
+        debugOutput(QStringLiteral("ReceiveData ignored: frame %1, %2").arg(codeText(frame.code), QLatin1String(why)));
+    };
+    const std::uint8_t status = frame.hasByteAt(5) ? frame.raw[5] : 0;
+
+    switch (frame.code) {
+    case LinkCode::PedOtaStart:
+    case LinkCode::DevOtaStart: {
+        if (!has(5))
+            break;
+        const bool toBase = frame.code == LinkCode::PedOtaStart;
+        const TNActionType target = toBase ? natPedestal : natDevice;
+        pause(500);
+        if (status == 0) {
+            if (m_otaActive && m_actionType == target)
+                toBase ? SendPedOTAData() : SendDevOTAData();
+            else
+                ignored("no such firmware transfer under way");
+        } else {
+            const bool wasActive = endOta();
+            finishTransfer(target, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
+        }
+        break;
+    }
+    case LinkCode::PedOtaFinish:
+        if (!has(5))
+            break;
+        if (status == 0) {
+            pause(3000);
+            const bool wasActive = endOta();
+            finishTransfer(natPedestal, wasActive, true, LinkMessageKind::Information, kPedOtaSucceeded);
+        } else if (status == 1) {
+            const bool wasActive = endOta();
+            finishTransfer(natPedestal, wasActive, false, LinkMessageKind::Error, kPedOtaFailed);
+        }
+        break;
+    case LinkCode::PedVersion:
+        if (!has(6))
+            break;
+        {
+            std::lock_guard lock(m_mutex);
+            m_pedVersion = versionText(frame.raw[5], frame.raw[6]);
+        }
+        break;
+    case LinkCode::DevVersion:
+        if (!has(7))
+            break;
+        if (frame.raw[5] != 0 && frame.raw[6] != 0) {
+            std::lock_guard lock(m_mutex);
+            m_devVersion = versionText(frame.raw[5], frame.raw[6]);
+            m_devType = frame.raw[7];
+        }
+        break;
+    case LinkCode::ImageStart:
+        if (!has(5))
+            break;
+        if (status != 0) {
+            const bool wasActive = m_sending.exchange(false);
+            finishTransfer(natImage, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
+        } else {
+            pause(500);
+            if (m_sending && m_actionType == natImage)
+                SendImageData();
+            else
+                ignored("no image transfer under way");
+        }
+        break;
+    case LinkCode::Chunk:
+        if (m_completed) {
+            switch (m_actionType.load()) {
+            case natImage: {
+                emit message(LinkMessageKind::Information, kSendingMsg1);
+                const bool wasActive = m_sending.exchange(false);
+                if (wasActive)
+                    emit transferEnded(natImage, true, kSendingMsg1);
+                break;
+            }
+            case natDevice:
+                emit busyLabel(kDevUpdatingPrompt);
+                if (m_otaActive)
+                    m_awaitingBadgeResult = true;
+                break;
+            case natPedestal:
+                SendBuffer(LinkCode::PedOtaFinish, {});
+                break;
+            }
+        } else {
+            const TNActionType type = m_actionType;
+            const bool underWay = type == natImage ? m_sending.load() : m_otaActive.load();
+            if (!underWay) {
+                ignored("no transfer under way");
+                break;
+            }
+            ++m_bufNum;
+            if (type == natImage)
+                SendImageData();
+            else if (type == natDevice)
+                SendDevOTAData();
+            else
+                SendPedOTAData();
+        }
+        break;
+    case LinkCode::DevReport:
+        if (!has(5))
+            break;
+        switch (status) {
+        case 0:
+            emit message(LinkMessageKind::Error, kWrongMsg1);
+            break;
+        case 1:
+            emit message(LinkMessageKind::Error, kWrongMsg2);
+            break;
+        case 2: {
+            const bool wasActive = endOta();
+            finishTransfer(natDevice, wasActive, true, LinkMessageKind::Information, kDevOtaSucceeded);
+            break;
+        }
+        case 3: {
+            const bool wasActive = endOta();
+            finishTransfer(natDevice, wasActive, false, LinkMessageKind::Error, kDevOtaFailed);
+            break;
+        }
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (transferActive())
+        armWatchdog();
+    else
+        stopWatchdog();
+}
+
+template <typename Function>
+static void runOnThreadOf(QObject* object, Function function)
+{
+    if (object->thread() == QThread::currentThread())
+        function();
+    else
+        QMetaObject::invokeMethod(object, std::move(function), Qt::QueuedConnection);
+}
+
+void BaseLink::armWatchdog()
+{
+    const quint64 id = m_transferId;
+    const int ms = m_awaitingBadgeResult ? m_badgeResultTimeoutMs.load() : m_answerTimeoutMs.load();
+    QTimer* watchdog = m_watchdog;
+    runOnThreadOf(watchdog, [this, watchdog, id, ms] {
+        m_armedTransferId = id;
+        watchdog->start(ms);
+    });
+}
+
+void BaseLink::stopWatchdog()
+{
+    QTimer* watchdog = m_watchdog;
+    runOnThreadOf(watchdog, [watchdog] { watchdog->stop(); });
+}
+
+void BaseLink::onWatchdog(quint64 transferId)
+{
+    if (transferId != m_transferId || !transferActive())
+        return;
+    debugOutput(QStringLiteral("No answer from the NFC base: transfer ended"));
+    if (m_sending.exchange(false)) {
+        finishTransfer(TNActionType::natImage, true, false, LinkMessageKind::Error, kBaseNoAnswerMsg);
+    } else {
+        const TNActionType type = m_actionType;
+        const bool wasActive = endOta();
+        finishTransfer(type, wasActive, false, LinkMessageKind::Error, kBaseNoAnswerMsg);
+    }
+}

@@ -1,0 +1,182 @@
+#include "link/SerialPort.h"
+
+#include "log/DebugOutput.h"
+#include "log/KvellisError.h"
+
+#include <QSerialPort>
+#include <QThread>
+
+/// The half of SerialPort that lives on the serial thread and owns the QSerialPort,
+/// which is not thread-safe and is therefore touched on that thread only.
+class SerialPortWorker : public QObject {
+public:
+    explicit SerialPortWorker(SerialPort& owner) : m_owner(owner) {}
+
+    /// Empty text when open, else the system's error text.
+    QString open(const QString& name, int baudRate)
+    {
+        close();
+        m_port = new QSerialPort(this);
+        m_port->setPortName(name);
+        m_port->setBaudRate(baudRate);
+        m_port->setDataBits(QSerialPort::Data8);
+        m_port->setParity(QSerialPort::NoParity);
+        m_port->setStopBits(QSerialPort::OneStop);
+        m_port->setFlowControl(QSerialPort::NoFlowControl);
+        m_port->setReadBufferSize(2048);
+        if (!m_port->open(QIODevice::ReadWrite)) {
+            const QString error = m_port->errorString();
+            delete m_port;
+            m_port = nullptr;
+            return error.isEmpty() ? QStringLiteral("Unknown error") : error;
+        }
+        connect(m_port, &QSerialPort::readyRead, this, [this] { readAll(); });
+        connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+            onError(error);
+        });
+        m_owner.m_active = true;
+        return {};
+    }
+
+    void close()
+    {
+        m_owner.m_active = false;
+        if (m_port) {
+            m_port->disconnect(this);
+            m_port->close();
+            delete m_port;
+            m_port = nullptr;
+        }
+    }
+
+    void setBaudRate(int baudRate)
+    {
+        if (m_port)
+            m_port->setBaudRate(baudRate);
+    }
+
+    void write(const QByteArray& bytes)
+    {
+        // A write while closed is discarded, as the component always did.
+        if (m_port && m_port->isOpen())
+            m_port->write(bytes);
+    }
+
+private:
+    void readAll()
+    {
+        if (!m_port)
+            return;
+        const QByteArray bytes = m_port->readAll();
+        if (!bytes.isEmpty())
+            emit m_owner.afterReceive(bytes);
+    }
+
+    void onError(QSerialPort::SerialPortError error)
+    {
+        if (error == QSerialPort::NoError || !m_port)
+            return;
+        const QString text = m_port->errorString();
+        debugOutput(QStringLiteral("Serial port %1: %2").arg(m_port->portName(), text));
+        if (error == QSerialPort::ResourceError) {
+            // The device went away: close, so that the next activation opens it afresh.
+            close();
+            emit m_owner.portLost(text);
+        }
+    }
+
+    SerialPort& m_owner;
+    QSerialPort* m_port = nullptr;
+};
+
+namespace {
+/// Runs function on the worker's thread and waits for it (directly when already there).
+template <typename Function>
+void runBlocking(SerialPortWorker* worker, Function function)
+{
+    if (worker->thread() == QThread::currentThread())
+        function();
+    else
+        QMetaObject::invokeMethod(worker, std::move(function), Qt::BlockingQueuedConnection);
+}
+} // namespace
+
+SerialPort::SerialPort(QObject* parent) : LinkTransport(parent), m_thread(std::make_unique<QThread>())
+{
+    m_thread->setObjectName(QStringLiteral("nrComm1"));
+    m_worker = new SerialPortWorker(*this);
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+SerialPort::~SerialPort()
+{
+    SerialPortWorker* worker = m_worker;
+    runBlocking(worker, [worker] {
+        worker->close();
+        delete worker;
+    });
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void SerialPort::setPortName(const QString& name)
+{
+    {
+        std::lock_guard lock(m_nameMutex);
+        if (m_portName == name)
+            return;
+        m_portName = name;
+    }
+    if (m_active)
+        setActive(false);
+}
+
+QString SerialPort::portName() const
+{
+    std::lock_guard lock(m_nameMutex);
+    return m_portName;
+}
+
+bool SerialPort::isActive() const
+{
+    return m_active;
+}
+
+void SerialPort::setActive(bool active)
+{
+    SerialPortWorker* worker = m_worker;
+    if (!active) {
+        runBlocking(worker, [worker] { worker->close(); });
+        return;
+    }
+    const QString name = portName();
+    const int baudRate = m_baudRate;
+    QString error;
+    runBlocking(worker, [worker, name, baudRate, &error] { error = worker->open(name, baudRate); });
+    if (!error.isEmpty())
+        throw KvellisError(QStringLiteral("Device \"%1\" Open Error !!!\r%2").arg(name, error));
+}
+
+void SerialPort::setBaudRate(int baudRate)
+{
+    m_baudRate = baudRate;
+    SerialPortWorker* worker = m_worker;
+    if (m_active)
+        runBlocking(worker, [worker, baudRate] { worker->setBaudRate(baudRate); });
+}
+
+void SerialPort::write(const ByteArray& bytes)
+{
+    SerialPortWorker* worker = m_worker;
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    if (worker->thread() == QThread::currentThread())
+        worker->write(data);
+    else
+        QMetaObject::invokeMethod(worker, [worker, data] { worker->write(data); }, Qt::QueuedConnection);
+}
+
+QThread* SerialPort::eventThread() const
+{
+    return m_thread.get();
+}
