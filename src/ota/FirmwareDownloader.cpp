@@ -1,0 +1,313 @@
+#include "ota/FirmwareDownloader.h"
+
+#include "link/UtilsCommon.h"
+#include "log/DebugOutput.h"
+#include "log/KvellisError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+/// Names Windows keeps for devices, in any case and with any extension.
+bool isReservedDeviceName(const QString& name)
+{
+    const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* n : kNames)
+        if (base == QLatin1String(n))
+            return true;
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
+        return base.at(3) >= QLatin1Char('0') && base.at(3) <= QLatin1Char('9');
+    return false;
+}
+
+QString httpFailure(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300))
+        return QStringLiteral("the server answered HTTP %1 %2")
+            .arg(status.toInt())
+            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+            .trimmed();
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->errorString();
+    return {};
+}
+
+} // namespace
+
+FirmwareDownloader::FirmwareDownloader(UpdateServiceSettings settings, QString firmwareDir, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_firmwareDir(std::move(firmwareDir))
+{
+}
+
+FirmwareDownloader::~FirmwareDownloader()
+{
+    cancel();
+}
+
+QString FirmwareDownloader::defaultFirmwareDir()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Firmware"));
+}
+
+QString FirmwareDownloader::ExtractURLFileName(const QString& url)
+{
+    const QUrl parsed(url);
+    const QString path = parsed.isValid() ? parsed.path(QUrl::FullyDecoded) : url;
+    const QString name = path.section(QLatin1Char('/'), -1);
+    auto refuse = [&](const QString& why) {
+        throw KvellisError(QStringLiteral("The firmware address \"%1\" does not name a usable file: %2").arg(url, why));
+    };
+    if (name.isEmpty())
+        refuse(QStringLiteral("it ends without a file name."));
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        refuse(QStringLiteral("\"%1\" is not a file name.").arg(name));
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            refuse(QStringLiteral("the name holds a control character."));
+        if (QStringLiteral("\\/:*?\"<>|").contains(c))
+            refuse(QStringLiteral("the name \"%1\" holds a character that file names cannot hold.").arg(name));
+    }
+    if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')))
+        refuse(QStringLiteral("the name \"%1\" begins or ends with a blank or a point.").arg(name));
+    if (isReservedDeviceName(name))
+        refuse(QStringLiteral("\"%1\" is a device name.").arg(name));
+    if (name.size() > 200)
+        refuse(QStringLiteral("the name is too long."));
+    return name;
+}
+
+bool FirmwareDownloader::fileMatches(const QString& path, qint32 size, const QString& md5)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() != size)
+        return false;
+    const QString digest = GetFileMD5(path);
+    return !digest.isEmpty() && digest.compare(md5, Qt::CaseInsensitive) == 0;
+}
+
+void FirmwareDownloader::StartDownload()
+{
+    if (isRunning())
+        return;
+    m_received = 0;
+    m_maximum = 0;
+    try {
+        const QString name = ExtractURLFileName(m_file.url);
+        const QUrl url(m_file.url);
+        if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            throw KvellisError(QStringLiteral("The firmware address \"%1\" is not an https address.").arg(m_file.url));
+        m_fileName = QDir(m_firmwareDir).filePath(name);
+    } catch (const KvellisError& e) {
+        fail(e.message());
+        return;
+    }
+    if (fileMatches(m_fileName, m_file.size, m_file.md5)) {
+        debugOutput(QStringLiteral("Firmware already present: %1").arg(m_fileName));
+        m_state = State::Succeeded;
+        emit succeeded(m_fileName);
+        return;
+    }
+    if (!QDir().mkpath(m_firmwareDir)) {
+        fail(QStringLiteral("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(m_firmwareDir)));
+        return;
+    }
+
+    QNetworkRequest request{QUrl(m_file.url)};
+    try {
+        request.setSslConfiguration(m_settings.sslConfiguration());
+    } catch (const KvellisError& e) {
+        fail(e.message());
+        return;
+    }
+    request.setRawHeader("User-Agent", m_settings.userAgent.toUtf8());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    m_manager = std::make_unique<QNetworkAccessManager>();
+    m_manager->setAutoDeleteReplies(false);
+    m_idleTimer = std::make_unique<QTimer>();
+    m_idleTimer->setSingleShot(true);
+    connect(m_idleTimer.get(), &QTimer::timeout, this, [this] {
+        fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.")
+                 .arg(m_file.url)
+                 .arg(m_settings.downloadIdleTimeoutMs / 1000.0));
+    });
+
+    debugOutput(QStringLiteral("Download HEAD: %1").arg(m_file.url));
+    m_state = State::Heading;
+    m_reply = m_manager->head(request);
+    connect(m_reply, &QNetworkReply::finished, this, &FirmwareDownloader::onHeadFinished);
+    restartIdleTimer();
+}
+
+void FirmwareDownloader::restartIdleTimer()
+{
+    if (m_idleTimer)
+        m_idleTimer->start(m_settings.downloadIdleTimeoutMs);
+}
+
+void FirmwareDownloader::onHeadFinished()
+{
+    QNetworkReply* head = m_reply;
+    m_reply = nullptr;
+    head->deleteLater();
+    const QString failure = httpFailure(head);
+    if (!failure.isEmpty()) {
+        fail(QStringLiteral("The firmware file %1 cannot be downloaded: %2").arg(m_file.url, failure));
+        return;
+    }
+    const QVariant length = head->header(QNetworkRequest::ContentLengthHeader);
+    m_maximum = length.isValid() ? length.toLongLong() : 0;
+    emit progressMaximum(m_maximum);
+    emit progress(0, m_maximum);
+    startGet();
+}
+
+void FirmwareDownloader::startGet()
+{
+    m_saveFile = std::make_unique<QSaveFile>(m_fileName);
+    // Always through a temporary file: never write straight onto the final name.
+    m_saveFile->setDirectWriteFallback(false);
+    if (!m_saveFile->open(QIODevice::WriteOnly)) {
+        fail(QStringLiteral("The file %1 cannot be written: %2")
+                 .arg(QDir::toNativeSeparators(m_fileName), m_saveFile->errorString()));
+        return;
+    }
+    m_hash.reset();
+    m_received = 0;
+
+    QNetworkRequest request{QUrl(m_file.url)};
+    request.setSslConfiguration(m_settings.sslConfiguration());
+    request.setRawHeader("User-Agent", m_settings.userAgent.toUtf8());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    debugOutput(QStringLiteral("Download GET: %1 -> %2").arg(m_file.url, m_fileName));
+    m_state = State::Downloading;
+    m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &FirmwareDownloader::onGetReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &FirmwareDownloader::onGetFinished);
+    restartIdleTimer();
+}
+
+void FirmwareDownloader::onGetReadyRead()
+{
+    restartIdleTimer();
+    // An error page is not firmware: take the body only from a successful reply.
+    if (!httpFailure(m_reply).isEmpty())
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return;
+    m_received += chunk.size();
+    if (m_received > m_file.size) {
+        fail(QStringLiteral("The firmware file %1 is larger than the %2 bytes announced.").arg(m_file.url).arg(m_file.size));
+        return;
+    }
+    if (m_saveFile->write(chunk) != chunk.size()) {
+        fail(QStringLiteral("The file %1 cannot be written: %2")
+                 .arg(QDir::toNativeSeparators(m_fileName), m_saveFile->errorString()));
+        return;
+    }
+    m_hash.addData(chunk);
+    emit progress(m_received, m_maximum);
+}
+
+void FirmwareDownloader::onGetFinished()
+{
+    const QString failure = httpFailure(m_reply);
+    if (!failure.isEmpty()) {
+        fail(QStringLiteral("The firmware file %1 cannot be downloaded: %2").arg(m_file.url, failure));
+        return;
+    }
+    onGetReadyRead();
+    if (m_state != State::Downloading)
+        return; // failed while taking the last bytes
+    debugOutput(QStringLiteral("Download Finished!"));
+    if (m_received != m_file.size) {
+        fail(QStringLiteral("The downloaded firmware has %1 bytes, but %2 bytes were announced. Please try again.")
+                 .arg(m_received)
+                 .arg(m_file.size));
+        return;
+    }
+    const QString md5 = QString::fromLatin1(m_hash.result().toHex());
+    if (md5.compare(m_file.md5, Qt::CaseInsensitive) != 0) {
+        fail(QStringLiteral("The downloaded firmware is damaged: its MD5 is %1, but %2 was announced. Please try again.")
+                 .arg(md5, m_file.md5.toLower()));
+        return;
+    }
+    if (!m_saveFile->commit()) {
+        const QString error = m_saveFile->errorString();
+        fail(QStringLiteral("The file %1 cannot be written: %2").arg(QDir::toNativeSeparators(m_fileName), error));
+        return;
+    }
+    releaseTransfer();
+    debugOutput(QStringLiteral("Download verified: %1").arg(m_fileName));
+    m_state = State::Succeeded;
+    emit succeeded(m_fileName);
+}
+
+void FirmwareDownloader::fail(const QString& message)
+{
+    releaseTransfer();
+    debugOutput(QStringLiteral("Download failed: %1").arg(message));
+    m_state = State::Failed;
+    emit failed(message);
+}
+
+void FirmwareDownloader::cancel()
+{
+    if (isRunning())
+        debugOutput(QStringLiteral("Download cancelled: %1").arg(m_file.url));
+    releaseTransfer();
+    if (isRunning())
+        m_state = State::Idle;
+}
+
+void FirmwareDownloader::releaseTransfer()
+{
+    if (m_idleTimer)
+        m_idleTimer->stop();
+    if (m_reply) {
+        // Stop the transfer first, so no callback reaches the file or the hash after this.
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_saveFile) {
+        m_saveFile->cancelWriting();
+        m_saveFile.reset(); // removes the temporary file
+    }
+}
+
+QString downloadFirmwareAndWait(FirmwareDownloader& downloader)
+{
+    QEventLoop loop;
+    QString path;
+    QString error;
+    const auto onSuccess = QObject::connect(&downloader, &FirmwareDownloader::succeeded, &loop, [&](const QString& p) {
+        path = p;
+        loop.quit();
+    });
+    const auto onFailure = QObject::connect(&downloader, &FirmwareDownloader::failed, &loop, [&](const QString& m) {
+        error = m;
+        loop.quit();
+    });
+    downloader.StartDownload();
+    if (downloader.isRunning())
+        loop.exec();
+    QObject::disconnect(onSuccess);
+    QObject::disconnect(onFailure);
+    if (downloader.state() != FirmwareDownloader::State::Succeeded)
+        throw KvellisError(error.isEmpty() ? QStringLiteral("The firmware download was cancelled.") : error);
+    return path;
+}

@@ -1,0 +1,140 @@
+#include "ota/OtaInfo.h"
+
+#include "log/KvellisError.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString describeType(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("a boolean");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("a text");
+    case QJsonValue::Array: return QStringLiteral("an array");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Undefined: break;
+    }
+    return QStringLiteral("missing");
+}
+
+[[noreturn]] void replyError(const QString& detail)
+{
+    throw KvellisError(QStringLiteral("The update service's reply cannot be used: %1").arg(detail));
+}
+
+QString needString(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined())
+        replyError(QStringLiteral("the member \"%1\" is missing.").arg(key));
+    if (!v.isString())
+        replyError(QStringLiteral("the member \"%1\" is %2, not a text.").arg(key, describeType(v)));
+    return v.toString();
+}
+
+bool optionalString(const QJsonObject& o, const QString& key, QString& out)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return false;
+    if (!v.isString())
+        replyError(QStringLiteral("the member \"%1\" is %2, not a text.").arg(key, describeType(v)));
+    out = v.toString();
+    return true;
+}
+
+bool isHexDigits(const QString& s)
+{
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+/// A version piece: decimal digits only, no sign, no blanks, no other base.
+int versionPiece(const QString& text, const QString& piece)
+{
+    bool digitsOnly = !piece.isEmpty();
+    for (QChar c : piece)
+        digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    bool ok = false;
+    const int value = digitsOnly ? piece.toInt(&ok, 10) : 0;
+    if (!ok)
+        throw KvellisError(QStringLiteral("The firmware version \"%1\" is not valid: \"%2\" is not a decimal number.")
+                               .arg(text, piece));
+    return value;
+}
+
+} // namespace
+
+OtaInfo OtaInfo::parse(const QString& replyText)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(replyText.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        QString start = replyText.simplified().left(60);
+        if (replyText.simplified().size() > 60)
+            start += QStringLiteral("...");
+        replyError(start.isEmpty() ? QStringLiteral("it is empty.")
+                                   : QStringLiteral("it is not a JSON object (it begins \"%1\").").arg(start));
+    }
+    const QJsonObject o = doc.object();
+    OtaInfo info;
+    info.version = needString(o, QStringLiteral("version"));
+    info.fileUrl = needString(o, QStringLiteral("fileurl"));
+    info.fileMd5 = needString(o, QStringLiteral("filemd5"));
+    info.hasDescEn = optionalString(o, QStringLiteral("desc_en"), info.descEn);
+    info.hasDescCn = optionalString(o, QStringLiteral("desc_cn"), info.descCn);
+
+    const QJsonValue size = o.value(QStringLiteral("filesize"));
+    if (size.isUndefined())
+        replyError(QStringLiteral("the member \"filesize\" is missing."));
+    const double d = size.toDouble(-1.0);
+    if (!size.isDouble() || d != std::floor(d) || d < 0 || d > std::numeric_limits<qint32>::max())
+        replyError(QStringLiteral("the member \"filesize\" is %1, not a byte count.")
+                       .arg(size.isDouble() ? QString::number(d) : describeType(size)));
+    info.fileSize = static_cast<qint32>(d);
+
+    if (info.fileMd5.size() != 32 || !isHexDigits(info.fileMd5))
+        replyError(QStringLiteral("the member \"filemd5\" is not 32 hexadecimal digits."));
+    if (info.fileUrl.trimmed().isEmpty())
+        replyError(QStringLiteral("the member \"fileurl\" is empty."));
+    return info;
+}
+
+QString OtaInfo::description(int languageId) const
+{
+    if (languageId == 1033) {
+        if (!hasDescEn)
+            replyError(QStringLiteral("the member \"desc_en\" is missing."));
+        return descEn;
+    }
+    if (languageId == 2052) {
+        if (!hasDescCn)
+            replyError(QStringLiteral("the member \"desc_cn\" is missing."));
+        return descCn;
+    }
+    return {};
+}
+
+quint16 VersionToWord(const QString& AText)
+{
+    const QStringList pieces = AText.split(QLatin1Char('.'));
+    if (pieces.size() < 2)
+        throw KvellisError(QStringLiteral("The firmware version \"%1\" is not valid: it has no point.").arg(AText));
+    const int major = versionPiece(AText, pieces.at(0));
+    const int minor = versionPiece(AText, pieces.at(1));
+    return static_cast<quint16>(((major & 0xFF) << 8) | (minor & 0xFF));
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <memory>
+
+/// What the server answers for one path (query included).
+struct TestRoute {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    /// Accept the request but never answer.
+    bool silent = false;
+    /// Send the headers and this many body bytes, then hold the connection open (-1: send all).
+    qint64 stallAfter = -1;
+};
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;
+    QMap<QByteArray, QByteArray> headers; ///< names in lower case
+};
+
+class HttpsServerWorker;
+
+/// A small HTTP/1.1 server over TLS on 127.0.0.1, on its own thread, so that a
+/// client blocking its own thread (or another process) can talk to it.
+/// Unknown paths get a 404 with an HTML body.
+class HttpsTestServer {
+public:
+    HttpsTestServer(const QString& certPem, const QString& keyPem);
+    ~HttpsTestServer();
+
+    quint16 port() const { return m_port; }
+    /// "https://localhost:<port>"
+    QString origin() const;
+
+    void setRoute(const QByteArray& target, const TestRoute& route);
+    QList<RecordedRequest> requests() const;
+    int count(const QByteArray& method, const QByteArray& target) const;
+
+private:
+    friend class HttpsServerWorker;
+    TestRoute route(const QByteArray& target) const;
+    void record(const RecordedRequest& r);
+
+    mutable QMutex m_mutex;
+    QMap<QByteArray, TestRoute> m_routes;
+    QList<RecordedRequest> m_requests;
+    QThread m_thread;
+    HttpsServerWorker* m_worker = nullptr;
+    quint16 m_port = 0;
+};
+
+/// A TCP port on 127.0.0.1 where nothing listens.
+quint16 closedLocalPort();

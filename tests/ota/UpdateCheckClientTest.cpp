@@ -1,0 +1,148 @@
+#include "HttpsTestServer.h"
+#include "TestCertificates.h"
+
+#include "ota/OtaInfo.h"
+#include "ota/UpdateCheckClient.h"
+
+#include "log/KvellisError.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class UpdateCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const TestCertificates& certs = TestCertificates::instance();
+        ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
+        server = std::make_unique<HttpsTestServer>(certs.serverPem(), certs.serverKey());
+        settings.baseAddress = QUrl(server->origin());
+        settings.caFile = certs.caPem();
+    }
+
+    std::unique_ptr<HttpsTestServer> server;
+    UpdateServiceSettings settings;
+};
+
+TEST_F(UpdateCheckTest, AsksForTheTypeWithTheFixedHeadersAndDecodesUtf8)
+{
+    TestRoute reply;
+    reply.body = QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4","x":1})").toUtf8();
+    server->setRoute("/nfc/checkOTA?type=2", reply);
+    reply.body = R"({"version":"3.1"})";
+    server->setRoute("/nfc/checkOTA?type=1", reply);
+
+    UpdateCheckClient client(settings);
+    EXPECT_EQ(client.GetOTAInfo(2), QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4","x":1})"));
+    EXPECT_EQ(client.lastHttpStatus(), 200);
+    EXPECT_EQ(client.GetOTAInfo(1), R"({"version":"3.1"})");
+
+    const QList<RecordedRequest> requests = server->requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/nfc/checkOTA?type=2");
+    EXPECT_EQ(requests[1].target, "/nfc/checkOTA?type=1");
+    EXPECT_EQ(requests[0].headers.value("accept"), "application/json");
+    EXPECT_EQ(requests[0].headers.value("content-type"), "application/json; charset=utf-8;");
+    EXPECT_TRUE(requests[0].headers.value("user-agent").startsWith("Kvellis/")) << requests[0].headers.value("user-agent").data();
+}
+
+TEST_F(UpdateCheckTest, ABaseAddressWithAPathKeepsIt)
+{
+    settings.baseAddress = QUrl(server->origin() + "/api/");
+    UpdateCheckClient client(settings);
+    EXPECT_EQ(client.checkAddress(2).toString(), server->origin() + "/api/nfc/checkOTA?type=2");
+}
+
+TEST_F(UpdateCheckTest, AnErrorPageIsReturnedAndFailsToParse)
+{
+    UpdateCheckClient client(settings);
+    const QString body = client.GetOTAInfo(2); // no route: 404 with an HTML body
+    EXPECT_EQ(client.lastHttpStatus(), 404);
+    EXPECT_TRUE(body.contains("<html>"));
+    EXPECT_THROW(OtaInfo::parse(body), KvellisError);
+}
+
+TEST_F(UpdateCheckTest, AnUnreachableServiceIsAnErrorEachTime)
+{
+    settings.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(closedLocalPort()));
+    UpdateCheckClient client(settings);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            client.GetOTAInfo(2);
+            FAIL() << "no error";
+        } catch (const KvellisError& e) {
+            EXPECT_TRUE(e.message().contains("cannot be reached")) << e.what();
+        }
+    }
+}
+
+TEST_F(UpdateCheckTest, AnUntrustedCertificateIsRefused)
+{
+    // The same server, but its authority is not trusted: only the system's are.
+    settings.caFile.clear();
+    UpdateCheckClient client(settings);
+    EXPECT_THROW(client.GetOTAInfo(2), KvellisError);
+
+    // A server with a self-signed certificate for the right name, with our authority trusted.
+    const TestCertificates& certs = TestCertificates::instance();
+    HttpsTestServer stranger(certs.strangerPem(), certs.strangerKey());
+    TestRoute reply;
+    reply.body = R"({"version":"9.9"})";
+    stranger.setRoute("/nfc/checkOTA?type=2", reply);
+    settings.caFile = certs.caPem();
+    settings.baseAddress = QUrl(stranger.origin());
+    UpdateCheckClient strangerClient(settings);
+    EXPECT_THROW(strangerClient.GetOTAInfo(2), KvellisError);
+    EXPECT_EQ(stranger.count("GET", "/nfc/checkOTA?type=2"), 0);
+}
+
+TEST_F(UpdateCheckTest, AServiceThatDoesNotAnswerTimesOut)
+{
+    TestRoute silent;
+    silent.silent = true;
+    server->setRoute("/nfc/checkOTA?type=2", silent);
+    settings.responseTimeoutMs = 300;
+    UpdateCheckClient client(settings);
+    try {
+        client.GetOTAInfo(2);
+        FAIL() << "no error";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("did not answer")) << e.what();
+    }
+    EXPECT_EQ(server->count("GET", "/nfc/checkOTA?type=2"), 1);
+}
+
+TEST_F(UpdateCheckTest, AServiceThatNeverCompletesTheConnectionTimesOut)
+{
+    // Accepts the TCP connection and never speaks TLS.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    settings.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(mute.serverPort()));
+    settings.connectTimeoutMs = 300;
+    UpdateCheckClient client(settings);
+    try {
+        client.GetOTAInfo(1);
+        FAIL() << "no error";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("accept the connection")) << e.what();
+    }
+}
+
+TEST_F(UpdateCheckTest, RefusesAnAddressThatIsNotHttpsAndACaFileWithoutCertificates)
+{
+    settings.baseAddress = QUrl(QStringLiteral("http://localhost:%1").arg(server->port()));
+    EXPECT_THROW(UpdateCheckClient(settings).GetOTAInfo(2), KvellisError);
+    settings.baseAddress = QUrl(server->origin());
+    settings.caFile = QStringLiteral(KVELLIS_TEST_DATA_DIR "/ota/not-a-certificate.pem");
+    EXPECT_THROW(UpdateCheckClient(settings).GetOTAInfo(2), KvellisError);
+    EXPECT_TRUE(server->requests().isEmpty());
+}
+
+} // namespace
