@@ -61,6 +61,7 @@ struct BaseSimulator::Impl {
     std::vector<BaseSimFirmware> firmware;
     QStringList violations;
     int answers = 0;
+    int writes = 0;
     std::deque<PendingWrite> pending;
 
     // Transfer state: only the simulator's thread touches it.
@@ -383,6 +384,7 @@ struct BaseSimulator::Impl {
                 pending.pop_front();
                 if (item.countsAsAnswer)
                     ++answers;
+                ++writes;
             }
             writeAll(item.bytes);
         }
@@ -553,6 +555,12 @@ int BaseSimulator::answersSent() const
 {
     std::lock_guard lock(d->mutex);
     return d->answers;
+}
+
+int BaseSimulator::writesMade() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->writes;
 }
 
 void BaseSimulator::clearRecords()

@@ -97,6 +97,8 @@ public:
     QStringList violations() const;
     /// Number of answer frames written so far.
     int answersSent() const;
+    /// Number of write calls made on the port (a split answer takes one per byte).
+    int writesMade() const;
     /// Forgets what was received (frames, images, firmware, violations).
     void clearRecords();
 
