@@ -27,7 +27,8 @@ std::optional<int> readConfigLanguageId(const QString& configPath, QString* erro
     bool inGeneral = false;
     bool generalSeen = false;
     std::optional<QString> value;
-    while (!xml.atEnd() && !value) {
+    // The whole document is read: a file that is not well-formed is not used at all.
+    while (!xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
@@ -35,7 +36,7 @@ std::optional<int> readConfigLanguageId(const QString& configPath, QString* erro
             if (depth == 2 && !generalSeen && name.compare(u"General", Qt::CaseInsensitive) == 0) {
                 inGeneral = true;
                 generalSeen = true;
-            } else if (depth == 3 && inGeneral && name.compare(u"LanguageID", Qt::CaseInsensitive) == 0) {
+            } else if (depth == 3 && inGeneral && !value && name.compare(u"LanguageID", Qt::CaseInsensitive) == 0) {
                 value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
                 --depth;
             }
@@ -45,7 +46,7 @@ std::optional<int> readConfigLanguageId(const QString& configPath, QString* erro
             --depth;
         }
     }
-    if (!value && xml.hasError()) {
+    if (xml.hasError()) {
         *error = QStringLiteral("%1: line %2: %3").arg(configPath).arg(xml.lineNumber()).arg(xml.errorString());
         return std::nullopt;
     }
