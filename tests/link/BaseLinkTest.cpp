@@ -1,0 +1,577 @@
+#include "FakeTransport.h"
+
+#include "link/BaseLink.h"
+#include "link/UtilsCommon.h"
+#include "log/DebugOutput.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+QString actionName(TNActionType type)
+{
+    switch (type) {
+    case TNActionType::natImage: return QStringLiteral("image");
+    case TNActionType::natDevice: return QStringLiteral("badge");
+    case TNActionType::natPedestal: return QStringLiteral("base");
+    }
+    return {};
+}
+
+ByteArray pattern(std::size_t size)
+{
+    ByteArray bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 1000); // covers 0x88/0x89/0x98 too
+    return bytes;
+}
+
+/// Keeps the many frame traces out of the test output; tests that read traces
+/// install their own sink on top.
+class QuietTraces : public ::testing::Environment {
+public:
+    void SetUp() override { m_previous = setDebugOutputSink([](const QString&) {}); }
+    void TearDown() override { setDebugOutputSink(std::move(m_previous)); }
+
+private:
+    DebugOutputSink m_previous;
+};
+const auto* const g_quietTraces = ::testing::AddGlobalTestEnvironment(new QuietTraces);
+
+/// A link on a fake transport on the test's thread, with a pause that only
+/// records, and every effect written to one ordered list.
+class BaseLinkTest : public ::testing::Test {
+protected:
+    BaseLinkTest() : link(fake)
+    {
+        fake.setActive(true);
+        link.setPauseFunction([this](int ms) { pauses.push_back(ms); });
+        QObject::connect(&link, &BaseLink::message, [this](LinkMessageKind kind, const QString& key) {
+            effects << QStringLiteral("%1 %2").arg(kind == LinkMessageKind::Error ? "error" : "info", key);
+        });
+        QObject::connect(&link, &BaseLink::busyLabel, [this](const QString& key) { effects << "label " + key; });
+        QObject::connect(&link, &BaseLink::otaStarted, [this] { effects << "otaStarted"; });
+        QObject::connect(&link, &BaseLink::otaEnded, [this] { effects << "otaEnded"; });
+        QObject::connect(&link, &BaseLink::transferEnded, [this](TNActionType type, bool ok, const QString& key) {
+            effects << QStringLiteral("ended %1 %2 %3").arg(actionName(type), ok ? "ok" : "failed", key);
+        });
+        QObject::connect(&link, &BaseLink::chunkSent, [this](int n, int total) { chunks.push_back({n, total}); });
+    }
+
+    /// Delivers one response frame and lets it be dispatched.
+    void answer(std::uint8_t code, const ByteArray& payload)
+    {
+        fake.answer(code, payload);
+        pump();
+    }
+
+    LinkFrame lastFrame() const
+    {
+        const auto frames = fake.frames();
+        return frames.empty() ? LinkFrame{} : frames.back();
+    }
+
+    FakeTransport fake;
+    BaseLink link;
+    std::vector<int> pauses;
+    QStringList effects;
+    std::vector<std::pair<int, int>> chunks;
+};
+
+} // namespace
+
+TEST_F(BaseLinkTest, SendBufferWritesOneFrameAndTracesIt)
+{
+    QStringList traces;
+    ScopedDebugOutputSink sink([&](const QString& t) { traces << t; });
+    link.SendBuffer(0xA3, {});
+    ASSERT_EQ(fake.writeCount(), 1u);
+    EXPECT_EQ(fake.writes()[0].bytes, (ByteArray{0x89, 0x00, 0xA3, 0x00, 0x00, 0x98}));
+    EXPECT_EQ(traces, QStringList{"SendData: 8900A3000098"});
+}
+
+TEST_F(BaseLinkTest, VersionQueriesTakeUsableAnswersOnly)
+{
+    struct Case {
+        std::uint8_t code;
+        ByteArray answer;
+        QString expected;
+        std::int32_t devType;
+    };
+    const Case cases[] = {
+        {0xA3, {1, 8}, "1.8", 0},
+        {0xA3, {2, 10}, "2.10", 0},
+        {0xA3, {1}, "", 0},           // too short for the minor number: ignored
+        {0xA5, {2, 0, 5}, "", 0},     // a zero number is not taken
+        {0xA5, {0, 3, 5}, "", 0},
+        {0xA5, {2, 1}, "", 0},        // no type byte: ignored
+        {0xA5, {2, 1, 5}, "2.1", 5},
+    };
+    for (const Case& c : cases) {
+        FakeTransport port;
+        BaseLink query(port);
+        port.setResponder([&](const ByteArray& frame) {
+            if (frame.size() > 2 && frame[2] == c.code)
+                port.answer(c.code, c.answer);
+        });
+        const QString version = c.code == 0xA3 ? query.QueryPedVersion() : query.QueryDevVersion();
+        EXPECT_EQ(version, c.expected) << BytesToHexStr(c.answer).toStdString();
+        EXPECT_EQ(query.FDevType(), c.devType);
+        // The query opened the port at 921600 baud and asked once.
+        EXPECT_TRUE(port.isActive());
+        EXPECT_EQ(port.baud, 921600);
+        ASSERT_EQ(port.frames().size(), 1u);
+        EXPECT_EQ(port.frames()[0].code, c.code);
+        EXPECT_TRUE(port.frames()[0].payload.empty());
+    }
+}
+
+TEST_F(BaseLinkTest, VersionQueryWithoutAnswerIsEmptyAndALateAnswerStillCounts)
+{
+    fake.answer(0xA3, {1, 8});
+    pump();
+    EXPECT_EQ(link.FPedVersion(), "1.8");
+    // The query clears the old text first, and nobody answers it.
+    EXPECT_EQ(link.QueryPedVersion(), QString());
+    answer(0xA3, {1, 9});
+    EXPECT_EQ(link.FPedVersion(), "1.9");
+
+    fake.failOpen = true;
+    fake.setActive(false);
+    EXPECT_THROW(link.QueryDevVersion(), KvellisError);
+}
+
+TEST_F(BaseLinkTest, ChunkerSplitsBuffersIntoThousandByteChunks)
+{
+    struct Case {
+        std::size_t size;
+        std::vector<std::size_t> chunkSizes;
+    };
+    const Case cases[] = {
+        {2500, {1000, 1000, 500}},
+        {3000, {1000, 1000, 1000}},
+        {1000, {1000}},
+        {1, {1}},
+        {0, {0}},
+    };
+    for (const Case& c : cases) {
+        FakeTransport port;
+        port.setActive(true);
+        BaseLink image(port);
+        image.setPauseFunction([](int) {});
+        bool succeeded = false;
+        QObject::connect(&image, &BaseLink::transferEnded,
+                         [&](TNActionType, bool ok, const QString&) { succeeded = ok; });
+        const ByteArray buffer = pattern(c.size);
+        ASSERT_TRUE(image.startImageTransfer(buffer, 3));
+        EXPECT_EQ(port.frames().back().raw, (ByteArray{0x89, 0x00, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x03, 0x98}));
+        EXPECT_TRUE(image.FSending());
+        EXPECT_FALSE(image.FCompleted());
+
+        port.answer(0xAA, {0});
+        pump();
+        const std::uint16_t total = static_cast<std::uint16_t>(c.size / 1000 + (c.size % 1000 ? 1 : 0));
+        for (std::size_t i = 0; i < c.chunkSizes.size(); ++i) {
+            const LinkFrame chunk = port.frames().back();
+            ASSERT_EQ(chunk.code, 0xBB) << c.size << " chunk " << i + 1;
+            ByteArray expected = WordToBytes(total);
+            AddBytes(expected, WordToBytes(static_cast<std::uint16_t>(i + 1)));
+            AddBytes(expected, ByteArray(buffer.begin() + static_cast<std::ptrdiff_t>(i * 1000),
+                                         buffer.begin() + static_cast<std::ptrdiff_t>(i * 1000 + c.chunkSizes[i])));
+            EXPECT_EQ(chunk.payload, expected) << c.size << " chunk " << i + 1;
+            EXPECT_EQ(image.FCompleted(), i + 1 == c.chunkSizes.size()) << c.size << " chunk " << i + 1;
+            EXPECT_FALSE(succeeded);
+            port.answer(0xBB, {0});
+            pump();
+        }
+        EXPECT_TRUE(succeeded) << c.size;
+        EXPECT_FALSE(image.FSending());
+        EXPECT_EQ(port.frames().size(), 1 + c.chunkSizes.size()) << "nothing sent after the last chunk";
+    }
+}
+
+TEST_F(BaseLinkTest, ImageOfThreeChunksEndsWithTheSuccessMessageAndADuplicateAckRepeatsIt)
+{
+    ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    EXPECT_EQ(lastFrame().raw, (ByteArray{0x89, 0x00, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x98}));
+    answer(0xAA, {0});
+    EXPECT_EQ(pauses, std::vector<int>{500});
+    answer(0xBB, {0});
+    answer(0xBB, {1}); // the status of an acknowledgement is not examined
+    EXPECT_EQ(link.FBufNum(), 3);
+    EXPECT_TRUE(link.FCompleted());
+    EXPECT_TRUE(effects.isEmpty());
+    answer(0xBB, {0});
+    EXPECT_FALSE(link.FSending());
+    EXPECT_EQ(effects, (QStringList{"info sendingMsg1", "ended image ok sendingMsg1"}));
+    EXPECT_EQ(chunks, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+
+    answer(0xBB, {0});
+    EXPECT_EQ(effects, (QStringList{"info sendingMsg1", "ended image ok sendingMsg1", "info sendingMsg1"}));
+    EXPECT_EQ(fake.frames().size(), 4u);
+
+    // The transfer is over, so another one may start.
+    EXPECT_TRUE(link.startImageTransfer(pattern(10), 2));
+}
+
+TEST_F(BaseLinkTest, BusyStartEndsTheImageTransferAndSendWorksAgain)
+{
+    ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    answer(0xAA, {1});
+    EXPECT_FALSE(link.FSending());
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(effects, (QStringList{"info waitNFCOffMsg", "ended image failed waitNFCOffMsg"}));
+    EXPECT_EQ(fake.frames().size(), 1u);
+    EXPECT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    EXPECT_TRUE(link.FSending());
+}
+
+TEST_F(BaseLinkTest, OnlyOneTransferAtATime)
+{
+    ASSERT_TRUE(link.startImageTransfer(pattern(100), 1));
+    EXPECT_FALSE(link.startImageTransfer(pattern(100), 1));
+    EXPECT_FALSE(link.startOtaTransfer(1, pattern(100), 0x0103));
+    EXPECT_EQ(effects, (QStringList{"info waitNFCOffMsg", "info waitNFCOffMsg"}));
+    EXPECT_EQ(fake.frames().size(), 1u);
+    EXPECT_EQ(link.FActionType(), TNActionType::natImage);
+    EXPECT_EQ(link.FPedOTABuffer(), ByteArray{});
+
+    answer(0xAA, {0});
+    answer(0xBB, {0});
+    ASSERT_FALSE(link.FSending());
+    effects.clear();
+    ASSERT_TRUE(link.startOtaTransfer(2, pattern(100), 0x0103));
+    EXPECT_FALSE(link.startImageTransfer(pattern(100), 1));
+    EXPECT_FALSE(link.startOtaTransfer(1, pattern(100), 0x0103));
+    EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "info waitNFCOffMsg", "info waitNFCOffMsg"}));
+    EXPECT_EQ(link.FImageBuffer(), pattern(100));
+    EXPECT_EQ(fake.frames().back().code, 0xCC);
+}
+
+TEST_F(BaseLinkTest, FirmwareTransfersRunToTheirResult)
+{
+    struct Case {
+        int typeIndex;
+        std::uint8_t startCode;
+        std::vector<std::pair<std::uint8_t, ByteArray>> ending; // answers after the last chunk's ack
+        int finalPause;
+        QStringList endEffects;
+    };
+    const Case cases[] = {
+        {1, 0xA1, {{0xA2, {0}}}, 3000, {"otaEnded", "info pOTASucMsg", "ended base ok pOTASucMsg"}},
+        {1, 0xA1, {{0xA2, {1}}}, 0, {"otaEnded", "error pOTAFalMSG", "ended base failed pOTAFalMSG"}},
+        {1, 0xA1, {{0xA2, {7}}, {0xA2, {0}}}, 3000, {"otaEnded", "info pOTASucMsg", "ended base ok pOTASucMsg"}},
+        {2, 0xCC, {{0xDD, {2}}}, 0,
+         {"label strDevUpdatingPrompt", "otaEnded", "info dOTASucMsg", "ended badge ok dOTASucMsg"}},
+        {2, 0xCC, {{0xDD, {3}}}, 0,
+         {"label strDevUpdatingPrompt", "otaEnded", "error dOTAFalMSG", "ended badge failed dOTAFalMSG"}},
+        {5, 0xCC, {{0xDD, {0}}, {0xDD, {1}}, {0xDD, {2}}}, 0,
+         {"label strDevUpdatingPrompt", "error wrongMsg1", "error wrongMsg2", "otaEnded", "info dOTASucMsg",
+          "ended badge ok dOTASucMsg"}},
+    };
+    for (const Case& c : cases) {
+        FakeTransport port;
+        BaseLink ota(port);
+        std::vector<int> waits;
+        ota.setPauseFunction([&](int ms) { waits.push_back(ms); });
+        QStringList seen;
+        QObject::connect(&ota, &BaseLink::message, [&](LinkMessageKind kind, const QString& key) {
+            seen << QStringLiteral("%1 %2").arg(kind == LinkMessageKind::Error ? "error" : "info", key);
+        });
+        QObject::connect(&ota, &BaseLink::busyLabel, [&](const QString& key) { seen << "label " + key; });
+        QObject::connect(&ota, &BaseLink::otaStarted, [&] { seen << "otaStarted"; });
+        QObject::connect(&ota, &BaseLink::otaEnded, [&] { seen << "otaEnded"; });
+        QObject::connect(&ota, &BaseLink::transferEnded, [&](TNActionType type, bool ok, const QString& key) {
+            seen << QStringLiteral("ended %1 %2 %3").arg(actionName(type), ok ? "ok" : "failed", key);
+        });
+        QStringList traces;
+        ScopedDebugOutputSink sink([&](const QString& t) { traces << t; });
+
+        const ByteArray image = pattern(2500);
+        ASSERT_TRUE(ota.startOtaTransfer(c.typeIndex, image, 0x0103));
+        EXPECT_TRUE(port.isActive());
+        EXPECT_EQ(seen, (QStringList{"label strSendOTAPrompt", "otaStarted"}));
+        EXPECT_TRUE(traces.contains("2500"));
+        const std::uint16_t crc = CalcCRC16(image);
+        const LinkFrame start = port.frames().back();
+        EXPECT_EQ(start.code, c.startCode);
+        EXPECT_EQ(start.payload, (ByteArray{0xC4, 0x09, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8), 0x01, 0x03}));
+        EXPECT_EQ(c.typeIndex == 1 ? ota.FPedOTABuffer() : ota.FDevOTABuffer(), image);
+        EXPECT_EQ(ota.FActionType(), c.typeIndex == 1 ? TNActionType::natPedestal : TNActionType::natDevice);
+        seen.clear();
+
+        port.answer(c.startCode, {0});
+        pump();
+        for (int n = 0; n < 3; ++n) {
+            port.answer(0xBB, {0});
+            pump();
+        }
+        const auto frames = port.frames();
+        // A base update ends with the finish command; nothing follows a badge's last chunk.
+        ASSERT_EQ(frames.size(), c.typeIndex == 1 ? 5u : 4u);
+        for (int n = 1; n <= 3; ++n) {
+            EXPECT_EQ(frames[n].code, 0xBB);
+            EXPECT_EQ(ByteArray(frames[n].payload.begin(), frames[n].payload.begin() + 4),
+                      (ByteArray{3, 0, std::uint8_t(n), 0}));
+        }
+        if (c.typeIndex == 1) {
+            EXPECT_EQ(frames[4].code, 0xA2);
+            EXPECT_TRUE(frames[4].payload.empty());
+        }
+        EXPECT_TRUE(ota.otaActive());
+        for (const auto& [code, payload] : c.ending) {
+            port.answer(code, payload);
+            pump();
+        }
+        EXPECT_EQ(seen, c.endEffects) << c.typeIndex;
+        EXPECT_FALSE(ota.otaActive());
+        std::vector<int> expectedWaits{500};
+        if (c.finalPause)
+            expectedWaits.push_back(c.finalPause);
+        EXPECT_EQ(waits, expectedWaits);
+    }
+}
+
+TEST_F(BaseLinkTest, DuplicateFinalAckOfABaseUpdateRepeatsTheFinishCommand)
+{
+    ASSERT_TRUE(link.startOtaTransfer(1, pattern(10), 0x0200));
+    answer(0xA1, {0});
+    answer(0xBB, {0});
+    answer(0xBB, {0});
+    const auto frames = fake.frames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[2].code, 0xA2);
+    EXPECT_EQ(frames[3].code, 0xA2);
+}
+
+TEST_F(BaseLinkTest, RefusedFirmwareStartGivesTheWindowsBack)
+{
+    for (const auto& [typeIndex, code] : {std::pair{1, std::uint8_t{0xA1}}, std::pair{2, std::uint8_t{0xCC}}}) {
+        effects.clear();
+        pauses.clear();
+        ASSERT_TRUE(link.startOtaTransfer(typeIndex, pattern(2500), 0x0103));
+        answer(code, {3});
+        EXPECT_EQ(pauses, std::vector<int>{500});
+        const QString target = typeIndex == 1 ? "base" : "badge";
+        EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded", "info waitNFCOffMsg",
+                                        "ended " + target + " failed waitNFCOffMsg"}));
+        EXPECT_FALSE(link.otaActive());
+    }
+}
+
+TEST_F(BaseLinkTest, LargeFirmwareAnnouncesItsLengthModulo65536)
+{
+    const ByteArray image = pattern(70000);
+    ASSERT_TRUE(link.startOtaTransfer(2, image, 0x0103));
+    const ByteArray start = lastFrame().payload;
+    EXPECT_EQ(ByteArray(start.begin(), start.begin() + 2), (ByteArray{0x70, 0x11}));
+    answer(0xCC, {0});
+    while (!link.FCompleted() && chunks.size() < 100)
+        answer(0xBB, {0});
+    ASSERT_EQ(chunks.size(), 70u);
+    EXPECT_EQ(chunks.back(), (std::pair<int, int>{70, 70}));
+    EXPECT_EQ(lastFrame().payload.size(), 4u + 1000u);
+    ByteArray sent;
+    for (const LinkFrame& f : fake.frames())
+        if (f.code == 0xBB)
+            AddBytes(sent, ByteArray(f.payload.begin() + 4, f.payload.end()));
+    EXPECT_EQ(sent, image);
+}
+
+TEST_F(BaseLinkTest, ReportsAndUnknownCodesLeaveTheTransferStateAlone)
+{
+    ASSERT_TRUE(link.startImageTransfer(pattern(10), 1));
+    answer(0xAA, {0});
+    answer(0xBB, {0});
+    ASSERT_FALSE(link.FSending());
+    effects.clear();
+    const auto flags = [this] {
+        return std::tuple{link.FSending(), link.FCompleted(), link.FActionType(), link.FBufNum(), link.otaActive()};
+    };
+    const auto before = flags();
+    const std::size_t written = fake.writeCount();
+
+    QStringList traces;
+    ScopedDebugOutputSink sink([&](const QString& t) { traces << t; });
+    answer(0xDD, {0});
+    answer(0x42, {});
+    answer(0xDD, {9});
+    answer(0xA2, {5});
+    EXPECT_EQ(effects, QStringList{"error wrongMsg1"});
+    EXPECT_EQ(flags(), before);
+    EXPECT_EQ(fake.writeCount(), written);
+    EXPECT_TRUE(traces.contains("ReceiveData: 890042000098"));
+
+    // A badge result with no firmware transfer under way still hides the busy window.
+    answer(0xDD, {2});
+    EXPECT_EQ(effects, (QStringList{"error wrongMsg1", "otaEnded", "info dOTASucMsg"}));
+}
+
+TEST_F(BaseLinkTest, FramesTooShortForTheirOffsetsAreIgnoredAndTraced)
+{
+    ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    QStringList traces;
+    ScopedDebugOutputSink sink([&](const QString& t) { traces << t; });
+    const ByteArray shortFrames[] = {
+        {0x89, 0x00, 0xAA, 0x00, 0x00, 0x98}, // no status
+        {0x89, 0x00, 0xAA, 0x98},             // not even a length
+        {0x89, 0x00, 0xDD, 0x00, 0x00, 0x98},
+        {0x89, 0x00, 0xA2, 0x00, 0x00, 0x98},
+        {0x89, 0x00, 0xA1, 0x00, 0x00, 0x98},
+        {0x89, 0x00, 0xCC, 0x00, 0x00, 0x98},
+    };
+    for (const ByteArray& frame : shortFrames) {
+        fake.inject(frame);
+        pump();
+    }
+    EXPECT_TRUE(effects.isEmpty());
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(link.FSending());
+    EXPECT_EQ(fake.writeCount(), 1u);
+    EXPECT_EQ(traces.filter("too short").size(), 6);
+}
+
+TEST_F(BaseLinkTest, AnswersArriveInAnyPieces)
+{
+    ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    // The acceptance one byte at a time, then two acknowledgements in one read.
+    for (const std::uint8_t b : buildFrame(0xAA, {0})) {
+        fake.inject(ByteArray{b});
+        pump();
+    }
+    EXPECT_EQ(fake.frames().size(), 2u);
+    ByteArray both = buildFrame(0xBB, {0});
+    AddBytes(both, buildFrame(0xBB, {0}));
+    fake.inject(both);
+    pump();
+    EXPECT_EQ(link.FBufNum(), 3);
+    EXPECT_EQ(fake.frames().size(), 4u);
+}
+
+TEST_F(BaseLinkTest, LateAnswersOfNoTransferSendNothing)
+{
+    // Accepting a start or acknowledging a chunk that nobody sent must not start
+    // sending chunks out of nowhere.
+    FakeTransport port;
+    port.setActive(true);
+    BaseLink idle(port);
+    idle.setPauseFunction([](int) {});
+    idle.setTimeouts(60000, 60000);
+    ASSERT_TRUE(idle.startImageTransfer(pattern(2500), 1));
+    port.answer(0xAA, {1});
+    pump();
+    for (const std::uint8_t code : {std::uint8_t{0xAA}, std::uint8_t{0xA1}, std::uint8_t{0xCC}, std::uint8_t{0xBB}}) {
+        port.answer(code, {0});
+        pump();
+    }
+    EXPECT_EQ(port.frames().size(), 1u);
+}
+
+TEST_F(BaseLinkTest, PortThatCannotOpenLeavesNoTransferUnderWay)
+{
+    fake.setActive(false);
+    fake.failOpen = true;
+    EXPECT_THROW(link.startImageTransfer(pattern(10), 1), KvellisError);
+    EXPECT_FALSE(link.FSending());
+    EXPECT_THROW(link.startOtaTransfer(1, pattern(10), 0x0101), KvellisError);
+    EXPECT_FALSE(link.otaActive());
+    EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded"}));
+    EXPECT_EQ(fake.writeCount(), 0u);
+}
+
+TEST_F(BaseLinkTest, TransferWithoutAnswerEndsAfterTheTimeOut)
+{
+    link.setTimeouts(30, 600000);
+    ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    answer(0xAA, {0});
+    ASSERT_TRUE(waitUntil([&] { return !link.FSending(); }));
+    EXPECT_EQ(effects, (QStringList{"error baseNoAnswerMsg", "ended image failed baseNoAnswerMsg"}));
+    answer(0xBB, {0});
+    EXPECT_EQ(fake.frames().size(), 2u) << "no chunk after the time-out";
+
+    effects.clear();
+    ASSERT_TRUE(link.startOtaTransfer(1, pattern(2500), 0x0103));
+    ASSERT_TRUE(waitUntil([&] { return !link.otaActive(); }));
+    EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded", "error baseNoAnswerMsg",
+                                    "ended base failed baseNoAnswerMsg"}));
+}
+
+TEST_F(BaseLinkTest, BadgeResultHasItsOwnTimeOut)
+{
+    // The answer time-out is too long to ever expire here: only the wait for the
+    // badge's result can end this transfer.
+    link.setTimeouts(600000, 30);
+    ASSERT_TRUE(link.startOtaTransfer(2, pattern(1500), 0x0103));
+    answer(0xCC, {0});
+    answer(0xBB, {0});
+    EXPECT_TRUE(link.otaActive());
+    answer(0xBB, {0});
+    ASSERT_TRUE(waitUntil([&] { return !link.otaActive(); }));
+    EXPECT_EQ(effects.mid(2), (QStringList{"label strDevUpdatingPrompt", "otaEnded", "error baseNoAnswerMsg",
+                                           "ended badge failed baseNoAnswerMsg"}));
+}
+
+TEST(BaseLinkThreads, DefaultPauseHoldsTheSerialThreadNotTheCallers)
+{
+    FakeTransport port(true);
+    port.setActive(true);
+    std::promise<void> dispatching;
+    std::atomic<bool> chunkWritten{false};
+    std::atomic<std::int64_t> heldMs{-1};
+    QElapsedTimer held; // used on the serial thread only
+    // Connected before the link's own handler, so it runs just before the dispatch.
+    QObject::connect(&port, &LinkTransport::afterReceive, &port, [&] {
+        held.start();
+        dispatching.set_value();
+    }, Qt::DirectConnection);
+    BaseLink link(port);
+    port.setResponder([&](const ByteArray& frame) {
+        if (frame[2] == 0xBB) {
+            heldMs = held.elapsed();
+            chunkWritten = true;
+        }
+    });
+    ASSERT_TRUE(link.startImageTransfer(pattern(10), 1));
+    port.answer(0xAA, {0});
+    dispatching.get_future().wait();
+    // The caller's thread runs on while the serial thread pauses.
+    EXPECT_FALSE(chunkWritten);
+    ASSERT_TRUE(waitUntil([&] { return chunkWritten.load(); }));
+    EXPECT_GE(heldMs, 500);
+    const auto writes = port.writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].thread, port.eventThread());
+    EXPECT_NE(writes[1].thread, QThread::currentThread());
+}
+
+TEST(BaseLinkThreads, EffectsReachTheCallersThreadInOrder)
+{
+    FakeTransport port(true);
+    port.setActive(true);
+    BaseLink link(port);
+    link.setPauseFunction([](int) {});
+    QStringList seen;
+    std::vector<QThread*> threads;
+    QObject context;
+    QObject::connect(&link, &BaseLink::otaEnded, &context, [&] {
+        seen << "otaEnded";
+        threads.push_back(QThread::currentThread());
+    });
+    QObject::connect(&link, &BaseLink::message, &context, [&](LinkMessageKind, const QString& key) {
+        seen << key;
+        threads.push_back(QThread::currentThread());
+    });
+    ASSERT_TRUE(link.startOtaTransfer(1, pattern(10), 0x0101));
+    port.answer(0xA1, {0});
+    port.answer(0xBB, {0});
+    port.answer(0xA2, {0});
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QStringList{"otaEnded", "pOTASucMsg"}));
+    for (QThread* t : threads)
+        EXPECT_EQ(t, QThread::currentThread());
+    EXPECT_EQ(port.frames().back().code, 0xA2);
+}
