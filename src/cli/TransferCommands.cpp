@@ -1,6 +1,321 @@
+// kvellis-cli catalog, encode, render and send: the badge catalog, the badge
+// buffer of a design, the picture the badge will show, and the image transfer.
 #include "cli/Commands.h"
 
-int cmdCatalog(const QStringList&) { return fail("this command is not built yet"); }
-int cmdEncode(const QStringList&) { return fail("this command is not built yet"); }
-int cmdRender(const QStringList&) { return fail("this command is not built yet"); }
-int cmdSend(const QStringList&) { return fail("this command is not built yet"); }
+#include "designer/DesignRecords.h"
+#include "designer/LayeredImage.h"
+#include "i18n/StringTable.h"
+#include "link/BaseLink.h"
+#include "link/SerialPort.h"
+#include "log/KvellisError.h"
+#include "transfer/BadgeEncoding.h"
+#include "transfer/BadgeImageBuilder.h"
+#include "transfer/ImageSender.h"
+#include "transfer/ProductCatalog.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+/// A design ready to encode: the layers and the badge it is made for.
+struct CliDesign {
+    std::unique_ptr<LayeredImage> view = std::make_unique<LayeredImage>();
+    ProductItem item;
+};
+
+struct DesignOptions {
+    QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Badge type name from the catalog."), QStringLiteral("NAME")};
+    QCommandLineOption image{QStringLiteral("image"), QStringLiteral("Picture placed on a white badge, scaled to its size."), QStringLiteral("FILE")};
+    QCommandLineOption dither{QStringLiteral("dither"), QStringLiteral("Give the picture the style Dither.")};
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: config.xml beside the program)."), QStringLiteral("PATH")};
+
+    void addTo(QCommandLineParser& parser) const { parser.addOptions({type, image, dither, config}); }
+};
+
+/// Parses the arguments after the command name; on a usage error prints it and
+/// returns false.
+bool parseArgs(QCommandLineParser& parser, const QStringList& args)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(QStringList{QStringLiteral("kvellis-cli")} + args)) {
+        fail(parser.errorText());
+        return false;
+    }
+    return true;
+}
+
+QString catalogPath(const QCommandLineParser& parser, const DesignOptions& o)
+{
+    return parser.isSet(o.config) ? parser.value(o.config) : ProductCatalog::defaultPath();
+}
+
+ProductItem usableItem(const ProductCatalog& catalog, const QString& name)
+{
+    const auto item = catalog.find(name);
+    if (!item)
+        throw KvellisError(QStringLiteral("The badge type \"%1\" is not in the catalog \"%2\" (kvellis-cli catalog lists the types).")
+                               .arg(name, QDir::toNativeSeparators(catalog.path())));
+    if (!item->usable())
+        throw KvellisError(item->unusableReason());
+    return *item;
+}
+
+/// The design named on the command line: a template file, or a picture for a
+/// badge type.
+CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
+{
+    const ProductCatalog catalog(catalogPath(parser, o));
+    const QStringList positional = parser.positionalArguments();
+    const bool fromPicture = parser.isSet(o.type) || parser.isSet(o.image);
+    if (fromPicture == !positional.isEmpty() || positional.size() > 1)
+        throw KvellisError(QStringLiteral("give either one template file or --type NAME --image FILE"));
+
+    CliDesign design;
+    LayeredImage& view = *design.view;
+    if (!fromPicture) {
+        const QString path = positional.first();
+        view.LoadFromFileIEN(path);
+        const auto record = TemplateRecord::fromBytes(view.layer(0).UserData);
+        if (!record)
+            throw KvellisError(QStringLiteral("The template \"%1\" names no badge type (its background layer has no template record).")
+                                   .arg(QDir::toNativeSeparators(path)));
+        design.item = usableItem(catalog, record->typeName());
+        // The size comes from the template, palette and type code from the catalog, as Open does.
+        if (record->width() <= 0 || record->height() <= 0)
+            throw KvellisError(QStringLiteral("The template \"%1\" has no usable size (%2 × %3).")
+                                   .arg(QDir::toNativeSeparators(path)).arg(record->width()).arg(record->height()));
+        design.item.widthText = QString::number(record->width());
+        design.item.heightText = QString::number(record->height());
+        view.ViewSize = QSize(record->width(), record->height());
+        return design;
+    }
+
+    if (!parser.isSet(o.type) || !parser.isSet(o.image))
+        throw KvellisError(QStringLiteral("--type NAME and --image FILE go together"));
+    design.item = usableItem(catalog, parser.value(o.type));
+    const int w = design.item.width();
+    const int h = design.item.height();
+    QImageReader reader(parser.value(o.image));
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        throw KvellisError(QStringLiteral("Cannot read the picture \"%1\": %2.")
+                               .arg(QDir::toNativeSeparators(parser.value(o.image)), reader.errorString()));
+
+    // As New and the Image command leave it: white background, the picture at 0,0.
+    view.ViewSize = QSize(w, h);
+    view.Background = 0xFFFFFF;
+    view.resizeBackground(w, h, 0xFFFFFF);
+    TemplateRecord record;
+    record.setTypeName(design.item.name);
+    record.setWidth(w);
+    record.setHeight(h);
+    record.setBackground(0xFFFFFF);
+    view.layer(0).UserData = record.toBytes();
+    const int layer = view.LayersAdd(picture, 0, 0);
+    DesignLayer& l = view.layer(layer);
+    l.PosX = 0;
+    l.PosY = 0;
+    l.Width = w;
+    l.Height = h;
+    l.Tag = parser.isSet(o.dither) ? 1 : 0;
+    return design;
+}
+
+BadgeImageBuilder builderFor(const CliDesign& design)
+{
+    BadgeImageBuilder builder(*design.view);
+    builder.FLayoutWidth = design.item.width();
+    builder.FLayoutHeight = design.item.height();
+    builder.FPalette = design.item.palette;
+    builder.FTypeVal = design.item.typeVal;
+    return builder;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+/// Common frame of encode and render: parse, load, run; errors become exit 1.
+template <typename Body>
+int designCommand(const QStringList& args, const QString& usage, Body body)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    const QCommandLineOption output(QStringLiteral("o"), QStringLiteral("Output file."), QStringLiteral("FILE"));
+    parser.addOption(output);
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    if (!parser.isSet(output))
+        return fail(QStringLiteral("-o FILE is missing (usage: kvellis-cli %1)").arg(usage));
+    try {
+        const CliDesign design = loadDesign(parser, o);
+        return body(design, parser.value(output));
+    } catch (const KvellisError& e) {
+        return fail(e.message());
+    }
+}
+
+QString text(const StringTable& strings, const QString& key)
+{
+    return strings.text(key).trimmed();
+}
+
+} // namespace
+
+int cmdCatalog(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    parser.addOption(o.config);
+    if (!parseArgs(parser, args))
+        return 2;
+    try {
+        for (const ProductItem& item : ProductCatalog(catalogPath(parser, o)).items()) {
+            QString line = QStringLiteral("%1\t%2 × %3\ttype %4\t%5")
+                               .arg(item.name, item.widthText, item.heightText)
+                               .arg(item.typeVal)
+                               .arg(paletteToHexText(item.palette));
+            if (!item.usable())
+                line += QStringLiteral("\t(unusable: %1)").arg(item.unusableReason());
+            std::printf("%s\n", qPrintable(line));
+        }
+    } catch (const KvellisError& e) {
+        return fail(e.message());
+    }
+    return 0;
+}
+
+int cmdEncode(const QStringList& args)
+{
+    return designCommand(args, QStringLiteral("encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) -o BUFFER.bin"),
+                         [](const CliDesign& design, const QString& out) {
+        const ByteArray buffer = builderFor(design).BuildImageBuffer();
+        writeFile(out, QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size())));
+        std::printf("%s: %lld bytes, type %d, %d × %d\n", qPrintable(QDir::toNativeSeparators(out)),
+                    static_cast<long long>(buffer.size()), design.item.typeVal, design.item.width(), design.item.height());
+        return 0;
+    });
+}
+
+int cmdRender(const QStringList& args)
+{
+    return designCommand(args, QStringLiteral("render (TEMPLATE.wt | --type NAME --image FILE [--dither]) -o PICTURE.png"),
+                         [](const CliDesign& design, const QString& out) {
+        if (layoutColourCount(design.item.typeVal) == 0)
+            throw KvellisError(QStringLiteral("The badge type \"%1\" has the type code %2, which has no buffer layout: the badge would show nothing.")
+                                   .arg(design.item.name).arg(design.item.typeVal));
+        const QImage picture = builderFor(design).previewImage();
+        QSaveFile file(out);
+        const QByteArray format = QFileInfo(out).suffix().isEmpty() ? QByteArray("PNG") : QByteArray();
+        if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, format.isEmpty() ? nullptr : format.constData()) || !file.commit())
+            throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(out),
+                                   file.error() == QFileDevice::NoError ? QStringLiteral("unknown picture format") : file.errorString()));
+        std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(out)), picture.width(), picture.height());
+        return 0;
+    });
+}
+
+int cmdSend(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port of the NFC base."), QStringLiteral("PORT"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("Longest wait for each answer of the base, in ms."), QStringLiteral("MS"));
+    parser.addOptions({portOption, timeoutOption});
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    if (!parser.isSet(portOption))
+        return fail(QStringLiteral("--port PORT is missing"));
+    int timeoutMs = BaseLink::kDefaultAnswerTimeoutMs;
+    if (parser.isSet(timeoutOption)) {
+        bool ok = false;
+        timeoutMs = parser.value(timeoutOption).toInt(&ok);
+        if (!ok || timeoutMs <= 0)
+            return fail(QStringLiteral("--timeout wants a positive number of milliseconds"));
+    }
+
+    const StringTable strings;
+    try {
+        const CliDesign design = loadDesign(parser, o);
+        const BadgeImageBuilder builder = builderFor(design);
+
+        SerialPort port;
+        port.setPortName(parser.value(portOption));
+        BaseLink link(port);
+        link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        ImageSender sender(link);
+
+        QEventLoop loop;
+        std::optional<bool> succeeded;
+        QString endKey;
+        QStringList shownKeys;
+        const bool terminal = isatty(fileno(stdout));
+        auto show = [&](LinkMessageKind kind, const QString& key) {
+            shownKeys << key;
+            if (kind == LinkMessageKind::Error)
+                std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(strings, key)));
+            else
+                std::printf("%s\n", qPrintable(text(strings, key)));
+            std::fflush(stdout);
+        };
+        // Queued to this thread: the link reports from the serial thread.
+        QObject::connect(&link, &BaseLink::chunkSent, &loop, [&](int number, int total) {
+            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, total,
+                        terminal && number < total ? "" : "\n");
+            std::fflush(stdout);
+        }, Qt::QueuedConnection);
+        QObject::connect(&link, &BaseLink::message, &loop, show, Qt::QueuedConnection);
+        QObject::connect(&sender, &ImageSender::message, &loop, show, Qt::QueuedConnection);
+        QObject::connect(&link, &BaseLink::transferEnded, &loop, [&](TNActionType type, bool success, const QString& key) {
+            if (type != TNActionType::natImage)
+                return;
+            succeeded = success;
+            endKey = key;
+            loop.quit();
+        }, Qt::QueuedConnection);
+
+        const ImageSender::Outcome outcome = sender.btnSendClick(builder);
+        if (outcome == ImageSender::Outcome::Started)
+            loop.exec();
+        // Messages queued just before the end.
+        QCoreApplication::processEvents();
+
+        switch (outcome) {
+        case ImageSender::Outcome::NoBase:
+            return fail(QStringLiteral("no answer from a base on %1").arg(parser.value(portOption)));
+        case ImageSender::Outcome::AlreadySending:
+        case ImageSender::Outcome::Refused:
+            return fail(text(strings, QStringLiteral("waitNFCOffMsg")));
+        case ImageSender::Outcome::Started:
+            break;
+        }
+        if (succeeded && !endKey.isEmpty() && !shownKeys.contains(endKey))
+            show(*succeeded ? LinkMessageKind::Information : LinkMessageKind::Error, endKey);
+        if (!succeeded.value_or(false)) {
+            const QString reason = endKey == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
+                : endKey == QLatin1String("baseNoAnswerMsg")                ? QStringLiteral("the base stopped answering")
+                                                                            : text(strings, endKey);
+            return fail(QStringLiteral("the image was not sent: %1").arg(reason));
+        }
+        return 0;
+    } catch (const KvellisError& e) {
+        return fail(e.message());
+    }
+}

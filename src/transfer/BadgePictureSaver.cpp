@@ -1,0 +1,48 @@
+#include "transfer/BadgePictureSaver.h"
+
+#include "log/KvellisError.h"
+#include "transfer/BadgeEncoding.h"
+#include "transfer/ProductCatalog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSaveFile>
+
+BadgePictureSaver::BadgePictureSaver(QString directory, QString catalogPath)
+    : m_directory(std::move(directory)), m_catalogPath(std::move(catalogPath))
+{
+}
+
+QString BadgePictureSaver::save(int typeCode, const ByteArray& buffer)
+{
+    const QDir dir(m_directory);
+    if (!dir.mkpath(QStringLiteral(".")))
+        throw KvellisError(QCoreApplication::translate("BadgePictureSaver", "Cannot create the folder \"%1\".")
+                               .arg(QDir::toNativeSeparators(m_directory)));
+    ++m_count;
+    const QString stem = QStringLiteral("badge-%1-type%2").arg(m_count, 4, 10, QLatin1Char('0')).arg(typeCode);
+
+    for (const ProductItem& item : ProductCatalog(m_catalogPath).items()) {
+        if (item.typeVal != typeCode || !item.usable()
+            || badgeBufferSize(typeCode, item.width(), item.height()) != qsizetype(buffer.size()))
+            continue;
+        const QImage picture = decodeBadgeBuffer(buffer, typeCode, item.width(), item.height(), item.palette);
+        const QString path = dir.filePath(stem + QStringLiteral(".png"));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
+            throw KvellisError(QCoreApplication::translate("BadgePictureSaver", "Cannot write \"%1\": %2")
+                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return path;
+    }
+
+    const QString rawPath = dir.filePath(stem + QStringLiteral(".bin"));
+    QSaveFile raw(rawPath);
+    if (raw.open(QIODevice::WriteOnly)) {
+        raw.write(reinterpret_cast<const char*>(buffer.data()), qint64(buffer.size()));
+        raw.commit();
+    }
+    throw KvellisError(QCoreApplication::translate("BadgePictureSaver",
+        "No badge type of code %1 in \"%2\" has a buffer of %3 bytes; the bytes were kept in \"%4\".")
+                           .arg(typeCode).arg(QDir::toNativeSeparators(m_catalogPath)).arg(buffer.size())
+                           .arg(QDir::toNativeSeparators(rawPath)));
+}
