@@ -3,6 +3,14 @@
 DesignLayer::DesignLayer(TIELayerKind kind)
     : m_kind(kind)
 {
+    // A text starts without frame or fill; a shape as a white disc outlined
+    // in black; lines in black.
+    if (kind == ielkText) {
+        BorderColor = kLayerColorNone;
+        BorderWidth = 0;
+    } else if (kind == ielkShape) {
+        FillColor = 0xFFFFFF;
+    }
 }
 
 bool DesignLayer::SupportsFeature(TIELayerFeature feature) const

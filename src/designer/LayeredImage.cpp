@@ -99,8 +99,6 @@ int LayeredImage::LayersAdd(TIELayerKind kind, int posX, int posY, int width, in
     l.Height = height > 0 ? height : (text ? 42 : 100);
     l.PosX = posX;
     l.PosY = posY;
-    if (kind == ielkShape)
-        l.FillColor = 0xFFFFFF;
     if (kind == ielkImage) {
         QImage white(l.Width, l.Height, QImage::Format_ARGB32);
         white.fill(Qt::white);

@@ -1,0 +1,291 @@
+#include "designer/LayerRenderer.h"
+#include "designer/LayeredImage.h"
+#include "designer/ShapeCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+
+#include <set>
+
+namespace {
+
+std::set<QRgb> colours(const QImage& image)
+{
+    std::set<QRgb> out;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            out.insert(rgb.pixel(x, y) & 0xFFFFFFu);
+    return out;
+}
+
+QRgb rgbOf(LayerColor c)
+{
+    return layerColorToRgb(c) & 0xFFFFFFu;
+}
+
+// Bounding box of the pixels of one colour.
+QRect inkBox(const QImage& image, QRgb colour)
+{
+    QRect box;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if ((rgb.pixel(x, y) & 0xFFFFFFu) == colour)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+struct AliasCase {
+    const char* name;
+    TIELayerKind kind;
+    int shape;
+    LayerColor fill;
+    LayerColor border;
+};
+
+class AntiAliasOff : public ::testing::TestWithParam<AliasCase> {};
+
+} // namespace
+
+// A layer drawn without anti-aliasing shows only its own colours and what lies
+// beneath, never a blend: the badge palette reduction relies on it.
+TEST_P(AntiAliasOff, GivesOnlyTheLayerColoursAndTheColourBeneath)
+{
+    const AliasCase& c = GetParam();
+    LayeredImage image;
+    image.Background = 0x00FFFF; // yellow beneath
+    const int i = image.LayersAdd(c.kind, 3, 2, 90, 40);
+    DesignLayer& l = image.layer(i);
+    l.Text = QStringLiteral("Kvellis Ägy 12");
+    l.Font.Size = 14;
+    l.Font.Italic = true;
+    l.Font.Color = 0xFF0000; // blue
+    l.Shape = c.shape;
+    l.FillColor = c.fill;
+    l.BorderColor = c.border;
+    l.BorderWidth = 3;
+    l.WordWrap = true;
+
+    std::set<QRgb> allowed = {rgbOf(image.Background), rgbOf(l.Font.Color)};
+    if (c.fill != kLayerColorNone)
+        allowed.insert(rgbOf(c.fill));
+    if (c.border != kLayerColorNone)
+        allowed.insert(rgbOf(c.border));
+
+    l.AntiAlias = false;
+    const std::set<QRgb> hard = colours(image.renderDesign(100, 50));
+    for (QRgb rgb : hard)
+        EXPECT_TRUE(allowed.count(rgb)) << c.name << ": stray colour " << std::hex << rgb;
+    EXPECT_GE(hard.size(), 2u) << c.name << ": nothing drawn";
+
+    // The same layer with anti-aliasing blends its edges, so the check above means something.
+    l.AntiAlias = true;
+    const std::set<QRgb> soft = colours(image.renderDesign(100, 50));
+    EXPECT_GT(soft.size(), allowed.size()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, AntiAliasOff,
+                         ::testing::Values(AliasCase{"text", ielkText, 0, kLayerColorNone, kLayerColorNone},
+                                           AliasCase{"text_fill_border", ielkText, 0, 0xFFFFFF, 0x0000FF},
+                                           AliasCase{"ellipse", ielkShape, 0, 0x0000FF, 0x000000},
+                                           AliasCase{"star", ielkShape, 14, 0x00FF00, 0xFF00FF}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rendering, PictureIsScaledToItsLayer)
+{
+    QImage quad(2, 2, QImage::Format_RGB32);
+    quad.setPixel(0, 0, qRgb(255, 0, 0));
+    quad.setPixel(1, 0, qRgb(0, 255, 0));
+    quad.setPixel(0, 1, qRgb(0, 0, 255));
+    quad.setPixel(1, 1, qRgb(0, 0, 0));
+    LayeredImage image;
+    const int i = image.LayersAdd(quad, 10, 5);
+    DesignLayer& l = image.layer(i);
+    l.Width = 40;
+    l.Height = 20;
+    l.AntiAlias = false;
+
+    const QImage design = image.renderDesign(60, 30);
+    EXPECT_EQ(inkBox(design, 0xFF0000), QRect(10, 5, 20, 10));
+    EXPECT_EQ(inkBox(design, 0x00FF00), QRect(30, 5, 20, 10));
+    EXPECT_EQ(inkBox(design, 0x0000FF), QRect(10, 15, 20, 10));
+    EXPECT_EQ(inkBox(design, 0x000000), QRect(30, 15, 20, 10));
+
+    const QImage one = image.renderLayer(i, 40, 20);
+    EXPECT_EQ(one.format(), QImage::Format_RGB888); // 24-bit, as the encoding expects
+    EXPECT_EQ(one.size(), QSize(40, 20));
+    EXPECT_EQ(inkBox(one, 0x000000), QRect(20, 10, 20, 10));
+}
+
+TEST(Rendering, EveryShapeNumberDrawsSomethingDistinct)
+{
+    std::set<QByteArray> seen;
+    for (int shape = 0; shape < ShapeCatalogue::kShapeCount; ++shape) {
+        DesignLayer l(ielkShape);
+        l.Width = 64;
+        l.Height = 64;
+        l.Shape = shape;
+        l.FillColor = 0x000000;
+        l.BorderColor = kLayerColorNone;
+        l.AntiAlias = false;
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            LayerRenderer::paintLayer(painter, l, QRectF(0, 0, 64, 64));
+        }
+        const QRect ink = inkBox(image, 0x000000);
+        EXPECT_FALSE(ink.isEmpty()) << ShapeCatalogue::shapeName(shape).toStdString();
+        EXPECT_TRUE(QRect(0, 0, 64, 64).contains(ink));
+        const QByteArray hash = QCryptographicHash::hash(
+            QByteArrayView(image.constBits(), image.sizeInBytes()), QCryptographicHash::Sha1);
+        EXPECT_TRUE(seen.insert(hash).second) << "shape " << shape << " looks like another shape";
+    }
+    EXPECT_EQ(ShapeCatalogue::shapeName(0), QStringLiteral("Ellipse"));
+    EXPECT_EQ(ShapeCatalogue::shapeName(13), QStringLiteral("Custom Shape"));
+    EXPECT_EQ(ShapeCatalogue::shapeName(20), QStringLiteral("Arrow Down"));
+    EXPECT_TRUE(ShapeCatalogue::shapeName(21).isEmpty());
+}
+
+TEST(Rendering, ShapeBorderAndFillUseTheirColours)
+{
+    LayeredImage image;
+    const int i = image.LayersAdd(ielkShape, 0, 0, 40, 40);
+    DesignLayer& l = image.layer(i);
+    l.Shape = 4; // rectangle
+    l.FillColor = 0x0000FF;
+    l.BorderColor = 0xFF0000;
+    l.BorderWidth = 4;
+    l.AntiAlias = false;
+    const QImage out = image.renderDesign(40, 40);
+    EXPECT_EQ(out.pixel(1, 20) & 0xFFFFFFu, 0x0000FFu); // border: blue
+    EXPECT_EQ(out.pixel(20, 20) & 0xFFFFFFu, 0xFF0000u); // fill: red
+    l.FillColor = kLayerColorNone;
+    EXPECT_EQ(image.renderDesign(40, 40).pixel(20, 20) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+TEST(Rendering, TextAlignmentAndLayoutPlaceTheInk)
+{
+    struct Case {
+        TIEAlignment alignment;
+        TIELayout layout;
+        bool left, top;
+    };
+    const Case cases[] = {{iejLeft, ielTop, true, true}, {iejRight, ielBottom, false, false},
+                          {iejCenter, ielCenter, false, false}};
+    for (const Case& c : cases) {
+        DesignLayer l(ielkText);
+        l.Width = 200;
+        l.Height = 100;
+        l.Text = QStringLiteral("Ab");
+        l.Alignment = c.alignment;
+        l.Layout = c.layout;
+        l.AntiAlias = false;
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            LayerRenderer::paintLayer(painter, l, QRectF(0, 0, 200, 100));
+        }
+        const QRect ink = inkBox(image, 0x000000);
+        ASSERT_FALSE(ink.isEmpty());
+        if (c.alignment == iejCenter) {
+            EXPECT_NEAR(ink.center().x(), 100, 6);
+            EXPECT_NEAR(ink.center().y(), 50, 8);
+        } else {
+            EXPECT_EQ(ink.left() < 20, c.left);
+            EXPECT_EQ(ink.right() > 180, !c.left);
+            EXPECT_EQ(ink.top() < 20, c.top);
+            EXPECT_EQ(ink.bottom() > 80, !c.top);
+        }
+    }
+}
+
+TEST(Rendering, FontPointsAreDesignPixelsAt96Dpi)
+{
+    DesignLayer l(ielkText);
+    l.Width = 300;
+    l.Height = 200;
+    l.Text = QStringLiteral("H");
+    l.Font.Name = QStringLiteral("DejaVu Sans");
+    l.Font.Size = 72; // 96 pixels
+    l.AntiAlias = false;
+    EXPECT_EQ(LayerRenderer::layerQFont(l).pixelSize(), 96);
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        LayerRenderer::paintLayer(painter, l, QRectF(0, 0, 300, 200));
+    }
+    // A capital H is about 0.73 of the em in DejaVu Sans.
+    EXPECT_NEAR(inkBox(image, 0x000000).height(), 70, 6);
+
+    l.Font.Bold = true;
+    QImage bold(300, 200, QImage::Format_RGB32);
+    bold.fill(Qt::white);
+    {
+        QPainter painter(&bold);
+        LayerRenderer::paintLayer(painter, l, QRectF(0, 0, 300, 200));
+    }
+    EXPECT_GT(inkBox(bold, 0x000000).width(), inkBox(image, 0x000000).width());
+}
+
+TEST(Rendering, AutoSizeFitsTheText)
+{
+    DesignLayer l(ielkText);
+    l.Width = 20;
+    l.Height = 10;
+    l.Text = QStringLiteral("A longer line of text");
+    EXPECT_EQ(LayerRenderer::textLayerSize(l), QSize(20, 10));
+    l.AutoSize = true;
+    const QSize oneLine = LayerRenderer::textLayerSize(l);
+    EXPECT_GT(oneLine.width(), 100);
+    EXPECT_GT(oneLine.height(), 10);
+    l.WordWrap = true;
+    l.Width = 60;
+    const QSize wrapped = LayerRenderer::textLayerSize(l);
+    EXPECT_EQ(wrapped.width(), 60);
+    EXPECT_GT(wrapped.height(), oneLine.height());
+}
+
+TEST(Rendering, LinesAndPolylinesFromFilesAreDrawn)
+{
+    LayeredImage image;
+    const int line = image.LayersAdd(ielkLine, 0, 0, 50, 50);
+    image.layer(line).BorderColor = 0x0000FF;
+    image.layer(line).BorderWidth = 2;
+    image.layer(line).AntiAlias = false;
+    const int poly = image.LayersAdd(ielkPolyline, 50, 0, 50, 50);
+    DesignLayer& p = image.layer(poly);
+    p.Points = {{0, 0}, {1, 0}, {1, 1}};
+    p.PolylineClosed = true;
+    p.FillColor = 0x00FF00;
+    p.BorderColor = kLayerColorNone;
+    p.AntiAlias = false;
+    const QImage out = image.renderDesign(100, 50);
+    EXPECT_EQ(out.pixel(25, 25) & 0xFFFFFFu, 0xFF0000u); // on the diagonal
+    EXPECT_EQ(out.pixel(5, 40) & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_EQ(out.pixel(95, 10) & 0xFFFFFFu, 0x00FF00u); // inside the closed triangle
+    EXPECT_EQ(out.pixel(55, 45) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+TEST(Rendering, SameDesignSamePixels)
+{
+    auto build = [](LayeredImage& image) {
+        image.BackgroundStyle = iebsChessboard;
+        const int t = image.LayersAdd(ielkText, 5, 5, 120, 42);
+        image.layer(t).Text = QStringLiteral("Name Surname");
+        image.layer(t).WordWrap = true;
+        const int s = image.LayersAdd(ielkShape, 60, 20, 50, 40);
+        image.layer(s).Shape = 15;
+        image.layer(s).FillColor = 0x0000FF;
+    };
+    LayeredImage a;
+    LayeredImage b;
+    build(a);
+    build(b);
+    EXPECT_EQ(a.renderDesign(160, 80), b.renderDesign(160, 80));
+    EXPECT_EQ(a.renderDesign(160, 80), a.renderDesign(160, 80));
+}

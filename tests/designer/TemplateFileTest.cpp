@@ -1,0 +1,301 @@
+#include "designer/DesignRecords.h"
+#include "designer/LayeredImage.h"
+#include "designer/TemplateFile.h"
+#include "log/KvellisError.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <array>
+#include <functional>
+
+namespace {
+
+// Independent CRC-32 (IEEE) so that the tests can forge well-formed hostile files.
+std::uint32_t crc32Of(const QByteArray& data)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (char ch : data) {
+        c ^= static_cast<std::uint8_t>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void putLe32(QByteArray& b, qsizetype at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+void putBe32(QByteArray& b, qsizetype at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>(v >> (8 * (3 - i)));
+}
+
+// Rewrites the trailing checksum after a test changed the body.
+QByteArray resealed(QByteArray b)
+{
+    const qsizetype bodyEnd = b.size() - 4;
+    putLe32(b, 12, static_cast<std::uint32_t>(bodyEnd - 16));
+    putLe32(b, bodyEnd, crc32Of(b.left(bodyEnd)));
+    return b;
+}
+
+QImage gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgba(x * 255 / w, y * 255 / h, 77, (x + y) % 2 ? 255 : 128));
+    return image;
+}
+
+// A design with every layer role and every stored property set away from its default.
+void buildFullDesign(LayeredImage& image)
+{
+    image.Background = 0x0000FF;
+    image.BackgroundStyle = iebsChessboard;
+    image.resizeBackground(296, 128, 0xFFFFFF);
+    TemplateRecord t;
+    t.setTypeName(QString::fromUtf8("2.9\" 三色 BWR"));
+    t.setBackground(0x0000FF);
+    t.setWidth(296);
+    t.setHeight(128);
+    image.layer(0).UserData = t.toBytes();
+    image.layer(0).Locked = true;
+
+    const int pic = image.LayersAdd(gradient(24, 18), -7, 3);
+    image.layer(pic).Width = 240;
+    image.layer(pic).Height = 180;
+    image.layer(pic).Tag = 1;
+
+    const int photo = image.LayersAdd(gradient(8, 6), 100, 10);
+    image.layer(photo).Guid = PhotoLayerGuid();
+    image.layer(photo).Visible = false;
+
+    const int code = image.LayersAdd(gradient(5, 5), 10, 20);
+    image.layer(code).Guid = BarcodeLayerGuid();
+    BarcodeRecord r;
+    r.setSymbology(2);
+    r.setData(QStringLiteral("KV-128"));
+    r.setShowText(true);
+    r.setHeight(44);
+    image.layer(code).UserData = r.toBytes();
+
+    const int text = image.LayersAdd(ielkText, 40, 40, 120, 42);
+    DesignLayer& tl = image.layer(text);
+    tl.Text = QString::fromUtf8("Anna Müller\n会议");
+    tl.Font = LayerFont{QStringLiteral("Microsoft YaHei"), 12.5, 0x00FF00, true, true};
+    tl.Alignment = iejCenter;
+    tl.Layout = ielBottom;
+    tl.AutoSize = true;
+    tl.WordWrap = true;
+    tl.BorderColor = 0x112233;
+    tl.BorderWidth = 0;
+    tl.FillColor = 0x445566;
+    tl.AntiAlias = false;
+    tl.Selectable = false;
+
+    const int shape = image.LayersAdd(ielkShape, 150, 5, 100, 100);
+    image.layer(shape).Shape = 16;
+    image.layer(shape).FillColor = kLayerColorNone;
+    image.layer(shape).BorderWidth = 7;
+    image.layer(shape).Tag = -5;
+
+    const int line = image.LayersAdd(ielkLine, 1, 2, 3, 4);
+    image.layer(line).Points = {{0, 1}, {1, 0}};
+    const int poly = image.LayersAdd(ielkPolyline, 5, 6, 70, 80);
+    image.layer(poly).Points = {{0.25, 0.5}, {1, 1}, {0, 0.125}};
+    image.layer(poly).PolylineClosed = true;
+    image.layer(poly).Locked = true;
+    image.setLayersCurrent(4);
+}
+
+class TemplateFiles : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QByteArray fullDesignBytes()
+    {
+        LayeredImage image;
+        buildFullDesign(image);
+        image.SaveToFileIEN(path(QStringLiteral("full.wt")));
+        QFile f(path(QStringLiteral("full.wt")));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(TemplateFiles, EveryPropertySurvivesSaveAndLoadByteForByte)
+{
+    LayeredImage original;
+    buildFullDesign(original);
+    const QString first = path(QStringLiteral("first.wt"));
+    original.SaveToFileIEN(first);
+
+    LayeredImage loaded;
+    loaded.LoadFromFileIEN(first);
+    EXPECT_EQ(loaded.Background, 0x0000FFu);
+    EXPECT_EQ(loaded.BackgroundStyle, iebsChessboard);
+    EXPECT_EQ(loaded.LayersCurrent(), 4);
+    ASSERT_EQ(loaded.LayersCount(), original.LayersCount());
+    for (int i = 0; i < original.LayersCount(); ++i)
+        EXPECT_TRUE(loaded.layer(i) == original.layer(i)) << "layer " << i;
+    EXPECT_EQ(BarcodeRecord::fromBytes(loaded.layer(3).UserData)->data(), QStringLiteral("KV-128"));
+    EXPECT_EQ(TemplateRecord::fromBytes(loaded.layer(0).UserData)->typeName(), QString::fromUtf8("2.9\" 三色 BWR"));
+    EXPECT_EQ(loaded.renderDesign(296, 128), original.renderDesign(296, 128));
+
+    const QString second = path(QStringLiteral("second.wt"));
+    loaded.SaveToFileIEN(second);
+    QFile a(first);
+    QFile b(second);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+// The sample was written by a separate script from the documented layout
+// (tests/data/designer/make_sample.py), so it checks the document too.
+TEST_F(TemplateFiles, ReadsAFileWrittenFromTheDocumentedLayout)
+{
+    LayeredImage image;
+    image.LoadFromFileIEN(QStringLiteral(KVELLIS_TEST_DATA_DIR "/designer/sample-v1.wt"));
+    ASSERT_EQ(image.LayersCount(), 3);
+    EXPECT_EQ(image.Background, 0x0000FFu);
+    EXPECT_EQ(image.LayersCurrent(), 2);
+    const DesignLayer& bg = image.layer(0);
+    EXPECT_EQ(bg.Kind(), ielkImage);
+    EXPECT_TRUE(bg.Locked);
+    const auto record = TemplateRecord::fromBytes(bg.UserData);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->typeName(), QStringLiteral("2.9 BWR"));
+    EXPECT_EQ(record->width(), 296);
+    EXPECT_EQ(record->height(), 128);
+    EXPECT_EQ(bg.Picture().size(), QSize(2, 1));
+    EXPECT_EQ(bg.Picture().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(bg.Picture().pixel(1, 0), qRgb(0, 0, 255));
+
+    const DesignLayer& code = image.layer(1);
+    EXPECT_EQ(code.Guid, BarcodeLayerGuid());
+    EXPECT_EQ(code.LayerRect(), QRect(-3, 4, 50, 60));
+    const auto barcode = BarcodeRecord::fromBytes(code.UserData);
+    ASSERT_TRUE(barcode);
+    EXPECT_EQ(barcode->data(), QStringLiteral("123456"));
+    EXPECT_EQ(barcode->height(), 30);
+
+    const DesignLayer& text = image.layer(2);
+    EXPECT_EQ(text.Kind(), ielkText);
+    EXPECT_EQ(text.Text, QString::fromUtf8("Grüße"));
+    EXPECT_EQ(text.Font.Name, QStringLiteral("Microsoft YaHei"));
+    EXPECT_EQ(text.Font.Size, 12.0);
+    EXPECT_TRUE(text.Font.Bold);
+    EXPECT_FALSE(text.Font.Italic);
+    EXPECT_EQ(text.Alignment, iejCenter);
+    EXPECT_EQ(text.Layout, ielCenter);
+    EXPECT_TRUE(text.WordWrap);
+    EXPECT_EQ(text.FillColor, kLayerColorNone);
+}
+
+TEST_F(TemplateFiles, RejectedFilesLeaveTheDesignUntouched)
+{
+    const QByteArray good = fullDesignBytes();
+    const qsizetype png = good.indexOf("\x89PNG");
+    ASSERT_GT(png, 0);
+
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::red);
+    QByteArray foreignPng;
+    {
+        QBuffer buffer(&foreignPng);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "png").write(tiny);
+    }
+
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", [] { return QByteArray(); }, "not a Kvellis template"},
+        {"foreign", [&] { return foreignPng; }, "not a Kvellis template"},
+        {"header_only", [&] { return good.left(16); }, "truncated"},
+        {"truncated", [&] { return good.left(good.size() / 2); }, "truncated"},
+        {"one_byte_short", [&] { return good.left(good.size() - 1); }, "truncated"},
+        {"flipped_byte", [&] { QByteArray b = good; b[40] = static_cast<char>(b[40] ^ 0x10); return b; }, "checksum"},
+        {"newer_version", [&] { QByteArray b = good; b[8] = 2; return b; }, "newer version"},
+        {"huge_layer_count", [&] { QByteArray b = good; putLe32(b, 25, 0x7FFFFFFF); return resealed(b); }, "layers"},
+        {"no_layers", [&] { QByteArray b = good; putLe32(b, 25, 0); return resealed(b); }, "layers"},
+        {"block_past_end", [&] { QByteArray b = good; putLe32(b, 29, 0x7FFFFFF0); return resealed(b); }, "ends too early"},
+        {"unknown_kind", [&] { QByteArray b = good; b[33] = 9; return resealed(b); }, "unknown layer kind"},
+        {"huge_user_data", [&] { QByteArray b = good; putLe32(b, 83, 0xFFFFFFF0u); return resealed(b); }, "larger than allowed"},
+        {"huge_picture", [&] {
+             // A valid PNG header that claims 100000 × 100000 pixels.
+             QByteArray b = good;
+             putBe32(b, png + 16, 100000);
+             putBe32(b, png + 20, 100000);
+             putBe32(b, png + 29, crc32Of(b.mid(png + 12, 17)));
+             return resealed(b);
+         }, "larger than allowed"},
+    };
+
+    for (const Case& c : cases) {
+        LayeredImage image;
+        buildFullDesign(image);
+        image.Background = 0x00FF00;
+        const std::vector<DesignLayer> before = image.layers();
+        write(QStringLiteral("bad.wt"), c.bytes());
+        try {
+            image.LoadFromFileIEN(path(QStringLiteral("bad.wt")));
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const KvellisError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << c.name << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1String("bad.wt"))) << c.name;
+        }
+        EXPECT_TRUE(image.layers() == before) << c.name;
+        EXPECT_EQ(image.Background, 0x00FF00u) << c.name;
+    }
+
+    LayeredImage image;
+    EXPECT_THROW(image.LoadFromFileIEN(path(QStringLiteral("missing.wt"))), KvellisError);
+    EXPECT_EQ(image.LayersCount(), 1);
+}
+
+TEST_F(TemplateFiles, SavingReplacesTheFileWholeOrNotAtAll)
+{
+    const QString target = path(QStringLiteral("design.wt"));
+    LayeredImage big;
+    buildFullDesign(big);
+    big.SaveToFileIEN(target);
+    LayeredImage small;
+    small.SaveToFileIEN(target); // shorter: no tail of the old file may remain
+    LayeredImage check;
+    check.LayersAdd(ielkText);
+    check.LoadFromFileIEN(target);
+    EXPECT_EQ(check.LayersCount(), 1);
+
+    // A target that cannot be written: an error, and what was there stays.
+    QDir(m_dir.path()).mkdir(QStringLiteral("folder.wt"));
+    EXPECT_THROW(big.SaveToFileIEN(path(QStringLiteral("folder.wt"))), KvellisError);
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder.wt"))).isDir());
+    EXPECT_THROW(big.SaveToFileIEN(path(QStringLiteral("no/such/dir/x.wt"))), KvellisError);
+    check.LoadFromFileIEN(target);
+    EXPECT_EQ(check.LayersCount(), 1);
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QStringList{QStringLiteral("*.wt.*")}, QDir::Files).isEmpty());
+}
