@@ -1,0 +1,143 @@
+#include "FakeTransport.h"
+
+#include "link/FrameCodec.h"
+#include "link/SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+/// The controlling side of a pseudo-terminal; the port opens the other side.
+class PtyMaster {
+public:
+    PtyMaster()
+    {
+        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
+            return;
+        termios raw{};
+        tcgetattr(m_fd, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(m_fd, TCSANOW, &raw);
+        m_path = QString::fromLocal8Bit(ptsname(m_fd));
+    }
+    ~PtyMaster()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    const QString& path() const { return m_path; }
+
+    void send(const ByteArray& bytes) { ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    /// Reads until count bytes arrived (or a generous limit passed).
+    ByteArray receive(std::size_t count)
+    {
+        ByteArray bytes;
+        QElapsedTimer limit;
+        limit.start();
+        while (bytes.size() < count && limit.elapsed() < 20000) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                std::uint8_t buffer[4096];
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n > 0)
+                    bytes.insert(bytes.end(), buffer, buffer + n);
+            }
+        }
+        return bytes;
+    }
+
+private:
+    int m_fd = -1;
+    QString m_path;
+};
+
+} // namespace
+
+TEST(SerialPort, OpeningAMissingPortRaisesTheOpenError)
+{
+    SerialPort port;
+    port.setPortName("/dev/kvellis-no-such-port");
+    try {
+        port.setActive(true);
+        FAIL() << "opened a missing port";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().startsWith("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r")) << e.what();
+        EXPECT_GT(e.message().size(), QString("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r").size());
+    }
+    EXPECT_FALSE(port.isActive());
+}
+
+TEST(SerialPort, CarriesFramesBothWaysOnItsOwnThread)
+{
+    PtyMaster base;
+    ASSERT_FALSE(base.path().isEmpty());
+    SerialPort port;
+    port.setPortName(base.path());
+    port.setActive(true);
+    ASSERT_TRUE(port.isActive());
+
+    // Received bytes come on the port's thread, exactly as read, whatever the pieces.
+    std::mutex mutex;
+    ByteArray received;
+    std::vector<QThread*> threads;
+    QObject::connect(&port, &LinkTransport::afterReceive, &port, [&](const QByteArray& bytes) {
+        std::lock_guard lock(mutex);
+        received.insert(received.end(), bytes.begin(), bytes.end());
+        threads.push_back(QThread::currentThread());
+    }, Qt::DirectConnection);
+    const ByteArray answer = buildFrame(0xA3, {1, 8});
+    for (const std::uint8_t b : answer)
+        base.send({b});
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return received.size() == answer.size();
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(received, answer);
+        for (QThread* t : threads) {
+            EXPECT_EQ(t, port.eventThread());
+            EXPECT_NE(t, QThread::currentThread());
+        }
+    }
+
+    // Frames written from this thread and from the port's thread arrive whole.
+    const ByteArray a = buildFrame(0xBB, ByteArray(1004, 0x89));
+    const ByteArray b = buildFrame(0xA2, {});
+    for (int i = 0; i < 20; ++i) {
+        port.write(a);
+        QMetaObject::invokeMethod(&port, [&port, &b] { port.write(b); }, Qt::QueuedConnection);
+    }
+    QObject onPortThread;
+    onPortThread.moveToThread(port.eventThread());
+    for (int i = 0; i < 20; ++i)
+        QMetaObject::invokeMethod(&onPortThread, [&port, &b] { port.write(b); }, Qt::QueuedConnection);
+    pump();
+    const ByteArray bytes = base.receive(20 * a.size() + 40 * b.size());
+    FrameReader reader;
+    const auto frames = reader.feed(bytes);
+    EXPECT_EQ(reader.discardedBytes(), 0u);
+    ASSERT_EQ(frames.size(), 60u);
+    int big = 0;
+    for (const LinkFrame& f : frames)
+        big += f.code == 0xBB ? 1 : 0;
+    EXPECT_EQ(big, 20);
+
+    port.setActive(false);
+    EXPECT_FALSE(port.isActive());
+    port.write(b); // discarded, not an error
+    port.setActive(true);
+    EXPECT_TRUE(port.isActive());
+    port.setPortName("/dev/kvellis-no-such-port");
+    EXPECT_FALSE(port.isActive()) << "choosing another port closes the open one";
+}
