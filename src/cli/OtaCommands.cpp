@@ -1,4 +1,282 @@
 #include "cli/Commands.h"
 
-int cmdUpdate(const QStringList&) { return fail("this command is not built yet"); }
-int cmdOta(const QStringList&) { return fail("this command is not built yet"); }
+#include "ota/FirmwareDownloader.h"
+#include "ota/FirmwareUpdateFlow.h"
+#include "ota/OtaInfo.h"
+#include "ota/OtaTransfer.h"
+#include "ota/UpdateCheckClient.h"
+#include "ota/UpdateServiceSettings.h"
+
+#include "i18n/StringTable.h"
+#include "link/BaseLink.h"
+#include "link/SerialPort.h"
+#include "log/KvellisError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+/// The options of `update` and `ota`, read from the argument list.
+struct OtaOptions {
+    int typeIndex = 0; // otaBadge / otaBase, 0 when neither was given
+    QString port;
+    QString service;
+    QString caFile;
+    QString firmwareDir;
+    QString file;
+    QString version;
+    bool yes = false;
+};
+
+/// Reads the options; returns the problem text, or empty text when all is well.
+QString parseOptions(const QStringList& args, OtaOptions& o, bool forOta)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        auto value = [&](QString& into) -> bool {
+            if (i + 1 >= args.size())
+                return false;
+            into = args.at(++i);
+            return true;
+        };
+        if (a == QLatin1String("--badge") || a == QLatin1String("--base")) {
+            const int type = a == QLatin1String("--badge") ? otaBadge : otaBase;
+            if (o.typeIndex != 0 && o.typeIndex != type)
+                return QStringLiteral("give either --badge or --base, not both");
+            o.typeIndex = type;
+        } else if (a == QLatin1String("--port")) {
+            if (!value(o.port))
+                return QStringLiteral("--port needs a port name");
+        } else if (!forOta && a == QLatin1String("--service")) {
+            if (!value(o.service))
+                return QStringLiteral("--service needs an address");
+        } else if (!forOta && a == QLatin1String("--ca-file")) {
+            if (!value(o.caFile))
+                return QStringLiteral("--ca-file needs a file");
+        } else if (!forOta && a == QLatin1String("--firmware-dir")) {
+            if (!value(o.firmwareDir))
+                return QStringLiteral("--firmware-dir needs a folder");
+        } else if (!forOta && a == QLatin1String("--yes")) {
+            o.yes = true;
+        } else if (forOta && a == QLatin1String("--file")) {
+            if (!value(o.file))
+                return QStringLiteral("--file needs a firmware file");
+        } else if (forOta && a == QLatin1String("--version")) {
+            if (!value(o.version))
+                return QStringLiteral("--version needs a version such as 1.3");
+        } else {
+            return QStringLiteral("unknown option \"%1\"").arg(a);
+        }
+    }
+    if (o.typeIndex == 0)
+        return QStringLiteral("give --badge or --base");
+    if (o.port.isEmpty())
+        return QStringLiteral("give --port PORT");
+    if (forOta && o.file.isEmpty())
+        return QStringLiteral("give --file FW.bin");
+    if (forOta && o.version.isEmpty())
+        return QStringLiteral("give --version X.Y");
+    return {};
+}
+
+int usageError(const QString& problem, const char* usage)
+{
+    fail(problem);
+    std::fprintf(stderr, "usage: kvellis-cli %s\n", usage);
+    return 2;
+}
+
+/// A message text for a terminal line: the trailing line breaks of the message-box texts removed.
+QString lineText(const QString& text)
+{
+    QString t = text;
+    while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r')) || t.endsWith(QLatin1Char(' ')))
+        t.chop(1);
+    return t;
+}
+
+void printMessage(LinkMessageKind kind, const QString& text)
+{
+    std::FILE* to = kind == LinkMessageKind::Error ? stderr : stdout;
+    std::fprintf(to, "%s\n", qPrintable(lineText(text)));
+    std::fflush(to);
+}
+
+/// The port and the link over it, set up for one command.
+struct CliLink {
+    explicit CliLink(const QString& portName)
+    {
+        port.setPortName(portName);
+        port.setBaudRate(BaseLink::kVersionBaudRate);
+    }
+    SerialPort port;
+    BaseLink link{port};
+};
+
+/// Shows the link's messages and the transfer progress, and collects the transfer's end.
+class TransferWatcher {
+public:
+    TransferWatcher(BaseLink& link, const StringTable& strings) : m_strings(strings)
+    {
+        QObject::connect(&link, &BaseLink::message, &m_loop, [this](LinkMessageKind kind, const QString& key) {
+            endProgressLine();
+            printMessage(kind, m_strings.text(key));
+        });
+        QObject::connect(&link, &BaseLink::busyLabel, &m_loop, [this](const QString& key) {
+            endProgressLine();
+            printMessage(LinkMessageKind::Information, m_strings.text(key));
+        });
+        QObject::connect(&link, &BaseLink::chunkSent, &m_loop, [this](int number, int total) {
+            std::printf("\rSending firmware: chunk %d of %d", number, total);
+            std::fflush(stdout);
+            m_progressOpen = true;
+        });
+        QObject::connect(&link, &BaseLink::transferEnded, &m_loop,
+                         [this](TNActionType type, bool success, const QString&) {
+                             if (type == TNActionType::natImage)
+                                 return;
+                             m_result = success;
+                             m_loop.quit();
+                         });
+    }
+
+    /// Waits for the end of the firmware transfer; true when the device reported success.
+    bool waitForEnd()
+    {
+        if (!m_result)
+            m_loop.exec();
+        endProgressLine();
+        return m_result.value_or(false);
+    }
+
+private:
+    void endProgressLine()
+    {
+        if (m_progressOpen) {
+            std::printf("\n");
+            m_progressOpen = false;
+        }
+    }
+
+    const StringTable& m_strings;
+    QEventLoop m_loop;
+    std::optional<bool> m_result;
+    bool m_progressOpen = false;
+};
+
+bool askYesNo(const QString& question)
+{
+    std::printf("%s [y/N] ", qPrintable(question));
+    std::fflush(stdout);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+}
+
+} // namespace
+
+int cmdUpdate(const QStringList& args)
+{
+    static const char* const kUsage = "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes] "
+                                       "[--firmware-dir DIR]";
+    OtaOptions o;
+    if (const QString problem = parseOptions(args, o, false); !problem.isEmpty())
+        return usageError(problem, kUsage);
+
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    UpdateServiceSettings settings = UpdateServiceSettings::load(QDir(exeDir).filePath(QStringLiteral("update.ini")));
+    if (!o.service.isEmpty())
+        settings.baseAddress = QUrl(o.service);
+    if (!o.caFile.isEmpty())
+        settings.caFile = QDir::current().absoluteFilePath(o.caFile);
+
+    try {
+        const StringTable strings;
+        CliLink cli(o.port);
+        TransferWatcher watcher(cli.link, strings);
+        UpdateCheckClient check(settings);
+        FirmwareDownloader downloader(settings,
+                                      o.firmwareDir.isEmpty() ? FirmwareDownloader::defaultFirmwareDir() : o.firmwareDir);
+        bool progressOpen = false;
+        QObject::connect(&downloader, &FirmwareDownloader::progress, [&](qint64 received, qint64 maximum) {
+            if (maximum > 0)
+                std::printf("\rDownloading: %lld of %lld bytes (%d%%)", static_cast<long long>(received),
+                            static_cast<long long>(maximum), int(received * 100 / maximum));
+            else
+                std::printf("\rDownloading: %lld bytes", static_cast<long long>(received));
+            std::fflush(stdout);
+            progressOpen = true;
+        });
+
+        auto confirm = [&](const UpdateOffer& offer) {
+            std::printf("%s\n%s\n%s\n", qPrintable(offer.caption), qPrintable(offer.currentVersionText),
+                        qPrintable(offer.latestVersionText));
+            if (!offer.description.isEmpty())
+                std::printf("%s\n", qPrintable(offer.description));
+            std::fflush(stdout);
+            return o.yes || askYesNo(strings.text(u"btnUpdateNowCaption") + QStringLiteral("?"));
+        };
+        FirmwareUpdateFlow::Callbacks callbacks;
+        callbacks.showMessage = printMessage;
+        auto download = FirmwareUpdateFlow::confirmThenDownload(confirm, downloader);
+        callbacks.obtainFirmware = [&](const UpdateOffer& offer) {
+            QString path;
+            try {
+                path = download(offer);
+            } catch (...) {
+                if (progressOpen)
+                    std::printf("\n");
+                throw;
+            }
+            if (progressOpen)
+                std::printf("\n");
+            if (!path.isEmpty())
+                std::printf("Firmware file: %s\n", qPrintable(QDir::toNativeSeparators(path)));
+            return path;
+        };
+        // The command line always speaks English.
+        FirmwareUpdateFlow flow(cli.link, check, strings, 1033, callbacks);
+        switch (flow.run(o.typeIndex)) {
+        case UpdateFlowOutcome::AlreadyLatest:
+            return 0;
+        case UpdateFlowOutcome::Started:
+            return watcher.waitForEnd() ? 0 : 1;
+        case UpdateFlowOutcome::Declined:
+            std::printf("No update was made.\n");
+            return 1;
+        case UpdateFlowOutcome::NoVersion:
+        case UpdateFlowOutcome::Refused:
+            return 1;
+        }
+        return 1;
+    } catch (const KvellisError& e) {
+        return fail(lineText(e.message()));
+    }
+}
+
+int cmdOta(const QStringList& args)
+{
+    static const char* const kUsage = "ota --badge|--base --file FW.bin --version X.Y --port PORT";
+    OtaOptions o;
+    if (const QString problem = parseOptions(args, o, true); !problem.isEmpty())
+        return usageError(problem, kUsage);
+    try {
+        const quint16 version = VersionToWord(o.version);
+        const StringTable strings;
+        CliLink cli(o.port);
+        TransferWatcher watcher(cli.link, strings);
+        if (!DoOTAUpdate(cli.link, o.typeIndex, o.file, version))
+            return 1;
+        return watcher.waitForEnd() ? 0 : 1;
+    } catch (const KvellisError& e) {
+        return fail(lineText(e.message()));
+    }
+}
