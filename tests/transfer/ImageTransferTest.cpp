@@ -1,0 +1,339 @@
+// The Send flow over a real pseudo-terminal with the simulated base: chunking,
+// the busy and silent base, image/firmware exclusivity, and a design coming
+// back from the base as the picture the preview promised.
+#include "transfer/ImageSender.h"
+
+#include "basesim/BaseSimulator.h"
+#include "designer/DesignRecords.h"
+#include "designer/LayeredImage.h"
+#include "link/BaseLink.h"
+#include "link/SerialPort.h"
+#include "log/KvellisError.h"
+#include "transfer/BadgeImageBuilder.h"
+#include "transfer/BadgePictureSaver.h"
+#include "transfer/ProductCatalog.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace {
+
+const QString kCatalog = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
+
+template <typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+ByteArray pattern(std::size_t size)
+{
+    ByteArray bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = std::uint8_t((i * 37 + i / 1000) & 0xFF);
+    return bytes;
+}
+
+struct Ended {
+    TNActionType type;
+    bool success;
+    QString key;
+};
+
+/// A link to a simulated base over a pseudo-terminal, recording what the user would see.
+struct Bench {
+    BaseSimulator sim;
+    SerialPort port;
+    BaseLink link{port};
+    ImageSender sender{link};
+    QObject context;
+    QStringList messages;
+    std::vector<std::pair<int, int>> chunks;
+    std::vector<Ended> ended;
+
+    explicit Bench(BaseSimOptions options = {}) : sim(options)
+    {
+        sim.start();
+        port.setPortName(sim.portPath());
+        // A loaded machine may answer late; the real 100 ms would make the tests flaky.
+        link.setVersionPolls(300, 10);
+        QObject::connect(&link, &BaseLink::message, &context, [this](LinkMessageKind, const QString& key) { messages << key; });
+        QObject::connect(&sender, &ImageSender::message, &context, [this](LinkMessageKind, const QString& key) { messages << key; });
+        QObject::connect(&link, &BaseLink::chunkSent, &context, [this](int n, int total) { chunks.emplace_back(n, total); });
+        QObject::connect(&link, &BaseLink::transferEnded, &context,
+                         [this](TNActionType t, bool ok, const QString& key) { ended.push_back({t, ok, key}); });
+    }
+
+    ImageSender::Outcome send(const ByteArray& buffer, int type, int* builds = nullptr)
+    {
+        return sender.btnSendClick([buffer, builds] {
+            if (builds)
+                ++*builds;
+            return buffer;
+        }, type);
+    }
+
+    bool waitEnded(size_t count = 1) { return waitFor([&] { return ended.size() >= count; }); }
+
+    std::vector<BaseSimFrame> framesOf(std::uint8_t code) const
+    {
+        std::vector<BaseSimFrame> out;
+        for (const BaseSimFrame& f : sim.receivedFrames())
+            if (f.code == code)
+                out.push_back(f);
+        return out;
+    }
+};
+
+ByteArray head(int total, int number)
+{
+    return {std::uint8_t(total), std::uint8_t(total >> 8), std::uint8_t(number), std::uint8_t(number >> 8)};
+}
+
+} // namespace
+
+TEST(ImageTransfer, ABufferOfExactly3000BytesGoesInThreeFullChunks)
+{
+    Bench b;
+    // Read where the chunk is written (the serial thread), before any later answer.
+    std::mutex mutex;
+    std::vector<bool> completedAtChunk;
+    QObject::connect(&b.link, &BaseLink::chunkSent, &b.link, [&](int, int) {
+        std::lock_guard lock(mutex);
+        completedAtChunk.push_back(b.link.FCompleted());
+    }, Qt::DirectConnection);
+    const ByteArray buffer = pattern(3000);
+    ASSERT_EQ(b.send(buffer, 3), ImageSender::Outcome::Started);
+    EXPECT_TRUE(b.link.FSending());
+    ASSERT_TRUE(b.waitEnded());
+
+    EXPECT_TRUE(b.ended[0].success);
+    EXPECT_EQ(b.ended[0].key, "sendingMsg1");
+    EXPECT_EQ(b.messages, QStringList{"sendingMsg1"});
+    EXPECT_FALSE(b.link.FSending());
+    EXPECT_EQ(b.chunks, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(completedAtChunk, (std::vector<bool>{false, false, true}));
+    }
+
+    const auto starts = b.framesOf(0xAA);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].payload, (ByteArray{0x00, 0x00, 0x03}));
+    const auto chunkFrames = b.framesOf(0xBB);
+    ASSERT_EQ(chunkFrames.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const ByteArray& p = chunkFrames[size_t(i)].payload;
+        ASSERT_EQ(p.size(), 1004u);
+        EXPECT_EQ(ByteArray(p.begin(), p.begin() + 4), head(3, i + 1));
+        EXPECT_TRUE(std::equal(p.begin() + 4, p.end(), buffer.begin() + i * 1000));
+    }
+    ASSERT_EQ(b.sim.receivedImages().size(), 1u);
+    EXPECT_EQ(b.sim.receivedImages()[0].data, buffer);
+    EXPECT_EQ(b.sim.receivedImages()[0].typeCode, 3);
+    EXPECT_TRUE(b.sim.violations().isEmpty()) << b.sim.violations().join("\n").toStdString();
+}
+
+TEST(ImageTransfer, AnEmptyBufferSendsOneEmptyChunkAndSucceeds)
+{
+    Bench b;
+    // Type 7 has no layout: the design encodes to nothing.
+    LayeredImage design;
+    design.resizeBackground(8, 8, 0xFFFFFF);
+    BadgeImageBuilder builder(design);
+    builder.FLayoutWidth = 8;
+    builder.FLayoutHeight = 8;
+    builder.FPalette = {qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    builder.FTypeVal = 7;
+
+    ASSERT_EQ(b.sender.btnSendClick(builder), ImageSender::Outcome::Started);
+    ASSERT_TRUE(b.waitEnded());
+    EXPECT_TRUE(b.ended[0].success);
+    EXPECT_EQ(b.framesOf(0xAA).at(0).payload, (ByteArray{0x00, 0x00, 0x07}));
+    const auto chunkFrames = b.framesOf(0xBB);
+    ASSERT_EQ(chunkFrames.size(), 1u);
+    EXPECT_EQ(chunkFrames[0].payload, head(0, 1));
+    EXPECT_EQ(b.chunks, (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+TEST(ImageTransfer, ABusyBaseEndsTheTransferAndSendWorksAgain)
+{
+    BaseSimOptions busy;
+    busy.busy = true;
+    Bench b(busy);
+    ASSERT_EQ(b.send(pattern(1500), 1), ImageSender::Outcome::Started);
+    ASSERT_TRUE(b.waitEnded());
+    EXPECT_FALSE(b.ended[0].success);
+    EXPECT_EQ(b.ended[0].key, "waitNFCOffMsg");
+    EXPECT_EQ(b.messages, QStringList{"waitNFCOffMsg"});
+    EXPECT_FALSE(b.link.FSending());
+    EXPECT_TRUE(b.framesOf(0xBB).empty());
+
+    b.sim.setOptions(BaseSimOptions{});
+    ASSERT_EQ(b.send(pattern(1500), 1), ImageSender::Outcome::Started);
+    ASSERT_TRUE(b.waitEnded(2));
+    EXPECT_TRUE(b.ended[1].success);
+    EXPECT_EQ(b.sim.receivedImages().at(0).data, pattern(1500));
+}
+
+TEST(ImageTransfer, ASilentBaseIsReportedAndNothingIsBuiltOrStarted)
+{
+    BaseSimOptions silent;
+    silent.silent = true;
+    Bench b(silent);
+    b.link.setVersionPolls(10, 10);
+    int builds = 0;
+    EXPECT_EQ(b.send(pattern(10), 1, &builds), ImageSender::Outcome::NoBase);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builds, 0);
+    EXPECT_EQ(b.messages, QStringList{"connWNBErrMsg"});
+    EXPECT_FALSE(b.link.FSending());
+    ASSERT_TRUE(waitFor([&] { return !b.sim.receivedCodes().empty(); }));
+    QThread::msleep(100);
+    EXPECT_EQ(b.sim.receivedCodes(), (std::vector<std::uint8_t>{0xA3}));
+}
+
+TEST(ImageTransfer, SendWhileSendingOnlyAsksForTheVersion)
+{
+    BaseSimOptions slow;
+    slow.delayMs = 150;
+    Bench b(slow);
+    int builds = 0;
+    ASSERT_EQ(b.send(pattern(4000), 2, &builds), ImageSender::Outcome::Started);
+    EXPECT_EQ(b.send(pattern(4000), 2, &builds), ImageSender::Outcome::AlreadySending);
+    ASSERT_TRUE(b.waitEnded());
+    EXPECT_TRUE(b.ended[0].success);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(b.framesOf(0xA3).size(), 2u);
+    EXPECT_EQ(b.framesOf(0xAA).size(), 1u);
+    EXPECT_EQ(b.framesOf(0xBB).size(), 4u);
+    EXPECT_TRUE(b.messages.filter("waitNFCOffMsg").isEmpty());
+}
+
+TEST(ImageTransfer, ImageAndFirmwareTransfersExcludeEachOther)
+{
+    BaseSimOptions slow;
+    slow.delayMs = 100;
+    Bench b(slow);
+
+    // A firmware transfer runs: Send is refused with the wait message.
+    ASSERT_TRUE(b.link.startOtaTransfer(1, pattern(3000), 0x0102));
+    EXPECT_EQ(b.send(pattern(2000), 1), ImageSender::Outcome::Refused);
+    EXPECT_FALSE(b.link.FSending());
+    ASSERT_TRUE(b.waitEnded());
+    EXPECT_EQ(b.ended[0].type, TNActionType::natPedestal);
+    EXPECT_TRUE(b.messages.contains("waitNFCOffMsg"));
+    EXPECT_TRUE(b.framesOf(0xAA).empty());
+
+    // An image transfer runs: a firmware start is refused the same way.
+    b.messages.clear();
+    ASSERT_EQ(b.send(pattern(2000), 1), ImageSender::Outcome::Started);
+    EXPECT_FALSE(b.link.startOtaTransfer(2, pattern(3000), 0x0102));
+    ASSERT_TRUE(b.waitEnded(2));
+    EXPECT_EQ(b.ended[1].type, TNActionType::natImage);
+    EXPECT_TRUE(b.ended[1].success);
+    EXPECT_TRUE(b.messages.contains("waitNFCOffMsg"));
+    EXPECT_TRUE(b.framesOf(0xCC).empty());
+    EXPECT_EQ(b.sim.receivedImages().size(), 1u);
+    EXPECT_TRUE(b.sim.violations().isEmpty()) << b.sim.violations().join("\n").toStdString();
+}
+
+TEST(ImageTransfer, ABaseThatStopsAnsweringEndsTheTransferAfterTheTimeOut)
+{
+    BaseSimOptions mute;
+    mute.stopAfterChunk = 1;
+    Bench b(mute);
+    b.link.setTimeouts(1500, 1500);
+    ASSERT_EQ(b.send(pattern(3000), 1), ImageSender::Outcome::Started);
+    ASSERT_TRUE(b.waitEnded());
+    EXPECT_FALSE(b.ended[0].success);
+    EXPECT_EQ(b.ended[0].key, "baseNoAnswerMsg");
+    EXPECT_FALSE(b.link.FSending());
+    EXPECT_EQ(b.framesOf(0xBB).size(), 2u);
+}
+
+TEST(ImageTransfer, ADesignSentThroughTheBaseComesBackAsThePreview)
+{
+    QTemporaryDir dir;
+    Bench b;
+    BadgePictureSaver saver(dir.path(), kCatalog);
+    std::mutex mutex;
+    std::optional<QString> saved;
+    QString error;
+    b.sim.setImageHook([&](int type, const ByteArray& data) {
+        std::lock_guard lock(mutex);
+        try {
+            saved = saver.save(type, data);
+        } catch (const KvellisError& e) {
+            error = e.message();
+            saved = QString();
+        }
+    });
+
+    // The sample template, opened as Open does: size from its record, palette and type from the catalog.
+    LayeredImage design;
+    design.LoadFromFileIEN(QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt"));
+    const auto record = TemplateRecord::fromBytes(design.layer(0).UserData);
+    ASSERT_TRUE(record);
+    const auto item = ProductCatalog(kCatalog).find(record->typeName());
+    ASSERT_TRUE(item);
+    BadgeImageBuilder builder(design);
+    builder.FLayoutWidth = record->width();
+    builder.FLayoutHeight = record->height();
+    builder.FPalette = item->palette;
+    builder.FTypeVal = item->typeVal;
+    const QImage preview = builder.previewImage();
+
+    ASSERT_EQ(b.sender.btnSendClick(builder), ImageSender::Outcome::Started);
+    ASSERT_TRUE(b.waitEnded());
+    ASSERT_TRUE(b.ended[0].success);
+    ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return saved.has_value(); }));
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QImage received(*saved);
+    ASSERT_FALSE(received.isNull());
+    EXPECT_EQ(received.convertToFormat(QImage::Format_RGB32), preview.convertToFormat(QImage::Format_RGB32));
+    // The preview holds the badge's colours only, and all three are used.
+    std::set<QRgb> colours;
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x)
+            colours.insert(preview.pixel(x, y) | 0xFF000000u);
+    EXPECT_EQ(colours, (std::set<QRgb>(item->palette.begin(), item->palette.end())));
+}
+
+TEST(ImageTransfer, TheSaverNamesTheBufferItCannotPlace)
+{
+    QTemporaryDir dir;
+    BadgePictureSaver saver(dir.path(), kCatalog);
+    try {
+        saver.save(2, ByteArray(17));
+        FAIL() << "no badge type of code 2 has 17 bytes";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("badge-0001-type2.bin")) << e.message().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath("badge-0001-type2.bin")));
+    }
+    // The 7-colour and the 16-grey panel share type 6: the size tells them apart.
+    const QString grey = saver.save(6, ByteArray(400 * 300 / 2, 0x0F));
+    EXPECT_TRUE(grey.endsWith("badge-0002-type6.png"));
+    const QImage picture(grey);
+    EXPECT_EQ(picture.size(), QSize(400, 300));
+    EXPECT_EQ(picture.pixel(0, 0) | 0xFF000000u, qRgb(255, 255, 255));
+}
