@@ -115,6 +115,8 @@ struct CliLink {
     {
         port.setPortName(portName);
         port.setBaudRate(BaseLink::kVersionBaudRate);
+        // Nobody waits on a terminal for a frozen window: give a slow base up to a second to tell its version.
+        link.setVersionPolls(100, 10);
     }
     SerialPort port;
     BaseLink link{port};
