@@ -26,12 +26,13 @@ bool DesignLayer::SupportsFeature(TIELayerFeature feature) const
 
 void DesignLayer::setPicture(const QImage& picture)
 {
+    // Opaque pictures stay opaque (RGB32): they draw and flatten much faster.
     if (picture.isNull())
         m_picture = QImage();
-    else if (picture.format() == QImage::Format_ARGB32)
+    else if (picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32)
         m_picture = picture;
     else
-        m_picture = picture.convertToFormat(QImage::Format_ARGB32);
+        m_picture = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
 bool operator==(const DesignLayer& a, const DesignLayer& b)

@@ -78,8 +78,8 @@ public:
     std::vector<QPointF> Points;
     bool PolylineClosed = false;
 
-    /// Picture layer: its pixels (ARGB32, straight alpha). Drawn scaled to
-    /// Width × Height. setPicture normalises the format.
+    /// Picture layer: its pixels, RGB32 when opaque, else ARGB32 (straight
+    /// alpha). Drawn scaled to Width × Height. setPicture normalises the format.
     const QImage& Picture() const { return m_picture; }
     void setPicture(const QImage& picture);
 

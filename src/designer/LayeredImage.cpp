@@ -121,7 +121,13 @@ int LayeredImage::LayersAdd(const QImage& bitmap, int posX, int posY)
 int LayeredImage::LayersAddCopy(const DesignLayer& other)
 {
     const DesignLayer copy = other; // other may live in this list
-    const int index = LayersAdd(copy.Kind(), copy.PosX, copy.PosY, copy.Width, copy.Height);
+    DesignLayer l(copy.Kind());
+    l.PosX = copy.PosX;
+    l.PosY = copy.PosY;
+    l.Width = copy.Width;
+    l.Height = copy.Height;
+    l.setPicture(copy.Picture());
+    const int index = addPrepared(std::move(l));
     m_layers[static_cast<std::size_t>(index)].assignFrom(copy);
     emit changed();
     return index;
@@ -163,11 +169,22 @@ void LayeredImage::LayersMergeAll()
     DesignLayer& bg = m_layers.front();
     const int w = std::max(1, bg.Width);
     const int h = std::max(1, bg.Height);
-    QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
+    // An opaque background gives an opaque result, drawn over in place when
+    // it already has the final size: no second 800 × 480 buffer per Send.
+    const bool opaque = bg.Visible && !bg.Picture().isNull() && !bg.Picture().hasAlphaChannel();
+    const bool inPlace = opaque && bg.Picture().size() == QSize(w, h);
+    QImage canvas;
+    if (inPlace) {
+        canvas = bg.Picture();
+        bg.setPicture(QImage()); // canvas is now the only owner: painting does not copy it
+    } else {
+        canvas = QImage(w, h, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(opaque ? Qt::white : Qt::transparent);
+    }
     {
         QPainter painter(&canvas);
-        for (const DesignLayer& l : m_layers) {
+        for (std::size_t i = inPlace ? 1 : 0; i < m_layers.size(); ++i) {
+            const DesignLayer& l = m_layers[i];
             if (!l.Visible)
                 continue;
             const QSize size = l.Kind() == ielkText ? LayerRenderer::textLayerSize(l) : QSize(l.Width, l.Height);
@@ -247,7 +264,7 @@ void LayeredImage::notifyLayer(int index, TIELayerEvent event)
 void LayeredImage::resizeBackground(int width, int height, LayerColor fill)
 {
     DesignLayer& bg = m_layers.front();
-    QImage picture(std::max(1, width), std::max(1, height), QImage::Format_ARGB32);
+    QImage picture(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
     picture.fill(layerColorToRgb(fill));
     bg.setPicture(picture);
     bg.PosX = 0;
@@ -260,14 +277,20 @@ void LayeredImage::resizeBackground(int width, int height, LayerColor fill)
 void LayeredImage::mirrorBackground()
 {
     DesignLayer& bg = m_layers.front();
-    bg.setPicture(bg.Picture().mirrored(true, false));
+    QImage picture = bg.Picture();
+    bg.setPicture(QImage()); // sole owner: mirrored in place
+    picture.mirror(true, false);
+    bg.setPicture(picture);
     emit changed();
 }
 
 void LayeredImage::flipBackground()
 {
     DesignLayer& bg = m_layers.front();
-    bg.setPicture(bg.Picture().mirrored(false, true));
+    QImage picture = bg.Picture();
+    bg.setPicture(QImage());
+    picture.mirror(false, true);
+    bg.setPicture(picture);
     emit changed();
 }
 
@@ -293,7 +316,8 @@ QImage LayeredImage::renderLayer(int index, int width, int height) const
 
 QImage LayeredImage::renderDesign(int width, int height) const
 {
-    QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+    // The background is opaque, so an opaque canvas will do (and is fastest).
+    QImage image(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
     {
         QPainter painter(&image);
         LayerRenderer::paintBackground(painter, image.rect(), Background, BackgroundStyle);
