@@ -25,6 +25,10 @@ protected:
     CliRun run(const QStringList& args)
     {
         QProcess p;
+        // The tool's GUI application would otherwise warn about this on stderr.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", m_dir.path());
+        p.setProcessEnvironment(env);
         p.start(m_bin, QStringList{"strings"} + args);
         EXPECT_TRUE(p.waitForFinished(120000));
         CliRun r;
