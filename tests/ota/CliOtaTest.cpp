@@ -1,0 +1,190 @@
+#include "HttpsTestServer.h"
+#include "TestCertificates.h"
+
+#include "basesim/BaseSimulator.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QByteArray firmwareBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (char& b : bytes)
+        b = char(gen.bounded(256));
+    return bytes;
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+/// kvellis-cli as a separate process, against the simulated base (badge 2.1, base 1.8)
+/// on a pseudo-terminal and a local update service.
+class CliOtaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const TestCertificates& certs = TestCertificates::instance();
+        ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
+        server = std::make_unique<HttpsTestServer>(certs.serverPem(), certs.serverKey());
+        sim.start();
+    }
+
+    void offer(int typeIndex, const QString& version, int size)
+    {
+        image = firmwareBytes(size, quint32(size));
+        TestRoute file;
+        file.contentType = "application/octet-stream";
+        file.body = image;
+        server->setRoute("/fw/badge_v2.5.bin", file);
+        TestRoute reply;
+        reply.body = QStringLiteral(R"({"version":"%1","desc_en":"English notes","desc_cn":"说明","filesize":%2,)"
+                                    R"("fileurl":"%3/fw/badge_v2.5.bin","filemd5":"%4"})")
+                         .arg(version)
+                         .arg(size)
+                         .arg(server->origin(),
+                              QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex()))
+                         .toUtf8();
+        server->setRoute(QByteArray("/nfc/checkOTA?type=") + QByteArray::number(typeIndex), reply);
+    }
+
+    CliRun cli(QStringList args, const QByteArray& input = {})
+    {
+        QProcess p;
+        p.setProgram(QStringLiteral(KVELLIS_BIN_DIR "/kvellis-cli"));
+        p.setArguments(args);
+        p.start();
+        if (!p.waitForStarted(60000))
+            return {};
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(240000);
+        return CliRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                      QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    QStringList updateArgs(const char* target, bool withCa = true)
+    {
+        QStringList a{"update", target, "--port", sim.portPath(), "--service", server->origin(),
+                      "--firmware-dir", dir.filePath("Firmware")};
+        if (withCa)
+            a << "--ca-file" << TestCertificates::instance().caPem();
+        return a;
+    }
+
+    int firmwareFramesSent() const
+    {
+        const std::vector<std::uint8_t> codes = sim.receivedCodes();
+        return int(std::count_if(codes.begin(), codes.end(), [](std::uint8_t c) { return c == 0xA1 || c == 0xCC || c == 0xBB; }));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<HttpsTestServer> server;
+    BaseSimulator sim;
+    QByteArray image;
+};
+
+TEST_F(CliOtaTest, UpdateBadgeRunsEndToEnd)
+{
+    offer(2, "2.5", 70000);
+    const CliRun r = cli(updateArgs("--badge") << "--yes");
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Current firmware version: 2.1")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Latest firmware version: 2.5"));
+    EXPECT_TRUE(r.out.contains("English notes"));
+    EXPECT_TRUE(r.out.contains("Downloading: 70000 of 70000 bytes"));
+    EXPECT_TRUE(r.out.contains("chunk 70 of 70"));
+    EXPECT_TRUE(r.out.contains("Device OTA update succeeded."));
+    QFile stored(dir.filePath("Firmware/badge_v2.5.bin"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), image);
+    const std::vector<BaseSimFirmware> fw = sim.receivedFirmware();
+    ASSERT_EQ(fw.size(), 1u);
+    EXPECT_TRUE(fw[0].crcMatches);
+    EXPECT_EQ(fw[0].version, 0x0205);
+    EXPECT_EQ(fw[0].target, BaseSimTarget::Badge);
+}
+
+TEST_F(CliOtaTest, UpdateFailsWhenTheDeviceReportsFailure)
+{
+    BaseSimOptions corrupt;
+    corrupt.corruptOta = true;
+    sim.setOptions(corrupt);
+    offer(2, "2.5", 2500);
+    const CliRun r = cli(updateArgs("--badge") << "--yes");
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("Device OTA update failed")) << r.err.toStdString();
+}
+
+TEST_F(CliOtaTest, AlreadyLatestIsSuccessAndNothingIsSent)
+{
+    offer(1, "1.8", 2500);
+    const CliRun r = cli(updateArgs("--base"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("The current base firmware version is already the latest version"));
+    EXPECT_EQ(firmwareFramesSent(), 0);
+}
+
+TEST_F(CliOtaTest, UpdateAsksFirstAndANoChangesNothing)
+{
+    offer(2, "2.5", 2500);
+    const CliRun r = cli(updateArgs("--badge"), "n\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains("Update now? [y/N]")) << r.out.toStdString();
+    EXPECT_EQ(server->count("GET", "/fw/badge_v2.5.bin"), 0);
+    EXPECT_EQ(firmwareFramesSent(), 0);
+}
+
+TEST_F(CliOtaTest, UpdateRefusesAServiceItCannotTrust)
+{
+    offer(2, "2.5", 2500);
+    const CliRun r = cli(updateArgs("--badge", false) << "--yes");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("cannot be reached")) << r.err.toStdString();
+    EXPECT_EQ(firmwareFramesSent(), 0);
+}
+
+TEST_F(CliOtaTest, OtaSendsALocalFile)
+{
+    const QByteArray content = firmwareBytes(3000, 11);
+    QFile f(dir.filePath("base.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    const CliRun r = cli({"ota", "--base", "--file", f.fileName(), "--version", "1.3", "--port", sim.portPath()});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Base OTA update succeeded.")) << r.out.toStdString();
+    const std::vector<BaseSimFirmware> fw = sim.receivedFirmware();
+    ASSERT_EQ(fw.size(), 1u);
+    EXPECT_EQ(fw[0].version, 0x0103);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(fw[0].data.data()), qsizetype(fw[0].data.size())), content);
+}
+
+TEST_F(CliOtaTest, OtaRefusesAnEmptyFileAndABadVersion)
+{
+    QFile f(dir.filePath("empty.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    CliRun r = cli({"ota", "--badge", "--file", f.fileName(), "--version", "1.3", "--port", sim.portPath()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("empty")) << r.err.toStdString();
+    r = cli({"ota", "--badge", "--file", f.fileName(), "--version", "13", "--port", sim.portPath()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("no point")) << r.err.toStdString();
+    EXPECT_TRUE(sim.receivedCodes().empty());
+}
+
+} // namespace
