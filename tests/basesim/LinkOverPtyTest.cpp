@@ -1,0 +1,309 @@
+// BaseLink on a real SerialPort against the simulated base, over a real
+// pseudo-terminal: the whole path of the application's answers and transfers.
+#include "basesim/BaseSimulator.h"
+#include "link/BaseLink.h"
+#include "link/SerialPort.h"
+#include "link/UtilsCommon.h"
+#include "log/DebugOutput.h"
+#include "log/KvellisError.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+
+namespace {
+constexpr int kGenerousMs = 60000;
+
+ByteArray pattern(std::size_t size, unsigned seed = 11)
+{
+    ByteArray bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 131 + seed + i / 251) & 0xFF);
+    return bytes;
+}
+
+/// Runs the event loop until the condition holds or a generous limit passes.
+bool waitUntil(const std::function<bool()>& condition, int limitMs = kGenerousMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+struct Ended {
+    TNActionType type;
+    bool success;
+    QString key;
+};
+
+class LinkOverPtyTest : public ::testing::Test {
+protected:
+    void start(const BaseSimOptions& options = {})
+    {
+        m_sim.setOptions(options);
+        m_sim.start();
+        m_port.setPortName(m_sim.portPath());
+        m_link = std::make_unique<BaseLink>(m_port);
+        // The 500 ms and 3000 ms pauses are the link's own business; here they only slow the tests.
+        m_link->setPauseFunction([](int) { QThread::msleep(5); });
+        // A loaded machine may need far more than the real ~100 ms for an answer.
+        m_link->setVersionPolls(1000, 10);
+        QObject::connect(m_link.get(), &BaseLink::message, &m_receiver,
+                         [this](LinkMessageKind kind, const QString& key) { m_messages.push_back({kind, key}); });
+        QObject::connect(m_link.get(), &BaseLink::transferEnded, &m_receiver,
+                         [this](TNActionType type, bool success, const QString& key) { m_ended.push_back({type, success, key}); });
+        QObject::connect(m_link.get(), &BaseLink::otaEnded, &m_receiver, [this] { ++m_otaEnded; });
+    }
+    void TearDown() override
+    {
+        // The link must go before the port it writes to.
+        m_link.reset();
+    }
+    bool waitForEnd(std::size_t count = 1) { return waitUntil([&] { return m_ended.size() >= count; }); }
+    QString messageKeys() const
+    {
+        QStringList keys;
+        for (const auto& m : m_messages)
+            keys << m.second;
+        return keys.join(QLatin1Char(','));
+    }
+    void expectNoViolations() const
+    {
+        EXPECT_TRUE(m_sim.violations().isEmpty()) << qPrintable(m_sim.violations().join(QLatin1Char('\n')));
+    }
+
+    BaseSimulator m_sim;
+    SerialPort m_port;
+    std::unique_ptr<BaseLink> m_link;
+    QObject m_receiver;
+    std::vector<std::pair<LinkMessageKind, QString>> m_messages;
+    std::vector<Ended> m_ended;
+    int m_otaEnded = 0;
+};
+
+TEST_F(LinkOverPtyTest, BaseVersion)
+{
+    start();
+    EXPECT_EQ(m_link->QueryPedVersion(), QStringLiteral("1.8"));
+    EXPECT_EQ(m_sim.receivedCodes(), std::vector<std::uint8_t> {0xA3});
+    expectNoViolations();
+}
+
+TEST_F(LinkOverPtyTest, BadgeVersionWithAZeroNumberIsNotTaken)
+{
+    BaseSimOptions options;
+    options.devMajor = 2;
+    options.devMinor = 0;
+    options.devType = 5;
+    start(options);
+    std::mutex mutex;
+    QStringList traces;
+    ScopedDebugOutputSink sink([&](const QString& text) {
+        std::lock_guard lock(mutex);
+        traces << text;
+    });
+    m_link->setVersionPolls(10, 10);
+    m_link->QueryDevVersion();
+    // Whatever the query returned in its short wait, the answer itself must be refused.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return traces.contains(QStringLiteral("ReceiveData: 8900A5030002000598"));
+    }));
+    EXPECT_TRUE(m_link->FDevVersion().isEmpty());
+    EXPECT_EQ(m_link->FDevType(), 0);
+
+    options.devMinor = 1;
+    m_sim.setOptions(options);
+    m_link->setVersionPolls(1000, 10);
+    EXPECT_EQ(m_link->QueryDevVersion(), QStringLiteral("2.1"));
+    EXPECT_EQ(m_link->FDevType(), 5);
+    expectNoViolations();
+}
+
+TEST_F(LinkOverPtyTest, ThreeChunkImageEndsWithSuccess)
+{
+    start();
+    const ByteArray image = pattern(2500);
+    ASSERT_TRUE(m_link->startImageTransfer(image, 3));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_ended[0].success);
+    EXPECT_EQ(m_ended[0].key, QStringLiteral("sendingMsg1"));
+    EXPECT_EQ(messageKeys(), QStringLiteral("sendingMsg1"));
+    EXPECT_FALSE(m_link->FSending());
+    const auto images = m_sim.receivedImages();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].typeCode, 3);
+    EXPECT_EQ(images[0].chunks, 3);
+    EXPECT_EQ(images[0].data, image);
+    EXPECT_EQ(m_sim.receivedCodes(), (std::vector<std::uint8_t> {0xAA, 0xBB, 0xBB, 0xBB}));
+    expectNoViolations();
+}
+
+TEST_F(LinkOverPtyTest, BusyBaseRefusesThenSendWorksAgain)
+{
+    BaseSimOptions options;
+    options.busy = true;
+    start(options);
+    ASSERT_TRUE(m_link->startImageTransfer(pattern(1500), 1));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(m_ended[0].success);
+    EXPECT_EQ(m_ended[0].key, QStringLiteral("waitNFCOffMsg"));
+    EXPECT_EQ(m_messages.front(), std::make_pair(LinkMessageKind::Information, QStringLiteral("waitNFCOffMsg")));
+    EXPECT_FALSE(m_link->FSending());
+    EXPECT_TRUE(m_sim.receivedImages().empty());
+
+    options.busy = false;
+    m_sim.setOptions(options);
+    ASSERT_TRUE(m_link->startImageTransfer(pattern(1500), 1));
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_TRUE(m_ended[1].success);
+    EXPECT_EQ(m_sim.receivedImages().size(), 1u);
+    expectNoViolations();
+}
+
+TEST_F(LinkOverPtyTest, AnswersSplitIntoSingleBytes)
+{
+    BaseSimOptions options;
+    options.split = true;
+    start(options);
+    EXPECT_EQ(m_link->QueryPedVersion(), QStringLiteral("1.8"));
+    const ByteArray image = pattern(3000);
+    ASSERT_TRUE(m_link->startImageTransfer(image, 2));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_ended[0].success);
+    EXPECT_FALSE(m_link->FSending());
+    ASSERT_EQ(m_sim.receivedImages().size(), 1u);
+    EXPECT_EQ(m_sim.receivedImages()[0].data, image);
+    // Each answer went out one byte per write.
+    EXPECT_EQ(m_sim.writesMade(), 8 + 4 * 7);
+    expectNoViolations();
+}
+
+struct StopCase {
+    const char* name;
+    int typeIndex; ///< 0: image, 1: base firmware, 2: badge firmware
+    int stopAfter;
+};
+
+class LinkStopsAnsweringTest : public LinkOverPtyTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(LinkStopsAnsweringTest, TimeOutEndsTheTransfer)
+{
+    const StopCase& c = GetParam();
+    BaseSimOptions options;
+    options.stopAfterChunk = c.stopAfter;
+    start(options);
+    m_link->setTimeouts(1500, 1500);
+    const ByteArray data = pattern(3500);
+    if (c.typeIndex == 0)
+        ASSERT_TRUE(m_link->startImageTransfer(data, 1));
+    else
+        ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, data, 0x0102));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(m_ended[0].success);
+    EXPECT_EQ(m_ended[0].key, QStringLiteral("baseNoAnswerMsg"));
+    ASSERT_FALSE(m_messages.empty());
+    EXPECT_EQ(m_messages.back(), std::make_pair(LinkMessageKind::Error, QStringLiteral("baseNoAnswerMsg")));
+    EXPECT_FALSE(m_link->transferActive());
+    EXPECT_FALSE(m_link->FSending());
+    if (c.typeIndex != 0)
+        EXPECT_GE(m_otaEnded, 1) << "the windows are given back";
+    // Chunks 1..N were acknowledged; chunk N + 1 went unanswered and nothing followed it.
+    const auto codes = m_sim.receivedCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint8_t {0xBB}), c.stopAfter + 1);
+    expectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkStopsAnsweringTest,
+                         ::testing::Values(StopCase {"ImageAfterFirstChunk", 0, 1},
+                                           StopCase {"ImageBeforeAnyChunk", 0, 0},
+                                           StopCase {"BaseFirmwareAfterTwoChunks", 1, 2},
+                                           StopCase {"BadgeFirmwareAfterThreeChunks", 2, 3}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkOverPtyTest, MissingPortGivesTheOpenErrorText)
+{
+    m_port.setPortName(QStringLiteral("/dev/kvellis-no-such-port"));
+    BaseLink link(m_port);
+    const QString expected = QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r");
+    try {
+        link.QueryPedVersion();
+        FAIL() << "no error";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().startsWith(expected)) << qPrintable(e.message());
+        EXPECT_GT(e.message().size(), expected.size()) << "the system's reason follows";
+    }
+    EXPECT_THROW(link.startImageTransfer(pattern(10), 1), KvellisError);
+    EXPECT_FALSE(link.FSending());
+    EXPECT_FALSE(m_port.isActive());
+}
+
+struct OtaCase {
+    const char* name;
+    int typeIndex; ///< 1 base, 2 badge
+    std::size_t size;
+    bool failOta;
+    bool corruptOta;
+    bool success;
+    const char* key;
+};
+
+class LinkOtaTest : public LinkOverPtyTest, public ::testing::WithParamInterface<OtaCase> {};
+
+TEST_P(LinkOtaTest, FirmwareArrivesWithItsLengthAndCrc)
+{
+    const OtaCase& c = GetParam();
+    BaseSimOptions options;
+    options.failOta = c.failOta;
+    options.corruptOta = c.corruptOta;
+    options.badgeResultDelayMs = 50;
+    start(options);
+    const ByteArray image = pattern(c.size, static_cast<unsigned>(c.size));
+    ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, image, 0x0103));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(m_ended[0].success, c.success);
+    EXPECT_EQ(m_ended[0].key, QLatin1String(c.key));
+    EXPECT_EQ(m_ended[0].type, c.typeIndex == 1 ? TNActionType::natPedestal : TNActionType::natDevice);
+    EXPECT_EQ(m_messages.back().second, QLatin1String(c.key));
+    EXPECT_EQ(m_messages.back().first, c.success ? LinkMessageKind::Information : LinkMessageKind::Error);
+    EXPECT_GE(m_otaEnded, 1);
+    EXPECT_FALSE(m_link->transferActive());
+
+    const auto firmware = m_sim.receivedFirmware();
+    ASSERT_EQ(firmware.size(), 1u);
+    const BaseSimFirmware& fw = firmware[0];
+    EXPECT_EQ(fw.target, c.typeIndex == 1 ? BaseSimTarget::Base : BaseSimTarget::Badge);
+    EXPECT_EQ(fw.announcedLength, static_cast<std::uint16_t>(c.size & 0xFFFF));
+    EXPECT_EQ(fw.announcedCrc, CalcCRC16(image));
+    EXPECT_EQ(fw.version, 0x0103);
+    EXPECT_EQ(fw.chunks, static_cast<int>((c.size + 999) / 1000));
+    EXPECT_TRUE(fw.lengthMatches);
+    EXPECT_EQ(fw.crcMatches, !c.corruptOta);
+    EXPECT_EQ(fw.succeeded, c.success);
+    if (!c.corruptOta)
+        EXPECT_EQ(fw.data, image);
+    expectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkOtaTest,
+    ::testing::Values(OtaCase {"Base2500", 1, 2500, false, false, true, "pOTASucMsg"},
+                      OtaCase {"Badge3000", 2, 3000, false, false, true, "dOTASucMsg"},
+                      OtaCase {"Base70000", 1, 70000, false, false, true, "pOTASucMsg"},
+                      OtaCase {"Badge70000", 2, 70000, false, false, true, "dOTASucMsg"},
+                      OtaCase {"BaseCrcMismatch", 1, 2500, false, true, false, "pOTAFalMSG"},
+                      OtaCase {"BadgeCrcMismatch", 2, 3000, false, true, false, "dOTAFalMSG"},
+                      OtaCase {"BadgeFails", 2, 1000, true, false, false, "dOTAFalMSG"}),
+    [](const ::testing::TestParamInfo<OtaCase>& info) { return std::string(info.param.name); });
+} // namespace
