@@ -5,6 +5,11 @@
 
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 /// The half of SerialPort that lives on the serial thread and owns the QSerialPort,
 /// which is not thread-safe and is therefore touched on that thread only.
@@ -35,12 +40,23 @@ public:
             onError(error);
         });
         m_owner.m_active = true;
+#ifdef Q_OS_UNIX
+        // A pseudo-terminal whose other side closed reads as an endless end of file,
+        // which QSerialPort does not report; look for the hang-up ourselves.
+        if (!m_hangupCheck) {
+            m_hangupCheck = new QTimer(this);
+            connect(m_hangupCheck, &QTimer::timeout, this, [this] { checkHangup(); });
+        }
+        m_hangupCheck->start(kHangupCheckMs);
+#endif
         return {};
     }
 
     void close()
     {
         m_owner.m_active = false;
+        if (m_hangupCheck)
+            m_hangupCheck->stop();
         if (m_port) {
             m_port->disconnect(this);
             m_port->close();
@@ -85,8 +101,26 @@ private:
         }
     }
 
+    void checkHangup()
+    {
+#ifdef Q_OS_UNIX
+        if (!m_port)
+            return;
+        pollfd p{static_cast<int>(m_port->handle()), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return;
+        readAll();
+        const QString name = m_port->portName();
+        debugOutput(QStringLiteral("Serial port %1: the device hung up").arg(name));
+        close();
+        emit m_owner.portLost(QStringLiteral("The device hung up"));
+#endif
+    }
+
+    static constexpr int kHangupCheckMs = 200;
     SerialPort& m_owner;
     QSerialPort* m_port = nullptr;
+    QTimer* m_hangupCheck = nullptr;
 };
 
 namespace {

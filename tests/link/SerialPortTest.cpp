@@ -29,10 +29,12 @@ public:
         tcsetattr(m_fd, TCSANOW, &raw);
         m_path = QString::fromLocal8Bit(ptsname(m_fd));
     }
-    ~PtyMaster()
+    ~PtyMaster() { close(); }
+    void close()
     {
         if (m_fd >= 0)
             ::close(m_fd);
+        m_fd = -1;
     }
     const QString& path() const { return m_path; }
 
@@ -140,4 +142,19 @@ TEST(SerialPort, CarriesFramesBothWaysOnItsOwnThread)
     EXPECT_TRUE(port.isActive());
     port.setPortName("/dev/kvellis-no-such-port");
     EXPECT_FALSE(port.isActive()) << "choosing another port closes the open one";
+}
+
+TEST(SerialPort, ABaseThatGoesAwayClosesThePort)
+{
+    auto base = std::make_unique<PtyMaster>();
+    ASSERT_FALSE(base->path().isEmpty());
+    SerialPort port;
+    port.setPortName(base->path());
+    port.setActive(true);
+    std::atomic<bool> lost{false};
+    QObject::connect(&port, &SerialPort::portLost, &port, [&] { lost = true; }, Qt::DirectConnection);
+    base.reset();
+    ASSERT_TRUE(waitUntil([&] { return lost.load(); }));
+    EXPECT_FALSE(port.isActive());
+    EXPECT_THROW(port.setActive(true), KvellisError);
 }
