@@ -46,3 +46,21 @@ bool operator==(const DesignLayer& a, const DesignLayer& b)
         && a.AutoSize == b.AutoSize && a.WordWrap == b.WordWrap && a.Shape == b.Shape
         && a.Points == b.Points && a.PolylineClosed == b.PolylineClosed && a.m_picture == b.m_picture;
 }
+
+LayerRole layerRole(const DesignLayer& layer, int index)
+{
+    switch (layer.Kind()) {
+    case ielkText: return LayerRole::Text;
+    case ielkShape: return LayerRole::Shape;
+    case ielkLine: return LayerRole::Line;
+    case ielkPolyline: return LayerRole::Polyline;
+    case ielkImage: break;
+    }
+    if (index == 0)
+        return LayerRole::Background;
+    if (layer.Guid == BarcodeLayerGuid())
+        return LayerRole::Barcode;
+    if (layer.Guid == PhotoLayerGuid())
+        return LayerRole::Photo;
+    return LayerRole::Picture;
+}

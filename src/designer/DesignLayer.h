@@ -92,3 +92,10 @@ private:
     TIELayerKind m_kind;
     QImage m_picture;
 };
+
+/// What a layer is to the design, from its kind, its index and its Guid.
+enum class LayerRole : std::uint8_t { Background, Picture, Photo, Barcode, Text, Shape, Line, Polyline };
+
+/// The role of the layer at index in its list: index 0 is the background;
+/// picture layers are photos or barcodes by their Guid marker.
+LayerRole layerRole(const DesignLayer& layer, int index);

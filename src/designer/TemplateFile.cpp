@@ -201,7 +201,7 @@ std::int32_t coordinate(Reader& r, bool size)
     return v;
 }
 
-QImage decodePicture(const QByteArray& png)
+QImage decodePicture(const QByteArray& png, qint64& pixelBudget)
 {
     if (png.isEmpty())
         return {};
@@ -215,13 +215,16 @@ QImage decodePicture(const QByteArray& png)
         damaged(QStringLiteral("a picture cannot be read"));
     if (size.width() > TemplateFile::kMaxPictureSide || size.height() > TemplateFile::kMaxPictureSide)
         damaged(QStringLiteral("a picture of %1 × %2 pixels is larger than allowed").arg(size.width()).arg(size.height()));
+    pixelBudget -= qint64(size.width()) * size.height();
+    if (pixelBudget < 0)
+        damaged(QStringLiteral("its pictures together are larger than allowed"));
     QImage image;
     if (!reader.read(&image) || image.size() != size)
         damaged(QStringLiteral("a picture cannot be read"));
     return image;
 }
 
-DesignLayer readLayer(Reader& r)
+DesignLayer readLayer(Reader& r, qint64& pixelBudget)
 {
     const std::uint8_t kind = r.u8();
     if (kind > ielkText)
@@ -281,7 +284,7 @@ DesignLayer readLayer(Reader& r)
         l.Points.emplace_back(x, y);
     }
     const std::uint32_t pictureLimit = static_cast<std::uint32_t>(std::min<qsizetype>(r.remaining(), 0x7FFFFFFF));
-    l.setPicture(decodePicture(r.blob(pictureLimit, "a picture")));
+    l.setPicture(decodePicture(r.blob(pictureLimit, "a picture"), pixelBudget));
     return l;
 }
 
@@ -357,10 +360,11 @@ TemplateContents fromBytes(const QByteArray& bytes)
         damaged(QStringLiteral("the current layer does not exist"));
     contents.current = static_cast<int>(current);
     contents.layers.reserve(count);
+    qint64 pixelBudget = kMaxTotalPixels;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t blockLength = r.u32();
         Reader block(r.need(static_cast<qsizetype>(blockLength)), blockLength);
-        contents.layers.push_back(readLayer(block));
+        contents.layers.push_back(readLayer(block, pixelBudget));
         if (block.remaining() != 0)
             damaged(QStringLiteral("layer %1 has unexpected bytes").arg(i));
     }

@@ -22,6 +22,8 @@ namespace TemplateFile {
 inline constexpr std::uint16_t kFormatVersion = 1;
 inline constexpr int kMaxLayers = 1000;
 inline constexpr int kMaxPictureSide = 8192;
+/// All pictures of a file together (256 MiB of pixels).
+inline constexpr qint64 kMaxTotalPixels = qint64(kMaxPictureSide) * kMaxPictureSide;
 inline constexpr std::uint32_t kMaxTextBytes = 64 * 1024;
 inline constexpr std::uint32_t kMaxUserDataBytes = 64 * 1024;
 inline constexpr std::uint32_t kMaxPoints = 4096;

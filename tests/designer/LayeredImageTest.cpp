@@ -224,3 +224,30 @@ TEST(LayeredImageModel, MirrorAndFlipTheBackgroundLayer)
     EXPECT_EQ(image.backgroundPixel(2, 1), 0x000000u);
     EXPECT_EQ(image.backgroundPixel(2, 0), 0xFFFFFFu);
 }
+
+TEST(LayeredImageModel, RolesFollowKindIndexAndMarker)
+{
+    struct Case {
+        TIELayerKind kind;
+        int index;
+        LayerGuid guid;
+        LayerRole role;
+    };
+    const LayerGuid other = *LayerGuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000000000001}"));
+    const Case cases[] = {
+        {ielkImage, 0, BarcodeLayerGuid(), LayerRole::Background},
+        {ielkImage, 1, LayerGuid(), LayerRole::Picture},
+        {ielkImage, 2, other, LayerRole::Picture},
+        {ielkImage, 3, PhotoLayerGuid(), LayerRole::Photo},
+        {ielkImage, 4, BarcodeLayerGuid(), LayerRole::Barcode},
+        {ielkText, 5, BarcodeLayerGuid(), LayerRole::Text},
+        {ielkShape, 6, LayerGuid(), LayerRole::Shape},
+        {ielkLine, 7, LayerGuid(), LayerRole::Line},
+        {ielkPolyline, 8, LayerGuid(), LayerRole::Polyline},
+    };
+    for (const Case& c : cases) {
+        DesignLayer l(c.kind);
+        l.Guid = c.guid;
+        EXPECT_EQ(layerRole(l, c.index), c.role) << c.index;
+    }
+}
