@@ -44,6 +44,9 @@ inline constexpr std::uint8_t DevReport = 0xDD;
 /// for the user reaches the user-interface thread as a signal, in order. Only
 /// one transfer (image or firmware) is under way at a time. A transfer that gets
 /// no answer within the time-out ends with the message key "baseNoAnswerMsg".
+/// Connect to the signals with a context object on the user-interface thread
+/// (for example the link itself): without one, a lambda would run on the serial
+/// thread.
 class BaseLink : public QObject {
     Q_OBJECT
 public:
@@ -119,7 +122,9 @@ public:
     void SendPedOTAData();
 
     /// The after-receive handler: gathers frames and dispatches each. Runs on the
-    /// transport's event thread (it is connected directly).
+    /// transport's event thread (it is connected directly). A frame too short for
+    /// the bytes its code reads, and an acceptance or acknowledgement that belongs
+    /// to no transfer under way, are traced and otherwise ignored.
     void nrComm1AfterReceive(const QByteArray& Buffer);
 
 signals:
