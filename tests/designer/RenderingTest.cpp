@@ -289,3 +289,19 @@ TEST(Rendering, SameDesignSamePixels)
     EXPECT_EQ(a.renderDesign(160, 80), b.renderDesign(160, 80));
     EXPECT_EQ(a.renderDesign(160, 80), a.renderDesign(160, 80));
 }
+
+TEST(Rendering, BackgroundSolidOrChessboard)
+{
+    LayeredImage image;
+    image.Background = 0x00FF00;
+    EXPECT_EQ(colours(image.renderDesign(32, 16)), (std::set<QRgb>{0x00FF00}));
+    image.BackgroundStyle = iebsChessboard;
+    const QImage board = image.renderDesign(32, 16);
+    EXPECT_EQ(colours(board).size(), 2u);
+    EXPECT_NE(board.pixel(0, 0), board.pixel(8, 0));
+    EXPECT_EQ(board.pixel(0, 0), board.pixel(8, 8));
+    int repaints = 0;
+    QObject::connect(&image, &LayeredImage::changed, [&] { ++repaints; });
+    image.Update();
+    EXPECT_EQ(repaints, 1);
+}
