@@ -1,0 +1,224 @@
+// kvellis-cli catalog, encode, render and send, run as the user runs them.
+#include "basesim/BaseSimulator.h"
+#include "log/KvellisError.h"
+#include "transfer/BadgeEncoding.h"
+#include "transfer/BadgePictureSaver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+const QString kCli = QStringLiteral(KVELLIS_BIN_DIR "/kvellis-cli");
+const QString kFixtureConfig = QStringLiteral(KVELLIS_TEST_DATA_DIR "/transfer/cli-config.xml");
+const QString kShippedConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
+const QString kSample = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt");
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(kCli, args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(' ').toStdString();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+QString savePicture(const QTemporaryDir& dir, const QString& name, const QImage& img)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(img.save(path));
+    return path;
+}
+
+QImage solid(int w, int h, QRgb c)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+} // namespace
+
+TEST(TransferCli, CatalogListsEveryItemWithSizeTypeAndPalette)
+{
+    const CliRun r = runCli({"catalog", "--config", kFixtureConfig});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], QString::fromUtf8("Tiny BW\t8 × 2\ttype 2\t#FFFFFF #000000"));
+    EXPECT_EQ(lines[1], QString::fromUtf8("Tiny BWR\t16 × 4\ttype 0\t#FFFFFF #000000 #FF0000"));
+    EXPECT_TRUE(lines[2].startsWith(QString::fromUtf8("Broken\tabc × 4\ttype 3\t#FFFFFF #000000\t(unusable: ")));
+
+    const CliRun bad = runCli({"catalog", "--config", "/nonexistent/config.xml"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.contains("/nonexistent/config.xml")) << bad.err.toStdString();
+}
+
+TEST(TransferCli, EncodeScalesThePictureToTheBadgeAndDithersOnRequest)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("buffer.bin");
+
+    // A 4 × 1 black picture fills the whole 8 × 2 badge.
+    const QString black = savePicture(dir, "black.png", solid(4, 1, qRgb(0, 0, 0)));
+    CliRun r = runCli({"encode", "--config", kFixtureConfig, "--type", "Tiny BW", "--image", black, "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(out), QByteArray("\xFF\xFF", 2));
+
+    // Grey 100 is nearer black; dithered it turns partly white.
+    const QImage greyPicture = solid(8, 2, qRgb(100, 100, 100));
+    const QString grey = savePicture(dir, "grey.png", greyPicture);
+    r = runCli({"encode", "--config", kFixtureConfig, "--type", "Tiny BW", "--image", grey, "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(out), QByteArray("\xFF\xFF", 2));
+
+    r = runCli({"encode", "--config", kFixtureConfig, "--type", "Tiny BW", "--image", grey, "--dither", "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QImage dithered;
+    DitherToPalette(greyPicture, dithered, {qRgb(255, 255, 255), qRgb(0, 0, 0)}, 0.75);
+    const ByteArray expected = encodeBadgePicture(dithered.convertToFormat(QImage::Format_RGB32), {qRgb(255, 255, 255), qRgb(0, 0, 0)}, 2);
+    EXPECT_EQ(readAll(out), QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
+    EXPECT_NE(readAll(out), QByteArray("\xFF\xFF", 2));
+}
+
+TEST(TransferCli, RenderWritesWhatTheBufferShows)
+{
+    QTemporaryDir dir;
+    QImage picture(16, 4, QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            picture.setPixel(x, y, x < 5 ? qRgb(200, 20, 20) : y < 2 ? qRgb(30, 30, 30) : qRgb(230, 230, 230));
+    const QString in = savePicture(dir, "in.png", picture);
+    const CliRun enc = runCli({"encode", "--config", kFixtureConfig, "--type", "Tiny BWR", "--image", in, "-o", dir.filePath("b.bin")});
+    ASSERT_EQ(enc.exitCode, 0) << enc.err.toStdString();
+    const CliRun ren = runCli({"render", "--config", kFixtureConfig, "--type", "Tiny BWR", "--image", in, "-o", dir.filePath("r.png")});
+    ASSERT_EQ(ren.exitCode, 0) << ren.err.toStdString();
+
+    const QByteArray raw = readAll(dir.filePath("b.bin"));
+    const ByteArray buffer(raw.begin(), raw.end());
+    const BadgePalette palette{qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0)};
+    const QImage rendered = QImage(dir.filePath("r.png")).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(rendered, decodeBadgeBuffer(buffer, 0, 16, 4, palette));
+    EXPECT_EQ(rendered.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(rendered.pixel(10, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(rendered.pixel(10, 3), qRgb(255, 255, 255));
+}
+
+TEST(TransferCli, UnusableInputsAreRefusedWithAClearMessage)
+{
+    QTemporaryDir dir;
+    const QString pic = savePicture(dir, "p.png", solid(2, 2, qRgb(0, 0, 0)));
+    const QString out = dir.filePath("o.bin");
+    const struct { QStringList args; const char* message; } cases[] = {
+        {{"encode", "--config", kFixtureConfig, "--type", "Broken", "--image", pic, "-o", out}, "not a positive whole number"},
+        {{"encode", "--config", kFixtureConfig, "--type", "Nope", "--image", pic, "-o", out}, "not in the catalog"},
+        {{"encode", "--config", kFixtureConfig, "--type", "Tiny BW", "--image", dir.filePath("none.png"), "-o", out}, "Cannot read the picture"},
+        {{"encode", "--config", kFixtureConfig, "--type", "Tiny BW", "-o", out}, "go together"},
+        {{"encode", "--config", kFixtureConfig, kSample, "--type", "Tiny BW", "--image", pic, "-o", out}, "either one template"},
+        {{"encode", "--config", kFixtureConfig, kSample, "-o", out}, "not in the catalog"},
+        {{"encode", "--config", kShippedConfig, dir.filePath("missing.wt"), "-o", out}, "missing.wt"},
+        {{"render", "--config", kFixtureConfig, "--type", "Unknown layout", "--image", pic, "-o", dir.filePath("o.png")}, "no buffer layout"},
+        {{"encode", "--config", kShippedConfig, kSample}, "-o FILE is missing"},
+        {{"send", "--config", kShippedConfig, kSample}, "--port PORT is missing"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(TransferCli, SendShowsProgressAndTheBaseGetsWhatRenderShows)
+{
+    QTemporaryDir dir;
+    BaseSimulator sim;
+    BadgePictureSaver saver(dir.path(), kShippedConfig);
+    std::mutex mutex;
+    std::optional<QString> saved;
+    sim.setImageHook([&](int type, const ByteArray& data) {
+        std::lock_guard lock(mutex);
+        try {
+            saved = saver.save(type, data);
+        } catch (const KvellisError& e) {
+            saved = e.message();
+        }
+    });
+    sim.start();
+
+    const CliRun r = runCli({"send", "--config", kShippedConfig, kSample, "--port", sim.portPath()});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // 296 × 128, type 1: 9472 bytes in 10 chunks.
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_TRUE(r.out.contains(QStringLiteral("chunk %1 of 10").arg(i))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Image sent successfully, Please put the badge on the NFC base!")) << r.out.toStdString();
+    EXPECT_TRUE(sim.violations().isEmpty()) << sim.violations().join('\n').toStdString();
+
+    const CliRun ren = runCli({"render", "--config", kShippedConfig, kSample, "-o", dir.filePath("preview.png")});
+    ASSERT_EQ(ren.exitCode, 0) << ren.err.toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000) {
+        std::lock_guard lock(mutex);
+        if (saved)
+            break;
+        QThread::msleep(10);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(QImage(*saved).convertToFormat(QImage::Format_RGB32),
+              QImage(dir.filePath("preview.png")).convertToFormat(QImage::Format_RGB32)) << saved->toStdString();
+}
+
+TEST(TransferCli, SendFailsWhenTheBaseIsBusySilentOrStopsAnswering)
+{
+    QTemporaryDir dir;
+    const QString pic = savePicture(dir, "p.png", solid(8, 2, qRgb(0, 0, 0)));
+    BaseSimOptions busy;
+    busy.busy = true;
+    BaseSimOptions silent;
+    silent.silent = true;
+    BaseSimOptions mute;
+    mute.stopAfterChunk = 1;
+    const struct { BaseSimOptions options; const char* message; } cases[] = {
+        {busy, "the base is busy"},
+        {silent, "Unable to obtain the Base firmware version"},
+        {mute, "the base stopped answering"},
+    };
+    for (const auto& c : cases) {
+        BaseSimulator sim(c.options);
+        sim.start();
+        // The 7-colour badge needs 192 chunks: a base that stops after one is noticed.
+        const QImage big = solid(800, 480, qRgb(0, 0, 255));
+        const QString bigPath = savePicture(dir, "big.png", big);
+        const CliRun r = runCli({"send", "--config", kShippedConfig, "--type", "7.3\" 7-colour 800x480", "--image", bigPath,
+                              "--port", sim.portPath(), "--timeout", "2000"});
+        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains("Image sent successfully")) << r.out.toStdString();
+    }
+}
