@@ -92,8 +92,11 @@ QStringList splitTextLines(const QString& text)
     return t.split(u'\n');
 }
 
-// How the bytes of one line become text. An empty name means the system code page.
-std::optional<QString> decodeLine(const QByteArray& bytes, const QByteArray& codec)
+// How the bytes of one line become text. An empty codec name means the system code
+// page. A strict decoding fails on bytes the encoding does not allow; the ANSI code
+// pages are read leniently, as the system converts them (so a UTF-8 file without a
+// mark is read as ANSI text, not rejected).
+std::optional<QString> decodeLine(const QByteArray& bytes, const QByteArray& codec, bool strict)
 {
     QStringDecoder decoder = codec.isEmpty()
         ? QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless)
@@ -101,7 +104,7 @@ std::optional<QString> decodeLine(const QByteArray& bytes, const QByteArray& cod
     if (!decoder.isValid())
         decoder = QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (strict && decoder.hasError())
         return std::nullopt;
     return text;
 }
@@ -296,12 +299,13 @@ std::optional<LanguageFile> LanguageFile::parse(const QByteArray& bytes, QString
                 continue;
             const QByteArray codec = out.m_encoding == Encoding::Utf8Bom ? utf8
                 : header ? QByteArray() : parser.currentCodePage();
-            const auto decoded = decodeLine(raw, codec);
+            // A file marked as UTF-8 must be UTF-8; section names must be readable text.
+            const bool strict = out.m_encoding == Encoding::Utf8Bom || header;
+            const auto decoded = decodeLine(raw, codec, strict);
             if (!decoded) {
                 *error = lineError(i, out.m_encoding == Encoding::Utf8Bom
                     ? QStringLiteral("bytes that are not valid UTF-8")
-                    : QStringLiteral("bytes that are not valid in the code page %1")
-                          .arg(codec.isEmpty() ? QStringLiteral("of the system") : QString::fromLatin1(codec)));
+                    : QStringLiteral("a section name that is not valid text in the system code page"));
                 return std::nullopt;
             }
             line = *decoded;

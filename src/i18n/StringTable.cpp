@@ -36,6 +36,29 @@ QString StringTable::text(QStringView key) const
     return m_entries[i].current;
 }
 
+QString StringTable::format(QStringView key, const QStringList& args) const
+{
+    const QString pattern = text(key);
+    QString out;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == u's') {
+                out += next < args.size() ? args[next++] : QString();
+                ++i;
+                continue;
+            }
+            if (pattern[i + 1] == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
 QString StringTable::englishText(QStringView key) const
 {
     const int i = indexOf(key);

@@ -31,6 +31,9 @@ public:
     /// Current text of the entry (key compared without case). An unknown key is a
     /// programming error: it yields the key itself, so it shows, and a debug trace.
     QString text(QStringView key) const;
+    /// The current text with each "%s" replaced by the next argument, in order
+    /// ("%%" gives "%"), for entries such as strCurrentVersion.
+    QString format(QStringView key, const QStringList& args) const;
     QString englishText(QStringView key) const;
     bool contains(QStringView key) const;
 

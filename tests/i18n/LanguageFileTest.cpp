@@ -155,6 +155,18 @@ TEST(LanguageFile, LineAndValueRules)
     EXPECT_FALSE(zh.contains(u"ok"));
 }
 
+TEST(LanguageFile, Utf8WithoutAMarkIsReadAsAnsi)
+{
+    const QByteArray utf8 = QString::fromUtf8("发送").toUtf8();
+    QString error;
+    const auto file = LanguageFile::parse("[2052]\r\nk=\"" + utf8 + "\"\r\n", &error);
+    ASSERT_TRUE(file) << s(error);
+    QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
+    const QString asGbk = QString(gbk.decode("\"" + utf8 + "\"")).mid(1).chopped(1);
+    EXPECT_EQ(file->language(2052)->value(u"k"), asGbk);
+    EXPECT_NE(asGbk, QString::fromUtf8("发送"));
+}
+
 struct RejectedCase {
     const char* name;
     QByteArray bytes;

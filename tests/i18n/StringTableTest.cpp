@@ -68,6 +68,15 @@ TEST(StringTable, UseSitesSeeTheTextCurrentAtTheMomentOfUse)
     EXPECT_EQ(table.text(u"btnOpenCaption"), "Open");
 }
 
+TEST(StringTable, FormatFillsPercentSInOrder)
+{
+    StringTable table;
+    EXPECT_EQ(table.format(u"strCurrentVersion", {"1.2"}), "Current firmware version: 1.2");
+    table.applyTranslations({{"strlatestversion", "%s of %s, 100%% %d"}});
+    EXPECT_EQ(table.format(u"strLatestVersion", {"a", "b"}), "a of b, 100% %d");
+    EXPECT_EQ(table.format(u"strLatestVersion", {}), " of , 100% %d");
+}
+
 TEST(StringTable, UnknownKeyShowsItselfAndIsTraced)
 {
     QStringList traces;
