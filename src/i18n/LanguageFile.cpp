@@ -266,7 +266,8 @@ std::optional<LanguageFile> LanguageFile::parse(const QByteArray& bytes, QString
     // mark each section's entries have their own code page.
     QStringList textLines;
     QList<QByteArray> byteLines;
-    if (out.m_encoding == Encoding::Utf16LeBom || out.m_encoding == Encoding::Utf16BeBom) {
+    const bool byBytes = out.m_encoding == Encoding::Ansi || out.m_encoding == Encoding::Utf8Bom;
+    if (!byBytes) {
         if (body.size() % 2 != 0) {
             *error = QStringLiteral("the file has a UTF-16 byte-order mark but an odd number of bytes");
             return std::nullopt;
@@ -283,7 +284,6 @@ std::optional<LanguageFile> LanguageFile::parse(const QByteArray& bytes, QString
     } else {
         byteLines = splitByteLines(body);
     }
-    const bool byBytes = textLines.isEmpty();
     const qsizetype lineCount = byBytes ? byteLines.size() : textLines.size();
     const QByteArray utf8 = "UTF-8";
 
