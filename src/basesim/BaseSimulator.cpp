@@ -23,7 +23,7 @@ constexpr std::size_t kChunkSize = 1000;
 
 QString hex(std::uint8_t value)
 {
-    return QStringLiteral("0x%1").arg(value, 2, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
 std::uint16_t le16(const ByteArray& bytes, std::size_t at)
@@ -158,7 +158,10 @@ struct BaseSimulator::Impl {
             frames.push_back(frame);
         }
         const ByteArray& p = frame.payload;
-        log(QStringLiteral("received %1 (%2 payload bytes)").arg(hex(frame.code)).arg(p.size()));
+        if (frame.code == 0xBB && p.size() >= 4)
+            log(QStringLiteral("received 0xBB chunk %1 of %2 (%3 data bytes)").arg(le16(p, 2)).arg(le16(p, 0)).arg(p.size() - 4));
+        else
+            log(QStringLiteral("received %1 %2").arg(hex(frame.code), p.empty() ? QStringLiteral("(no payload)") : BytesToHexStr(p)));
         const BaseSimOptions opts = currentOptions();
         switch (frame.code) {
         case 0xA3:
@@ -394,7 +397,7 @@ struct BaseSimulator::Impl {
     {
         FrameReader reader;
         std::uint8_t buffer[4096];
-        int timeout = -1;
+        int timeout = 0; // answers queued before start() go out at once
         while (!stopping) {
             pollfd fds[2] = {{pty->masterFd(), POLLIN, 0}, {wakeRead, POLLIN, 0}};
             const int r = ::poll(fds, 2, timeout);

@@ -85,7 +85,8 @@ public:
     /// Receives one line per frame received or sent and per violation.
     void setLogSink(LogSink sink);
 
-    /// Sends a frame the base was not asked for (e.g. a 0xDD badge report).
+    /// Sends a frame the base was not asked for (e.g. a 0xDD badge report),
+    /// whatever the options say about answering.
     void sendUnsolicited(std::uint8_t code, const ByteArray& payload);
 
     std::vector<BaseSimFrame> receivedFrames() const;

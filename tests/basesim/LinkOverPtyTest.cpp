@@ -83,6 +83,8 @@ protected:
         EXPECT_TRUE(m_sim.violations().isEmpty()) << qPrintable(m_sim.violations().join(QLatin1Char('\n')));
     }
 
+    // Frame traces would flood the test output; the tests read the simulator's records instead.
+    ScopedDebugOutputSink m_quiet {[](const QString&) {}};
     BaseSimulator m_sim;
     SerialPort m_port;
     std::unique_ptr<BaseLink> m_link;

@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase {"Badge", {QStringLiteral("--dev-version"), QStringLiteral("3.4")}, true, 0, QStringLiteral("3.4\n"), {}},
         VersionCase {"BaseSplitAndSlow", {QStringLiteral("--split"), QStringLiteral("--delay"), QStringLiteral("30")}, false, 0, QStringLiteral("1.8\n"), {}},
         VersionCase {"SilentBase", {QStringLiteral("--silent")}, false, 1, QString(), QStringLiteral("did not answer")},
+        VersionCase {"SilentBaseAskedForBadge", {QStringLiteral("--silent")}, true, 1, QString(), QStringLiteral("The NFC base did not answer")},
         VersionCase {"NoBadge", {QStringLiteral("--no-badge")}, true, 1, QString(), QStringLiteral("No badge")}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
