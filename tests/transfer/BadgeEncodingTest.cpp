@@ -90,6 +90,8 @@ struct LayoutCase {
     ByteArray expected;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.what; }
+
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layouts, PacksAsTheBadgeExpects)

@@ -84,6 +84,8 @@ struct PaletteCase {
     BadgePalette expected;
 };
 
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class PaletteForms : public ::testing::TestWithParam<PaletteCase> {};
 
 TEST_P(PaletteForms, ReadsEachPieceByTheFirstFormThatFits)
