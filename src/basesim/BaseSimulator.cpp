@@ -72,6 +72,7 @@ struct BaseSimulator::Impl {
     int expectedChunk = 1;
     int announcedChunks = -1;
     int chunksAcked = 0;
+    int chunksReceived = 0;
     ByteArray collected;
 
     void log(const QString& line)
@@ -147,6 +148,7 @@ struct BaseSimulator::Impl {
         expectedChunk = 1;
         announcedChunks = -1;
         chunksAcked = 0;
+        chunksReceived = 0;
         firmwareComplete = false;
         collected.clear();
     }
@@ -263,6 +265,7 @@ struct BaseSimulator::Impl {
         if (last && dataSize == 0 && total != 0)
             violation(QStringLiteral("last chunk %1 carries no data").arg(number));
         collected.insert(collected.end(), p.begin() + 4, p.end());
+        ++chunksReceived;
         expectedChunk = number + 1;
 
         // Chunks 1..N are acknowledged; from chunk N + 1 on the base is mute.
@@ -281,7 +284,7 @@ struct BaseSimulator::Impl {
     void finishData(const BaseSimOptions& opts)
     {
         if (transfer == Transfer::Image) {
-            BaseSimImage image {imageType, collected, expectedChunk - 1};
+            BaseSimImage image {imageType, collected, chunksReceived};
             ImageHook hook;
             {
                 std::lock_guard lock(mutex);
@@ -297,7 +300,7 @@ struct BaseSimulator::Impl {
         }
         BaseSimFirmware& fw = currentFirmware;
         fw.data = collected;
-        fw.chunks = expectedChunk - 1;
+        fw.chunks = chunksReceived;
         if (opts.corruptOta && !fw.data.empty())
             fw.data[fw.data.size() / 2] ^= 0x5A;
         fw.lengthMatches = static_cast<std::uint16_t>(fw.data.size() & 0xFFFF) == fw.announcedLength;

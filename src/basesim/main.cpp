@@ -109,6 +109,9 @@ int main(int argc, char** argv)
     sigwait(&stopSignals, &received);
     simulator.stop();
     const QStringList violations = simulator.violations();
-    std::fprintf(stderr, "kvellis-basesim: stopped; %lld protocol violation(s)\n", static_cast<long long>(violations.size()));
+    std::fprintf(stderr, "kvellis-basesim: stopped; %lld protocol violation(s)%s\n", static_cast<long long>(violations.size()),
+                 violations.isEmpty() ? "" : ":");
+    for (const QString& v : violations)
+        std::fprintf(stderr, "kvellis-basesim:   %s\n", qPrintable(v));
     return 0;
 }
