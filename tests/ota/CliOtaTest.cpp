@@ -33,7 +33,7 @@ struct CliRun {
 
 /// kvellis-cli as a separate process, against the simulated base (badge 2.1, base 1.8)
 /// on a pseudo-terminal and a local update service.
-class CliOtaTest : public ::testing::Test {
+class OtaCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -97,7 +97,7 @@ protected:
     QByteArray image;
 };
 
-TEST_F(CliOtaTest, UpdateBadgeRunsEndToEnd)
+TEST_F(OtaCli, UpdateBadgeRunsEndToEnd)
 {
     offer(2, "2.5", 70000);
     const CliRun r = cli(updateArgs("--badge") << "--yes");
@@ -118,7 +118,7 @@ TEST_F(CliOtaTest, UpdateBadgeRunsEndToEnd)
     EXPECT_EQ(fw[0].target, BaseSimTarget::Badge);
 }
 
-TEST_F(CliOtaTest, UpdateFailsWhenTheDeviceReportsFailure)
+TEST_F(OtaCli, UpdateFailsWhenTheDeviceReportsFailure)
 {
     BaseSimOptions corrupt;
     corrupt.corruptOta = true;
@@ -129,7 +129,7 @@ TEST_F(CliOtaTest, UpdateFailsWhenTheDeviceReportsFailure)
     EXPECT_TRUE(r.err.contains("Device OTA update failed")) << r.err.toStdString();
 }
 
-TEST_F(CliOtaTest, AlreadyLatestIsSuccessAndNothingIsSent)
+TEST_F(OtaCli, AlreadyLatestIsSuccessAndNothingIsSent)
 {
     offer(1, "1.8", 2500);
     const CliRun r = cli(updateArgs("--base"));
@@ -138,7 +138,7 @@ TEST_F(CliOtaTest, AlreadyLatestIsSuccessAndNothingIsSent)
     EXPECT_EQ(firmwareFramesSent(), 0);
 }
 
-TEST_F(CliOtaTest, UpdateAsksFirstAndANoChangesNothing)
+TEST_F(OtaCli, UpdateAsksFirstAndANoChangesNothing)
 {
     offer(2, "2.5", 2500);
     const CliRun r = cli(updateArgs("--badge"), "n\n");
@@ -148,7 +148,7 @@ TEST_F(CliOtaTest, UpdateAsksFirstAndANoChangesNothing)
     EXPECT_EQ(firmwareFramesSent(), 0);
 }
 
-TEST_F(CliOtaTest, UpdateRefusesAServiceItCannotTrust)
+TEST_F(OtaCli, UpdateRefusesAServiceItCannotTrust)
 {
     offer(2, "2.5", 2500);
     const CliRun r = cli(updateArgs("--badge", false) << "--yes");
@@ -157,7 +157,7 @@ TEST_F(CliOtaTest, UpdateRefusesAServiceItCannotTrust)
     EXPECT_EQ(firmwareFramesSent(), 0);
 }
 
-TEST_F(CliOtaTest, OtaSendsALocalFile)
+TEST_F(OtaCli, OtaSendsALocalFile)
 {
     const QByteArray content = firmwareBytes(3000, 11);
     QFile f(dir.filePath("base.bin"));
@@ -173,7 +173,7 @@ TEST_F(CliOtaTest, OtaSendsALocalFile)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(fw[0].data.data()), qsizetype(fw[0].data.size())), content);
 }
 
-TEST_F(CliOtaTest, OtaRefusesAnEmptyFileAndABadVersion)
+TEST_F(OtaCli, OtaRefusesAnEmptyFileAndABadVersion)
 {
     QFile f(dir.filePath("empty.bin"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

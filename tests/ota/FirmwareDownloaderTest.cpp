@@ -40,7 +40,7 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class FirmwareDownloaderTest : public ::testing::Test {
+class OtaDownloader : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ protected:
     UpdateServiceSettings settings;
 };
 
-TEST_F(FirmwareDownloaderTest, DownloadsVerifiesAndReportsProgress)
+TEST_F(OtaDownloader, DownloadsVerifiesAndReportsProgress)
 {
     const QByteArray body = firmwareBytes(70000, 1);
     const FirmwareFile file = serve("badge_v1.3.bin", body);
@@ -101,7 +101,7 @@ TEST_F(FirmwareDownloaderTest, DownloadsVerifiesAndReportsProgress)
     EXPECT_TRUE(traces.contains("Download Finished!"));
 }
 
-TEST_F(FirmwareDownloaderTest, AFilePresentWithTheRightSizeAndMd5IsTakenWithoutARequest)
+TEST_F(OtaDownloader, AFilePresentWithTheRightSizeAndMd5IsTakenWithoutARequest)
 {
     const QByteArray body = firmwareBytes(2500, 2);
     FirmwareFile file = serve("base_v2.1.bin", body);
@@ -121,7 +121,7 @@ TEST_F(FirmwareDownloaderTest, AFilePresentWithTheRightSizeAndMd5IsTakenWithoutA
     EXPECT_TRUE(server->requests().isEmpty());
 }
 
-TEST_F(FirmwareDownloaderTest, AFilePresentWithOtherContentIsReplaced)
+TEST_F(OtaDownloader, AFilePresentWithOtherContentIsReplaced)
 {
     const QByteArray body = firmwareBytes(3000, 3);
     FirmwareFile file = serve("fw.bin", body);
@@ -144,9 +144,9 @@ struct BadDownload {
     const char* expectedInMessage;
 };
 
-class FirmwareDownloaderFailures : public FirmwareDownloaderTest, public ::testing::WithParamInterface<BadDownload> {};
+class OtaDownloaderFailures : public OtaDownloader, public ::testing::WithParamInterface<BadDownload> {};
 
-TEST_P(FirmwareDownloaderFailures, ReportTheErrorLeaveNoFileAndAllowARetry)
+TEST_P(OtaDownloaderFailures, ReportTheErrorLeaveNoFileAndAllowARetry)
 {
     const BadDownload& c = GetParam();
     const QByteArray body = firmwareBytes(5000, 5);
@@ -173,13 +173,13 @@ TEST_P(FirmwareDownloaderFailures, ReportTheErrorLeaveNoFileAndAllowARetry)
     EXPECT_EQ(folderEntries(), QStringList{"fw.bin"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FirmwareDownloaderFailures,
+INSTANTIATE_TEST_SUITE_P(OtaFaults, OtaDownloaderFailures,
                          ::testing::Values(BadDownload{"shorterThanAnnounced", 10, false, "bytes were announced"},
                                            BadDownload{"longerThanAnnounced", -10, false, "larger than"},
                                            BadDownload{"md5Mismatch", 0, true, "MD5"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FirmwareDownloaderTest, AMissingFileIsReportedWithItsStatus)
+TEST_F(OtaDownloader, AMissingFileIsReportedWithItsStatus)
 {
     FirmwareDownloader downloader(settings, firmwareDir);
     downloader.setFile({server->origin() + "/fw/missing.bin", 10, md5Of("x")});
@@ -192,7 +192,7 @@ TEST_F(FirmwareDownloaderTest, AMissingFileIsReportedWithItsStatus)
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
-TEST_F(FirmwareDownloaderTest, AnUntrustedServerIsRefused)
+TEST_F(OtaDownloader, AnUntrustedServerIsRefused)
 {
     const FirmwareFile file = serve("fw.bin", firmwareBytes(100, 6));
     settings.caFile.clear();
@@ -203,9 +203,9 @@ TEST_F(FirmwareDownloaderTest, AnUntrustedServerIsRefused)
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
-class HostileFileNames : public ::testing::TestWithParam<const char*> {};
+class OtaHostileFileNames : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(HostileFileNames, AreRefusedBeforeAnythingIsWritten)
+TEST_P(OtaHostileFileNames, AreRefusedBeforeAnythingIsWritten)
 {
     const QString url = QString::fromUtf8(GetParam());
     EXPECT_THROW(FirmwareDownloader::ExtractURLFileName(url), KvellisError) << GetParam();
@@ -222,21 +222,21 @@ TEST_P(HostileFileNames, AreRefusedBeforeAnythingIsWritten)
     EXPECT_TRUE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, HostileFileNames,
+INSTANTIATE_TEST_SUITE_P(OtaAddresses, OtaHostileFileNames,
                          ::testing::Values("https://h/fw/", "https://h/fw/..", "https://h/fw/%2E%2E",
                                            "https://h/fw/..%2F..%2F..%2Fetc%2Fpasswd%2F",
                                            "https://h/fw/..%5C..%5Cevil.exe", "https://h/fw/C:evil.bin",
                                            "https://h/fw/a%00b.bin", "https://h/fw/con.bin", "https://h/fw/nul",
                                            "https://h/fw/fw.bin.", "https://h/fw/what%3F.bin"));
 
-TEST(FirmwareFileName, IsTheLastPieceOfThePath)
+TEST(OtaFirmwareFileName, IsTheLastPieceOfThePath)
 {
     EXPECT_EQ(FirmwareDownloader::ExtractURLFileName("https://h/fw/badge_v1.3.bin"), "badge_v1.3.bin");
     EXPECT_EQ(FirmwareDownloader::ExtractURLFileName("https://h/a/b/base%20v2.bin?sig=1/2#x"), "base v2.bin");
     EXPECT_EQ(FirmwareDownloader::ExtractURLFileName("https://h/fw/..%2F..%2Fevil.bin"), "evil.bin");
 }
 
-TEST_F(FirmwareDownloaderTest, CancelStopsTheTransferAndLeavesNothing)
+TEST_F(OtaDownloader, CancelStopsTheTransferAndLeavesNothing)
 {
     const QByteArray body = firmwareBytes(200000, 7);
     FirmwareFile file = serve("big.bin", body);

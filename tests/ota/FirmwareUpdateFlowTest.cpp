@@ -29,7 +29,7 @@ QByteArray firmwareBytes(int size, quint32 seed)
 }
 
 /// The simulated base (badge 2.1, base 1.8), a local update service, and the flow over both.
-class FirmwareUpdateFlowTest : public ::testing::Test {
+class OtaUpdateFlow : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -94,7 +94,7 @@ protected:
     std::vector<UpdateOffer> offers;
 };
 
-TEST_F(FirmwareUpdateFlowTest, UpdatesTheBadgeToANumericallyNewerVersion)
+TEST_F(OtaUpdateFlow, UpdatesTheBadgeToANumericallyNewerVersion)
 {
     offer(2, "2.10"); // textually smaller than "2.1x", numerically newer than 2.1
     ASSERT_EQ(run(2), UpdateFlowOutcome::Started);
@@ -116,7 +116,7 @@ TEST_F(FirmwareUpdateFlowTest, UpdatesTheBadgeToANumericallyNewerVersion)
     EXPECT_TRUE(QFile::exists(root.filePath("Firmware/image.bin")));
 }
 
-TEST_F(FirmwareUpdateFlowTest, UpdatesTheBaseAndShowsTheChineseDescription)
+TEST_F(OtaUpdateFlow, UpdatesTheBaseAndShowsTheChineseDescription)
 {
     offer(1, "1.9.3");
     ASSERT_EQ(run(1, 2052), UpdateFlowOutcome::Started);
@@ -142,9 +142,9 @@ struct NoOfferCase {
     bool serviceAsked;
 };
 
-class FirmwareUpdateFlowNoOffer : public FirmwareUpdateFlowTest, public ::testing::WithParamInterface<NoOfferCase> {};
+class OtaUpdateFlowNoOffer : public OtaUpdateFlow, public ::testing::WithParamInterface<NoOfferCase> {};
 
-TEST_P(FirmwareUpdateFlowNoOffer, NothingIsDownloadedOrSent)
+TEST_P(OtaUpdateFlowNoOffer, NothingIsDownloadedOrSent)
 {
     const NoOfferCase& c = GetParam();
     BaseSimOptions options;
@@ -162,7 +162,7 @@ TEST_P(FirmwareUpdateFlowNoOffer, NothingIsDownloadedOrSent)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FirmwareUpdateFlowNoOffer,
+    OtaCases, OtaUpdateFlowNoOffer,
     ::testing::Values(
         NoOfferCase{"sameVersionWithAThirdPart", 2, "2.1.7", false, UpdateFlowOutcome::AlreadyLatest,
                     "The current device firmware version is already the latest version", true},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unable to get the device firmware version, please check if the device is placed on the base", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FirmwareUpdateFlowTest, ASilentBaseIsReportedWithoutAskingTheService)
+TEST_F(OtaUpdateFlow, ASilentBaseIsReportedWithoutAskingTheService)
 {
     BaseSimOptions silent;
     silent.silent = true;
@@ -185,7 +185,7 @@ TEST_F(FirmwareUpdateFlowTest, ASilentBaseIsReportedWithoutAskingTheService)
     EXPECT_TRUE(server->requests().isEmpty());
 }
 
-TEST_F(FirmwareUpdateFlowTest, ADeclinedOfferSendsNothing)
+TEST_F(OtaUpdateFlow, ADeclinedOfferSendsNothing)
 {
     offer(2, "3.0");
     EXPECT_EQ(run(2, 1033, false), UpdateFlowOutcome::Declined);
@@ -195,7 +195,7 @@ TEST_F(FirmwareUpdateFlowTest, ADeclinedOfferSendsNothing)
     EXPECT_EQ(firmwareFramesSent(), 0);
 }
 
-TEST_F(FirmwareUpdateFlowTest, ServiceAndDownloadErrorsEndTheFlowWithNothingSent)
+TEST_F(OtaUpdateFlow, ServiceAndDownloadErrorsEndTheFlowWithNothingSent)
 {
     // No route for type 2: a 404 with an HTML page.
     try {
@@ -221,7 +221,7 @@ TEST_F(FirmwareUpdateFlowTest, ServiceAndDownloadErrorsEndTheFlowWithNothingSent
     EXPECT_TRUE(offers.size() == 1u);
 }
 
-TEST_F(FirmwareUpdateFlowTest, IsRefusedWhileATransferRuns)
+TEST_F(OtaUpdateFlow, IsRefusedWhileATransferRuns)
 {
     BaseSimOptions silent;
     silent.silent = true;

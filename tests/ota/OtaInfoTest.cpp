@@ -11,9 +11,9 @@ struct VersionCase {
     int word; // -1: an error
 };
 
-class VersionToWordTest : public ::testing::TestWithParam<VersionCase> {};
+class OtaVersionToWordTable : public ::testing::TestWithParam<VersionCase> {};
 
-TEST_P(VersionToWordTest, MakesTheWordOrRefuses)
+TEST_P(OtaVersionToWordTable, MakesTheWordOrRefuses)
 {
     const VersionCase& c = GetParam();
     if (c.word < 0) {
@@ -23,7 +23,7 @@ TEST_P(VersionToWordTest, MakesTheWordOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, VersionToWordTest,
+INSTANTIATE_TEST_SUITE_P(OtaVersions, OtaVersionToWordTable,
                          ::testing::Values(VersionCase{"1.8", 0x0108}, VersionCase{"2.10", 0x020A},
                                            VersionCase{"1.9", 0x0109}, VersionCase{"1.10", 0x010A},
                                            VersionCase{"1.2.7", 0x0102}, VersionCase{"1.300", 0x012C},
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionToWordTest,
                                            VersionCase{" 1.2", -1}, VersionCase{"1,2", -1},
                                            VersionCase{"1.99999999999", -1}));
 
-TEST(VersionToWord, ComparesNumericallyAndNeverOffersADowngrade)
+TEST(OtaVersionToWord, ComparesNumericallyAndNeverOffersADowngrade)
 {
     EXPECT_LT(VersionToWord("1.9"), VersionToWord("1.10"));
     EXPECT_GE(VersionToWord("1.2"), VersionToWord("1.2.7"));
@@ -90,7 +90,7 @@ TEST_P(OtaInfoParseErrors, RefusesWithAClearMessage)
 #define GOOD_REST R"("fileurl":"https://h/a.bin","filesize":10,"filemd5":"0123456789abcdef0123456789abcdef")"
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, OtaInfoParseErrors,
+    OtaReplies, OtaInfoParseErrors,
     ::testing::Values(
         BadReply{"html", "<html><body><h1>Not Found</h1></body></html>", "not a JSON object"},
         BadReply{"empty", "", "empty"},

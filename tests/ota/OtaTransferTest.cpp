@@ -33,7 +33,7 @@ std::uint16_t crc16CcittFalse(const QByteArray& data)
     return crc;
 }
 
-TEST(Crc16Reference, MatchesTheCheckValue)
+TEST(OtaCrc16Reference, MatchesTheCheckValue)
 {
     EXPECT_EQ(crc16CcittFalse("123456789"), 0x29B1);
 }
@@ -74,8 +74,9 @@ TEST_P(OtaTransferOverTheLink, SendsTheWholeImageAndEndsWithTheDevicesSuccess)
     EXPECT_EQ(rig.otaEnded, 1);
     EXPECT_FALSE(rig.link->transferActive());
     EXPECT_EQ(rig.busyLabels.value(0), "strSendOTAPrompt");
-    if (!toBase)
+    if (!toBase) {
         EXPECT_TRUE(rig.busyLabels.contains("strDevUpdatingPrompt"));
+    }
     EXPECT_TRUE(rig.sim.violations().isEmpty()) << rig.sim.violations().join("; ").toStdString();
 
     // What went over the wire.
@@ -114,7 +115,7 @@ TEST_P(OtaTransferOverTheLink, SendsTheWholeImageAndEndsWithTheDevicesSuccess)
     EXPECT_EQ(firmware[0].target, toBase ? BaseSimTarget::Base : BaseSimTarget::Badge);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, OtaTransferOverTheLink,
+INSTANTIATE_TEST_SUITE_P(OtaImages, OtaTransferOverTheLink,
                          ::testing::Values(TransferCase{"badge2500", 2, 2500, 3}, TransferCase{"base2500", 1, 2500, 3},
                                            TransferCase{"badge3000", 2, 3000, 3}, TransferCase{"base3000", 1, 3000, 3},
                                            TransferCase{"badge70000", 2, 70000, 70},
@@ -164,7 +165,7 @@ TEST_P(OtaTransferFailures, AreReportedAsFailuresAndGiveTheWindowsBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, OtaTransferFailures,
+    OtaFaults, OtaTransferFailures,
     ::testing::Values(FailureCase{"badgeBusy", 2, with([](BaseSimOptions& o) { o.busy = true; }), "waitNFCOffMsg"},
                       FailureCase{"baseBusy", 1, with([](BaseSimOptions& o) { o.busy = true; }), "waitNFCOffMsg"},
                       FailureCase{"badgeCrcMismatch", 2, with([](BaseSimOptions& o) { o.corruptOta = true; }), "dOTAFalMSG"},

@@ -15,7 +15,7 @@
 
 namespace {
 
-class UpdateCheckTest : public ::testing::Test {
+class OtaUpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -30,7 +30,7 @@ protected:
     UpdateServiceSettings settings;
 };
 
-TEST_F(UpdateCheckTest, AsksForTheTypeWithTheFixedHeadersAndDecodesUtf8)
+TEST_F(OtaUpdateCheck, AsksForTheTypeWithTheFixedHeadersAndDecodesUtf8)
 {
     TestRoute reply;
     reply.body = QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4","x":1})").toUtf8();
@@ -53,14 +53,14 @@ TEST_F(UpdateCheckTest, AsksForTheTypeWithTheFixedHeadersAndDecodesUtf8)
     EXPECT_TRUE(requests[0].headers.value("user-agent").startsWith("Kvellis/")) << requests[0].headers.value("user-agent").data();
 }
 
-TEST_F(UpdateCheckTest, ABaseAddressWithAPathKeepsIt)
+TEST_F(OtaUpdateCheck, ABaseAddressWithAPathKeepsIt)
 {
     settings.baseAddress = QUrl(server->origin() + "/api/");
     UpdateCheckClient client(settings);
     EXPECT_EQ(client.checkAddress(2).toString(), server->origin() + "/api/nfc/checkOTA?type=2");
 }
 
-TEST_F(UpdateCheckTest, AnErrorPageIsReturnedAndFailsToParse)
+TEST_F(OtaUpdateCheck, AnErrorPageIsReturnedAndFailsToParse)
 {
     UpdateCheckClient client(settings);
     const QString body = client.GetOTAInfo(2); // no route: 404 with an HTML body
@@ -69,7 +69,7 @@ TEST_F(UpdateCheckTest, AnErrorPageIsReturnedAndFailsToParse)
     EXPECT_THROW(OtaInfo::parse(body), KvellisError);
 }
 
-TEST_F(UpdateCheckTest, AnUnreachableServiceIsAnErrorEachTime)
+TEST_F(OtaUpdateCheck, AnUnreachableServiceIsAnErrorEachTime)
 {
     settings.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(closedLocalPort()));
     UpdateCheckClient client(settings);
@@ -83,7 +83,7 @@ TEST_F(UpdateCheckTest, AnUnreachableServiceIsAnErrorEachTime)
     }
 }
 
-TEST_F(UpdateCheckTest, AnUntrustedCertificateIsRefused)
+TEST_F(OtaUpdateCheck, AnUntrustedCertificateIsRefused)
 {
     // The same server, but its authority is not trusted: only the system's are.
     settings.caFile.clear();
@@ -103,7 +103,7 @@ TEST_F(UpdateCheckTest, AnUntrustedCertificateIsRefused)
     EXPECT_EQ(stranger.count("GET", "/nfc/checkOTA?type=2"), 0);
 }
 
-TEST_F(UpdateCheckTest, AServiceThatDoesNotAnswerTimesOut)
+TEST_F(OtaUpdateCheck, AServiceThatDoesNotAnswerTimesOut)
 {
     TestRoute silent;
     silent.silent = true;
@@ -119,7 +119,7 @@ TEST_F(UpdateCheckTest, AServiceThatDoesNotAnswerTimesOut)
     EXPECT_EQ(server->count("GET", "/nfc/checkOTA?type=2"), 1);
 }
 
-TEST_F(UpdateCheckTest, AServiceThatNeverCompletesTheConnectionTimesOut)
+TEST_F(OtaUpdateCheck, AServiceThatNeverCompletesTheConnectionTimesOut)
 {
     // Accepts the TCP connection and never speaks TLS.
     QTcpServer mute;
@@ -135,7 +135,7 @@ TEST_F(UpdateCheckTest, AServiceThatNeverCompletesTheConnectionTimesOut)
     }
 }
 
-TEST_F(UpdateCheckTest, RefusesAnAddressThatIsNotHttpsAndACaFileWithoutCertificates)
+TEST_F(OtaUpdateCheck, RefusesAnAddressThatIsNotHttpsAndACaFileWithoutCertificates)
 {
     settings.baseAddress = QUrl(QStringLiteral("http://localhost:%1").arg(server->port()));
     EXPECT_THROW(UpdateCheckClient(settings).GetOTAInfo(2), KvellisError);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(UpdateServiceSettings, DefaultsAreAnHttpsOriginAndTheSettingsFileOverridesThem)
+TEST(OtaServiceSettings, DefaultsAreAnHttpsOriginAndTheSettingsFileOverridesThem)
 {
     const UpdateServiceSettings defaults = UpdateServiceSettings::load(QString());
     EXPECT_EQ(defaults.baseAddress.scheme(), "https");
