@@ -34,6 +34,13 @@ int usageError(const QString& text)
 
 int main(int argc, char** argv)
 {
+    // Block the stop signals before any thread starts so that only sigwait() sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvellis-basesim"));
 
@@ -83,13 +90,6 @@ int main(int argc, char** argv)
     options.silent = parser.isSet(silent);
     options.split = parser.isSet(split);
     options.failOta = parser.isSet(failOta);
-
-    // Block the stop signals before any thread starts so that only sigwait() sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     BaseSimulator simulator(options);
     simulator.setLogSink([](const QString& line) {
