@@ -1,5 +1,6 @@
 // kvellis-cli catalog, encode, render and send, run as the user runs them.
 #include "basesim/BaseSimulator.h"
+#include "basesim/ImageSaver.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BadgePictureSaver.h"
@@ -157,16 +158,11 @@ TEST(TransferCli, SendShowsProgressAndTheBaseGetsWhatRenderShows)
 {
     QTemporaryDir dir;
     BaseSimulator sim;
-    BadgePictureSaver saver(dir.path(), kShippedConfig);
     std::mutex mutex;
     std::optional<QString> saved;
-    sim.setImageHook([&](int type, const ByteArray& data) {
+    installImageSaver(sim, dir.filePath("received"), kShippedConfig, [&](const QString& line) {
         std::lock_guard lock(mutex);
-        try {
-            saved = saver.save(type, data);
-        } catch (const KvellisError& e) {
-            saved = e.message();
-        }
+        saved = line;
     });
     sim.start();
 
@@ -190,7 +186,8 @@ TEST(TransferCli, SendShowsProgressAndTheBaseGetsWhatRenderShows)
     }
     std::lock_guard lock(mutex);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(QImage(*saved).convertToFormat(QImage::Format_RGB32),
+    ASSERT_TRUE(saved->startsWith("Saved picture ")) << saved->toStdString();
+    EXPECT_EQ(QImage(saved->mid(14)).convertToFormat(QImage::Format_RGB32),
               QImage(dir.filePath("preview.png")).convertToFormat(QImage::Format_RGB32)) << saved->toStdString();
 }
 
