@@ -260,6 +260,8 @@ int cmdSend(const QStringList& args)
         port.setPortName(parser.value(portOption));
         BaseLink link(port);
         link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        // Nobody waits on a terminal for a frozen window: a slow base gets a second to answer.
+        link.setVersionPolls(100, 10);
         ImageSender sender(link);
 
         QEventLoop loop;
