@@ -122,13 +122,14 @@ void FirmwareDownloader::StartDownload()
         return;
     }
 
-    QNetworkRequest request{QUrl(m_file.url)};
     try {
-        request.setSslConfiguration(m_settings.sslConfiguration());
+        m_sslConfiguration = m_settings.sslConfiguration();
     } catch (const KvellisError& e) {
         fail(e.message());
         return;
     }
+    QNetworkRequest request{QUrl(m_file.url)};
+    request.setSslConfiguration(m_sslConfiguration);
     request.setRawHeader("User-Agent", m_settings.userAgent.toUtf8());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
@@ -186,7 +187,7 @@ void FirmwareDownloader::startGet()
     m_received = 0;
 
     QNetworkRequest request{QUrl(m_file.url)};
-    request.setSslConfiguration(m_settings.sslConfiguration());
+    request.setSslConfiguration(m_sslConfiguration);
     request.setRawHeader("User-Agent", m_settings.userAgent.toUtf8());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     debugOutput(QStringLiteral("Download GET: %1 -> %2").arg(m_file.url, m_fileName));
@@ -264,11 +265,12 @@ void FirmwareDownloader::fail(const QString& message)
 
 void FirmwareDownloader::cancel()
 {
-    if (isRunning())
-        debugOutput(QStringLiteral("Download cancelled: %1").arg(m_file.url));
+    if (!isRunning())
+        return;
+    debugOutput(QStringLiteral("Download cancelled: %1").arg(m_file.url));
     releaseTransfer();
-    if (isRunning())
-        m_state = State::Idle;
+    m_state = State::Idle;
+    emit cancelled();
 }
 
 void FirmwareDownloader::releaseTransfer()
@@ -302,11 +304,13 @@ QString downloadFirmwareAndWait(FirmwareDownloader& downloader)
         error = m;
         loop.quit();
     });
+    const auto onCancel = QObject::connect(&downloader, &FirmwareDownloader::cancelled, &loop, &QEventLoop::quit);
     downloader.StartDownload();
     if (downloader.isRunning())
         loop.exec();
     QObject::disconnect(onSuccess);
     QObject::disconnect(onFailure);
+    QObject::disconnect(onCancel);
     if (downloader.state() != FirmwareDownloader::State::Succeeded)
         throw KvellisError(error.isEmpty() ? QStringLiteral("The firmware download was cancelled.") : error);
     return path;

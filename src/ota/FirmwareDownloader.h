@@ -62,7 +62,7 @@ public:
     /// from the event loop. Does nothing while a download is running.
     void StartDownload();
 
-    /// Stops a running download and removes its temporary file; no signal follows.
+    /// Stops a running download and removes its temporary file; only cancelled() follows.
     void cancel();
 
     State state() const { return m_state; }
@@ -75,6 +75,8 @@ signals:
     void progress(qint64 received, qint64 maximum);
     void succeeded(const QString& filePath);
     void failed(const QString& message);
+    /// A running download was stopped by cancel().
+    void cancelled();
 
 private:
     void startGet();
@@ -86,6 +88,7 @@ private:
     void restartIdleTimer();
 
     UpdateServiceSettings m_settings;
+    QSslConfiguration m_sslConfiguration;
     QString m_firmwareDir;
     FirmwareFile m_file;
     QString m_fileName;
