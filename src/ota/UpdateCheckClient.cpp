@@ -94,6 +94,9 @@ QString UpdateCheckClient::GetOTAInfo(int ATypeIndex)
     // An error status still has a body, which the caller parses; only a missing reply is an error here.
     if (reply->error() != QNetworkReply::NoError && m_lastHttpStatus == 0) {
         debugOutput(QStringLiteral("Update check failed: %1").arg(reply->errorString()));
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+            throw KvellisError(QStringLiteral("The update service at %1 cannot be reached: its certificate is not trusted (%2)")
+                                   .arg(m_settings.baseAddress.host(), reply->errorString()));
         throw KvellisError(QStringLiteral("The update service at %1 cannot be reached: %2")
                                .arg(m_settings.baseAddress.host(), reply->errorString()));
     }

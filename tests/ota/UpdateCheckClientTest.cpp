@@ -88,7 +88,12 @@ TEST_F(OtaUpdateCheck, AnUntrustedCertificateIsRefused)
     // The same server, but its authority is not trusted: only the system's are.
     settings.caFile.clear();
     UpdateCheckClient client(settings);
-    EXPECT_THROW(client.GetOTAInfo(2), KvellisError);
+    try {
+        client.GetOTAInfo(2);
+        FAIL() << "an untrusted service was accepted";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("not trusted")) << e.what();
+    }
 
     // A server with a self-signed certificate for the right name, with our authority trusted.
     const TestCertificates& certs = TestCertificates::instance();
