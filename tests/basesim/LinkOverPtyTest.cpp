@@ -116,7 +116,7 @@ TEST_F(LinkOverPtyTest, BadgeVersionWithAZeroNumberIsNotTaken)
         traces << text;
     });
     m_link->setVersionPolls(10, 10);
-    m_link->QueryDevVersion();
+    EXPECT_TRUE(m_link->QueryDevVersion().isEmpty());
     // Whatever the query returned in its short wait, the answer itself must be refused.
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
