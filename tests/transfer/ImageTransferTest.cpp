@@ -214,7 +214,7 @@ TEST(ImageTransfer, ASilentBaseIsReportedAndNothingIsBuiltOrStarted)
 TEST(ImageTransfer, SendWhileSendingOnlyAsksForTheVersion)
 {
     BaseSimOptions slow;
-    slow.delayMs = 150;
+    slow.delayMs = 300;
     Bench b(slow);
     int builds = 0;
     ASSERT_EQ(b.send(pattern(4000), 2, &builds), ImageSender::Outcome::Started);
@@ -231,7 +231,7 @@ TEST(ImageTransfer, SendWhileSendingOnlyAsksForTheVersion)
 TEST(ImageTransfer, ImageAndFirmwareTransfersExcludeEachOther)
 {
     BaseSimOptions slow;
-    slow.delayMs = 100;
+    slow.delayMs = 200;
     Bench b(slow);
 
     // A firmware transfer runs: Send is refused with the wait message.
