@@ -4,7 +4,12 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
+#include <QDir>
+
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace {
@@ -46,12 +51,19 @@ int main(int argc, char** argv)
     // Rendering needs a QGuiApplication; a terminal tool must not need a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt warns on every start when this is unset (as under sudo or in CI); give it
+    // the same private folder it would fall back to, without the noise.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray dir = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(getuid());
+        if (::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST)
+            qputenv("XDG_RUNTIME_DIR", dir);
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName("kvellis-cli");
 
     QStringList args = app.arguments().mid(1);
     if (!args.removeAll("--trace"))
-        QLoggingCategory::setFilterRules("kvellis.debug=false");
+        QLoggingCategory::setFilterRules("kvellis.debug.debug=false");
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
         printUsage(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
