@@ -101,6 +101,26 @@ TEST_F(OtaDownloader, DownloadsVerifiesAndReportsProgress)
     EXPECT_TRUE(traces.contains("Download Finished!"));
 }
 
+TEST_F(OtaDownloader, TheProgressMaximumComesFromTheHeadReply)
+{
+    const QByteArray body = firmwareBytes(3000, 8);
+    const FirmwareFile file = serve("fw.bin", body);
+    TestRoute route;
+    route.contentType = "application/octet-stream";
+    route.body = body;
+    route.headLength = 4096;
+    server->setRoute("/fw/fw.bin", route);
+
+    FirmwareDownloader downloader(settings, firmwareDir);
+    downloader.setFile(file);
+    QList<qint64> maxima;
+    QObject::connect(&downloader, &FirmwareDownloader::progress, [&](qint64, qint64 m) { maxima << m; });
+    downloadFirmwareAndWait(downloader);
+    ASSERT_FALSE(maxima.isEmpty());
+    EXPECT_EQ(maxima.first(), 4096);
+    EXPECT_EQ(maxima.last(), 4096);
+}
+
 TEST_F(OtaDownloader, AFilePresentWithTheRightSizeAndMd5IsTakenWithoutARequest)
 {
     const QByteArray body = firmwareBytes(2500, 2);

@@ -74,7 +74,8 @@ private:
         QByteArray reason = route.status == 200 ? "OK" : route.status == 404 ? "Not Found" : "Status";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + reason + "\r\n";
         head += "Content-Type: " + route.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        const qint64 length = request.method == "HEAD" && route.headLength >= 0 ? route.headLength : route.body.size();
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
         if (request.method == "HEAD") {

@@ -18,6 +18,8 @@ struct TestRoute {
     bool silent = false;
     /// Send the headers and this many body bytes, then hold the connection open (-1: send all).
     qint64 stallAfter = -1;
+    /// Content-Length a HEAD request is told (-1: the body's size).
+    qint64 headLength = -1;
 };
 
 struct RecordedRequest {
