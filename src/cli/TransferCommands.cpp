@@ -167,6 +167,8 @@ int designCommand(const QStringList& args, const QString& usage, Body body)
         return body(design, parser.value(output));
     } catch (const KvellisError& e) {
         return fail(e.message());
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -196,6 +198,8 @@ int cmdCatalog(const QStringList& args)
         }
     } catch (const KvellisError& e) {
         return fail(e.message());
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
     }
     return 0;
 }
@@ -319,5 +323,7 @@ int cmdSend(const QStringList& args)
         return 0;
     } catch (const KvellisError& e) {
         return fail(e.message());
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
     }
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <climits>
 #include <memory>
 
 namespace {
