@@ -3,6 +3,10 @@
 # with kvellis-cli, printing what happens.
 set -euo pipefail
 bin=${1:-build/bin}
+root=$(cd "$(dirname "$0")/.." && pwd)
+# Kept after the demo so the picture can be looked at.
+received=${KVELLIS_DEMO_DIR:-$(cd "$bin/.." && pwd)/demo}
+mkdir -p "$received"
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
@@ -14,7 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/kvellis-basesim" --ped-version 1.8 --dev-version 2.1 --dev-type 5 >"$work/basesim.out" 2>"$work/basesim.err" &
+"$bin/kvellis-basesim" --ped-version 1.8 --dev-version 2.1 --dev-type 5 --save-dir "$received" >"$work/basesim.out" 2>"$work/basesim.err" &
 sim_pid=$!
 port=""
 for _ in $(seq 1 100); do
@@ -40,6 +44,26 @@ fi
 echo "\$ kvellis-cli version --port $port --badge"
 if version=$("$bin/kvellis-cli" version --port "$port" --badge); then
   echo "Badge firmware version: $version"
+else
+  status=1
+fi
+
+sample="$root/resources/samples/visitor-badge.wt"
+echo "\$ kvellis-cli send resources/samples/visitor-badge.wt --port $port"
+if "$bin/kvellis-cli" send "$sample" --port "$port"; then
+  picture=""
+  for _ in $(seq 1 50); do
+    picture=$(sed -n 's/^Saved picture \(.*\)$/\1/p' "$work/basesim.out" | tail -n 1)
+    [ -n "$picture" ] && break
+    sleep 0.1
+  done
+  if [ -n "$picture" ]; then
+    echo "The badge received this picture: $picture"
+  else
+    echo "The simulated base saved no picture:" >&2
+    grep -h '^Cannot save picture' "$work/basesim.out" >&2 || true
+    status=1
+  fi
 else
   status=1
 fi

@@ -1,10 +1,12 @@
 // kvellis-basesim: the simulated NFC base on a pseudo-terminal, for running
 // Kvellis and kvellis-cli without hardware.
 #include "basesim/BaseSimulator.h"
+#include "basesim/ImageSaver.h"
 #include "log/KvellisError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <csignal>
 #include <cstdio>
@@ -59,7 +61,9 @@ int main(int argc, char** argv)
     const QCommandLineOption split(QStringLiteral("split"), QStringLiteral("Write answers byte by byte."));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Delay every answer by MS milliseconds."), QStringLiteral("MS"));
     const QCommandLineOption failOta(QStringLiteral("fail-ota"), QStringLiteral("Report every firmware update as failed."));
-    parser.addOptions({pedVersion, devVersion, devType, noBadge, busy, silent, stopAfter, split, delay, failOta});
+    const QCommandLineOption saveDir(QStringLiteral("save-dir"), QStringLiteral("Save every image received as the picture the badge shows (PNG) in DIR."), QStringLiteral("DIR"));
+    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Badge catalog for --save-dir (default: config.xml beside the program)."), QStringLiteral("PATH"));
+    parser.addOptions({pedVersion, devVersion, devType, noBadge, busy, silent, stopAfter, split, delay, failOta, saveDir, config});
     parser.process(app);
 
     BaseSimOptions options;
@@ -96,6 +100,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kvellis-basesim: %s\n", qPrintable(line));
         std::fflush(stderr);
     });
+    if (parser.isSet(saveDir)) {
+        const QString catalog = parser.isSet(config)
+            ? parser.value(config)
+            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.xml"));
+        installImageSaver(simulator, parser.value(saveDir), catalog, [](const QString& line) {
+            std::printf("%s\n", qPrintable(line));
+            std::fflush(stdout);
+        });
+    }
     try {
         simulator.start();
     } catch (const KvellisError& e) {
