@@ -60,7 +60,9 @@ public:
         if (m_port) {
             m_port->disconnect(this);
             m_port->close();
-            delete m_port;
+            // Later: close() may run inside one of the port's own signals (an error
+            // report), and the port still touches itself after emitting it.
+            m_port->deleteLater();
             m_port = nullptr;
         }
     }
