@@ -23,7 +23,8 @@ public:
     /// Returns when the port is open or closed. Safe from any thread but the event thread
     /// of a transport that blocks on it (SerialPort handles its own thread).
     virtual void setActive(bool active) = 0;
-    /// Line speed, applied now if open and on every later open.
+    /// Line speed, for the open port and every later open. Never waits for the
+    /// event thread; frames written afterwards go out at the new speed.
     virtual void setBaudRate(int baudRate) = 0;
     /// Writes one whole frame in one piece. Thread-safe; frames written from
     /// different threads never interleave. Discarded while the port is closed.

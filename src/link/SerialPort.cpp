@@ -196,10 +196,16 @@ void SerialPort::setActive(bool active)
 
 void SerialPort::setBaudRate(int baudRate)
 {
-    m_baudRate = baudRate;
+    // Never waits for the serial thread, which may be holding a pause of the
+    // dispatcher: a version query sets the rate from the user-interface thread.
+    if (m_baudRate.exchange(baudRate) == baudRate || !m_active)
+        return;
     SerialPortWorker* worker = m_worker;
-    if (m_active)
-        runBlocking(worker, [worker, baudRate] { worker->setBaudRate(baudRate); });
+    // Queued like the writes, so a frame written after this goes out at the new rate.
+    if (worker->thread() == QThread::currentThread())
+        worker->setBaudRate(baudRate);
+    else
+        QMetaObject::invokeMethod(worker, [worker, baudRate] { worker->setBaudRate(baudRate); }, Qt::QueuedConnection);
 }
 
 void SerialPort::write(const ByteArray& bytes)

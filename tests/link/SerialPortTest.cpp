@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 
+#include <future>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -164,4 +166,43 @@ TEST(SerialPort, ABaseThatGoesAwayClosesThePort)
     base.reset();
     ASSERT_TRUE(waitUntil([&] { return lost.load(); }));
     EXPECT_FALSE(port.isActive());
+}
+
+TEST(SerialPort, ChangingTheLineSpeedNeverWaitsForTheSerialThread)
+{
+    PtyMaster base;
+    ASSERT_FALSE(base.path().isEmpty());
+    SerialPort port;
+    port.setPortName(base.path());
+    port.setActive(true);
+
+    // Hold the serial thread the way a pause of the dispatcher does.
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    QObject::connect(&port, &LinkTransport::afterReceive, &port, [&](const QByteArray&) {
+        if (held.exchange(true))
+            return;
+        holding.set_value();
+        released.wait();
+    }, Qt::DirectConnection);
+    base.send({0x42});
+    holding.get_future().wait();
+
+    auto setting = std::async(std::launch::async, [&port] { port.setBaudRate(115200); });
+    const bool returned = setting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    setting.wait();
+    EXPECT_TRUE(returned) << "setBaudRate waited for the held serial thread";
+
+    // Once the thread is free the open port runs at the new speed.
+    const int tty = ::open(base.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(tty, 0);
+    const bool applied = waitUntil([tty] {
+        termios tio{};
+        return tcgetattr(tty, &tio) == 0 && cfgetospeed(&tio) == B115200;
+    });
+    ::close(tty);
+    EXPECT_TRUE(applied);
 }
