@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 const QString kWaitNFCOffMsg = QStringLiteral("waitNFCOffMsg");
@@ -54,6 +55,13 @@ BaseLink::BaseLink(LinkTransport& transport, QObject* parent)
 BaseLink::~BaseLink()
 {
     disconnect(&m_transport, nullptr, this, nullptr);
+    {
+        // A dispatcher in its pause stops at once and does nothing more, so that
+        // closing the window never waits out a 3000 ms pause.
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_pauseWake.notify_all();
     QTimer* watchdog = m_watchdog;
     QThread* thread = watchdog->thread();
     if (thread == QThread::currentThread() || thread == nullptr || !thread->isRunning()) {
@@ -263,17 +271,19 @@ void BaseLink::SendPedOTAData()
     sendChunk(&BaseLink::m_pedOtaBuffer);
 }
 
-void BaseLink::pause(int milliseconds)
+bool BaseLink::pause(int milliseconds)
 {
     PauseFunction pauseFunction;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (!m_pause) {
+            m_pauseWake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_closing.load(); });
+            return !m_closing;
+        }
         pauseFunction = m_pause;
     }
-    if (pauseFunction)
-        pauseFunction(milliseconds);
-    else
-        QThread::msleep(static_cast<unsigned long>(milliseconds));
+    pauseFunction(milliseconds);
+    return !m_closing;
 }
 
 bool BaseLink::endOta()
@@ -296,8 +306,11 @@ void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer)
 {
     const ByteArray block(Buffer.begin(), Buffer.end());
     debugOutput(QStringLiteral("ReceiveData: ") + BytesToHexStr(block));
-    for (const LinkFrame& frame : m_reader.feed(block))
+    for (const LinkFrame& frame : m_reader.feed(block)) {
+        if (m_closing)
+            break;
         dispatch(frame);
+    }
 }
 
 void BaseLink::dispatch(const LinkFrame& frame)
@@ -321,7 +334,8 @@ void BaseLink::dispatch(const LinkFrame& frame)
             break;
         const bool toBase = frame.code == LinkCode::PedOtaStart;
         const TNActionType target = toBase ? natPedestal : natDevice;
-        pause(500);
+        if (!pause(500))
+            return;
         if (status == 0) {
             if (m_otaActive && m_actionType == target)
                 toBase ? SendPedOTAData() : SendDevOTAData();
@@ -337,7 +351,8 @@ void BaseLink::dispatch(const LinkFrame& frame)
         if (!has(5))
             break;
         if (status == 0) {
-            pause(3000);
+            if (!pause(3000))
+                return;
             const bool wasActive = endOta();
             finishTransfer(natPedestal, wasActive, true, LinkMessageKind::Information, kPedOtaSucceeded);
         } else if (status == 1) {
@@ -369,7 +384,8 @@ void BaseLink::dispatch(const LinkFrame& frame)
             const bool wasActive = m_sending.exchange(false);
             finishTransfer(natImage, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
         } else {
-            pause(500);
+            if (!pause(500))
+                return;
             if (m_sending && m_actionType == natImage)
                 SendImageData();
             else

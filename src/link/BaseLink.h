@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -65,7 +66,7 @@ public:
 
     // --- settings (real values by default) ---
     /// How the dispatcher pauses 500 ms / 3000 ms on the event thread; the default
-    /// sleeps. Set before any traffic.
+    /// sleeps, and is cut short when the link is destroyed. Set before any traffic.
     void setPauseFunction(PauseFunction pause);
     /// Longest wait for the next answer of a transfer, and for the badge's result
     /// after the last chunk of a badge firmware update.
@@ -145,7 +146,8 @@ signals:
 private:
     void dispatch(const LinkFrame& frame);
     void sendChunk(const ByteArray BaseLink::*buffer);
-    void pause(int milliseconds);
+    /// False when the link is being destroyed: the dispatcher then stops.
+    bool pause(int milliseconds);
     /// Ends a firmware transfer; true when one was under way.
     bool endOta();
     void finishTransfer(TNActionType type, bool wasActive, bool success, LinkMessageKind kind,
@@ -159,6 +161,8 @@ private:
     FrameReader m_reader; // used on the event thread only
 
     mutable std::mutex m_mutex; // guards the buffers, the version texts and the pause function
+    std::condition_variable m_pauseWake; // with m_mutex: ends the default pause at destruction
+    std::atomic<bool> m_closing{false};  // set once by the destructor
     ByteArray m_imageBuffer;
     ByteArray m_devOtaBuffer;
     ByteArray m_pedOtaBuffer;

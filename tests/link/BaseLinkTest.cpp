@@ -575,3 +575,36 @@ TEST(BaseLinkThreads, EffectsReachTheCallersThreadInOrder)
         EXPECT_EQ(t, QThread::currentThread());
     EXPECT_EQ(port.frames().back().code, 0xA2);
 }
+
+TEST(BaseLinkThreads, DestroyingTheLinkCutsAPauseShortAndEndsTheDispatch)
+{
+    FakeTransport port(true);
+    port.setActive(true);
+    std::promise<void> resultArrived;
+    std::atomic<bool> resultSeen{false};
+    // Connected before the link's own handler, so it runs just before the dispatch.
+    QObject::connect(&port, &LinkTransport::afterReceive, &port, [&](const QByteArray& bytes) {
+        if (bytes.size() > 2 && std::uint8_t(bytes[2]) == 0xA2 && !resultSeen.exchange(true))
+            resultArrived.set_value();
+    }, Qt::DirectConnection);
+    auto link = std::make_unique<BaseLink>(port);
+    std::atomic<bool> destroying{false};
+    std::atomic<bool> actedWhileDestroyed{false};
+    QObject::connect(link.get(), &BaseLink::otaEnded, &port, [&] {
+        if (destroying)
+            actedWhileDestroyed = true;
+    }, Qt::DirectConnection);
+    port.setResponder([&](const ByteArray& frame) {
+        if (frame[2] == 0xA1)
+            port.answer(0xA1, {0});
+        else if (frame[2] == 0xBB)
+            port.answer(0xBB, {0});
+        else if (frame[2] == 0xA2)
+            port.answer(0xA2, {0}); // success: the dispatcher now pauses 3000 ms
+    });
+    ASSERT_TRUE(link->startOtaTransfer(1, pattern(10), 0x0101));
+    resultArrived.get_future().wait();
+    destroying = true;
+    link.reset();
+    EXPECT_FALSE(actedWhileDestroyed) << "the pause ran out and the transfer went on inside the destructor";
+}
