@@ -178,9 +178,9 @@ class BaseSimViolationTest : public ::testing::TestWithParam<ViolationCase> {};
 TEST_P(BaseSimViolationTest, ReportsWhatTheLinkGotWrong)
 {
     const ViolationCase& c = GetParam();
-    BaseSimulator sim;
-    QStringList logged;
+    QStringList logged; // outlive the simulator's thread
     std::mutex logMutex;
+    BaseSimulator sim;
     sim.setLogSink([&](const QString& line) {
         std::lock_guard lock(logMutex);
         logged << line;
@@ -233,9 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BaseSimulatorTest, RecordsImagesAndFirmwareAndCallsTheHook)
 {
-    BaseSimulator sim;
-    std::mutex hookMutex;
+    std::mutex hookMutex; // outlive the simulator's thread
     std::vector<std::pair<int, ByteArray>> hooked;
+    BaseSimulator sim;
     sim.setImageHook([&](int type, const ByteArray& data) {
         std::lock_guard lock(hookMutex);
         hooked.emplace_back(type, data);
@@ -300,12 +300,22 @@ TEST(BaseSimulatorTest, RevivesWhenTheOptionsChangeAndSendsUnsolicitedReports)
 {
     BaseSimOptions options;
     options.stopAfterChunk = 0;
+    std::atomic<bool> muted{false}; // outlives the simulator's thread
     BaseSimulator sim(options);
+    sim.setLogSink([&](const QString& line) {
+        if (line.startsWith(QStringLiteral("stops answering")))
+            muted = true;
+    });
     sim.start();
     RawPort port(sim.portPath());
     port.send(0xAA, {0, 0, 1});
     port.send(0xBB, {1, 0, 1, 0, 5});
     ASSERT_EQ(port.waitForFrames(1).size(), 1u); // the start, not the chunk
+    // Revive it only once the chunk has muted it, or the chunk would be answered.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!muted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(muted);
     options.stopAfterChunk = -1;
     sim.setOptions(options);
     sim.sendUnsolicited(0xDD, {0});
