@@ -7,6 +7,18 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
+namespace {
+
+// An invisible Dither picture would be dropped by the merge anyway.
+bool needsDither(const DesignLayer& layer)
+{
+    return layer.Kind() == ielkImage && layer.Tag == 1 && layer.Visible;
+}
+
+} // namespace
+
 BadgeImageBuilder::BadgeImageBuilder(const LayeredImage& design) : m_design(design) {}
 
 QImage BadgeImageBuilder::flattenDesign() const
@@ -20,6 +32,20 @@ QImage BadgeImageBuilder::flattenDesign() const
     offscreen.BackgroundStyle = m_design.BackgroundStyle;
     offscreen.ViewSize = QSize(FLayoutWidth, FLayoutHeight);
 
+    // Sizes come from template files: refuse what would exhaust memory before
+    // allocating any of it. The canvas and every Dither picture, at its layer
+    // size, stay in memory until the merge.
+    qint64 pixels = qint64(FLayoutWidth) * FLayoutHeight;
+    for (int i = 1; i < m_design.LayersCount(); ++i) {
+        const DesignLayer& layer = m_design.layer(i);
+        if (needsDither(layer))
+            pixels += qint64(std::max(1, layer.Width)) * std::max(1, layer.Height);
+    }
+    if (pixels > kMaxRenderPixels)
+        throw KvellisError(QCoreApplication::translate("BadgeImageBuilder",
+            "The design is too large to send: the badge and its Dither pictures need %1 million pixels, more than the %2 million allowed.")
+                               .arg(pixels / 1000000).arg(kMaxRenderPixels / 1000000));
+
     // Dither targets only the colours the layout can store, like the final mapping.
     const BadgePalette ditherPalette = layoutPalette(FPalette, FTypeVal);
     for (int i = 0; i < m_design.LayersCount(); ++i) {
@@ -30,20 +56,23 @@ QImage BadgeImageBuilder::flattenDesign() const
                 offscreen.layer(copy).AntiAlias = false;
             continue;
         }
-        const QImage rendered = m_design.renderLayer(i, layer.Width, layer.Height);
-        debugOutput(QStringLiteral("Bitbmp Infor: Width:%1 , Height:%2").arg(rendered.width()).arg(rendered.height()));
+        // Every picture layer is traced at the size it renders to; only a
+        // visible Dither picture needs its pixels rendered.
+        const int width = std::max(1, layer.Width);
+        const int height = std::max(1, layer.Height);
+        debugOutput(QStringLiteral("Bitbmp Infor: Width:%1 , Height:%2").arg(width).arg(height));
         if (i == 0) {
             // The background layer's own pixels never reach the badge.
             offscreen.resizeBackground(FLayoutWidth, FLayoutHeight, m_design.Background);
-        } else if (layer.Tag == 1) {
+        } else if (needsDither(layer)) {
+            const QImage rendered = m_design.renderLayer(i, width, height);
             QImage dithered;
             DitherToPalette(rendered, dithered, ditherPalette, kDitherStrength);
             const int added = offscreen.LayersAdd(dithered.convertToFormat(QImage::Format_RGB32), layer.PosX, layer.PosY);
             DesignLayer& copy = offscreen.layer(added);
             copy.PosX = layer.PosX;
             copy.PosY = layer.PosY;
-            copy.Visible = layer.Visible;
-        } else {
+        } else if (layer.Tag != 1) {
             offscreen.LayersAddCopy(layer);
         }
     }

@@ -23,8 +23,12 @@ public:
 
     /// Strength of the error diffusion of Dither pictures.
     static constexpr double kDitherStrength = 0.75;
+    /// Most pixels one build may hold: the badge canvas plus every Dither
+    /// picture at its layer size (some 40 times the largest badge).
+    static constexpr qint64 kMaxRenderPixels = 16 * 1000 * 1000;
 
     /// The flattened design, FLayoutWidth × FLayoutHeight, before any mirror.
+    /// Throws KvellisError when the design has no size or is too large.
     QImage flattenDesign() const;
     /// The badge buffer of the design (empty for unknown type codes).
     ByteArray BuildImageBuffer() const;

@@ -2,6 +2,7 @@
 
 #include "designer/LayeredImage.h"
 #include "log/DebugOutput.h"
+#include "log/KvellisError.h"
 #include "transfer/BadgeEncoding.h"
 
 #include <gtest/gtest.h>
@@ -155,4 +156,52 @@ TEST(BadgeImageBuilder, BufferIsTheFlattenedDesignEncodedAndCutToTheBadge)
 
     d.builder.FTypeVal = 9;
     EXPECT_TRUE(d.builder.BuildImageBuffer().empty());
+}
+
+TEST(BadgeImageBuilder, SizesBeyondReasonAreRefusedBeforeAnythingIsAllocated)
+{
+    // Sizes come from template files: a hostile one must not exhaust memory.
+    struct Case {
+        const char* what;
+        int layoutW, layoutH;
+        int layerW, layerH, tag;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a huge badge", 50000, 40000, 2, 2, 1, true},
+        {"a huge Dither picture", 16, 8, 100000, 50000, 1, true},
+        {"Dither pictures past the limit together", 16, 8, 3000, 3000, 1, true},
+        {"a huge picture without Dither is only drawn where it shows", 16, 8, 100000, 50000, 0, false},
+        {"large Dither pictures within the limit", 16, 8, 1500, 1000, 1, false},
+    };
+    for (const Case& c : cases) {
+        Design d(16, 8, {kWhite, kBlack}, 2);
+        d.builder.FLayoutWidth = c.layoutW;
+        d.builder.FLayoutHeight = c.layoutH;
+        const int first = d.addPicture(solid(2, 2, kBlack), 0, 0, c.tag);
+        d.view.layer(first).Width = c.layerW;
+        d.view.layer(first).Height = c.layerH;
+        const int second = d.addPicture(solid(2, 2, kBlack), 0, 0, c.tag);
+        d.view.layer(second).Width = c.layerW;
+        d.view.layer(second).Height = c.layerH;
+        if (c.refused) {
+            try {
+                d.builder.BuildImageBuffer();
+                ADD_FAILURE() << c.what << ": accepted";
+            } catch (const KvellisError& e) {
+                EXPECT_TRUE(e.message().contains("too large to send")) << c.what << ": " << e.message().toStdString();
+            }
+        } else {
+            std::vector<QString> traces;
+            ByteArray buffer;
+            {
+                ScopedDebugOutputSink sink([&traces](const QString& t) { traces.push_back(t); });
+                buffer = d.builder.BuildImageBuffer();
+            }
+            // Black everywhere: every bit set.
+            EXPECT_EQ(buffer, ByteArray(16, 0xFF)) << c.what;
+            ASSERT_EQ(traces.size(), 3u) << c.what;
+            EXPECT_EQ(traces[1], QStringLiteral("Bitbmp Infor: Width:%1 , Height:%2").arg(c.layerW).arg(c.layerH)) << c.what;
+        }
+    }
 }
