@@ -85,6 +85,12 @@ struct AnswerCase {
     std::vector<Frame> answers; ///< exactly these, in order, and nothing else
 };
 
+/// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 BaseSimOptions with(std::function<void(BaseSimOptions&)> change)
 {
     BaseSimOptions o;
@@ -165,6 +171,12 @@ struct ViolationCase {
     ByteArray rawInput; ///< written as is after the frames
     QString expected;   ///< part of the violation line
 };
+
+/// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ViolationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<Frame> tamperedChunks(const ByteArray& data, std::function<void(std::vector<Frame>&)> tamper)
 {

@@ -198,6 +198,12 @@ struct StopCase {
     int stopAfter;
 };
 
+/// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LinkStopsAnsweringTest : public LinkOverPtyTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(LinkStopsAnsweringTest, TimeOutEndsTheTransfer)
@@ -208,10 +214,11 @@ TEST_P(LinkStopsAnsweringTest, TimeOutEndsTheTransfer)
     start(options);
     m_link->setTimeouts(1500, 1500);
     const ByteArray data = pattern(3500);
-    if (c.typeIndex == 0)
+    if (c.typeIndex == 0) {
         ASSERT_TRUE(m_link->startImageTransfer(data, 1));
-    else
+    } else {
         ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, data, 0x0102));
+    }
     ASSERT_TRUE(waitForEnd());
     EXPECT_FALSE(m_ended[0].success);
     EXPECT_EQ(m_ended[0].key, QStringLiteral("baseNoAnswerMsg"));
@@ -219,8 +226,9 @@ TEST_P(LinkStopsAnsweringTest, TimeOutEndsTheTransfer)
     EXPECT_EQ(m_messages.back(), std::make_pair(LinkMessageKind::Error, QStringLiteral("baseNoAnswerMsg")));
     EXPECT_FALSE(m_link->transferActive());
     EXPECT_FALSE(m_link->FSending());
-    if (c.typeIndex != 0)
+    if (c.typeIndex != 0) {
         EXPECT_GE(m_otaEnded, 1) << "the windows are given back";
+    }
     // Chunks 1..N were acknowledged; chunk N + 1 went unanswered and nothing followed it.
     const auto codes = m_sim.receivedCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint8_t {0xBB}), c.stopAfter + 1);
@@ -261,6 +269,12 @@ struct OtaCase {
     const char* key;
 };
 
+/// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OtaCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LinkOtaTest : public LinkOverPtyTest, public ::testing::WithParamInterface<OtaCase> {};
 
 TEST_P(LinkOtaTest, FirmwareArrivesWithItsLengthAndCrc)
@@ -293,8 +307,9 @@ TEST_P(LinkOtaTest, FirmwareArrivesWithItsLengthAndCrc)
     EXPECT_TRUE(fw.lengthMatches);
     EXPECT_EQ(fw.crcMatches, !c.corruptOta);
     EXPECT_EQ(fw.succeeded, c.success);
-    if (!c.corruptOta)
+    if (!c.corruptOta) {
         EXPECT_EQ(fw.data, image);
+    }
     expectNoViolations();
 }
 

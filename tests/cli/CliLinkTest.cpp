@@ -89,6 +89,12 @@ struct VersionCase {
     QString errSnippet; // part of standard error
 };
 
+/// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CliVersionTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(CliVersionTest, PrintsVersionOrExplains)
@@ -121,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase {"NoBadge", {QStringLiteral("--no-badge")}, true, 1, QString(), QStringLiteral("No badge")}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
-TEST(CliPortsTest, MissingPortGivesOpenErrorAndExitOne)
+TEST(CliVersionErrors, MissingPortGivesOpenErrorAndExitOne)
 {
     const CliResult r = runCli({QStringLiteral("version"), QStringLiteral("--port"), QStringLiteral("/dev/kvellis-no-such-port")});
     EXPECT_EQ(r.exitCode, 1);
@@ -129,7 +135,7 @@ TEST(CliPortsTest, MissingPortGivesOpenErrorAndExitOne)
     EXPECT_TRUE(r.err.contains(QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!"))) << qPrintable(r.err);
 }
 
-TEST(CliPortsTest, VersionWithoutPortIsAUsageError)
+TEST(CliVersionErrors, VersionWithoutPortIsAUsageError)
 {
     const CliResult r = runCli({QStringLiteral("version")});
     EXPECT_NE(r.exitCode, 0);
