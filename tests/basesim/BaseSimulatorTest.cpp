@@ -3,6 +3,7 @@
 #include "basesim/BaseSimulator.h"
 #include "link/UtilsCommon.h"
 #include "RawPort.h"
+#include "TestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,6 @@ struct Frame {
     std::uint8_t code;
     ByteArray payload;
 };
-
-ByteArray pattern(std::size_t size, unsigned seed = 7)
-{
-    ByteArray bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed + i / 7) & 0xFF);
-    return bytes;
-}
 
 /// Chunk frames as the link sends them, optionally tampered with by the caller.
 std::vector<Frame> chunks(const ByteArray& data)

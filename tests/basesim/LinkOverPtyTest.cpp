@@ -6,6 +6,7 @@
 #include "link/UtilsCommon.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
+#include "TestBytes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,14 +19,6 @@
 
 namespace {
 constexpr int kGenerousMs = 60000;
-
-ByteArray pattern(std::size_t size, unsigned seed = 11)
-{
-    ByteArray bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 131 + seed + i / 251) & 0xFF);
-    return bytes;
-}
 
 /// Runs the event loop until the condition holds or a generous limit passes.
 bool waitUntil(const std::function<bool()>& condition, int limitMs = kGenerousMs)
