@@ -392,7 +392,24 @@ TemplateContents load(const QString& path)
         throw KvellisError(QStringLiteral("Cannot open the template \"%1\": %2").arg(path, file.errorString()));
     if (file.size() > kMaxFileBytes)
         throw KvellisError(QStringLiteral("Cannot open the template \"%1\": the file is too large").arg(path));
-    const QByteArray bytes = file.readAll();
+    // Read in pieces: a pipe or a device reports no size, and must neither be
+    // read without end nor past a foreign start.
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray piece = file.read(kPiece);
+        if (piece.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                throw KvellisError(QStringLiteral("Cannot open the template \"%1\": %2").arg(path, file.errorString()));
+            break;
+        }
+        bytes += piece;
+        if (bytes.size() > kMaxFileBytes)
+            throw KvellisError(QStringLiteral("Cannot open the template \"%1\": the file is too large").arg(path));
+        if (bytes.size() >= static_cast<qsizetype>(kMagic.size())
+            && std::memcmp(bytes.constData(), kMagic.data(), kMagic.size()) != 0)
+            break; // not ours: fromBytes says so
+    }
     try {
         return fromBytes(bytes);
     } catch (const KvellisError& e) {

@@ -13,6 +13,10 @@
 
 #include <array>
 #include <functional>
+#include <thread>
+
+#include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -298,4 +302,32 @@ TEST_F(TemplateFiles, SavingReplacesTheFileWholeOrNotAtAll)
     check.LoadFromFileIEN(target);
     EXPECT_EQ(check.LayersCount(), 1);
     EXPECT_TRUE(QDir(m_dir.path()).entryList(QStringList{QStringLiteral("*.wt.*")}, QDir::Files).isEmpty());
+}
+
+// A pipe or a device reports no size: it is read in bounded pieces, and a
+// foreign start stops the reading at once.
+TEST_F(TemplateFiles, StreamsAreReadWithinTheLimits)
+{
+    LayeredImage image;
+    try {
+        image.LoadFromFileIEN(QStringLiteral("/dev/zero"));
+        ADD_FAILURE() << "/dev/zero was accepted";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("not a Kvellis template"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(image.LayersCount(), 1);
+
+    const QByteArray good = fullDesignBytes();
+    const QString fifo = path(QStringLiteral("pipe.wt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Should the reader stop early, the writer must get an error, not a signal.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        QFile out(fifo);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(good);
+    });
+    EXPECT_NO_THROW(image.LoadFromFileIEN(fifo));
+    writer.join();
+    EXPECT_EQ(image.LayersCount(), 8);
 }
