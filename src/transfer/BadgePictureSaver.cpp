@@ -37,10 +37,14 @@ QString BadgePictureSaver::save(int typeCode, const ByteArray& buffer)
 
     const QString rawPath = dir.filePath(stem + QStringLiteral(".bin"));
     QSaveFile raw(rawPath);
-    if (raw.open(QIODevice::WriteOnly)) {
-        raw.write(reinterpret_cast<const char*>(buffer.data()), qint64(buffer.size()));
-        raw.commit();
-    }
+    const bool kept = raw.open(QIODevice::WriteOnly)
+        && raw.write(reinterpret_cast<const char*>(buffer.data()), qint64(buffer.size())) == qint64(buffer.size())
+        && raw.commit();
+    if (!kept)
+        throw KvellisError(QCoreApplication::translate("BadgePictureSaver",
+            "No badge type of code %1 in \"%2\" has a buffer of %3 bytes, and the bytes could not be kept in \"%4\": %5")
+                               .arg(typeCode).arg(QDir::toNativeSeparators(m_catalogPath)).arg(buffer.size())
+                               .arg(QDir::toNativeSeparators(rawPath), raw.errorString()));
     throw KvellisError(QCoreApplication::translate("BadgePictureSaver",
         "No badge type of code %1 in \"%2\" has a buffer of %3 bytes; the bytes were kept in \"%4\".")
                            .arg(typeCode).arg(QDir::toNativeSeparators(m_catalogPath)).arg(buffer.size())

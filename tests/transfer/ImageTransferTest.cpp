@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -330,9 +331,18 @@ TEST(ImageTransfer, TheSaverNamesTheBufferItCannotPlace)
         EXPECT_TRUE(e.message().contains("badge-0001-type2.bin")) << e.message().toStdString();
         EXPECT_TRUE(QFileInfo::exists(dir.filePath("badge-0001-type2.bin")));
     }
+    // Bytes that cannot be kept are not claimed to be.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("badge-0002-type2.bin"));
+    try {
+        saver.save(2, ByteArray(17));
+        FAIL() << "no badge type of code 2 has 17 bytes";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("could not be kept in")) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("were kept")) << e.message().toStdString();
+    }
     // The 7-colour and the 16-grey panel share type 6: the size tells them apart.
     const QString grey = saver.save(6, ByteArray(400 * 300 / 2, 0x0F));
-    EXPECT_TRUE(grey.endsWith("badge-0002-type6.png"));
+    EXPECT_TRUE(grey.endsWith("badge-0003-type6.png"));
     const QImage picture(grey);
     EXPECT_EQ(picture.size(), QSize(400, 300));
     EXPECT_EQ(picture.pixel(0, 0) | 0xFF000000u, qRgb(255, 255, 255));
