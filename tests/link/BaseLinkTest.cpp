@@ -42,6 +42,21 @@ private:
 };
 const auto* const g_quietTraces = ::testing::AddGlobalTestEnvironment(new QuietTraces);
 
+/// Writes each effect of the link meant for the user interface to one ordered
+/// list, one line per effect ("info <key>", "label <key>", "ended badge ok <key>").
+void recordEffects(BaseLink& link, QStringList& effects)
+{
+    QObject::connect(&link, &BaseLink::message, [&effects](LinkMessageKind kind, const QString& key) {
+        effects << QStringLiteral("%1 %2").arg(kind == LinkMessageKind::Error ? "error" : "info", key);
+    });
+    QObject::connect(&link, &BaseLink::busyLabel, [&effects](const QString& key) { effects << "label " + key; });
+    QObject::connect(&link, &BaseLink::otaStarted, [&effects] { effects << "otaStarted"; });
+    QObject::connect(&link, &BaseLink::otaEnded, [&effects] { effects << "otaEnded"; });
+    QObject::connect(&link, &BaseLink::transferEnded, [&effects](TNActionType type, bool ok, const QString& key) {
+        effects << QStringLiteral("ended %1 %2 %3").arg(actionName(type), ok ? "ok" : "failed", key);
+    });
+}
+
 /// A link on a fake transport on the test's thread, with a pause that only
 /// records, and every effect written to one ordered list.
 class BaseLinkTest : public ::testing::Test {
@@ -50,15 +65,7 @@ protected:
     {
         fake.setActive(true);
         link.setPauseFunction([this](int ms) { pauses.push_back(ms); });
-        QObject::connect(&link, &BaseLink::message, [this](LinkMessageKind kind, const QString& key) {
-            effects << QStringLiteral("%1 %2").arg(kind == LinkMessageKind::Error ? "error" : "info", key);
-        });
-        QObject::connect(&link, &BaseLink::busyLabel, [this](const QString& key) { effects << "label " + key; });
-        QObject::connect(&link, &BaseLink::otaStarted, [this] { effects << "otaStarted"; });
-        QObject::connect(&link, &BaseLink::otaEnded, [this] { effects << "otaEnded"; });
-        QObject::connect(&link, &BaseLink::transferEnded, [this](TNActionType type, bool ok, const QString& key) {
-            effects << QStringLiteral("ended %1 %2 %3").arg(actionName(type), ok ? "ok" : "failed", key);
-        });
+        recordEffects(link, effects);
         QObject::connect(&link, &BaseLink::chunkSent, [this](int n, int total) { chunks.push_back({n, total}); });
     }
 
@@ -279,15 +286,7 @@ TEST_F(BaseLinkTest, FirmwareTransfersRunToTheirResult)
         std::vector<int> waits;
         ota.setPauseFunction([&](int ms) { waits.push_back(ms); });
         QStringList seen;
-        QObject::connect(&ota, &BaseLink::message, [&](LinkMessageKind kind, const QString& key) {
-            seen << QStringLiteral("%1 %2").arg(kind == LinkMessageKind::Error ? "error" : "info", key);
-        });
-        QObject::connect(&ota, &BaseLink::busyLabel, [&](const QString& key) { seen << "label " + key; });
-        QObject::connect(&ota, &BaseLink::otaStarted, [&] { seen << "otaStarted"; });
-        QObject::connect(&ota, &BaseLink::otaEnded, [&] { seen << "otaEnded"; });
-        QObject::connect(&ota, &BaseLink::transferEnded, [&](TNActionType type, bool ok, const QString& key) {
-            seen << QStringLiteral("ended %1 %2 %3").arg(actionName(type), ok ? "ok" : "failed", key);
-        });
+        recordEffects(ota, seen);
         QStringList traces;
         ScopedDebugOutputSink sink([&](const QString& t) { traces << t; });
 
