@@ -74,6 +74,8 @@ struct SymbolCase {
     const char* decoded;
 };
 
+void PrintTo(const SymbolCase& c, std::ostream* os) { *os << c.name << " \"" << c.input << '"'; }
+
 class BarcodeSymbols : public ::testing::TestWithParam<SymbolCase> {};
 
 } // namespace

@@ -45,6 +45,8 @@ struct AliasCase {
     LayerColor border;
 };
 
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+
 class AntiAliasOff : public ::testing::TestWithParam<AliasCase> {};
 
 } // namespace
