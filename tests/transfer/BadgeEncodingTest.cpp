@@ -1,5 +1,6 @@
 #include "transfer/BadgeEncoding.h"
 
+#include "TransferTestSupport.h"
 #include "log/KvellisError.h"
 
 #include <QRandomGenerator>
@@ -8,18 +9,8 @@
 
 namespace {
 
-const QRgb kWhite = qRgb(255, 255, 255);
-const QRgb kBlack = qRgb(0, 0, 0);
-const QRgb kRed = qRgb(255, 0, 0);
 const BadgePalette kBw{kWhite, kBlack};
 const BadgePalette kBwr{kWhite, kBlack, kRed};
-
-QImage solid(int w, int h, QRgb colour)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(colour);
-    return img;
-}
 
 QImage fromRows(const std::vector<std::vector<QRgb>>& rows)
 {

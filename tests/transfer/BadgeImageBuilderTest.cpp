@@ -1,5 +1,6 @@
 #include "transfer/BadgeImageBuilder.h"
 
+#include "TransferTestSupport.h"
 #include "designer/LayeredImage.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
@@ -7,13 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace {
 
-const QRgb kWhite = qRgb(255, 255, 255);
-const QRgb kBlack = qRgb(0, 0, 0);
-const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kGrey = qRgb(100, 100, 100);
 
 /// A fresh design as New leaves it: a white background of the badge's size.
@@ -40,22 +36,6 @@ struct Design {
         return i;
     }
 };
-
-QImage solid(int w, int h, QRgb c)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    return img;
-}
-
-std::set<QRgb> coloursOf(const QImage& img)
-{
-    std::set<QRgb> out;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            out.insert(img.pixel(x, y) | 0xFF000000u);
-    return out;
-}
 
 } // namespace
 

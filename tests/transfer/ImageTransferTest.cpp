@@ -3,6 +3,7 @@
 // back from the base as the picture the preview promised.
 #include "transfer/ImageSender.h"
 
+#include "TransferTestSupport.h"
 #include "basesim/BaseSimulator.h"
 #include "designer/DesignRecords.h"
 #include "designer/LayeredImage.h"
@@ -313,11 +314,7 @@ TEST(ImageTransfer, ADesignSentThroughTheBaseComesBackAsThePreview)
     ASSERT_FALSE(received.isNull());
     EXPECT_EQ(received.convertToFormat(QImage::Format_RGB32), preview.convertToFormat(QImage::Format_RGB32));
     // The preview holds the badge's colours only, and all three are used.
-    std::set<QRgb> colours;
-    for (int y = 0; y < preview.height(); ++y)
-        for (int x = 0; x < preview.width(); ++x)
-            colours.insert(preview.pixel(x, y) | 0xFF000000u);
-    EXPECT_EQ(colours, (std::set<QRgb>(item->palette.begin(), item->palette.end())));
+    EXPECT_EQ(coloursOf(preview), (std::set<QRgb>(item->palette.begin(), item->palette.end())));
 }
 
 TEST(ImageTransfer, TheSaverNamesTheBufferItCannotPlace)

@@ -1,6 +1,7 @@
 #include "transfer/ProductCatalog.h"
 #include "transfer/ProductSelection.h"
 
+#include "TransferTestSupport.h"
 #include "log/KvellisError.h"
 
 #include <QFile>
@@ -28,10 +29,6 @@ QByteArray catalogWithPalette(const QByteArray& palette, const QByteArray& v = "
     return "<Config><Product><Item Name=\"T\" V=\"" + v + "\" H=\"" + h + "\" Palette=\"" + palette
         + "\" Value=\"2\"/></Product></Config>";
 }
-
-const QRgb kWhite = qRgb(255, 255, 255);
-const QRgb kBlack = qRgb(0, 0, 0);
-const QRgb kRed = qRgb(255, 0, 0);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 // kvellis-cli catalog, encode, render and send, run as the user runs them.
+#include "TransferTestSupport.h"
 #include "basesim/BaseSimulator.h"
 #include "basesim/ImageSaver.h"
 #include "log/KvellisError.h"
@@ -53,13 +54,6 @@ QString savePicture(const QTemporaryDir& dir, const QString& name, const QImage&
     const QString path = dir.filePath(name);
     EXPECT_TRUE(img.save(path));
     return path;
-}
-
-QImage solid(int w, int h, QRgb c)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(c);
-    return img;
 }
 
 } // namespace
