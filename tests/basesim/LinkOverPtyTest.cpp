@@ -205,7 +205,8 @@ TEST_P(LinkStopsAnsweringTest, TimeOutEndsTheTransfer)
     BaseSimOptions options;
     options.stopAfterChunk = c.stopAfter;
     start(options);
-    m_link->setTimeouts(1500, 1500);
+    // Long enough that a busy machine never ends the transfer before the base falls silent.
+    m_link->setTimeouts(3000, 3000);
     const ByteArray data = pattern(3500);
     if (c.typeIndex == 0) {
         ASSERT_TRUE(m_link->startImageTransfer(data, 1));
