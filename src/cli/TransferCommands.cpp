@@ -206,7 +206,7 @@ int cmdCatalog(const QStringList& args)
 
 int cmdEncode(const QStringList& args)
 {
-    return designCommand(args, QStringLiteral("encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) -o BUFFER.bin"),
+    return designCommand(args, QStringLiteral("encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o BUFFER.bin"),
                          [](const CliDesign& design, const QString& out) {
         const ByteArray buffer = builderFor(design).BuildImageBuffer();
         writeFile(out, QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size())));
@@ -218,7 +218,7 @@ int cmdEncode(const QStringList& args)
 
 int cmdRender(const QStringList& args)
 {
-    return designCommand(args, QStringLiteral("render (TEMPLATE.wt | --type NAME --image FILE [--dither]) -o PICTURE.png"),
+    return designCommand(args, QStringLiteral("render (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o PICTURE.png"),
                          [](const CliDesign& design, const QString& out) {
         if (layoutColourCount(design.item.typeVal) == 0)
             throw KvellisError(QStringLiteral("The badge type \"%1\" has the type code %2, which has no buffer layout: the badge would show nothing.")
