@@ -486,11 +486,13 @@ TEST_F(BaseLinkTest, TransferWithoutAnswerEndsAfterTheTimeOut)
 {
     link.setTimeouts(30, 600000);
     ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
-    answer(0xAA, {0});
     ASSERT_TRUE(waitUntil([&] { return !link.FSending(); }));
     EXPECT_EQ(effects, (QStringList{"error baseNoAnswerMsg", "ended image failed baseNoAnswerMsg"}));
+    // Answers that come after the time-out belong to no transfer any more.
+    answer(0xAA, {0});
     answer(0xBB, {0});
-    EXPECT_EQ(fake.frames().size(), 2u) << "no chunk after the time-out";
+    EXPECT_EQ(fake.frames().size(), 1u) << "no chunk after the time-out";
+    EXPECT_FALSE(link.FSending());
 
     effects.clear();
     ASSERT_TRUE(link.startOtaTransfer(1, pattern(2500), 0x0103));
