@@ -58,6 +58,11 @@ TEST(BadgeImageBuilder, DitherPicturesAreDiffusedBeforeTheMergeAndOthersKeepThei
             EXPECT_EQ(flat.pixel(x, y), kGrey);
     EXPECT_EQ(flat.pixel(0, 0), kWhite);
 
+    // An invisible Dither picture leaves no trace.
+    d.view.layer(dither).Visible = false;
+    EXPECT_EQ(coloursOf(d.builder.flattenDesign().copy(2, 1, 2, 2)), std::set<QRgb>{kWhite});
+    d.view.layer(dither).Visible = true;
+
     // A shape above the dithered picture is not dithered.
     const int shape = d.view.LayersAdd(ielkShape, 2, 1, 2, 2);
     d.view.layer(shape).Shape = 4; // rectangle
