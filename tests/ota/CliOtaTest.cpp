@@ -1,13 +1,7 @@
-#include "HttpsTestServer.h"
-#include "TestCertificates.h"
+#include "OtaTestSupport.h"
 
-#include "basesim/BaseSimulator.h"
-
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,15 +9,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray firmwareBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (char& b : bytes)
-        b = char(gen.bounded(256));
-    return bytes;
-}
 
 struct CliRun {
     int exitCode = -1;
@@ -33,32 +18,18 @@ struct CliRun {
 
 /// kvellis-cli as a separate process, against the simulated base (badge 2.1, base 1.8)
 /// on a pseudo-terminal and a local update service.
-class OtaCli : public ::testing::Test {
+class OtaCli : public OtaServiceTest {
 protected:
     void SetUp() override
     {
-        const TestCertificates& certs = TestCertificates::instance();
-        ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
-        server = std::make_unique<HttpsTestServer>(certs.serverPem(), certs.serverKey());
+        OtaServiceTest::SetUp();
         sim.start();
     }
 
     void offer(int typeIndex, const QString& version, int size)
     {
         image = firmwareBytes(size, quint32(size));
-        TestRoute file;
-        file.contentType = "application/octet-stream";
-        file.body = image;
-        server->setRoute("/fw/badge_v2.5.bin", file);
-        TestRoute reply;
-        reply.body = QStringLiteral(R"({"version":"%1","desc_en":"English notes","desc_cn":"说明","filesize":%2,)"
-                                    R"("fileurl":"%3/fw/badge_v2.5.bin","filemd5":"%4"})")
-                         .arg(version)
-                         .arg(size)
-                         .arg(server->origin(),
-                              QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex()))
-                         .toUtf8();
-        server->setRoute(QByteArray("/nfc/checkOTA?type=") + QByteArray::number(typeIndex), reply);
+        offerFirmware(*server, typeIndex, version, image, "/fw/badge_v2.5.bin");
     }
 
     CliRun cli(QStringList args, const QByteArray& input = {})
@@ -85,14 +56,7 @@ protected:
         return a;
     }
 
-    int firmwareFramesSent() const
-    {
-        const std::vector<std::uint8_t> codes = sim.receivedCodes();
-        return int(std::count_if(codes.begin(), codes.end(), [](std::uint8_t c) { return c == 0xA1 || c == 0xCC || c == 0xBB; }));
-    }
-
     QTemporaryDir dir;
-    std::unique_ptr<HttpsTestServer> server;
     BaseSimulator sim;
     QByteArray image;
 };
@@ -108,9 +72,7 @@ TEST_F(OtaCli, UpdateBadgeRunsEndToEnd)
     EXPECT_TRUE(r.out.contains("Downloading: 70000 of 70000 bytes"));
     EXPECT_TRUE(r.out.contains("chunk 70 of 70"));
     EXPECT_TRUE(r.out.contains("Device OTA update succeeded."));
-    QFile stored(dir.filePath("Firmware/badge_v2.5.bin"));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(stored.readAll(), image);
+    EXPECT_EQ(readFile(dir.filePath("Firmware/badge_v2.5.bin")), image);
     const std::vector<BaseSimFirmware> fw = sim.receivedFirmware();
     ASSERT_EQ(fw.size(), 1u);
     EXPECT_TRUE(fw[0].crcMatches);
@@ -135,7 +97,7 @@ TEST_F(OtaCli, AlreadyLatestIsSuccessAndNothingIsSent)
     const CliRun r = cli(updateArgs("--base"));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("The current base firmware version is already the latest version"));
-    EXPECT_EQ(firmwareFramesSent(), 0);
+    EXPECT_EQ(firmwareFramesSent(sim), 0);
 }
 
 TEST_F(OtaCli, UpdateAsksFirstAndANoChangesNothing)
@@ -145,7 +107,7 @@ TEST_F(OtaCli, UpdateAsksFirstAndANoChangesNothing)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.contains("Update now? [y/N]")) << r.out.toStdString();
     EXPECT_EQ(server->count("GET", "/fw/badge_v2.5.bin"), 0);
-    EXPECT_EQ(firmwareFramesSent(), 0);
+    EXPECT_EQ(firmwareFramesSent(sim), 0);
 }
 
 TEST_F(OtaCli, UpdateRefusesAServiceItCannotTrust)
@@ -154,17 +116,14 @@ TEST_F(OtaCli, UpdateRefusesAServiceItCannotTrust)
     const CliRun r = cli(updateArgs("--badge", false) << "--yes");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("cannot be reached")) << r.err.toStdString();
-    EXPECT_EQ(firmwareFramesSent(), 0);
+    EXPECT_EQ(firmwareFramesSent(sim), 0);
 }
 
 TEST_F(OtaCli, OtaSendsALocalFile)
 {
     const QByteArray content = firmwareBytes(3000, 11);
-    QFile f(dir.filePath("base.bin"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
-    const CliRun r = cli({"ota", "--base", "--file", f.fileName(), "--version", "1.3", "--port", sim.portPath()});
+    const QString file = writeFile(dir.filePath("base.bin"), content);
+    const CliRun r = cli({"ota", "--base", "--file", file, "--version", "1.3", "--port", sim.portPath()});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Base OTA update succeeded.")) << r.out.toStdString();
     const std::vector<BaseSimFirmware> fw = sim.receivedFirmware();
@@ -175,13 +134,11 @@ TEST_F(OtaCli, OtaSendsALocalFile)
 
 TEST_F(OtaCli, OtaRefusesAnEmptyFileAndABadVersion)
 {
-    QFile f(dir.filePath("empty.bin"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    CliRun r = cli({"ota", "--badge", "--file", f.fileName(), "--version", "1.3", "--port", sim.portPath()});
+    const QString empty = writeFile(dir.filePath("empty.bin"), QByteArray());
+    CliRun r = cli({"ota", "--badge", "--file", empty, "--version", "1.3", "--port", sim.portPath()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("empty")) << r.err.toStdString();
-    r = cli({"ota", "--badge", "--file", f.fileName(), "--version", "13", "--port", sim.portPath()});
+    r = cli({"ota", "--badge", "--file", empty, "--version", "13", "--port", sim.portPath()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("no point")) << r.err.toStdString();
     EXPECT_TRUE(sim.receivedCodes().empty());

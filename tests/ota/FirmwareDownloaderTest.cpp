@@ -1,16 +1,12 @@
-#include "HttpsTestServer.h"
-#include "TestCertificates.h"
+#include "OtaTestSupport.h"
 
 #include "ota/FirmwareDownloader.h"
 
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -20,46 +16,18 @@
 
 namespace {
 
-QByteArray firmwareBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (char& b : bytes)
-        b = char(gen.bounded(256));
-    return bytes;
-}
-
-QString md5Of(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-class OtaDownloader : public ::testing::Test {
+class OtaDownloader : public OtaServiceTest {
 protected:
     void SetUp() override
     {
-        const TestCertificates& certs = TestCertificates::instance();
-        ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
-        server = std::make_unique<HttpsTestServer>(certs.serverPem(), certs.serverKey());
-        settings.baseAddress = QUrl(server->origin());
-        settings.caFile = certs.caPem();
+        OtaServiceTest::SetUp();
         firmwareDir = root.filePath("bin/Firmware");
     }
 
     /// Serves `body` at /fw/<name> and returns the matching file description.
     FirmwareFile serve(const QByteArray& name, const QByteArray& body)
     {
-        TestRoute route;
-        route.contentType = "application/octet-stream";
-        route.body = body;
-        server->setRoute("/fw/" + name, route);
-        return FirmwareFile{server->origin() + "/fw/" + QString::fromLatin1(name), qint32(body.size()), md5Of(body)};
+        return FirmwareFile{serveFirmware(*server, "/fw/" + name, body), qint32(body.size()), md5Of(body)};
     }
 
     /// Everything in the firmware folder, temporary files included.
@@ -70,8 +38,6 @@ protected:
 
     QTemporaryDir root;
     QString firmwareDir;
-    std::unique_ptr<HttpsTestServer> server;
-    UpdateServiceSettings settings;
 };
 
 TEST_F(OtaDownloader, DownloadsVerifiesAndReportsProgress)
@@ -127,10 +93,7 @@ TEST_F(OtaDownloader, AFilePresentWithTheRightSizeAndMd5IsTakenWithoutARequest)
     FirmwareFile file = serve("base_v2.1.bin", body);
     file.md5 = file.md5.toUpper(); // the case of the digits does not matter
     ASSERT_TRUE(QDir().mkpath(firmwareDir));
-    QFile present(QDir(firmwareDir).filePath("base_v2.1.bin"));
-    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
-    present.write(body);
-    present.close();
+    writeFile(QDir(firmwareDir).filePath("base_v2.1.bin"), body);
 
     FirmwareDownloader downloader(settings, firmwareDir);
     downloader.setFile(file);
@@ -146,10 +109,7 @@ TEST_F(OtaDownloader, AFilePresentWithOtherContentIsReplaced)
     const QByteArray body = firmwareBytes(3000, 3);
     FirmwareFile file = serve("fw.bin", body);
     ASSERT_TRUE(QDir().mkpath(firmwareDir));
-    QFile stale(QDir(firmwareDir).filePath("fw.bin"));
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write(firmwareBytes(3000, 4)); // right size, wrong MD5
-    stale.close();
+    writeFile(QDir(firmwareDir).filePath("fw.bin"), firmwareBytes(3000, 4)); // right size, wrong MD5
 
     FirmwareDownloader downloader(settings, firmwareDir);
     downloader.setFile(file);

@@ -1,6 +1,5 @@
-#include "HttpsTestServer.h"
 #include "LinkTestRig.h"
-#include "TestCertificates.h"
+#include "OtaTestSupport.h"
 
 #include "ota/FirmwareUpdateFlow.h"
 #include "ota/UpdateCheckClient.h"
@@ -8,9 +7,7 @@
 #include "i18n/StringTable.h"
 #include "log/KvellisError.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,25 +16,12 @@
 
 namespace {
 
-QByteArray firmwareBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (char& b : bytes)
-        b = char(gen.bounded(256));
-    return bytes;
-}
-
 /// The simulated base (badge 2.1, base 1.8), a local update service, and the flow over both.
-class OtaUpdateFlow : public ::testing::Test {
+class OtaUpdateFlow : public OtaServiceTest {
 protected:
     void SetUp() override
     {
-        const TestCertificates& certs = TestCertificates::instance();
-        ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
-        server = std::make_unique<HttpsTestServer>(certs.serverPem(), certs.serverKey());
-        settings.baseAddress = QUrl(server->origin());
-        settings.caFile = certs.caPem();
+        OtaServiceTest::SetUp();
         rig = std::make_unique<LinkTestRig>();
         check = std::make_unique<UpdateCheckClient>(settings);
         downloader = std::make_unique<FirmwareDownloader>(settings, root.filePath("Firmware"));
@@ -47,19 +31,7 @@ protected:
     void offer(int typeIndex, const QString& version, int size = 2500)
     {
         image = firmwareBytes(size, quint32(typeIndex * 1000 + size));
-        TestRoute file;
-        file.contentType = "application/octet-stream";
-        file.body = image;
-        server->setRoute("/fw/image.bin", file);
-        TestRoute reply;
-        reply.body = QStringLiteral(R"({"filemd5":"%1","desc_cn":"中文说明","version":"%2","filesize":%3,)"
-                                    R"("fileurl":"%4/fw/image.bin","desc_en":"English notes"})")
-                         .arg(QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex()),
-                              version)
-                         .arg(size)
-                         .arg(server->origin())
-                         .toUtf8();
-        server->setRoute(QByteArray("/nfc/checkOTA?type=") + QByteArray::number(typeIndex), reply);
+        offerFirmware(*server, typeIndex, version, image, "/fw/image.bin");
     }
 
     UpdateFlowOutcome run(int typeIndex, int languageId = 1033, bool accept = true)
@@ -76,15 +48,7 @@ protected:
         return typeIndex == 1 ? flow.btnPedOTAClick() : flow.btnDevOTAClick();
     }
 
-    int firmwareFramesSent() const
-    {
-        const std::vector<std::uint8_t> codes = rig->sim.receivedCodes();
-        return int(std::count_if(codes.begin(), codes.end(), [](std::uint8_t c) { return c == 0xA1 || c == 0xCC || c == 0xBB; }));
-    }
-
     QTemporaryDir root;
-    std::unique_ptr<HttpsTestServer> server;
-    UpdateServiceSettings settings;
     std::unique_ptr<LinkTestRig> rig;
     std::unique_ptr<UpdateCheckClient> check;
     std::unique_ptr<FirmwareDownloader> downloader;
@@ -158,7 +122,7 @@ TEST_P(OtaUpdateFlowNoOffer, NothingIsDownloadedOrSent)
               c.serviceAsked ? 1 : 0);
     EXPECT_EQ(server->count("HEAD", "/fw/image.bin") + server->count("GET", "/fw/image.bin"), 0);
     rig->processEvents(200);
-    EXPECT_EQ(firmwareFramesSent(), 0);
+    EXPECT_EQ(firmwareFramesSent(rig->sim), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +156,7 @@ TEST_F(OtaUpdateFlow, ADeclinedOfferSendsNothing)
     EXPECT_EQ(offers.size(), 1u);
     EXPECT_EQ(server->count("GET", "/fw/image.bin"), 0);
     rig->processEvents(200);
-    EXPECT_EQ(firmwareFramesSent(), 0);
+    EXPECT_EQ(firmwareFramesSent(rig->sim), 0);
 }
 
 TEST_F(OtaUpdateFlow, ServiceAndDownloadErrorsEndTheFlowWithNothingSent)
@@ -217,7 +181,7 @@ TEST_F(OtaUpdateFlow, ServiceAndDownloadErrorsEndTheFlowWithNothingSent)
     EXPECT_THROW(run(2), KvellisError);
     EXPECT_FALSE(QFile::exists(root.filePath("Firmware/image.bin")));
     rig->processEvents(200);
-    EXPECT_EQ(firmwareFramesSent(), 0);
+    EXPECT_EQ(firmwareFramesSent(rig->sim), 0);
     EXPECT_TRUE(offers.size() == 1u);
 }
 

@@ -1,25 +1,15 @@
 #include "LinkTestRig.h"
+#include "OtaTestSupport.h"
 
 #include "ota/OtaTransfer.h"
 
 #include "log/KvellisError.h"
 
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray firmwareBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (char& b : bytes)
-        b = char(gen.bounded(256));
-    return bytes;
-}
 
 /// CRC-16/CCITT-FALSE, written out here so the test does not trust the code under test.
 std::uint16_t crc16CcittFalse(const QByteArray& data)
@@ -38,14 +28,6 @@ TEST(OtaCrc16Reference, MatchesTheCheckValue)
     EXPECT_EQ(crc16CcittFalse("123456789"), 0x29B1);
 }
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
-{
-    QFile f(dir.filePath(name));
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-    return f.fileName();
-}
-
 struct TransferCase {
     const char* name;
     int typeIndex;
@@ -62,7 +44,7 @@ TEST_P(OtaTransferOverTheLink, SendsTheWholeImageAndEndsWithTheDevicesSuccess)
     LinkTestRig rig;
     QTemporaryDir dir;
     const QByteArray content = firmwareBytes(c.size, c.size);
-    const QString path = writeFile(dir, "fw.bin", content);
+    const QString path = writeFile(dir.filePath("fw.bin"), content);
 
     ASSERT_TRUE(DoOTAUpdate(*rig.link, c.typeIndex, path, 0x0103));
     const auto end = rig.waitForEnd();
@@ -145,7 +127,7 @@ TEST_P(OtaTransferFailures, AreReportedAsFailuresAndGiveTheWindowsBack)
     LinkTestRig rig(c.options);
     rig.link->setTimeouts(1000, 1000);
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "fw.bin", firmwareBytes(4321, 9));
+    const QString path = writeFile(dir.filePath("fw.bin"), firmwareBytes(4321, 9));
 
     ASSERT_TRUE(DoOTAUpdate(*rig.link, c.typeIndex, path, 0x0201));
     const auto end = rig.waitForEnd();
@@ -185,7 +167,7 @@ TEST(OtaTransferStart, IsRefusedWhileAnImageTransferRuns)
     LinkTestRig rig(silent);
     rig.link->setTimeouts(1500, 1500);
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "fw.bin", firmwareBytes(2500, 3));
+    const QString path = writeFile(dir.filePath("fw.bin"), firmwareBytes(2500, 3));
 
     ASSERT_TRUE(rig.link->startImageTransfer(ByteArray(5000, 0x11), 5));
     EXPECT_FALSE(DoOTAUpdate(*rig.link, 2, path, 0x0103));
@@ -201,7 +183,7 @@ TEST(OtaTransferStart, AnEmptyOrUnreadableFileSendsNothing)
 {
     LinkTestRig rig;
     QTemporaryDir dir;
-    const QString empty = writeFile(dir, "empty.bin", QByteArray());
+    const QString empty = writeFile(dir.filePath("empty.bin"), QByteArray());
     try {
         DoOTAUpdate(*rig.link, 2, empty, 0x0103);
         FAIL() << "an empty file was accepted";

@@ -1,5 +1,4 @@
-#include "HttpsTestServer.h"
-#include "TestCertificates.h"
+#include "OtaTestSupport.h"
 
 #include "ota/OtaInfo.h"
 #include "ota/UpdateCheckClient.h"
@@ -15,20 +14,7 @@
 
 namespace {
 
-class OtaUpdateCheck : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const TestCertificates& certs = TestCertificates::instance();
-        ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
-        server = std::make_unique<HttpsTestServer>(certs.serverPem(), certs.serverKey());
-        settings.baseAddress = QUrl(server->origin());
-        settings.caFile = certs.caPem();
-    }
-
-    std::unique_ptr<HttpsTestServer> server;
-    UpdateServiceSettings settings;
-};
+class OtaUpdateCheck : public OtaServiceTest {};
 
 TEST_F(OtaUpdateCheck, AsksForTheTypeWithTheFixedHeadersAndDecodesUtf8)
 {
