@@ -79,6 +79,9 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
     const bool fromPicture = parser.isSet(o.type) || parser.isSet(o.image);
     if (fromPicture == !positional.isEmpty() || positional.size() > 1)
         throw KvellisError(QStringLiteral("give either one template file or --type NAME --image FILE"));
+    // A template keeps the styles of its own pictures.
+    if (!fromPicture && parser.isSet(o.dither))
+        throw KvellisError(QStringLiteral("--dither goes with --image FILE; a template's pictures keep their own style"));
 
     CliDesign design;
     LayeredImage& view = *design.view;

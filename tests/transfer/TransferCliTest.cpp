@@ -135,6 +135,7 @@ TEST(TransferCli, UnusableInputsAreRefusedWithAClearMessage)
         {{"encode", "--config", kFixtureConfig, "--type", "Tiny BW", "-o", out}, "go together"},
         {{"encode", "--config", kFixtureConfig, kSample, "--type", "Tiny BW", "--image", pic, "-o", out}, "either one template"},
         {{"encode", "--config", kFixtureConfig, kSample, "-o", out}, "not in the catalog"},
+        {{"encode", "--config", kShippedConfig, kSample, "--dither", "-o", out}, "--dither goes with --image"},
         {{"encode", "--config", kShippedConfig, dir.filePath("missing.wt"), "-o", out}, "missing.wt"},
         {{"render", "--config", kFixtureConfig, "--type", "Unknown layout", "--image", pic, "-o", dir.filePath("o.png")}, "no buffer layout"},
         {{"encode", "--config", kShippedConfig, kSample}, "-o FILE is missing"},
