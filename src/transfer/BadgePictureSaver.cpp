@@ -22,8 +22,10 @@ QString BadgePictureSaver::save(int typeCode, const ByteArray& buffer)
     ++m_count;
     const QString stem = QStringLiteral("badge-%1-type%2").arg(m_count, 4, 10, QLatin1Char('0')).arg(typeCode);
 
+    // A type code without a layout sends an empty buffer: there is no picture.
+    const bool hasLayout = layoutColourCount(typeCode) > 0;
     for (const ProductItem& item : ProductCatalog(m_catalogPath).items()) {
-        if (item.typeVal != typeCode || !item.usable()
+        if (!hasLayout || item.typeVal != typeCode || !item.usable()
             || badgeBufferSize(typeCode, item.width(), item.height()) != qsizetype(buffer.size()))
             continue;
         const QImage picture = decodeBadgeBuffer(buffer, typeCode, item.width(), item.height(), item.palette);
@@ -45,6 +47,10 @@ QString BadgePictureSaver::save(int typeCode, const ByteArray& buffer)
             "No badge type of code %1 in \"%2\" has a buffer of %3 bytes, and the bytes could not be kept in \"%4\": %5")
                                .arg(typeCode).arg(QDir::toNativeSeparators(m_catalogPath)).arg(buffer.size())
                                .arg(QDir::toNativeSeparators(rawPath), raw.errorString()));
+    if (!hasLayout)
+        throw KvellisError(QCoreApplication::translate("BadgePictureSaver",
+            "The type code %1 has no picture layout; the %2 bytes were kept in \"%3\".")
+                               .arg(typeCode).arg(buffer.size()).arg(QDir::toNativeSeparators(rawPath)));
     throw KvellisError(QCoreApplication::translate("BadgePictureSaver",
         "No badge type of code %1 in \"%2\" has a buffer of %3 bytes; the bytes were kept in \"%4\".")
                            .arg(typeCode).arg(QDir::toNativeSeparators(m_catalogPath)).arg(buffer.size())

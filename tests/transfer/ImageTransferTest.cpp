@@ -343,4 +343,14 @@ TEST(ImageTransfer, TheSaverNamesTheBufferItCannotPlace)
     const QImage picture(grey);
     EXPECT_EQ(picture.size(), QSize(400, 300));
     EXPECT_EQ(picture.pixel(0, 0) | 0xFF000000u, qRgb(255, 255, 255));
+
+    // A type code without a layout (listed in this catalog) has no picture to show.
+    BadgePictureSaver other(dir.path() + "/other", QStringLiteral(KVELLIS_TEST_DATA_DIR "/transfer/cli-config.xml"));
+    try {
+        other.save(9, {});
+        FAIL() << "type 9 has no layout";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("no picture layout")) << e.message().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath("other/badge-0001-type9.bin")));
+    }
 }
