@@ -4,12 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <ostream>
+
 namespace {
 
 struct VersionCase {
     const char* text;
     int word; // -1: an error
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << "\" -> ";
+    if (c.word < 0)
+        *os << "error";
+    else
+        *os << "0x" << std::hex << std::setw(4) << std::setfill('0') << c.word << std::dec;
+}
 
 class OtaVersionToWordTable : public ::testing::TestWithParam<VersionCase> {};
 
