@@ -201,9 +201,11 @@ void FirmwareDownloader::startGet()
 void FirmwareDownloader::onGetReadyRead()
 {
     restartIdleTimer();
-    // An error page is not firmware: take the body only from a successful reply.
-    if (!httpFailure(m_reply).isEmpty())
+    // An error page is not firmware: stop at once rather than hold its body, however long, until the end.
+    if (const QString failure = httpFailure(m_reply); !failure.isEmpty()) {
+        fail(QStringLiteral("The firmware file %1 cannot be downloaded: %2").arg(m_file.url, failure));
         return;
+    }
     const QByteArray chunk = m_reply->readAll();
     if (chunk.isEmpty())
         return;

@@ -172,6 +172,31 @@ TEST_F(OtaDownloader, AMissingFileIsReportedWithItsStatus)
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
+TEST_F(OtaDownloader, AnErrorPageIsRefusedAsSoonAsItBegins)
+{
+    // HEAD is fine, the GET answers 500 with a page that never ends: the failure
+    // must come from the status, not from the stall time-out.
+    const QByteArray page(200000, 'x');
+    TestRoute route;
+    route.contentType = "text/html";
+    route.body = page;
+    route.getStatus = 500;
+    route.stallAfter = 100000;
+    server->setRoute("/fw/fw.bin", route);
+    settings.downloadIdleTimeoutMs = 120000;
+
+    FirmwareDownloader downloader(settings, firmwareDir);
+    downloader.setFile({server->origin() + "/fw/fw.bin", qint32(page.size()), md5Of(page)});
+    try {
+        downloadFirmwareAndWait(downloader);
+        FAIL() << "accepted";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("HTTP 500")) << e.what();
+    }
+    EXPECT_EQ(server->count("GET", "/fw/fw.bin"), 1);
+    EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(",").toStdString();
+}
+
 TEST_F(OtaDownloader, AnUntrustedServerIsRefused)
 {
     const FirmwareFile file = serve("fw.bin", firmwareBytes(100, 6));

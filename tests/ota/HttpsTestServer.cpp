@@ -71,8 +71,9 @@ private:
         const TestRoute route = m_owner.route(request.target);
         if (route.silent)
             return;
-        QByteArray reason = route.status == 200 ? "OK" : route.status == 404 ? "Not Found" : "Status";
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + reason + "\r\n";
+        const int status = request.method == "GET" && route.getStatus != 0 ? route.getStatus : route.status;
+        QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Status";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\n";
         head += "Content-Type: " + route.contentType + "\r\n";
         const qint64 length = request.method == "HEAD" && route.headLength >= 0 ? route.headLength : route.body.size();
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";

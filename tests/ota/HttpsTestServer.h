@@ -12,6 +12,8 @@
 /// What the server answers for one path (query included).
 struct TestRoute {
     int status = 200;
+    /// Status of a GET when not 0, so that a HEAD succeeds and the GET fails.
+    int getStatus = 0;
     QByteArray contentType = "application/json";
     QByteArray body;
     /// Accept the request but never answer.
