@@ -59,15 +59,19 @@ QString catalogPath(const QCommandLineParser& parser, const DesignOptions& o)
     return parser.isSet(o.config) ? parser.value(o.config) : ProductCatalog::defaultPath();
 }
 
-ProductItem usableItem(const ProductCatalog& catalog, const QString& name)
+ProductItem catalogItem(const ProductCatalog& catalog, const QString& name)
 {
     const auto item = catalog.find(name);
     if (!item)
         throw KvellisError(QStringLiteral("The badge type \"%1\" is not in the catalog \"%2\" (kvellis-cli catalog lists the types).")
                                .arg(name, QDir::toNativeSeparators(catalog.path())));
-    if (!item->usable())
-        throw KvellisError(item->unusableReason());
     return *item;
+}
+
+void requireUsable(const ProductItem& item)
+{
+    if (!item.usable())
+        throw KvellisError(item.unusableReason());
 }
 
 /// The design named on the command line: a template file, or a picture for a
@@ -92,20 +96,23 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
         if (!record)
             throw KvellisError(QStringLiteral("The template \"%1\" names no badge type (its background layer has no template record).")
                                    .arg(QDir::toNativeSeparators(path)));
-        design.item = usableItem(catalog, record->typeName());
-        // The size comes from the template, palette and type code from the catalog, as Open does.
+        design.item = catalogItem(catalog, record->typeName());
+        // The size comes from the template, palette and type code from the catalog, as Open does:
+        // the catalog's own V and H do not matter here.
         if (record->width() <= 0 || record->height() <= 0)
             throw KvellisError(QStringLiteral("The template \"%1\" has no usable size (%2 × %3).")
                                    .arg(QDir::toNativeSeparators(path)).arg(record->width()).arg(record->height()));
         design.item.widthText = QString::number(record->width());
         design.item.heightText = QString::number(record->height());
+        requireUsable(design.item);
         view.ViewSize = QSize(record->width(), record->height());
         return design;
     }
 
     if (!parser.isSet(o.type) || !parser.isSet(o.image))
         throw KvellisError(QStringLiteral("--type NAME and --image FILE go together"));
-    design.item = usableItem(catalog, parser.value(o.type));
+    design.item = catalogItem(catalog, parser.value(o.type));
+    requireUsable(design.item);
     const int w = design.item.width();
     const int h = design.item.height();
     QImageReader reader(parser.value(o.image));

@@ -2,6 +2,8 @@
 #include "TransferTestSupport.h"
 #include "basesim/BaseSimulator.h"
 #include "basesim/ImageSaver.h"
+#include "designer/DesignRecords.h"
+#include "designer/LayeredImage.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BadgePictureSaver.h"
@@ -98,6 +100,29 @@ TEST(TransferCli, EncodeScalesThePictureToTheBadgeAndDithersOnRequest)
     const ByteArray expected = encodeBadgePicture(dithered.convertToFormat(QImage::Format_RGB32), {qRgb(255, 255, 255), qRgb(0, 0, 0)}, 2);
     EXPECT_EQ(readAll(out), QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
     EXPECT_NE(readAll(out), QByteArray("\xFF\xFF", 2));
+}
+
+TEST(TransferCli, ATemplateTakesItsSizeFromItsRecordAndOnlyColoursAndTypeFromTheCatalog)
+{
+    // "Broken" has no usable V in the catalog; a template made for it carries its own size.
+    QTemporaryDir dir;
+    LayeredImage design;
+    design.resizeBackground(8, 2, 0xFFFFFF);
+    TemplateRecord record;
+    record.setTypeName(QStringLiteral("Broken"));
+    record.setWidth(8);
+    record.setHeight(2);
+    design.layer(0).UserData = record.toBytes();
+    const int black = design.LayersAdd(solid(1, 1, kBlack), 0, 0);
+    design.layer(black).Width = 4;
+    design.layer(black).Height = 2;
+    const QString path = dir.filePath("broken.wt");
+    design.SaveToFileIEN(path);
+
+    const CliRun r = runCli({"encode", "--config", kFixtureConfig, path, "-o", dir.filePath("b.bin")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // Type 3: one plane, top row first, right-hand pixel first: four white then four black.
+    EXPECT_EQ(readAll(dir.filePath("b.bin")), QByteArray("\x0F\x0F", 2));
 }
 
 TEST(TransferCli, RenderWritesWhatTheBufferShows)
