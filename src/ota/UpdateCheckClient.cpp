@@ -13,6 +13,11 @@
 
 #include <memory>
 
+namespace {
+// A reply names one firmware file in a few hundred bytes; far more is not a reply and is not held.
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+} // namespace
+
 UpdateCheckClient::UpdateCheckClient(UpdateServiceSettings settings) : m_settings(std::move(settings)) {}
 
 QUrl UpdateCheckClient::checkAddress(int ATypeIndex) const
@@ -46,6 +51,7 @@ QString UpdateCheckClient::GetOTAInfo(int ATypeIndex)
 
     enum class Phase { Connecting, Waiting, Done } phase = Phase::Connecting;
     bool timedOut = false;
+    bool tooLarge = false;
     Phase expiredPhase = Phase::Done;
     QEventLoop loop;
     QTimer connectTimer;
@@ -69,6 +75,10 @@ QString UpdateCheckClient::GetOTAInfo(int ATypeIndex)
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         if (phase == Phase::Waiting)
             responseTimer.start(m_settings.responseTimeoutMs);
+        if (reply->bytesAvailable() > kMaxReplyBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] {
         phase = Phase::Done;
@@ -91,6 +101,11 @@ QString UpdateCheckClient::GetOTAInfo(int ATypeIndex)
                                     connecting ? QStringLiteral("accept the connection") : QStringLiteral("answer"))
                                .arg((connecting ? m_settings.connectTimeoutMs : m_settings.responseTimeoutMs) / 1000.0));
     }
+    if (tooLarge)
+        throw KvellisError(QStringLiteral("The update service at %1 sent a reply of more than %2 bytes, which is not an "
+                                          "update-check reply.")
+                               .arg(m_settings.baseAddress.host())
+                               .arg(kMaxReplyBytes));
     // An error status still has a body, which the caller parses; only a missing reply is an error here.
     if (reply->error() != QNetworkReply::NoError && m_lastHttpStatus == 0) {
         debugOutput(QStringLiteral("Update check failed: %1").arg(reply->errorString()));

@@ -55,6 +55,23 @@ TEST_F(OtaUpdateCheck, AnErrorPageIsReturnedAndFailsToParse)
     EXPECT_THROW(OtaInfo::parse(body), KvellisError);
 }
 
+TEST_F(OtaUpdateCheck, AnEndlessReplyIsRefusedWithoutHoldingIt)
+{
+    // Far more than any reply, and never finished: the check must stop on the size, not on the time-out.
+    TestRoute endless;
+    endless.body = QByteArray(4 * 1024 * 1024, ' ');
+    endless.stallAfter = 3 * 1024 * 1024;
+    server->setRoute("/nfc/checkOTA?type=2", endless);
+    settings.responseTimeoutMs = 120000;
+    UpdateCheckClient client(settings);
+    try {
+        client.GetOTAInfo(2);
+        FAIL() << "no error";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("more than 1048576 bytes")) << e.what();
+    }
+}
+
 TEST_F(OtaUpdateCheck, AnUnreachableServiceIsAnErrorEachTime)
 {
     settings.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(closedLocalPort()));
