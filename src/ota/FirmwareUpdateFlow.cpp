@@ -19,14 +19,6 @@ struct TargetTexts {
 constexpr TargetTexts kBadgeTexts{"strGetDevVerFaild", "strDevFirmwareIsLastVersion", "strDevFirmwareUpdate"};
 constexpr TargetTexts kBaseTexts{"connWNBErrMsg", "strPedFirmwareIsLastVersion", "strPedFirmwareUpdate"};
 
-QString withValue(QString pattern, const QString& value)
-{
-    const qsizetype at = pattern.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        pattern.replace(at, 2, value);
-    return pattern;
-}
-
 } // namespace
 
 FirmwareUpdateFlow::FirmwareUpdateFlow(BaseLink& link, UpdateCheckClient& check, const StringTable& strings,
@@ -81,8 +73,8 @@ UpdateFlowOutcome FirmwareUpdateFlow::run(int ATypeIndex)
     UpdateOffer offer;
     offer.typeIndex = ATypeIndex;
     offer.caption = text(texts.caption);
-    offer.currentVersionText = withValue(text("strCurrentVersion"), current);
-    offer.latestVersionText = withValue(text("strLatestVersion"), info.version);
+    offer.currentVersionText = m_strings.format(u"strCurrentVersion", {current});
+    offer.latestVersionText = m_strings.format(u"strLatestVersion", {info.version});
     offer.description = info.description(m_languageId);
     offer.currentVersion = current;
     offer.latestVersion = info.version;
