@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <ostream>
+
 namespace {
 QString shippedText()
 {
@@ -41,6 +43,11 @@ struct EncodingCase {
     const char* name;
     LanguageFile::Encoding encoding;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LanguageFileEncodings : public ::testing::TestWithParam<EncodingCase> {};
 
@@ -172,6 +179,11 @@ struct RejectedCase {
     QByteArray bytes;
     QString reasonPart;
 };
+
+void PrintTo(const RejectedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LanguageFileRejected : public ::testing::TestWithParam<RejectedCase> {};
 

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 namespace {
 const QByteArray kOnly2052 = "\xEF\xBB\xBF[2052]\r\nbtnSendCaption=\"\xE5\x8F\x91\xE9\x80\x81\"\r\nbtnNewCaption=\"\"\r\n"
                              "wrongMsg2=\"\xE8\xAE\xA4\xE8\xAF\x81 \\n\\\\n\"\r\n";
@@ -30,6 +32,11 @@ struct SelectionCase {
     QString expectedSend;
     int expectedTraces;
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LanguageSelection : public ::testing::TestWithParam<SelectionCase> {};
 

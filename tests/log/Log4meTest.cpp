@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -64,6 +66,11 @@ struct LevelCase {
     QByteArray ini; // empty: no log4me.ini
     bool writes;
 };
+
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Log4meLevels : public Log4meTest, public ::testing::WithParamInterface<LevelCase> {};
 

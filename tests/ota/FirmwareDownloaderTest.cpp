@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 namespace {
@@ -123,6 +125,11 @@ struct BadDownload {
     bool wrongMd5;
     const char* expectedInMessage;
 };
+
+void PrintTo(const BadDownload& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OtaDownloaderFailures : public OtaDownloader, public ::testing::WithParamInterface<BadDownload> {};
 

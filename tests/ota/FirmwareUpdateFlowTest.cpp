@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 namespace {
@@ -105,6 +107,11 @@ struct NoOfferCase {
     const char* message;
     bool serviceAsked;
 };
+
+void PrintTo(const NoOfferCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OtaUpdateFlowNoOffer : public OtaUpdateFlow, public ::testing::WithParamInterface<NoOfferCase> {};
 

@@ -86,6 +86,11 @@ struct BadReply {
     const char* expectedInMessage;
 };
 
+void PrintTo(const BadReply& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OtaInfoParseErrors : public ::testing::TestWithParam<BadReply> {};
 
 TEST_P(OtaInfoParseErrors, RefusesWithAClearMessage)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 /// CRC-16/CCITT-FALSE, written out here so the test does not trust the code under test.
@@ -34,6 +36,11 @@ struct TransferCase {
     int size;
     int chunks;
 };
+
+void PrintTo(const TransferCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OtaTransferOverTheLink : public ::testing::TestWithParam<TransferCase> {};
 
@@ -117,6 +124,11 @@ BaseSimOptions with(void (*change)(BaseSimOptions&))
     BaseSimOptions o;
     change(o);
     return o;
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class OtaTransferFailures : public ::testing::TestWithParam<FailureCase> {};
