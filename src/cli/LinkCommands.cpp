@@ -24,13 +24,6 @@ QString queryWithRetries(BaseLink& link, bool badge)
         version = badge ? link.QueryDevVersion() : link.QueryPedVersion();
     return version;
 }
-
-/// The port error ends with "\r<reason>"; on a terminal a bare carriage return
-/// would overwrite the first half of the message.
-QString forTerminal(QString text)
-{
-    return text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-}
 } // namespace
 
 int cmdPorts(const QStringList& args)
@@ -70,7 +63,7 @@ int cmdVersion(const QStringList& args)
         if (badge && queryWithRetries(link, false).isEmpty())
             badge = false;
     } catch (const KvellisError& e) {
-        return fail(forTerminal(e.message()));
+        return fail(e.message());
     }
     if (badge)
         return fail(QStringLiteral("No badge on the NFC base on %1: the base answered but reported no badge firmware version. "

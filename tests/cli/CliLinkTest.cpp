@@ -129,10 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliVersionErrors, MissingPortGivesOpenErrorAndExitOne)
 {
-    const CliResult r = runCli({QStringLiteral("version"), QStringLiteral("--port"), QStringLiteral("/dev/kvellis-no-such-port")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!"))) << qPrintable(r.err);
+    // Every command that opens a port shows the open error; its bare "\r" becomes a
+    // line break so a terminal does not overwrite the first half of the message.
+    const QString port = QStringLiteral("/dev/kvellis-no-such-port");
+    const QString sample = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt");
+    const QList<QStringList> commands {
+        {QStringLiteral("version"), QStringLiteral("--port"), port},
+        {QStringLiteral("send"), sample, QStringLiteral("--port"), port},
+    };
+    for (const QStringList& args : commands) {
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, 1) << qPrintable(args.first());
+        EXPECT_FALSE(r.err.contains(QLatin1Char('\r'))) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\n"))) << qPrintable(r.err);
+    }
 }
 
 TEST(CliVersionErrors, VersionWithoutPortIsAUsageError)
