@@ -1,5 +1,7 @@
 // kvellis-cli's link commands against the simulated base, both run as the
 // user runs them: separate processes talking over a pseudo-terminal.
+#include "CliRunner.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -58,28 +60,6 @@ private:
     QString m_port;
 };
 
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList& args)
-{
-    QProcess cli;
-    cli.start(kBinDir + QStringLiteral("/kvellis-cli"), args);
-    CliResult result;
-    if (!cli.waitForFinished(60000)) {
-        cli.kill();
-        cli.waitForFinished();
-        return result;
-    }
-    result.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(cli.readAllStandardError());
-    return result;
-}
-
 struct VersionCase {
     const char* name;
     QStringList baseArgs;
@@ -105,7 +85,7 @@ TEST_P(CliVersionTest, PrintsVersionOrExplains)
     QStringList args {QStringLiteral("version"), QStringLiteral("--port"), base.port()};
     if (c.badge)
         args << QStringLiteral("--badge");
-    const CliResult r = runCli(args);
+    const CliRun r = runCli(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(r.err);
     EXPECT_EQ(r.out, c.out);
     if (!c.errSnippet.isEmpty()) {
@@ -138,7 +118,7 @@ TEST(CliVersionErrors, MissingPortGivesOpenErrorAndExitOne)
         {QStringLiteral("send"), sample, QStringLiteral("--port"), port},
     };
     for (const QStringList& args : commands) {
-        const CliResult r = runCli(args);
+        const CliRun r = runCli(args);
         EXPECT_EQ(r.exitCode, 1) << qPrintable(args.first());
         EXPECT_FALSE(r.err.contains(QLatin1Char('\r'))) << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\n"))) << qPrintable(r.err);
@@ -147,14 +127,14 @@ TEST(CliVersionErrors, MissingPortGivesOpenErrorAndExitOne)
 
 TEST(CliVersionErrors, VersionWithoutPortIsAUsageError)
 {
-    const CliResult r = runCli({QStringLiteral("version")});
+    const CliRun r = runCli({QStringLiteral("version")});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("--port"))) << qPrintable(r.err);
 }
 
 TEST(CliPortsTest, PortsListsNameTabDescription)
 {
-    const CliResult r = runCli({QStringLiteral("ports")});
+    const CliRun r = runCli({QStringLiteral("ports")});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     // The machine may have no serial port at all; every line that is there has the shape.
     for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -1,47 +1,20 @@
+#include "CliRunner.h"
 #include "I18nTestSupport.h"
 
 #include "i18n/StringTable.h"
 
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
-struct CliRun {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
 class StringsCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo(m_bin).isExecutable())
-            GTEST_SKIP() << "kvellis-cli is not built";
         ASSERT_TRUE(m_dir.isValid());
     }
 
-    CliRun run(const QStringList& args)
-    {
-        QProcess p;
-        // The tool's GUI application would otherwise warn about this on stderr.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", m_dir.path());
-        p.setProcessEnvironment(env);
-        p.start(m_bin, QStringList{"strings"} + args);
-        EXPECT_TRUE(p.waitForFinished(120000));
-        CliRun r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        QString out = QString::fromUtf8(p.readAllStandardOutput());
-        if (out.endsWith(u'\n'))
-            out.chop(1);
-        r.out = out.isEmpty() ? QStringList() : out.split(u'\n');
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    CliRun run(const QStringList& args) { return runCli(QStringList{"strings"} + args); }
 
-    QString m_bin = QStringLiteral(KVELLIS_BIN_DIR "/kvellis-cli");
     QTemporaryDir m_dir;
     StringTable m_table;
 };
@@ -53,15 +26,15 @@ TEST_F(StringsCommand, PrintsEveryEntryWithTheSectionApplied)
                      "wrongMsg2=\"C:\\dir\tx \\n\"\r\n[2052]\r\nbtnOpenCaption=\"x\"\r\n");
     const CliRun r = run({"--file", file, "--locale", "1036"});
     EXPECT_EQ(r.exitCode, 0) << s(r.err);
-    ASSERT_EQ(r.out.size(), m_table.size());
+    ASSERT_EQ(r.lines().size(), m_table.size());
     const QStringList keys = m_table.keys();
     for (int i = 0; i < keys.size(); ++i)
-        EXPECT_TRUE(r.out[i].startsWith(keys[i] + u'\t')) << s(r.out[i]);
-    EXPECT_TRUE(r.out.contains("btnSendCaption\tEnvoyer"));
-    EXPECT_TRUE(r.out.contains("btnNewCaption\t"));
-    EXPECT_TRUE(r.out.contains("btnOpenCaption\tOpen"));
-    EXPECT_TRUE(r.out.contains("wrongMsg2\tC:\\\\dir\\tx\\r\\n"));
-    EXPECT_TRUE(r.out.contains("connWNBErrMsg\tUnable to obtain the Base firmware version. Please reconnect \\r\\n"));
+        EXPECT_TRUE(r.lines()[i].startsWith(keys[i] + u'\t')) << s(r.lines()[i]);
+    EXPECT_TRUE(r.lines().contains("btnSendCaption\tEnvoyer"));
+    EXPECT_TRUE(r.lines().contains("btnNewCaption\t"));
+    EXPECT_TRUE(r.lines().contains("btnOpenCaption\tOpen"));
+    EXPECT_TRUE(r.lines().contains("wrongMsg2\tC:\\\\dir\\tx\\r\\n"));
+    EXPECT_TRUE(r.lines().contains("connWNBErrMsg\tUnable to obtain the Base firmware version. Please reconnect \\r\\n"));
 
     const CliRun missing = run({"--file", file, "--locale", "1036", "--missing"});
     EXPECT_EQ(missing.exitCode, 0);
@@ -69,17 +42,17 @@ TEST_F(StringsCommand, PrintsEveryEntryWithTheSectionApplied)
     expected.removeAll("btnSendCaption");
     expected.removeAll("btnNewCaption");
     expected.removeAll("wrongMsg2");
-    EXPECT_EQ(missing.out, expected);
+    EXPECT_EQ(missing.lines(), expected);
 
     const CliRun absent = run({"--file", file, "--locale", "1033", "--missing"});
-    EXPECT_EQ(absent.out, keys) << "a locale without a section translates nothing";
+    EXPECT_EQ(absent.lines(), keys) << "a locale without a section translates nothing";
 }
 
 TEST_F(StringsCommand, ShippedFileTranslatesEverything)
 {
     const CliRun r = run({"--file", shippedLanguageFile(), "--locale", "2052", "--missing"});
     EXPECT_EQ(r.exitCode, 0) << s(r.err);
-    EXPECT_EQ(r.out, QStringList());
+    EXPECT_EQ(r.lines(), QStringList());
 }
 
 TEST_F(StringsCommand, RejectedFileGivesItsReasonAndStatusOne)
@@ -88,7 +61,7 @@ TEST_F(StringsCommand, RejectedFileGivesItsReasonAndStatusOne)
     writeBytes(file, "[2052]\r\nbtnSendCaption=\"x\"\r\n[Chinese]\r\n");
     const CliRun r = run({"--file", file});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.lines().isEmpty());
     EXPECT_EQ(r.err.count(u'\n'), 1) << s(r.err);
     EXPECT_TRUE(r.err.contains("line 3: section name \"Chinese\"")) << s(r.err);
 
@@ -101,6 +74,6 @@ TEST_F(StringsCommand, DefaultsToTheFilesBesideTheProgram)
 {
     const CliRun r = run({});
     EXPECT_EQ(r.exitCode, 0) << s(r.err);
-    EXPECT_EQ(r.out.size(), m_table.size());
+    EXPECT_EQ(r.lines().size(), m_table.size());
 }
 } // namespace

@@ -1,7 +1,7 @@
+#include "CliRunner.h"
 #include "OtaTestSupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -9,12 +9,6 @@
 #include <memory>
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 /// kvellis-cli as a separate process, against the simulated base (badge 2.1, base 1.8)
 /// on a pseudo-terminal and a local update service.
@@ -30,21 +24,6 @@ protected:
     {
         image = firmwareBytes(size, quint32(size));
         offerFirmware(*server, typeIndex, version, image, "/fw/badge_v2.5.bin");
-    }
-
-    CliRun cli(QStringList args, const QByteArray& input = {})
-    {
-        QProcess p;
-        p.setProgram(QStringLiteral(KVELLIS_BIN_DIR "/kvellis-cli"));
-        p.setArguments(args);
-        p.start();
-        if (!p.waitForStarted(60000))
-            return {};
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(240000);
-        return CliRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                      QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
     QStringList updateArgs(const char* target, bool withCa = true)
@@ -64,7 +43,7 @@ protected:
 TEST_F(OtaCli, UpdateBadgeRunsEndToEnd)
 {
     offer(2, "2.5", 70000);
-    const CliRun r = cli(updateArgs("--badge") << "--yes");
+    const CliRun r = runCli(updateArgs("--badge") << "--yes");
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Current firmware version: 2.1")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Latest firmware version: 2.5"));
@@ -86,7 +65,7 @@ TEST_F(OtaCli, UpdateFailsWhenTheDeviceReportsFailure)
     corrupt.corruptOta = true;
     sim.setOptions(corrupt);
     offer(2, "2.5", 2500);
-    const CliRun r = cli(updateArgs("--badge") << "--yes");
+    const CliRun r = runCli(updateArgs("--badge") << "--yes");
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains("Device OTA update failed")) << r.err.toStdString();
 }
@@ -94,7 +73,7 @@ TEST_F(OtaCli, UpdateFailsWhenTheDeviceReportsFailure)
 TEST_F(OtaCli, AlreadyLatestIsSuccessAndNothingIsSent)
 {
     offer(1, "1.8", 2500);
-    const CliRun r = cli(updateArgs("--base"));
+    const CliRun r = runCli(updateArgs("--base"));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("The current base firmware version is already the latest version"));
     EXPECT_EQ(firmwareFramesSent(sim), 0);
@@ -103,7 +82,7 @@ TEST_F(OtaCli, AlreadyLatestIsSuccessAndNothingIsSent)
 TEST_F(OtaCli, UpdateAsksFirstAndANoChangesNothing)
 {
     offer(2, "2.5", 2500);
-    const CliRun r = cli(updateArgs("--badge"), "n\n");
+    const CliRun r = runCli(updateArgs("--badge"), "n\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.contains("Update now? [y/N]")) << r.out.toStdString();
     EXPECT_EQ(server->count("GET", "/fw/badge_v2.5.bin"), 0);
@@ -113,7 +92,7 @@ TEST_F(OtaCli, UpdateAsksFirstAndANoChangesNothing)
 TEST_F(OtaCli, UpdateRefusesAServiceItCannotTrust)
 {
     offer(2, "2.5", 2500);
-    const CliRun r = cli(updateArgs("--badge", false) << "--yes");
+    const CliRun r = runCli(updateArgs("--badge", false) << "--yes");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("cannot be reached")) << r.err.toStdString();
     EXPECT_EQ(firmwareFramesSent(sim), 0);
@@ -123,7 +102,7 @@ TEST_F(OtaCli, OtaSendsALocalFile)
 {
     const QByteArray content = firmwareBytes(3000, 11);
     const QString file = writeFile(dir.filePath("base.bin"), content);
-    const CliRun r = cli({"ota", "--base", "--file", file, "--version", "1.3", "--port", sim.portPath()});
+    const CliRun r = runCli({"ota", "--base", "--file", file, "--version", "1.3", "--port", sim.portPath()});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Base OTA update succeeded.")) << r.out.toStdString();
     const std::vector<BaseSimFirmware> fw = sim.receivedFirmware();
@@ -135,10 +114,10 @@ TEST_F(OtaCli, OtaSendsALocalFile)
 TEST_F(OtaCli, OtaRefusesAnEmptyFileAndABadVersion)
 {
     const QString empty = writeFile(dir.filePath("empty.bin"), QByteArray());
-    CliRun r = cli({"ota", "--badge", "--file", empty, "--version", "1.3", "--port", sim.portPath()});
+    CliRun r = runCli({"ota", "--badge", "--file", empty, "--version", "1.3", "--port", sim.portPath()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("empty")) << r.err.toStdString();
-    r = cli({"ota", "--badge", "--file", empty, "--version", "13", "--port", sim.portPath()});
+    r = runCli({"ota", "--badge", "--file", empty, "--version", "13", "--port", sim.portPath()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("no point")) << r.err.toStdString();
     EXPECT_TRUE(sim.receivedCodes().empty());

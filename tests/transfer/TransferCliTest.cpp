@@ -10,7 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
+#include "CliRunner.h"
+
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,28 +22,10 @@
 
 namespace {
 
-const QString kCli = QStringLiteral(KVELLIS_BIN_DIR "/kvellis-cli");
 const QString kFixtureConfig = QStringLiteral(KVELLIS_TEST_DATA_DIR "/transfer/cli-config.xml");
 const QString kShippedConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
 const QString kSample = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt");
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    p.start(kCli, args);
-    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(' ').toStdString();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 QByteArray readAll(const QString& path)
 {
