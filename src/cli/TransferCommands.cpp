@@ -315,7 +315,9 @@ int cmdSend(const QStringList& args)
 
         switch (outcome) {
         case ImageSender::Outcome::NoBase:
-            return fail(QStringLiteral("no answer from a base on %1").arg(parser.value(portOption)));
+            return fail(QStringLiteral("no answer from a base on %1: check that the base is plugged in and that "
+                                       "this is its port (kvellis-cli ports lists the ports), then try again.")
+                            .arg(parser.value(portOption)));
         case ImageSender::Outcome::AlreadySending:
         case ImageSender::Outcome::Refused:
             return fail(text(strings, QStringLiteral("waitNFCOffMsg")));
