@@ -11,13 +11,16 @@ function(kvellis_core_library name)
   endif()
 endfunction()
 
-# kvellis_test(NAME SOURCES ... LIBS ... [GUI])
+# kvellis_test(NAME SOURCES ... LIBS ... [GUI|WIDGETS])
 # One GoogleTest binary; GUI gives it a QGuiApplication on the offscreen platform,
-# otherwise a QCoreApplication. Test bodies may use the event loop either way.
+# WIDGETS a QApplication there (window tests), otherwise a QCoreApplication. Test
+# bodies may use the event loop either way.
 function(kvellis_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_GUI)
+  if(ARG_WIDGETS)
+    target_link_libraries(${name} PRIVATE kvellis_testmain_widgets)
+  elseif(ARG_GUI)
     target_link_libraries(${name} PRIVATE kvellis_testmain_gui)
   else()
     target_link_libraries(${name} PRIVATE kvellis_testmain_core)
