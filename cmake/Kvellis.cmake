@@ -9,6 +9,22 @@ function(kvellis_core_library name)
   if("Qt6::Widgets" IN_LIST _libs)
     message(FATAL_ERROR "${name} is a core library and must not link Qt6::Widgets")
   endif()
+  # Not linking Widgets is not enough: <QtWidgets/QWidget> resolves through
+  # Qt's include root. Every build checks the sources' includes too.
+  set(_abs)
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(_p ${src} ABSOLUTE)
+    list(APPEND _abs ${_p})
+  endforeach()
+  string(REPLACE ";" "|" _abs "${_abs}")
+  set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.nowidgets.stamp)
+  add_custom_command(OUTPUT ${_stamp}
+    COMMAND ${CMAKE_COMMAND} "-DSOURCES=${_abs}" -DLIBRARY=${name} -DSTAMP=${_stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoWidgets.cmake
+    DEPENDS ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/CheckNoWidgets.cmake
+    COMMENT "Checking ${name} for widget includes" VERBATIM)
+  add_custom_target(${name}_nowidgets DEPENDS ${_stamp})
+  add_dependencies(${name} ${name}_nowidgets)
 endfunction()
 
 # kvellis_test(NAME SOURCES ... LIBS ... [GUI|WIDGETS])

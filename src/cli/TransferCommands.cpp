@@ -2,8 +2,8 @@
 // buffer of a design, the picture the badge will show, and the image transfer.
 #include "cli/Commands.h"
 
+#include "designer/DesignDocument.h"
 #include "designer/DesignRecords.h"
-#include "designer/LayeredImage.h"
 #include "i18n/StringTable.h"
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
@@ -29,9 +29,14 @@ namespace {
 
 /// A design ready to encode: the layers and the badge it is made for.
 struct CliDesign {
-    std::unique_ptr<LayeredImage> view = std::make_unique<LayeredImage>();
+    std::unique_ptr<DesignDocument> doc = std::make_unique<DesignDocument>();
     ProductItem item;
 };
+
+BadgeType badgeTypeOf(const ProductItem& item)
+{
+    return {item.name, item.width(), item.height(), item.palette, item.typeVal};
+}
 
 struct DesignOptions {
     QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Badge type name from the catalog."), QStringLiteral("NAME")};
@@ -88,24 +93,19 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
         throw KvellisError(QStringLiteral("--dither goes with --image FILE; a template's pictures keep their own style"));
 
     CliDesign design;
-    LayeredImage& view = *design.view;
+    DesignDocument& doc = *design.doc;
     if (!fromPicture) {
         const QString path = positional.first();
-        view.LoadFromFileIEN(path);
-        const auto record = TemplateRecord::fromBytes(view.layer(0).UserData);
-        if (!record)
-            throw KvellisError(QStringLiteral("The template \"%1\" names no badge type (its background layer has no template record).")
-                                   .arg(QDir::toNativeSeparators(path)));
-        design.item = catalogItem(catalog, record->typeName());
+        doc.open(path, [&catalog](const QString& name) -> std::optional<BadgeType> {
+            const auto item = catalog.find(name);
+            return item ? std::optional<BadgeType>(badgeTypeOf(*item)) : std::nullopt;
+        });
+        design.item = catalogItem(catalog, doc.typeName());
         // The size comes from the template, palette and type code from the catalog, as Open does:
         // the catalog's own V and H do not matter here.
-        if (record->width() <= 0 || record->height() <= 0)
-            throw KvellisError(QStringLiteral("The template \"%1\" has no usable size (%2 × %3).")
-                                   .arg(QDir::toNativeSeparators(path)).arg(record->width()).arg(record->height()));
-        design.item.widthText = QString::number(record->width());
-        design.item.heightText = QString::number(record->height());
+        design.item.widthText = QString::number(doc.FLayoutWidth());
+        design.item.heightText = QString::number(doc.FLayoutHeight());
         requireUsable(design.item);
-        view.ViewSize = QSize(record->width(), record->height());
         return design;
     }
 
@@ -121,29 +121,22 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
         throw KvellisError(QStringLiteral("Cannot read the picture \"%1\": %2.")
                                .arg(QDir::toNativeSeparators(parser.value(o.image)), reader.errorString()));
 
-    // As New and the Image command leave it: white background, the picture at 0,0.
-    view.ViewSize = QSize(w, h);
-    view.Background = 0xFFFFFF;
-    view.resizeBackground(w, h, 0xFFFFFF);
-    TemplateRecord record;
-    record.setTypeName(design.item.name);
-    record.setWidth(w);
-    record.setHeight(h);
-    record.setBackground(0xFFFFFF);
-    view.layer(0).UserData = record.toBytes();
-    const int layer = view.LayersAdd(picture, 0, 0);
-    DesignLayer& l = view.layer(layer);
-    l.PosX = 0;
-    l.PosY = 0;
-    l.Width = w;
-    l.Height = h;
-    l.Tag = parser.isSet(o.dither) ? 1 : 0;
+    // As New and the Image command leave it: white background, the picture at 0,0 filling the badge.
+    doc.newDesign(badgeTypeOf(design.item));
+    DesignLayer layer(ielkImage);
+    layer.setPicture(picture);
+    layer.PosX = 0;
+    layer.PosY = 0;
+    layer.Width = w;
+    layer.Height = h;
+    layer.Tag = parser.isSet(o.dither) ? 1 : 0;
+    doc.addLayer(layer, QStringLiteral("Image"));
     return design;
 }
 
 BadgeImageBuilder builderFor(const CliDesign& design)
 {
-    BadgeImageBuilder builder(*design.view);
+    BadgeImageBuilder builder(design.doc->image());
     builder.FLayoutWidth = design.item.width();
     builder.FLayoutHeight = design.item.height();
     builder.FPalette = design.item.palette;

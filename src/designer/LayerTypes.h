@@ -9,6 +9,11 @@
 /// A colour as the design stores it: 0x00BBGGRR, red in the low byte.
 using LayerColor = std::uint32_t;
 
+/// Identifies a layer for the life of a design (not stored in files): undo
+/// steps and views refer to layers by it, never by index or address.
+using LayerId = std::uint64_t;
+inline constexpr LayerId kNoLayerId = 0;
+
 /// The "none" colour: no border, no fill.
 inline constexpr LayerColor kLayerColorNone = 0x1FFFFFFF;
 

@@ -30,6 +30,7 @@ LayeredImage::LayeredImage(QObject* parent)
     : QObject(parent)
 {
     m_layers.push_back(freshBackgroundLayer());
+    m_ids.push_back(newId());
 }
 
 LayeredImage::~LayeredImage() = default;
@@ -66,6 +67,62 @@ int LayeredImage::LayerIndex(const DesignLayer& l) const
     return -1;
 }
 
+LayerId LayeredImage::layerId(int index) const
+{
+    checkIndex(index);
+    return m_ids[static_cast<std::size_t>(index)];
+}
+
+int LayeredImage::indexOfId(LayerId id) const
+{
+    const auto it = std::find(m_ids.begin(), m_ids.end(), id);
+    return it == m_ids.end() ? -1 : static_cast<int>(it - m_ids.begin());
+}
+
+QRect LayeredImage::layerBounds(int index) const
+{
+    const DesignLayer& l = layer(index);
+    if (l.Kind() == ielkText && l.AutoSize)
+        return QRect(QPoint(l.PosX, l.PosY), LayerRenderer::textLayerSize(l));
+    return l.LayerRect();
+}
+
+void LayeredImage::insertLayer(int index, DesignLayer l, LayerId id)
+{
+    if (index < 1 || index > LayersCount())
+        throw KvellisError(QStringLiteral("Layer index %1 out of range").arg(index));
+    for (DesignLayer& x : m_layers)
+        x.Selected = false;
+    l.Selected = true;
+    m_layers.insert(m_layers.begin() + index, std::move(l));
+    m_ids.insert(m_ids.begin() + index, id);
+    m_nextId = std::max(m_nextId, id + 1);
+    m_current = index;
+    emit OnLayerNotifyEx(index, ielCreated);
+    emit orderChanged();
+    emit OnLayerSelectionChange();
+    emit changed();
+}
+
+void LayeredImage::moveLayer(int from, int to)
+{
+    checkIndex(from);
+    checkIndex(to);
+    if (from == 0 || to == 0 || from == to)
+        return;
+    const LayerId currentId = m_ids[static_cast<std::size_t>(m_current)];
+    DesignLayer moving = std::move(m_layers[static_cast<std::size_t>(from)]);
+    m_layers.erase(m_layers.begin() + from);
+    m_layers.insert(m_layers.begin() + to, std::move(moving));
+    const LayerId id = m_ids[static_cast<std::size_t>(from)];
+    m_ids.erase(m_ids.begin() + from);
+    m_ids.insert(m_ids.begin() + to, id);
+    m_current = indexOfId(currentId);
+    emit OnLayerNotifyEx(to, ielArranged);
+    emit orderChanged();
+    emit changed();
+}
+
 int LayeredImage::addPrepared(DesignLayer&& l)
 {
     if (l.Width <= 0 || l.Height <= 0) {
@@ -83,8 +140,10 @@ int LayeredImage::addPrepared(DesignLayer&& l)
         x.Selected = false;
     l.Selected = true;
     m_layers.push_back(std::move(l));
+    m_ids.push_back(newId());
     m_current = LayersCount() - 1;
     const TIELayerKind kind = m_layers.back().Kind();
+    emit orderChanged();
     emit OnNewLayer(m_current, kind);
     emit OnLayerSelectionChange();
     emit changed();
@@ -116,6 +175,11 @@ int LayeredImage::LayersAdd(const QImage& bitmap, int posX, int posY)
     l.PosX = posX;
     l.PosY = posY;
     return addPrepared(std::move(l));
+}
+
+int LayeredImage::LayersAdd(DesignLayer layer)
+{
+    return addPrepared(std::move(layer));
 }
 
 int LayeredImage::LayersAddCopy(const DesignLayer& other)
@@ -155,10 +219,12 @@ void LayeredImage::LayersRemove(int index)
         return; // the background layer always stays
     const bool wasSelected = m_layers[static_cast<std::size_t>(index)].Selected;
     m_layers.erase(m_layers.begin() + index);
+    m_ids.erase(m_ids.begin() + index);
     // The layer below a removed current layer becomes current.
     if (m_current >= index)
         m_current = std::max(0, m_current - 1);
     emit OnLayerNotifyEx(index, ielRemoved);
+    emit orderChanged();
     if (wasSelected)
         emit OnLayerSelectionChange();
     emit changed();
@@ -197,7 +263,9 @@ void LayeredImage::LayersMergeAll()
     bg.Height = h;
     const bool anySelected = std::any_of(m_layers.begin() + 1, m_layers.end(), [](const DesignLayer& x) { return x.Selected; });
     m_layers.resize(1);
+    m_ids.resize(1);
     m_current = 0;
+    emit orderChanged();
     if (anySelected)
         emit OnLayerSelectionChange();
     emit changed();
@@ -207,7 +275,9 @@ void LayeredImage::ClearAll()
 {
     m_layers.clear();
     m_layers.push_back(freshBackgroundLayer());
+    m_ids.assign(1, newId());
     m_current = 0;
+    emit orderChanged();
     emit changed();
 }
 
@@ -354,6 +424,10 @@ void LayeredImage::replaceLayers(std::vector<DesignLayer> layers, int current)
     if (layers.empty())
         throw KvellisError(QStringLiteral("A design needs a background layer"));
     m_layers = std::move(layers);
+    m_ids.clear();
+    for (std::size_t i = 0; i < m_layers.size(); ++i)
+        m_ids.push_back(newId());
     m_current = std::clamp(current, 0, LayersCount() - 1);
+    emit orderChanged();
     emit changed();
 }

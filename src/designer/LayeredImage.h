@@ -36,6 +36,14 @@ public:
     const DesignLayer& currentLayer() const { return layer(m_current); }
     /// Index of a layer held by this image, or -1 (LayerIndex).
     int LayerIndex(const DesignLayer& l) const;
+    /// The stable id of the layer at index (ids are never reused in one image).
+    LayerId layerId(int index) const;
+    /// Index of the layer with that id, or -1 when it is not in the list.
+    int indexOfId(LayerId id) const;
+    /// The box a layer occupies in design pixels: its rectangle, or for a text
+    /// layer with auto size the size its text needs. Hit-testing, grips and
+    /// drawing all use this one box.
+    QRect layerBounds(int index) const;
 
     // ---- The view ---------------------------------------------------------
     LayerColor Background = 0xFFFFFF;
@@ -53,6 +61,9 @@ public:
     int LayersAdd(TIELayerKind kind, int posX = -1, int posY = -1, int width = 0, int height = 0);
     /// Appends a picture layer holding a copy of the bitmap, sized to it.
     int LayersAdd(const QImage& bitmap, int posX = -1, int posY = -1);
+    /// Appends a prepared layer (a position of -1: the default place), makes it
+    /// current, fires OnNewLayer and returns its index.
+    int LayersAdd(DesignLayer layer);
     /// Appends a layer of other's kind, copies all of other's properties into
     /// it (after OnNewLayer has run) and returns its index.
     int LayersAddCopy(const DesignLayer& other);
@@ -61,6 +72,12 @@ public:
     void LayersRemove();
     /// Removes one layer (not layer 0). Fires ielRemoved.
     void LayersRemove(int index);
+    /// Puts a layer back at index (1..count) under a known id, as undoing its
+    /// removal does; it becomes current. Fires ielCreated.
+    void insertLayer(int index, DesignLayer layer, LayerId id);
+    /// Moves a layer from one place in the order to another; neither may be
+    /// 0, the background stays at the bottom. Fires ielArranged.
+    void moveLayer(int from, int to);
     /// Flattens: draws every visible layer onto the background layer's
     /// picture at the background layer's size and position, then drops all
     /// other layers. Pixels outside the background layer are cut off.
@@ -121,11 +138,17 @@ signals:
     void OnLayerSelectionChange();
     /// Something visible changed; views repaint.
     void changed();
+    /// Layers were added, removed, reordered or replaced: indexes changed.
+    void orderChanged();
 
 private:
     int addPrepared(DesignLayer&& l);
     void checkIndex(int index) const;
 
+    LayerId newId() { return m_nextId++; }
+
     std::vector<DesignLayer> m_layers;
+    std::vector<LayerId> m_ids; // parallel to m_layers
+    LayerId m_nextId = 1;
     int m_current = 0;
 };

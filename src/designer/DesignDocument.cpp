@@ -1,0 +1,485 @@
+#include "designer/DesignDocument.h"
+
+#include "designer/TemplateFile.h"
+#include "log/KvellisError.h"
+
+#include <QDir>
+#include <QUndoCommand>
+
+#include <algorithm>
+
+namespace {
+
+/// Undo steps hold layer ids and values, never indexes or addresses, so a step
+/// stays right whatever happened to the order since. A step whose change was
+/// already made (a drag, an add) skips its first redo.
+class DocumentCommand : public QUndoCommand {
+public:
+    DocumentCommand(DesignDocument& doc, const QString& text, bool alreadyDone)
+        : QUndoCommand(text), m_doc(doc), m_skipRedo(alreadyDone) {}
+
+    void redo() final
+    {
+        if (m_skipRedo) {
+            m_skipRedo = false;
+            return;
+        }
+        doRedo();
+    }
+    void undo() final { doUndo(); }
+
+protected:
+    virtual void doRedo() = 0;
+    virtual void doUndo() = 0;
+    DesignDocument& m_doc;
+
+private:
+    bool m_skipRedo;
+};
+
+class GeometryCommand final : public DocumentCommand {
+public:
+    GeometryCommand(DesignDocument& doc, const QString& text, LayerId id, QRect before, QRect after, bool done)
+        : DocumentCommand(doc, text, done), m_id(id), m_before(before), m_after(after) {}
+    void doRedo() override { m_doc.applyGeometry(m_id, m_after); }
+    void doUndo() override { m_doc.applyGeometry(m_id, m_before); }
+
+private:
+    LayerId m_id;
+    QRect m_before;
+    QRect m_after;
+};
+
+class LayerValueCommand final : public DocumentCommand {
+public:
+    LayerValueCommand(DesignDocument& doc, const QString& text, LayerId id, DesignLayer before, DesignLayer after)
+        : DocumentCommand(doc, text, false), m_id(id), m_before(std::move(before)), m_after(std::move(after)) {}
+    void doRedo() override { m_doc.applyLayer(m_id, m_after); }
+    void doUndo() override { m_doc.applyLayer(m_id, m_before); }
+
+private:
+    LayerId m_id;
+    DesignLayer m_before;
+    DesignLayer m_after;
+};
+
+class BackgroundCommand final : public DocumentCommand {
+public:
+    BackgroundCommand(DesignDocument& doc, const QString& text, LayerColor before, LayerColor after)
+        : DocumentCommand(doc, text, false), m_before(before), m_after(after) {}
+    void doRedo() override { m_doc.applyBackground(m_after); }
+    void doUndo() override { m_doc.applyBackground(m_before); }
+
+private:
+    LayerColor m_before;
+    LayerColor m_after;
+};
+
+/// Adding (insert = true) and removing (insert = false) are each other's undo.
+class PresenceCommand final : public DocumentCommand {
+public:
+    PresenceCommand(DesignDocument& doc, const QString& text, bool insert, int index, DesignLayer layer, LayerId id,
+                    bool done)
+        : DocumentCommand(doc, text, done), m_insert(insert), m_index(index), m_layer(std::move(layer)), m_id(id) {}
+    void doRedo() override { m_insert ? put() : take(); }
+    void doUndo() override { m_insert ? take() : put(); }
+
+private:
+    void put() { m_doc.applyInsert(m_index, m_layer, m_id); }
+    void take() { m_doc.applyRemove(m_id); }
+    bool m_insert;
+    int m_index;
+    DesignLayer m_layer;
+    LayerId m_id;
+};
+
+class OrderCommand final : public DocumentCommand {
+public:
+    OrderCommand(DesignDocument& doc, const QString& text, LayerId id, int from, int to)
+        : DocumentCommand(doc, text, false), m_id(id), m_from(from), m_to(to) {}
+    void doRedo() override { m_doc.applyMove(m_id, m_to); }
+    void doUndo() override { m_doc.applyMove(m_id, m_from); }
+
+private:
+    LayerId m_id;
+    int m_from;
+    int m_to;
+};
+
+} // namespace
+
+DesignDocument::DesignDocument(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_undo, &QUndoStack::cleanChanged, this, [this](bool clean) { emit modifiedChanged(!clean); });
+    connect(&m_image, &LayeredImage::orderChanged, this, &DesignDocument::orderChanged);
+    connect(&m_image, &LayeredImage::OnLayerSelectionChange, this, &DesignDocument::selectionChanged);
+}
+
+DesignDocument::~DesignDocument()
+{
+    // The steps refer back to this document: drop them before its members go.
+    m_undo.clear();
+}
+
+QString DesignDocument::typeName() const
+{
+    const auto record = templateRecord();
+    return record ? record->typeName() : QString();
+}
+
+std::optional<TemplateRecord> DesignDocument::templateRecord() const
+{
+    return TemplateRecord::fromBytes(m_image.layer(0).UserData);
+}
+
+void DesignDocument::resetHistory()
+{
+    const bool wasModified = isModified();
+    m_undo.clear();
+    m_undo.setClean();
+    if (wasModified)
+        emit modifiedChanged(false);
+}
+
+void DesignDocument::newDesign(const BadgeType& type)
+{
+    if (type.width <= 0 || type.height <= 0)
+        throw KvellisError(QStringLiteral("The badge type \"%1\" has no usable size (%2 × %3).")
+                               .arg(type.name).arg(type.width).arg(type.height));
+    m_edit = {};
+    m_image.ClearAll();
+    m_layoutWidth = type.width;
+    m_layoutHeight = type.height;
+    m_palette = type.palette;
+    m_typeVal = type.typeVal;
+    m_typeKnown = true;
+    m_image.ViewSize = QSize(type.width, type.height);
+    m_image.Background = 0xFFFFFF;
+    m_image.BackgroundStyle = iebsSolid;
+    m_image.resizeBackground(type.width, type.height, 0xFFFFFF);
+    TemplateRecord record;
+    record.setTypeName(type.name);
+    record.setWidth(type.width);
+    record.setHeight(type.height);
+    record.setBackground(0xFFFFFF);
+    m_image.layer(0).UserData = record.toBytes();
+    m_fileName.clear();
+    m_hasDesign = true;
+    resetHistory();
+    emit documentChanged();
+    emit selectionChanged();
+}
+
+void DesignDocument::open(const QString& path,
+                          const std::function<std::optional<BadgeType>(const QString& name)>& lookup)
+{
+    TemplateContents contents = TemplateFile::load(path); // throws before anything changes
+    const auto record = TemplateRecord::fromBytes(contents.layers.front().UserData);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!record)
+        throw KvellisError(QStringLiteral("The template \"%1\" names no badge type: its background layer has no template record.").arg(shown));
+    if (record->width() <= 0 || record->height() <= 0 || record->width() > TemplateFile::kMaxPictureSide
+        || record->height() > TemplateFile::kMaxPictureSide)
+        throw KvellisError(QStringLiteral("The template \"%1\" has no usable size (%2 × %3).")
+                               .arg(shown).arg(record->width()).arg(record->height()));
+    const std::optional<BadgeType> type = lookup ? lookup(record->typeName()) : std::nullopt;
+
+    m_edit = {};
+    m_image.ClearAll();
+    m_image.BackgroundStyle = contents.backgroundStyle;
+    // The background colour of the view comes from the record, which Save keeps current.
+    m_image.Background = record->background();
+    m_image.replaceLayers(std::move(contents.layers), contents.current);
+    m_layoutWidth = record->width();
+    m_layoutHeight = record->height();
+    m_image.ViewSize = QSize(m_layoutWidth, m_layoutHeight);
+    m_typeKnown = type.has_value();
+    m_palette = type ? type->palette : std::vector<QRgb>{};
+    m_typeVal = type ? type->typeVal : 0;
+    m_fileName = path;
+    m_hasDesign = true;
+    resetHistory();
+    emit documentChanged();
+    emit selectionChanged();
+}
+
+void DesignDocument::save(const QString& path)
+{
+    auto record = templateRecord();
+    if (!m_hasDesign || !record)
+        throw KvellisError(QStringLiteral("There is no design to save."));
+    record->setBackground(m_image.Background);
+    // The record is part of the file, not of the undo history.
+    m_image.layer(0).UserData = record->toBytes();
+    m_image.SaveToFileIEN(path);
+    m_fileName = path;
+    m_undo.setClean();
+}
+
+bool DesignDocument::canResize(int index) const
+{
+    if (index <= 0 || index >= m_image.LayersCount())
+        return false;
+    const DesignLayer& l = m_image.layer(index);
+    if (layerRole(l, index) != LayerRole::Barcode)
+        return true;
+    const auto record = BarcodeRecord::fromBytes(l.UserData);
+    return !record || record->symbology() == 0;
+}
+
+int DesignDocument::layerAt(const QPoint& p) const
+{
+    for (int i = m_image.LayersCount() - 1; i > 0; --i) {
+        const DesignLayer& l = m_image.layer(i);
+        if (l.Visible && l.Selectable && layerBounds(i).contains(p))
+            return i;
+    }
+    return -1;
+}
+
+void DesignDocument::selectLayer(int index)
+{
+    if (index < 0 || index >= m_image.LayersCount())
+        return;
+    if (index == 0) {
+        m_image.deselectAll();
+        if (m_image.LayersCurrent() != 0) {
+            m_image.setLayersCurrent(0);
+            emit selectionChanged();
+        }
+        return;
+    }
+    const bool wasCurrent = m_image.LayersCurrent() == index;
+    const bool wasSelected = m_image.layer(index).Selected;
+    m_image.selectLayer(index);
+    // A current-layer change without a selection change still moves the panel.
+    if (!wasCurrent && wasSelected)
+        emit selectionChanged();
+}
+
+int DesignDocument::addLayer(const DesignLayer& layer, const QString& undoText,
+                             const std::function<void(DesignLayer&)>& prepare)
+{
+    const int index = m_image.LayersAdd(layer);
+    DesignLayer& added = m_image.layer(index);
+    if (m_newLayerHook)
+        m_newLayerHook(added, index);
+    if (prepare)
+        prepare(added);
+    const LayerId id = m_image.layerId(index);
+    m_undo.push(new PresenceCommand(*this, undoText, true, index, added, id, true));
+    emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
+    return index;
+}
+
+bool DesignDocument::removeLayer(int index)
+{
+    if (index <= 0 || index >= m_image.LayersCount())
+        return false;
+    m_edit = {};
+    const LayerId id = m_image.layerId(index);
+    DesignLayer value = m_image.layer(index);
+    value.Selected = false;
+    m_undo.push(new PresenceCommand(*this, QStringLiteral("Remove"), false, index, std::move(value), id, false));
+    return true;
+}
+
+bool DesignDocument::moveLayerInOrder(int from, int to)
+{
+    const int n = m_image.LayersCount();
+    if (from <= 0 || to <= 0 || from >= n || to >= n || from == to)
+        return false;
+    m_undo.push(new OrderCommand(*this, QStringLiteral("Arrange"), m_image.layerId(from), from, to));
+    return true;
+}
+
+void DesignDocument::setLayer(int index, const DesignLayer& after, const QString& undoText)
+{
+    const DesignLayer& before = m_image.layer(index);
+    if (before == after && before.Kind() == after.Kind())
+        return;
+    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after));
+}
+
+void DesignDocument::setBackgroundColor(LayerColor color, const QString& undoText)
+{
+    if (color == m_image.Background)
+        return;
+    m_undo.push(new BackgroundCommand(*this, undoText, m_image.Background, color));
+}
+
+QRect DesignDocument::clampMoving(QRect box, const QSize& design)
+{
+    if (box.x() <= 0)
+        box.moveLeft(0);
+    if (box.y() <= 0)
+        box.moveTop(0);
+    if (box.x() + box.width() > design.width())
+        box.moveLeft(design.width() - box.width());
+    if (box.y() + box.height() > design.height())
+        box.moveTop(design.height() - box.height());
+    return box;
+}
+
+QRect DesignDocument::clampResizing(QRect box, const QRect& pressRect, const QSize& design)
+{
+    int x = box.x(), y = box.y(), w = box.width(), h = box.height();
+    const int pressRight = pressRect.x() + pressRect.width();
+    const int pressBottom = pressRect.y() + pressRect.height();
+    if (x < 0) {
+        x = 0;
+        w = pressRight;
+    }
+    if (y < 0) {
+        y = 0;
+        h = pressBottom;
+    }
+    if (x + w >= design.width())
+        w = design.width() - x;
+    if (y + h >= design.height())
+        h = design.height() - y;
+    return QRect(x, y, std::max(1, w), std::max(1, h));
+}
+
+bool DesignDocument::beginGeometryEdit(int index, GeometryEdit kind)
+{
+    if (index <= 0 || index >= m_image.LayersCount())
+        return false;
+    if (kind == GeometryEdit::Resize && !canResize(index))
+        return false;
+    m_edit.index = index;
+    m_edit.id = m_image.layerId(index);
+    m_edit.kind = kind;
+    m_edit.pressRect = m_image.layer(index).LayerRect();
+    m_edit.current = m_edit.pressRect;
+    return true;
+}
+
+QRect DesignDocument::updateGeometryEdit(const QRect& proposed)
+{
+    if (m_edit.index < 0)
+        return {};
+    const int index = m_image.indexOfId(m_edit.id);
+    if (index <= 0) {
+        m_edit = {};
+        return {};
+    }
+    m_edit.index = index;
+    DesignLayer& l = m_image.layer(index);
+    const QSize design(m_layoutWidth, m_layoutHeight);
+    if (m_edit.kind == GeometryEdit::Move) {
+        // A text layer with auto size moves by the box it shows.
+        const QRect shown = m_image.layerBounds(index);
+        const QRect clamped = clampMoving(QRect(proposed.topLeft(), shown.size()), design);
+        l.PosX = clamped.x();
+        l.PosY = clamped.y();
+    } else {
+        setBox(l, clampResizing(proposed, m_edit.pressRect, design));
+    }
+    m_edit.current = l.LayerRect();
+    m_image.notifyLayer(index, m_edit.kind == GeometryEdit::Move ? ielMoving : ielResizing);
+    emit layerChanged(m_edit.id, m_edit.kind == GeometryEdit::Move ? LayerGeometryChanged
+                                                                   : LayerGeometryChanged | LayerContentChanged);
+    m_image.Update();
+    return m_edit.current;
+}
+
+void DesignDocument::endGeometryEdit()
+{
+    if (m_edit.index < 0)
+        return;
+    const Edit edit = m_edit;
+    m_edit = {};
+    const int index = m_image.indexOfId(edit.id);
+    if (index <= 0 || edit.current == edit.pressRect)
+        return;
+    const bool move = edit.kind == GeometryEdit::Move;
+    m_undo.push(new GeometryCommand(*this, move ? QStringLiteral("Move") : QStringLiteral("Resize"), edit.id, edit.pressRect, edit.current,
+                                    true));
+    m_image.notifyLayer(index, move ? ielMoved : ielResized);
+}
+
+void DesignDocument::nudgeLayer(int index, int dx, int dy)
+{
+    if (index <= 0 || index >= m_image.LayersCount())
+        return;
+    const DesignLayer& l = m_image.layer(index);
+    const QRect shown = m_image.layerBounds(index);
+    const QRect moved = clampMoving(shown.translated(dx, dy), QSize(m_layoutWidth, m_layoutHeight));
+    QRect after = l.LayerRect();
+    after.moveTopLeft(moved.topLeft());
+    if (after == l.LayerRect())
+        return;
+    m_undo.push(new GeometryCommand(*this, QStringLiteral("Move"), m_image.layerId(index), l.LayerRect(), after, false));
+    m_image.notifyLayer(index, ielMoved);
+}
+
+void DesignDocument::setBox(DesignLayer& l, const QRect& box)
+{
+    l.PosX = box.x();
+    l.PosY = box.y();
+    l.Width = box.width();
+    l.Height = box.height();
+}
+
+void DesignDocument::applyGeometry(LayerId id, const QRect& box)
+{
+    const int index = m_image.indexOfId(id);
+    if (index < 0)
+        return;
+    DesignLayer& l = m_image.layer(index);
+    const bool resized = l.Width != box.width() || l.Height != box.height();
+    setBox(l, box);
+    emit layerChanged(id, resized ? LayerGeometryChanged | LayerContentChanged : LayerGeometryChanged);
+    m_image.notifyLayer(index, resized ? ielResized : ielMoved);
+    m_image.Update();
+}
+
+void DesignDocument::applyLayer(LayerId id, const DesignLayer& value)
+{
+    const int index = m_image.indexOfId(id);
+    if (index < 0)
+        return;
+    DesignLayer& l = m_image.layer(index);
+    const bool selected = l.Selected;
+    l = value;
+    l.Selected = selected; // selection is the view's, not part of the step
+    emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
+    m_image.notifyLayer(index, ielEdited);
+    m_image.Update();
+}
+
+void DesignDocument::applyBackground(LayerColor color)
+{
+    m_image.Background = color;
+    m_image.BackgroundStyle = iebsSolid;
+    emit backgroundChanged();
+    m_image.Update();
+}
+
+void DesignDocument::applyRemove(LayerId id)
+{
+    const int index = m_image.indexOfId(id);
+    if (index <= 0)
+        return;
+    if (m_edit.id == id)
+        m_edit = {};
+    m_image.LayersRemove(index);
+    emit selectionChanged();
+}
+
+void DesignDocument::applyInsert(int index, const DesignLayer& layer, LayerId id)
+{
+    m_image.insertLayer(std::clamp(index, 1, m_image.LayersCount()), layer, id);
+    emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
+}
+
+void DesignDocument::applyMove(LayerId id, int to)
+{
+    const int from = m_image.indexOfId(id);
+    if (from <= 0)
+        return;
+    m_image.moveLayer(from, std::clamp(to, 1, m_image.LayersCount() - 1));
+    emit selectionChanged();
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "designer/DesignRecords.h"
+#include "designer/LayeredImage.h"
+
+#include <QObject>
+#include <QRect>
+#include <QRgb>
+#include <QString>
+#include <QUndoStack>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+/// A badge type as a design needs it: the catalog's name, size, palette and
+/// type code, in plain values so that this library needs no catalog.
+struct BadgeType {
+    QString name;
+    int width = 0;
+    int height = 0;
+    std::vector<QRgb> palette;
+    int typeVal = 0;
+};
+
+/// What changed of a layer (flags of DesignDocument::layerChanged).
+enum LayerChange : unsigned {
+    LayerGeometryChanged = 1u, ///< place or size only: its pixels are the same
+    LayerContentChanged = 2u,  ///< anything that changes how it looks
+};
+
+/// How a mouse or key edit changes a layer's box.
+enum class GeometryEdit { Move, Resize };
+
+/// The editing service: owns the design (the layers and the document fields),
+/// its file name and modified state, and the undo history. Every change of the
+/// design goes through it, so the window, the command line and the tests change
+/// a design the same way, each change is one undo step, and views only listen
+/// to its signals. UI-free.
+class DesignDocument : public QObject {
+    Q_OBJECT
+public:
+    explicit DesignDocument(QObject* parent = nullptr);
+    ~DesignDocument() override;
+
+    // ---- The design --------------------------------------------------------
+    const LayeredImage& image() const { return m_image; }
+    /// False until the first New or Open.
+    bool hasDesign() const { return m_hasDesign; }
+    int FLayoutWidth() const { return m_layoutWidth; }
+    int FLayoutHeight() const { return m_layoutHeight; }
+    const std::vector<QRgb>& FPalette() const { return m_palette; }
+    int FTypeVal() const { return m_typeVal; }
+    /// The type name of the template record, empty without a design.
+    QString typeName() const;
+    /// The template record of the background layer, if it carries one.
+    std::optional<TemplateRecord> templateRecord() const;
+    /// Whether the design's type was found in the catalog when it was made or
+    /// opened; palette and type code are only meaningful when it was.
+    bool typeKnown() const { return m_typeKnown; }
+    /// The file the design was last opened from or saved to; empty for a new one.
+    const QString& fileName() const { return m_fileName; }
+    /// Changed since it was made, opened or saved (undoing back to that point
+    /// makes it unmodified again).
+    bool isModified() const { return !m_undo.isClean(); }
+    QUndoStack& undoStack() { return m_undo; }
+
+    // ---- Whole designs (each clears the history) -------------------------------
+    /// A new design for a badge type: white background, the template record on
+    /// layer 0, no other layer.
+    void newDesign(const BadgeType& type);
+    /// Reads and checks the whole file before anything changes: a damaged,
+    /// foreign or newer file, or one whose background carries no template
+    /// record or no usable size, throws KvellisError and leaves the current
+    /// design as it was. `lookup` finds the stored type name in the catalog;
+    /// without a match the design opens with typeKnown() false, an empty
+    /// palette and type code 0.
+    void open(const QString& path, const std::function<std::optional<BadgeType>(const QString& name)>& lookup);
+    /// Writes the background colour into the template record, then the file
+    /// (atomically). Marks the design unmodified. Throws KvellisError.
+    void save(const QString& path);
+
+    // ---- Layers by id ----------------------------------------------------------
+    LayerId layerId(int index) const { return m_image.layerId(index); }
+    int indexOf(LayerId id) const { return m_image.indexOfId(id); }
+    int currentIndex() const { return m_image.LayersCurrent(); }
+    LayerId currentId() const { return m_image.layerId(m_image.LayersCurrent()); }
+    /// The one box of a layer for hit-testing, grips and drawing.
+    QRect layerBounds(int index) const { return m_image.layerBounds(index); }
+    /// A linear barcode keeps the size the barcode library gives it; layer 0 is
+    /// never resized. Everything else may be.
+    bool canResize(int index) const;
+    /// The topmost visible, selectable layer above 0 whose box holds the point,
+    /// or -1.
+    int layerAt(const QPoint& designPoint) const;
+
+    // ---- Selection (not an undo step) --------------------------------------------
+    /// Makes the layer current and the only selected one (0 deselects all).
+    void selectLayer(int index);
+
+    // ---- Editing (each call is one undo step) --------------------------------
+    /// Runs inside every addLayer, right after the layer was appended and
+    /// before the command's own defaults: the window gives a new layer the
+    /// values its panel shows for that kind.
+    void setNewLayerHook(std::function<void(DesignLayer& layer, int index)> hook) { m_newLayerHook = std::move(hook); }
+    /// Appends a layer (position -1: the default place) and makes it current;
+    /// the new-layer hook, then `prepare` (the command's own defaults) run on
+    /// it. One undo step. Returns its index.
+    int addLayer(const DesignLayer& layer, const QString& undoText,
+                 const std::function<void(DesignLayer&)>& prepare = {});
+    /// Removes a layer above 0 (layer 0 is never removed); false when nothing was removed.
+    bool removeLayer(int index);
+    /// Moves a layer in the stacking order; neither place may be 0.
+    bool moveLayerInOrder(int from, int to);
+    /// Replaces a layer's properties (kind and picture included) with `after`:
+    /// one step per property-panel change.
+    void setLayer(int index, const DesignLayer& after, const QString& undoText);
+    /// The view's background colour.
+    void setBackgroundColor(LayerColor color, const QString& undoText);
+
+    // ---- Mouse and keyboard geometry ----------------------------------------
+    /// Starts a drag of a layer (its box when the mouse was pressed is kept, as
+    /// resizing past the left or top edge needs it). Layer 0 cannot be dragged.
+    bool beginGeometryEdit(int index, GeometryEdit kind);
+    bool geometryEditActive() const { return m_edit.index >= 0; }
+    /// A new proposed box during the drag: kept inside the design by the moving
+    /// or resizing rule, applied at once, announced as ielMoving/ielResizing.
+    /// Returns the box the layer now has.
+    QRect updateGeometryEdit(const QRect& proposed);
+    /// Ends the drag: one undo step for the whole drag when the box changed,
+    /// announced as ielMoved/ielResized.
+    void endGeometryEdit();
+    /// Moves a layer by dx, dy with the moving rule; one undo step.
+    void nudgeLayer(int index, int dx, int dy);
+
+    /// The moving rule: a layer inside the design when it fits; one larger than
+    /// the design ends with its right (bottom) edge on the design's edge.
+    static QRect clampMoving(QRect box, const QSize& design);
+    /// The resizing rule: past the left/top edge the box starts at 0 and keeps
+    /// the right/bottom edge it had when the mouse was pressed (pressRect);
+    /// past the right/bottom edge it ends on the design's edge.
+    static QRect clampResizing(QRect box, const QRect& pressRect, const QSize& design);
+
+    // ---- Used by the undo steps ---------------------------------------------
+    /// Sets a layer's box without an undo step and announces it.
+    void applyGeometry(LayerId id, const QRect& box);
+    void applyLayer(LayerId id, const DesignLayer& value);
+    void applyBackground(LayerColor color);
+    void applyRemove(LayerId id);
+    void applyInsert(int index, const DesignLayer& layer, LayerId id);
+    void applyMove(LayerId id, int to);
+
+signals:
+    /// A layer's geometry and/or look changed (LayerChange flags).
+    void layerChanged(LayerId id, unsigned what);
+    /// Layers were added, removed or reordered.
+    void orderChanged();
+    /// The current or selected layer changed.
+    void selectionChanged();
+    /// The whole design was replaced (New, Open) or its fields changed.
+    void documentChanged();
+    /// The view's background colour changed.
+    void backgroundChanged();
+    void modifiedChanged(bool modified);
+
+private:
+    void resetHistory();
+    void setBox(DesignLayer& l, const QRect& box);
+
+    LayeredImage m_image;
+    QUndoStack m_undo;
+    std::function<void(DesignLayer&, int)> m_newLayerHook;
+    bool m_hasDesign = false;
+    int m_layoutWidth = 0;
+    int m_layoutHeight = 0;
+    std::vector<QRgb> m_palette;
+    int m_typeVal = 0;
+    bool m_typeKnown = false;
+    QString m_fileName;
+
+    struct Edit {
+        int index = -1;
+        LayerId id = kNoLayerId;
+        GeometryEdit kind = GeometryEdit::Move;
+        QRect pressRect;
+        QRect current;
+    } m_edit;
+};

@@ -1,0 +1,289 @@
+#include "designer/DesignDocument.h"
+#include "log/KvellisError.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+BadgeType badge296()
+{
+    return {QStringLiteral("2.9 inch BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1};
+}
+
+DesignLayer box(TIELayerKind kind, int x, int y, int w, int h)
+{
+    DesignLayer l(kind);
+    l.PosX = x;
+    l.PosY = y;
+    l.Width = w;
+    l.Height = h;
+    return l;
+}
+
+class DesignDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override { doc.newDesign(badge296()); }
+
+    /// A drag as the view drives it: press, many moves, release.
+    void drag(int index, GeometryEdit kind, const std::vector<QRect>& steps)
+    {
+        ASSERT_TRUE(doc.beginGeometryEdit(index, kind));
+        for (const QRect& r : steps)
+            doc.updateGeometryEdit(r);
+        doc.endGeometryEdit();
+    }
+
+    DesignDocument doc;
+};
+
+struct ClampCase {
+    const char* name;
+    GeometryEdit kind;
+    QRect start;
+    QRect proposed;
+    QRect expected;
+    friend std::ostream& operator<<(std::ostream& os, const ClampCase& c) { return os << c.name; }
+};
+
+class GeometryClamp : public DesignDocumentTest, public ::testing::WithParamInterface<ClampCase> {};
+
+} // namespace
+
+TEST_P(GeometryClamp, KeepsTheLayerInsideTheDesign)
+{
+    const ClampCase& c = GetParam();
+    const int index = doc.addLayer(box(ielkShape, c.start.x(), c.start.y(), c.start.width(), c.start.height()),
+                                   QStringLiteral("Shape"));
+    drag(index, c.kind, {c.proposed});
+    EXPECT_EQ(doc.image().layer(index).LayerRect(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DesignDocument, GeometryClamp,
+    ::testing::Values(
+        ClampCase{"MovePastRightEdge", GeometryEdit::Move, {40, 40, 120, 42}, {400, 40, 120, 42}, {176, 40, 120, 42}},
+        ClampCase{"MovePastTopEdge", GeometryEdit::Move, {40, 40, 120, 42}, {40, -30, 120, 42}, {40, 0, 120, 42}},
+        ClampCase{"MovePastLeftAndBottom", GeometryEdit::Move, {40, 40, 120, 42}, {-5, 500, 120, 42}, {0, 86, 120, 42}},
+        ClampCase{"WiderThanTheDesignEndsOnTheRightEdge", GeometryEdit::Move, {0, 0, 400, 50}, {30, 0, 400, 50},
+                  {-104, 0, 400, 50}},
+        ClampCase{"ResizeByLeftGripPastLeftEdge", GeometryEdit::Resize, {20, 10, 120, 30}, {-30, 10, 170, 30},
+                  {0, 10, 140, 30}},
+        ClampCase{"ResizeByTopGripPastTopEdge", GeometryEdit::Resize, {20, 10, 120, 30}, {20, -20, 120, 60},
+                  {20, 0, 120, 40}},
+        ClampCase{"ResizeByRightGripPastRightEdge", GeometryEdit::Resize, {200, 10, 50, 30}, {200, 10, 150, 30},
+                  {200, 10, 96, 30}},
+        ClampCase{"ResizeInsideIsKept", GeometryEdit::Resize, {20, 10, 50, 30}, {20, 10, 80, 60}, {20, 10, 80, 60}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesignDocumentTest, ADragIsOneUndoStepAndUndoPutsTheLayerBackExactly)
+{
+    const int index = doc.addLayer(box(ielkText, 40, 40, 120, 42), QStringLiteral("Text"));
+    const int stepsBefore = doc.undoStack().count();
+    drag(index, GeometryEdit::Move, {{45, 41, 120, 42}, {60, 50, 120, 42}, {90, 70, 120, 42}});
+    EXPECT_EQ(doc.image().layer(index).LayerRect(), QRect(90, 70, 120, 42));
+    EXPECT_EQ(doc.undoStack().count(), stepsBefore + 1);
+
+    doc.undoStack().undo();
+    EXPECT_EQ(doc.image().layer(index).LayerRect(), QRect(40, 40, 120, 42));
+    doc.undoStack().redo();
+    EXPECT_EQ(doc.image().layer(index).LayerRect(), QRect(90, 70, 120, 42));
+}
+
+TEST_F(DesignDocumentTest, StepsFollowTheLayerByIdAcrossReorderAndRemove)
+{
+    const int a = doc.addLayer(box(ielkShape, 10, 10, 20, 20), QStringLiteral("A"));
+    const LayerId idA = doc.layerId(a);
+    drag(a, GeometryEdit::Move, {{30, 30, 20, 20}});
+    const int b = doc.addLayer(box(ielkShape, 50, 10, 20, 20), QStringLiteral("B"));
+    const LayerId idB = doc.layerId(b);
+    ASSERT_TRUE(doc.moveLayerInOrder(b, 1)); // B under A now
+    EXPECT_EQ(doc.layerId(1), idB);
+    EXPECT_EQ(doc.layerId(2), idA);
+
+    ASSERT_TRUE(doc.removeLayer(doc.indexOf(idA)));
+    EXPECT_EQ(doc.image().LayersCount(), 2);
+    doc.undoStack().undo(); // A comes back, with its id and on top
+    ASSERT_EQ(doc.indexOf(idA), 2);
+    EXPECT_EQ(doc.image().layer(2).LayerRect(), QRect(30, 30, 20, 20));
+    doc.undoStack().undo(); // the reorder
+    EXPECT_EQ(doc.layerId(1), idA);
+    EXPECT_EQ(doc.layerId(2), idB);
+    doc.undoStack().undo(); // adding B
+    doc.undoStack().undo(); // the drag of A, found by id
+    EXPECT_EQ(doc.image().LayersCount(), 2);
+    EXPECT_EQ(doc.image().layer(doc.indexOf(idA)).LayerRect(), QRect(10, 10, 20, 20));
+}
+
+TEST_F(DesignDocumentTest, LayerZeroIsNeitherDraggedRemovedNorReordered)
+{
+    doc.addLayer(box(ielkShape, 10, 10, 20, 20), QStringLiteral("A"));
+    EXPECT_FALSE(doc.beginGeometryEdit(0, GeometryEdit::Move));
+    EXPECT_FALSE(doc.removeLayer(0));
+    EXPECT_FALSE(doc.moveLayerInOrder(1, 0));
+    EXPECT_FALSE(doc.moveLayerInOrder(0, 1));
+    EXPECT_EQ(doc.image().LayersCount(), 2);
+}
+
+TEST_F(DesignDocumentTest, OnlyAQrBarcodeAmongBarcodesCanBeResized)
+{
+    for (std::uint8_t symbology : {0, 1, 2, 3}) {
+        DesignLayer l = box(ielkImage, 10, 10, 40, 40);
+        l.Guid = BarcodeLayerGuid();
+        BarcodeRecord record;
+        record.setSymbology(symbology);
+        l.UserData = record.toBytes();
+        const int index = doc.addLayer(l, QStringLiteral("Barcode"));
+        EXPECT_EQ(doc.canResize(index), symbology == 0) << int(symbology);
+        EXPECT_EQ(doc.beginGeometryEdit(index, GeometryEdit::Resize), symbology == 0);
+        doc.endGeometryEdit();
+    }
+    EXPECT_TRUE(doc.canResize(doc.addLayer(box(ielkImage, 0, 0, 10, 10), QStringLiteral("Picture"))));
+}
+
+TEST_F(DesignDocumentTest, ModifiedFollowsTheCleanStepAcrossSaveAndUndo)
+{
+    QTemporaryDir dir;
+    QSignalSpy modified(&doc, &DesignDocument::modifiedChanged);
+    EXPECT_FALSE(doc.isModified());
+    const int index = doc.addLayer(box(ielkShape, 10, 10, 20, 20), QStringLiteral("A"));
+    EXPECT_TRUE(doc.isModified());
+    doc.save(dir.filePath(QStringLiteral("a.wt")));
+    EXPECT_FALSE(doc.isModified());
+    doc.nudgeLayer(index, 1, 0);
+    EXPECT_TRUE(doc.isModified());
+    doc.undoStack().undo();
+    EXPECT_FALSE(doc.isModified());
+    doc.undoStack().undo(); // past the save
+    EXPECT_TRUE(doc.isModified());
+    EXPECT_GE(modified.count(), 4);
+
+    doc.newDesign(badge296()); // history cleared
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_FALSE(doc.undoStack().canUndo());
+}
+
+TEST_F(DesignDocumentTest, NudgeMovesByTheKeyStepWithTheMovingRule)
+{
+    const int index = doc.addLayer(box(ielkShape, 170, 5, 120, 42), QStringLiteral("A"));
+    doc.nudgeLayer(index, 10, 0);
+    EXPECT_EQ(doc.image().layer(index).PosX, 176);
+    doc.nudgeLayer(index, 0, -10);
+    EXPECT_EQ(doc.image().layer(index).PosY, 0);
+    const int steps = doc.undoStack().count();
+    doc.nudgeLayer(index, 0, -1); // already at the edge: no step
+    EXPECT_EQ(doc.undoStack().count(), steps);
+}
+
+TEST_F(DesignDocumentTest, SaveAndOpenKeepSizeTypeBackgroundAndBarcodeRecord)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("round.wt"));
+    DesignLayer code = box(ielkImage, 10, 10, 40, 40);
+    code.Guid = BarcodeLayerGuid();
+    BarcodeRecord record;
+    record.setData(QStringLiteral("4006381333931"));
+    record.setSymbology(1);
+    record.setHeight(44);
+    code.UserData = record.toBytes();
+    doc.addLayer(code, QStringLiteral("Barcode"));
+    doc.setBackgroundColor(0x0000FF, QStringLiteral("Background"));
+    doc.save(path);
+
+    DesignDocument other;
+    other.open(path, [](const QString& name) -> std::optional<BadgeType> {
+        return name == badge296().name ? std::optional<BadgeType>(badge296()) : std::nullopt;
+    });
+    EXPECT_TRUE(other.typeKnown());
+    EXPECT_EQ(other.FLayoutWidth(), 296);
+    EXPECT_EQ(other.FLayoutHeight(), 128);
+    EXPECT_EQ(other.FTypeVal(), 1);
+    EXPECT_EQ(other.FPalette(), badge296().palette);
+    EXPECT_EQ(other.image().Background, 0x0000FFu);
+    EXPECT_EQ(other.image().layer(1).UserData, record.toBytes());
+    EXPECT_EQ(other.fileName(), path);
+    EXPECT_FALSE(other.isModified());
+}
+
+TEST_F(DesignDocumentTest, AFileThatCannotBeOpenedLeavesTheDesignAsItWas)
+{
+    QTemporaryDir dir;
+    doc.addLayer(box(ielkShape, 10, 10, 20, 20), QStringLiteral("A"));
+    const LayerId id = doc.layerId(1);
+
+    const QString damaged = dir.filePath(QStringLiteral("damaged.wt"));
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a template at all");
+    f.close();
+
+    // A well-formed file whose background carries no template record.
+    const QString noRecord = dir.filePath(QStringLiteral("norecord.wt"));
+    LayeredImage bare;
+    bare.resizeBackground(50, 20, 0xFFFFFF);
+    bare.SaveToFileIEN(noRecord);
+
+    for (const QString& path : {damaged, noRecord, dir.filePath(QStringLiteral("missing.wt"))}) {
+        EXPECT_THROW(doc.open(path, {}), KvellisError) << path.toStdString();
+        EXPECT_EQ(doc.image().LayersCount(), 2);
+        EXPECT_EQ(doc.layerId(1), id);
+        EXPECT_EQ(doc.FLayoutWidth(), 296);
+        EXPECT_EQ(doc.FTypeVal(), 1);
+        EXPECT_TRUE(doc.isModified());
+    }
+}
+
+TEST_F(DesignDocumentTest, ATypeMissingFromTheCatalogOpensWithoutPaletteOrCode)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.wt"));
+    doc.save(path);
+    DesignDocument other;
+    other.newDesign({QStringLiteral("7 colour"), 800, 480, {0xFF000000, 0xFFFFFFFF}, 5});
+    other.open(path, [](const QString&) { return std::nullopt; });
+    EXPECT_FALSE(other.typeKnown());
+    EXPECT_TRUE(other.FPalette().empty());
+    EXPECT_EQ(other.FTypeVal(), 0); // never the previous design's code
+    EXPECT_EQ(other.typeName(), badge296().name);
+}
+
+TEST_F(DesignDocumentTest, NewLayerHookRunsBeforeTheCommandDefaults)
+{
+    std::vector<QString> order;
+    doc.setNewLayerHook([&](DesignLayer& l, int) {
+        order.push_back(QStringLiteral("hook"));
+        l.Text = QStringLiteral("Text");
+        l.Font.Bold = true;
+    });
+    const int index = doc.addLayer(box(ielkText, 40, 40, 120, 42), QStringLiteral("Text"), [&](DesignLayer& l) {
+        order.push_back(QStringLiteral("prepare"));
+        l.WordWrap = true;
+    });
+    const DesignLayer& l = doc.image().layer(index);
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("hook"), QStringLiteral("prepare")}));
+    EXPECT_EQ(l.Text, QStringLiteral("Text"));
+    EXPECT_TRUE(l.Font.Bold);
+    EXPECT_TRUE(l.WordWrap);
+    doc.undoStack().undo();
+    doc.undoStack().redo(); // the redone layer is the prepared one
+    EXPECT_TRUE(doc.image().layer(index).WordWrap);
+    EXPECT_EQ(doc.image().layer(index).Text, QStringLiteral("Text"));
+}
+
+TEST_F(DesignDocumentTest, HitTestingFindsTheTopmostSelectableLayerAndNeverLayerZero)
+{
+    const int low = doc.addLayer(box(ielkShape, 10, 10, 50, 50), QStringLiteral("A"));
+    const int high = doc.addLayer(box(ielkShape, 30, 30, 50, 50), QStringLiteral("B"));
+    EXPECT_EQ(doc.layerAt({40, 40}), high);
+    EXPECT_EQ(doc.layerAt({15, 15}), low);
+    EXPECT_EQ(doc.layerAt({200, 100}), -1);
+    DesignLayer hidden = doc.image().layer(high);
+    hidden.Selectable = false;
+    doc.setLayer(high, hidden, QStringLiteral("Lock"));
+    EXPECT_EQ(doc.layerAt({40, 40}), low);
+}
