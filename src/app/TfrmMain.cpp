@@ -1,25 +1,756 @@
 #include "app/TfrmMain.h"
 
+#include "app/ColorSwatchPicker.h"
+#include "app/DesignRulers.h"
+#include "app/DesignView.h"
+#include "app/LayerListView.h"
+#include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
+#include "log/DebugOutput.h"
+#include "log/KvellisError.h"
+#include "transfer/ProductCatalog.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
-TfrmMain::TfrmMain(StringTable& strings, QWidget* parent)
+namespace {
+
+constexpr int kSideWidth = 236;
+constexpr int kFormatWidth = 251;
+constexpr QSize kClientSize(1083, 625);
+constexpr QColor kSilver(192, 192, 192);
+
+QPushButton* button(QWidget* parent, const char* name, QSize size = {95, 25})
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedSize(size);
+    return b;
+}
+
+QWidget* panel(QWidget* parent, const char* name)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+void fillBackground(QWidget* w, const QColor& color)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, color);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent)
     , m_strings(strings)
+    , m_options(std::move(options))
     , m_localizer(strings)
+    , m_link(m_port)
+{
+    if (m_options.resourceDir.isEmpty())
+        m_options.resourceDir = QCoreApplication::applicationDirPath();
+    setObjectName(QStringLiteral("TfrmMain"));
+    // The product name and version, never translated.
+    setWindowTitle(QStringLiteral("Kvellis %1").arg(QCoreApplication::applicationVersion().isEmpty()
+                                                        ? QStringLiteral("1.8")
+                                                        : QCoreApplication::applicationVersion()));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("pnlClient"));
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    pnlSide = panel(central, "pnlSide");
+    pnlSide->setFixedWidth(kSideWidth);
+    pnlDesignZone = panel(central, "pnlDesignZone");
+    pnlFormat = panel(central, "pnlFormat");
+    pnlFormat->setFixedWidth(kFormatWidth);
+    row->addWidget(pnlSide);
+    row->addWidget(pnlDesignZone, 1);
+    row->addWidget(pnlFormat);
+    setCentralWidget(central);
+    buildSidePanel(pnlSide);
+    buildDesignZone(pnlDesignZone);
+    buildFormatPanel(pnlFormat);
+
+    auto* edit = menuBar()->addMenu(QString());
+    edit->setObjectName(QStringLiteral("mnuEdit"));
+    actUndo = edit->addAction(QString());
+    actUndo->setObjectName(QStringLiteral("actUndo"));
+    actUndo->setShortcut(QKeySequence::Undo);
+    actRedo = edit->addAction(QString());
+    actRedo->setObjectName(QStringLiteral("actRedo"));
+    actRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(actUndo, &QAction::triggered, this, [this] {
+        if (!m_doc.geometryEditActive())
+            m_doc.undoStack().undo();
+    });
+    connect(actRedo, &QAction::triggered, this, [this] {
+        if (!m_doc.geometryEditActive())
+            m_doc.undoStack().redo();
+    });
+    connect(&m_doc.undoStack(), &QUndoStack::indexChanged, this, &TfrmMain::updateUndoActions);
+    connect(&m_doc.undoStack(), &QUndoStack::cleanChanged, this, &TfrmMain::updateUndoActions);
+
+    lblStatusPort = new QLabel(this);
+    lblStatusPort->setObjectName(QStringLiteral("lblStatusPort"));
+    lblStatusDesign = new QLabel(this);
+    lblStatusDesign->setObjectName(QStringLiteral("lblStatusDesign"));
+    statusBar()->addWidget(lblStatusPort, 1);
+    statusBar()->addPermanentWidget(lblStatusDesign);
+
+    // The model's own layer events drive the window's handlers.
+    connect(&m_doc.image(), &LayeredImage::OnLayerNotifyEx, this, &TfrmMain::ImageEnViewLayerNotifyEx);
+    connect(&m_doc, &DesignDocument::selectionChanged, this, &TfrmMain::ImageEnViewLayerSelectionChange);
+    connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateStatus);
+    connect(&m_doc, &DesignDocument::layerChanged, this, [this](LayerId id, unsigned) {
+        if (id == m_doc.currentId() && !m_doc.geometryEditActive())
+            RefreshLayerPanel();
+    });
+    m_doc.setNewLayerHook([this](DesignLayer& l, int index) { ImageEnViewNewLayer(l, index, l.Kind()); });
+    connect(ImageEnView, &DesignView::mousePressed, this, [this] { ImageEnViewMouseDown(); });
+    connect(ImageEnView, &DesignView::removeRequested, this, &TfrmMain::btnRemoveClick);
+    connect(btnRemove, &QPushButton::clicked, this, &TfrmMain::btnRemoveClick);
+
+    FormCreate();
+    resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The view and the list refer to the design: they go before it does.
+    delete centralWidget();
+}
+
+void TfrmMain::FormCreate()
 {
     InitializeLanguage();
-    setWindowTitle(QStringLiteral("Kvellis"));
-    auto* placeholder = new QLabel(tr("Kvellis badge designer"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
-    resize(1024, 720);
+    TranslationChanged();
+    fUpdating = true;
+    FScale = 100;
+    FScaleFactor = 1;
+    FAdvance = FScale * 5 / 100.0;
+    m_workBorder = 16;
+    updateUndoActions();
+    updateStatus();
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmMain::FormShow()
+{
+    fUpdating = false;
+    MouseActionCtrlClick();
+    RefreshLayerPanel();
+    fLastLayerKind = kLayerKindNone;
 }
 
 void TfrmMain::InitializeLanguage()
 {
-    const LanguageChoice choice = initializeLanguage(m_localizer, QCoreApplication::applicationDirPath());
+    const LanguageChoice choice = initializeLanguage(m_localizer, m_options.resourceDir);
     FLanguageID = choice.languageId;
+}
+
+void TfrmMain::TranslationChanged()
+{
+    applyCaptionTable(mainWindowCaptionTable(), m_strings, [this](const CaptionRow& row, const QStringList& texts) {
+        QWidget* w = row.control == objectName() ? this : findChild<QWidget*>(row.control);
+        if (!w)
+            return; // a control of the property pages not built yet
+        const QString text = texts.value(0);
+        switch (row.kind) {
+        case CaptionControlKind::Button:
+        case CaptionControlKind::CheckBox:
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                b->setText(text);
+            break;
+        case CaptionControlKind::Label:
+        case CaptionControlKind::Panel:
+            if (auto* l = qobject_cast<QLabel*>(w))
+                l->setText(text);
+            break;
+        case CaptionControlKind::GroupBox:
+        case CaptionControlKind::RadioGroup:
+            if (auto* g = qobject_cast<QGroupBox*>(w))
+                g->setTitle(text);
+            break;
+        case CaptionControlKind::TabPage:
+            if (pgcLayerStyle && pgcLayerStyle->indexOf(w) >= 0)
+                pgcLayerStyle->setTabText(pgcLayerStyle->indexOf(w), text);
+            break;
+        case CaptionControlKind::ComboItems:
+            if (auto* c = qobject_cast<QComboBox*>(w))
+                c->addItems(texts);
+            break;
+        case CaptionControlKind::Window:
+            w->setWindowTitle(text);
+            break;
+        }
+    });
+    if (auto* edit = findChild<QMenu*>(QStringLiteral("mnuEdit")))
+        edit->setTitle(m_strings.text(u"strEditMenu"));
+    actUndo->setText(m_strings.text(u"strUndo"));
+    actRedo->setText(m_strings.text(u"strRedo"));
+    nrDeviceBox1->lineEdit()->setPlaceholderText(m_strings.text(u"strPortPlaceholder"));
+    setAccessibleNames();
+}
+
+void TfrmMain::setAccessibleNames()
+{
+    // Controls with a caption are named by it; the others by what they hold.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty())
+            b->setAccessibleName(b->text());
+    for (QGroupBox* g : findChildren<QGroupBox*>())
+        g->setAccessibleName(g->title());
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l->accessibleName().isEmpty() && !l->text().isEmpty())
+            l->setAccessibleName(l->text());
+    ImageEnView->setAccessibleName(m_strings.text(u"strAccDesign"));
+    ImageEnLayerMView->setAccessibleName(m_strings.text(u"strAccLayers"));
+    nrDeviceBox1->setAccessibleName(m_strings.text(u"strAccSerialPort"));
+    pnlDesignZoneHRuler->setAccessibleName(m_strings.text(u"strAccHRuler"));
+    pnlDesignZoneVRuler->setAccessibleName(m_strings.text(u"strAccVRuler"));
+    pnlDesignZonePart->setAccessibleName(m_strings.text(u"strAccRulerCorner"));
+    scrlbxDesignZone->setAccessibleName(m_strings.text(u"strAccDesignZone"));
+    pgcLayerStyle->setAccessibleName(m_strings.text(u"strAccLayerProperties"));
+    lblSelectedLayer->setAccessibleName(m_strings.text(u"strAccSelectedLayer"));
+    lblRectangle->setAccessibleName(m_strings.text(u"strAccLayerRect"));
+}
+
+void TfrmMain::buildSidePanel(QWidget* side)
+{
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    QWidget* actions = panel(side, "pnlActions");
+    actions->setFixedHeight(80);
+    auto* actionGrid = new QGridLayout(actions);
+    actionGrid->setContentsMargins(14, 19, 14, 5);
+    actionGrid->setHorizontalSpacing(17);
+    actionGrid->setVerticalSpacing(6);
+    btnNew = button(actions, "btnNew");
+    btnSend = button(actions, "btnSend");
+    btnOpen = button(actions, "btnOpen");
+    btnSaveAs = button(actions, "btnSaveAs");
+    actionGrid->addWidget(btnNew, 0, 0);
+    actionGrid->addWidget(btnSend, 0, 1);
+    actionGrid->addWidget(btnOpen, 1, 0);
+    actionGrid->addWidget(btnSaveAs, 1, 1);
+    column->addWidget(actions);
+
+    QWidget* layerPanel = panel(side, "pnlLayer");
+    auto* layerPanelBox = new QVBoxLayout(layerPanel);
+    layerPanelBox->setContentsMargins(8, 8, 8, 8);
+    grplayers = new QGroupBox(layerPanel);
+    grplayers->setObjectName(QStringLiteral("grplayers"));
+    auto* layerBox = new QVBoxLayout(grplayers);
+    layerBox->setContentsMargins(6, 6, 6, 0);
+    scrlLayers = new QScrollArea(grplayers);
+    scrlLayers->setObjectName(QStringLiteral("scrlLayers"));
+    scrlLayers->setWidgetResizable(true);
+    scrlLayers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ImageEnLayerMView = new LayerListView(m_doc, m_strings);
+    scrlLayers->setWidget(ImageEnLayerMView);
+    ImageEnLayerMView->setDropArea(scrlLayers->viewport());
+    layerBox->addWidget(scrlLayers, 1);
+    QWidget* removeStrip = panel(grplayers, "pnlLayerButtons");
+    removeStrip->setFixedHeight(41);
+    auto* removeRow = new QHBoxLayout(removeStrip);
+    removeRow->setContentsMargins(0, 8, 0, 8);
+    removeRow->addStretch(1);
+    btnRemove = button(removeStrip, "btnRemove", {97, 25});
+    removeRow->addWidget(btnRemove);
+    layerBox->addWidget(removeStrip);
+    layerPanelBox->addWidget(grplayers);
+    column->addWidget(layerPanel, 1);
+
+    QWidget* addLayer = panel(side, "pnlAddLayer");
+    addLayer->setFixedHeight(131);
+    auto* addBox = new QVBoxLayout(addLayer);
+    addBox->setContentsMargins(8, 0, 8, 8);
+    grpAction = new QGroupBox(addLayer);
+    grpAction->setObjectName(QStringLiteral("grpAction"));
+    auto* insertGrid = new QGridLayout(grpAction);
+    insertGrid->setHorizontalSpacing(6);
+    btnText = button(grpAction, "btnText", {97, 25});
+    btnShape = button(grpAction, "btnShape", {97, 25});
+    btnBarcode = button(grpAction, "btnBarcode", {97, 25});
+    btnImg = button(grpAction, "btnImg", {97, 25});
+    btnCapture = button(grpAction, "btnCapture", {97, 25});
+    insertGrid->addWidget(btnText, 0, 0);
+    insertGrid->addWidget(btnShape, 0, 1);
+    insertGrid->addWidget(btnBarcode, 1, 0);
+    insertGrid->addWidget(btnImg, 1, 1);
+    insertGrid->addWidget(btnCapture, 2, 0);
+    addBox->addWidget(grpAction);
+    column->addWidget(addLayer);
+
+    QWidget* serial = panel(side, "pnlSerialPort");
+    serial->setFixedHeight(110);
+    auto* serialBox = new QVBoxLayout(serial);
+    serialBox->setContentsMargins(8, 0, 8, 8);
+    grpComm = new QGroupBox(serial);
+    grpComm->setObjectName(QStringLiteral("grpComm"));
+    auto* commGrid = new QGridLayout(grpComm);
+    lblPort = new QLabel(grpComm);
+    lblPort->setObjectName(QStringLiteral("lblPort"));
+    nrDeviceBox1 = new QComboBox(grpComm);
+    nrDeviceBox1->setObjectName(QStringLiteral("nrDeviceBox1"));
+    nrDeviceBox1->setEditable(true);
+    nrDeviceBox1->setInsertPolicy(QComboBox::NoInsert);
+    nrDeviceBox1->setModel(&m_ports);
+    nrDeviceBox1->setCurrentIndex(-1);
+    lblPort->setBuddy(nrDeviceBox1);
+    btnDevOTA = button(grpComm, "btnDevOTA", {75, 25});
+    btnPedOTA = button(grpComm, "btnPedOTA", {75, 25});
+    commGrid->addWidget(lblPort, 0, 0);
+    commGrid->addWidget(nrDeviceBox1, 0, 1, 1, 2);
+    commGrid->addWidget(btnDevOTA, 1, 0);
+    commGrid->addWidget(btnPedOTA, 1, 2, Qt::AlignRight);
+    commGrid->setColumnStretch(1, 1);
+    serialBox->addWidget(grpComm);
+    column->addWidget(serial);
+
+    // The port box: a listed port is kept by its name, and a typed device path
+    // (a pseudo-terminal, /dev/serial/by-id/...) is taken as it is.
+    connect(nrDeviceBox1, &QComboBox::activated, this, [this](int row) {
+        m_typedPort.clear();
+        m_ports.setCurrentIndex(row);
+        m_port.setPortName(m_ports.currentPortName());
+        syncPortBox();
+    });
+    connect(nrDeviceBox1->lineEdit(), &QLineEdit::editingFinished, this, &TfrmMain::chooseTypedPort);
+    connect(&m_ports, &PortList::currentIndexChanged, this, [this](int, const QString& name) {
+        if (m_typedPort.isEmpty())
+            m_port.setPortName(name);
+        syncPortBox();
+    });
+    connect(&m_ports, &PortList::portsChanged, this, &TfrmMain::syncPortBox);
+    syncPortBox();
+    if (!m_options.port.isEmpty()) {
+        nrDeviceBox1->setEditText(m_options.port);
+        chooseTypedPort();
+    }
+}
+
+void TfrmMain::chooseTypedPort()
+{
+    const QString text = nrDeviceBox1->currentText().trimmed();
+    if (text.isEmpty())
+        return;
+    for (int row = 0; row < m_ports.ports().size(); ++row) {
+        const SerialPortEntry& entry = m_ports.ports()[row];
+        if (text == PortList::entryText(entry) || text == entry.name) {
+            m_typedPort.clear();
+            m_ports.setCurrentIndex(row);
+            m_port.setPortName(entry.name);
+            syncPortBox();
+            return;
+        }
+    }
+    m_typedPort = text;
+    m_port.setPortName(text);
+    syncPortBox();
+}
+
+void TfrmMain::syncPortBox()
+{
+    {
+        const QSignalBlocker block(nrDeviceBox1);
+        if (!m_typedPort.isEmpty()) {
+            nrDeviceBox1->setCurrentIndex(-1);
+            nrDeviceBox1->setEditText(m_typedPort);
+        } else {
+            nrDeviceBox1->setCurrentIndex(m_ports.currentIndex());
+        }
+    }
+    updateStatus();
+}
+
+QString TfrmMain::chosenPort() const
+{
+    return m_typedPort.isEmpty() ? m_ports.currentPortName() : m_typedPort;
+}
+
+void TfrmMain::buildDesignZone(QWidget* zone)
+{
+    fillBackground(zone, kSilver);
+    auto* grid = new QGridLayout(zone);
+    grid->setContentsMargins(1, 1, 1, 0); // a flat border left, top and right
+    grid->setSpacing(0);
+
+    auto geometryX = [this] { return RulerGeometry{FStartPosX, FAdvance, FScaleFactor, FTrackX}; };
+    auto geometryY = [this] { return RulerGeometry{FStartPosY, FAdvance, FScaleFactor, FTrackY}; };
+
+    pnlDesignZoneTop = panel(zone, "pnlDesignZoneTop");
+    fillBackground(pnlDesignZoneTop, kSilver);
+    auto* top = new QHBoxLayout(pnlDesignZoneTop);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    pnlDesignZonePart = new DesignRulerCorner(pnlDesignZoneTop);
+    pnlDesignZonePart->setObjectName(QStringLiteral("pnlDesignZonePart"));
+    pnlDesignZoneHRuler = new DesignRuler(Qt::Horizontal, geometryX, pnlDesignZoneTop);
+    pnlDesignZoneHRuler->setObjectName(QStringLiteral("pnlDesignZoneHRuler"));
+    top->addWidget(pnlDesignZonePart);
+    top->addWidget(pnlDesignZoneHRuler, 1);
+    pnlDesignZoneTop->setFixedHeight(DesignRuler::kThickness);
+
+    pnlDesignZoneLeft = panel(zone, "pnlDesignZoneLeft");
+    fillBackground(pnlDesignZoneLeft, kSilver);
+    auto* left = new QVBoxLayout(pnlDesignZoneLeft);
+    left->setContentsMargins(0, 0, 0, 0);
+    pnlDesignZoneVRuler = new DesignRuler(Qt::Vertical, geometryY, pnlDesignZoneLeft);
+    pnlDesignZoneVRuler->setObjectName(QStringLiteral("pnlDesignZoneVRuler"));
+    left->addWidget(pnlDesignZoneVRuler);
+    pnlDesignZoneLeft->setFixedWidth(DesignRuler::kThickness);
+
+    scrlbxDesignZone = new QScrollArea(zone);
+    scrlbxDesignZone->setObjectName(QStringLiteral("scrlbxDesignZone"));
+    scrlbxDesignZone->setFrameShape(QFrame::NoFrame);
+    scrlbxDesignZone->setWidgetResizable(false);
+    fillBackground(scrlbxDesignZone->viewport(), kSilver);
+    m_workCanvas = new QWidget;
+    m_workCanvas->setObjectName(QStringLiteral("pnlDesignCanvas"));
+    fillBackground(m_workCanvas, kSilver);
+    pnlDesignWorkArea = panel(m_workCanvas, "pnlDesignWorkArea");
+    fillBackground(pnlDesignWorkArea, Qt::white);
+    ImageEnView = new DesignView(m_doc, pnlDesignWorkArea);
+    scrlbxDesignZone->setWidget(m_workCanvas);
+    pnlDesignZoneHRuler->setScrollBar(scrlbxDesignZone->horizontalScrollBar());
+    pnlDesignZoneVRuler->setScrollBar(scrlbxDesignZone->verticalScrollBar());
+    scrlbxDesignZone->installEventFilter(this);
+
+    grid->addWidget(pnlDesignZoneTop, 0, 0, 1, 2);
+    grid->addWidget(pnlDesignZoneLeft, 1, 0);
+    grid->addWidget(scrlbxDesignZone, 1, 1);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+
+    // Until the first New or Open only the silver zone shows.
+    pnlDesignZoneTop->hide();
+    pnlDesignZoneLeft->hide();
+    scrlbxDesignZone->hide();
+    pnlDesignWorkArea->hide();
+}
+
+void TfrmMain::buildFormatPanel(QWidget* format)
+{
+    auto* column = new QVBoxLayout(format);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget* info = panel(format, "pnlLayerInfo");
+    info->setFixedHeight(64);
+    lblSelectedLayer = new QLabel(info);
+    lblSelectedLayer->setObjectName(QStringLiteral("lblSelectedLayer"));
+    QFont bold = lblSelectedLayer->font();
+    bold.setBold(true);
+    bold.setPointSize(10);
+    lblSelectedLayer->setFont(bold);
+    lblSelectedLayer->setGeometry(4, 8, 241, 16);
+    lblRectangle = new QLabel(info);
+    lblRectangle->setObjectName(QStringLiteral("lblRectangle"));
+    lblRectangle->setGeometry(10, 30, 230, 34);
+    lblRectangle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblRectangle->setWordWrap(true);
+    column->addWidget(info);
+
+    pgcLayerStyle = new QTabWidget(format);
+    pgcLayerStyle->setObjectName(QStringLiteral("pgcLayerStyle"));
+    auto page = [this](const char* name) {
+        QWidget* p = panel(pgcLayerStyle, name);
+        pgcLayerStyle->addTab(p, QString());
+        return p;
+    };
+    tsGeneral = page("tsGeneral");
+    tsText = page("tsText");
+    tsShape = page("tsShape");
+    tsBarcode = page("tsBarcode");
+    tsImage = page("tsImage");
+    pgcLayerStyle->setEnabled(false);
+    column->addWidget(pgcLayerStyle, 1);
+}
+
+// ---- Designs ---------------------------------------------------------------------
+
+QString TfrmMain::configPath() const
+{
+    return QDir(m_options.resourceDir).filePath(QStringLiteral("config.xml"));
+}
+
+void TfrmMain::showDesignZone()
+{
+    pgcLayerStyle->setEnabled(true);
+    pnlDesignZoneTop->show();
+    pnlDesignZoneLeft->show();
+    scrlbxDesignZone->show();
+    // Placement reads the scroll box's size: let the layout give it one first.
+    pnlDesignZone->layout()->activate();
+}
+
+void TfrmMain::newDesign(const BadgeType& type)
+{
+    fUpdating = true;
+    m_doc.newDesign(type); // throws before anything changes on an unusable size
+    showDesignZone();
+    ShowNewWorkArea();
+    fUpdating = false;
+}
+
+void TfrmMain::openTemplate(const QString& path)
+{
+    const ProductCatalog catalog(configPath());
+    m_doc.open(path, [&catalog](const QString& name) -> std::optional<BadgeType> {
+        std::optional<ProductItem> item;
+        try {
+            item = catalog.find(name);
+        } catch (const KvellisError& e) {
+            debugOutput(e.message());
+        }
+        if (!item)
+            return std::nullopt;
+        return BadgeType{item->name, item->width(), item->height(), item->palette, item->typeVal};
+    });
+    fUpdating = true;
+    showDesignZone();
+    ShowOpenedWorkArea();
+    fUpdating = false;
+}
+
+// ---- Design zone placement ----------------------------------------------------
+
+void TfrmMain::layoutWorkArea(int left, int top)
+{
+    // The canvas is what the scroll box scrolls: at least its viewport, and the
+    // work area at its logical place inside it.
+    const QSize area = pnlDesignWorkArea->size();
+    const QSize viewport = scrlbxDesignZone->viewport()->size();
+    m_workCanvas->resize(std::max(viewport.width(), left + area.width()), std::max(viewport.height(), top + area.height()));
+    pnlDesignWorkArea->move(left, top);
+}
+
+void TfrmMain::placeWorkArea()
+{
+    pnlDesignWorkArea->hide();
+    pnlDesignWorkArea->move(0, 0);
+    pnlDesignWorkArea->resize(FLayoutWidth() + 2 * m_workBorder, FLayoutHeight() + 2 * m_workBorder);
+    ImageEnView->move(m_workBorder, m_workBorder);
+    const QSize box = scrlbxDesignZone->size();
+    const int left = pnlDesignWorkArea->width() < box.width() ? (box.width() - pnlDesignWorkArea->width()) / 2 : 0;
+    const int top = pnlDesignWorkArea->height() < box.height() ? (box.height() - pnlDesignWorkArea->height()) / 2 : 0;
+    layoutWorkArea(left, top);
+    FStartPosX = left + m_workBorder;
+    FStartPosY = top + m_workBorder;
+    pnlDesignZoneHRuler->update();
+    pnlDesignZoneVRuler->update();
+    pnlDesignWorkArea->update();
+    pnlDesignWorkArea->show();
+    ImageEnLayerMView->attach();
+    lblSelectedLayer->setText(QStringLiteral("Layer 0 (Image)"));
+    lblRectangle->setText(QStringLiteral("X: 0, Y: 0, W: 0, H: 0"));
+    RefreshLayerPanel();
+}
+
+// The background itself is the design's: the editing service made it white
+// for a new design and took it from the template record for an opened one.
+void TfrmMain::ShowNewWorkArea()
+{
+    placeWorkArea();
+}
+
+void TfrmMain::ShowOpenedWorkArea()
+{
+    placeWorkArea();
+}
+
+void TfrmMain::scrlbxDesignZoneResize()
+{
+    if (!pnlDesignWorkArea->isVisible() && !m_doc.hasDesign())
+        return;
+    const QSize box = scrlbxDesignZone->size();
+    const QSize area = pnlDesignWorkArea->size();
+    const int left = area.width() < box.width() ? (box.width() - area.width()) / 2 : 0;
+    const int top = area.height() < box.height() ? (box.height() - area.height()) / 2 : 0;
+    layoutWorkArea(left, top);
+    FStartPosX = left + m_workBorder;
+    FStartPosY = top + m_workBorder;
+    pnlDesignZoneHRuler->update();
+    pnlDesignZoneVRuler->update();
+    pnlDesignWorkArea->update();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scrlbxDesignZone && event->type() == QEvent::Resize)
+        scrlbxDesignZoneResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Layer events -------------------------------------------------------------
+
+void TfrmMain::setRectangleLabel(int index)
+{
+    if (index < 0 || index >= m_doc.image().LayersCount())
+        return;
+    const DesignLayer& l = m_doc.image().layer(index);
+    lblRectangle->setText(QStringLiteral("X: %1, Y: %2, W: %3, H: %4").arg(l.PosX).arg(l.PosY).arg(l.Width).arg(l.Height));
+}
+
+void TfrmMain::ImageEnViewLayerNotifyEx(int layer, TIELayerEvent event)
+{
+    // Keeping the layer inside the design while it is dragged is the editing
+    // service's rule; here the panel and the label follow.
+    switch (event) {
+    case ielSelected:
+    case ielMoved:
+    case ielResized:
+    case ielRotated:
+    case ielDeselected:
+    case ielEdited:
+    case ielCreated:
+    case ielAction:
+    case ielArranged:
+    case ielRemoved:
+        RefreshLayerPanel();
+        break;
+    default:
+        break;
+    }
+    switch (event) {
+    case ielSelected:
+    case ielMoved:
+    case ielResized:
+    case ielMoving:
+    case ielResizing:
+    case ielCreating:
+    case ielCreated:
+        if (layer >= 0)
+            setRectangleLabel(layer);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::ImageEnViewNewLayer(DesignLayer& layer, int LayerIdx, TIELayerKind LayerKind)
+{
+    if (LayerKind == ielkText)
+        layer.Text = QStringLiteral("Text");
+    layer.Visible = true;
+    layer.Selectable = true;
+    layer.Locked = LayerIdx <= 0;
+}
+
+void TfrmMain::ImageEnViewLayerSelectionChange()
+{
+    fUpdating = true;
+    const int current = m_doc.currentIndex();
+    ImageEnView->setMouseInteract(true, m_doc.canResize(current) || current == 0);
+    fUpdating = false;
+    RefreshLayerPanel();
+}
+
+void TfrmMain::ImageEnViewMouseDown()
+{
+    const int current = m_doc.currentIndex();
+    if (current > 0)
+        FSelectLayerRect = m_doc.image().layer(current).LayerRect();
+}
+
+void TfrmMain::MouseActionCtrlClick()
+{
+    if (fUpdating)
+        return;
+    fUpdating = true;
+    ImageEnView->setMouseInteract(true, true);
+    fUpdating = false;
+}
+
+void TfrmMain::RefreshLayerPanel()
+{
+    fUpdating = true;
+    const int index = m_doc.currentIndex();
+    const DesignLayer& l = m_doc.image().layer(index);
+    fLastLayerKind = l.Kind();
+    QString kind;
+    switch (l.Kind()) {
+    case ielkImage: kind = QStringLiteral("Image"); break;
+    case ielkShape: kind = QStringLiteral("Shape"); break;
+    case ielkLine: kind = QStringLiteral("Line"); break;
+    case ielkPolyline: kind = QStringLiteral("Polyline"); break;
+    case ielkText: kind = QStringLiteral("Text"); break;
+    }
+    lblSelectedLayer->setText(kind.isEmpty() ? QStringLiteral("ERROR!") : QStringLiteral("Layer %1 (%2)").arg(index).arg(kind));
+    setRectangleLabel(index);
+    fUpdating = false; // a flag, not a counter: cleared whoever set it
+}
+
+void TfrmMain::btnRemoveClick()
+{
+    if (!m_doc.hasDesign())
+        return;
+    const int current = m_doc.currentIndex();
+    if (current > 0)
+        m_doc.removeLayer(current);
+    RefreshLayerPanel();
+}
+
+// ---- Status and actions ----------------------------------------------------------
+
+void TfrmMain::updateUndoActions()
+{
+    actUndo->setEnabled(m_doc.undoStack().canUndo());
+    actRedo->setEnabled(m_doc.undoStack().canRedo());
+}
+
+void TfrmMain::updateStatus()
+{
+    if (!lblStatusPort)
+        return; // still building the window
+    const QString port = chosenPort();
+    lblStatusPort->setText(port.isEmpty() ? m_strings.text(u"strStatusNoPort") : m_strings.format(u"strStatusPort", {port}));
+    lblStatusPort->setAccessibleName(lblStatusPort->text());
+    if (!m_doc.hasDesign()) {
+        lblStatusDesign->setText(m_strings.text(u"strStatusNoDesign"));
+    } else {
+        lblStatusDesign->setText(m_strings.format(
+            u"strStatusDesign", {QString::number(FLayoutWidth()), QString::number(FLayoutHeight()), m_doc.typeName()}));
+    }
+    lblStatusDesign->setAccessibleName(lblStatusDesign->text());
 }

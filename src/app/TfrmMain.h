@@ -1,26 +1,184 @@
 #pragma once
 
+#include "designer/DesignDocument.h"
 #include "i18n/LanguageSelection.h"
 #include "i18n/Localizer.h"
+#include "link/BaseLink.h"
+#include "link/PortList.h"
+#include "link/SerialPort.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QRect>
 
+class ColorSwatchPicker;
+class DesignRuler;
+class DesignRulerCorner;
+class DesignView;
+class LayerListView;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
 class StringTable;
 
-/// The main window: owns the design, the link to the base and all transfer
-/// state, and turns user actions into calls on the core.
+/// What the program was started with.
+struct MainWindowOptions {
+    /// The folder of config.xml and language.dat (the program's folder by default).
+    QString resourceDir;
+    /// A port to choose at start: a listed port's name or a device path.
+    QString port;
+};
+
+/// The main window: owns the design (through the editing service), the link to
+/// the base and all transfer state, and turns user actions into calls on the
+/// core. Its regions: the side panel (commands, layers, insert group, serial
+/// port), the design zone with its rulers in the middle, and the format panel
+/// on the right.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TfrmMain(StringTable& strings, QWidget* parent = nullptr);
+    explicit TfrmMain(StringTable& strings, MainWindowOptions options = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
 
     /// Chooses the language once at start: language.dat beside the program and
     /// config.xml's LanguageID.
     void InitializeLanguage();
+    /// Sets every translatable caption of the window from the string table.
+    void TranslationChanged();
+
+    // ---- Designs ---------------------------------------------------------------
+    /// Makes a new design for a badge type and shows it (New after its dialog).
+    void newDesign(const BadgeType& type);
+    /// Opens a template file and shows it; the file is read and checked whole
+    /// before the current design is touched. Throws KvellisError.
+    void openTemplate(const QString& path);
+    /// config.xml beside the program (or in the resource folder given).
+    QString configPath() const;
+
+    // ---- Design zone ---------------------------------------------------------
+    /// Places the work area for a new design (white background).
+    void ShowNewWorkArea();
+    /// Places the work area for an opened design (the background of its record).
+    void ShowOpenedWorkArea();
+    /// Re-centres the work area when the scroll box changes size.
+    void scrlbxDesignZoneResize();
+
+    // ---- Layer events of the design view -------------------------------------
+    void ImageEnViewLayerNotifyEx(int layer, TIELayerEvent event);
+    void ImageEnViewNewLayer(DesignLayer& layer, int LayerIdx, TIELayerKind LayerKind);
+    void ImageEnViewLayerSelectionChange();
+    void ImageEnViewMouseDown();
+    void MouseActionCtrlClick();
+    /// Shows the current layer's name and rectangle (the property pages follow
+    /// with the design commands).
+    void RefreshLayerPanel();
+    /// Removes the current layer (never layer 0); allowed during an image transfer.
+    void btnRemoveClick();
+
+    DesignDocument& document() { return m_doc; }
+    const DesignDocument& document() const { return m_doc; }
+    BaseLink& link() { return m_link; }
+    /// The port the link uses: the chosen port's name or a typed device path.
+    QString chosenPort() const;
 
     int FLanguageID = 0;
+    int FStartPosX = 0;
+    int FStartPosY = 0;
+    int FTrackX = 0;
+    int FTrackY = 0;
+    int FScale = 0;
+    int FScaleFactor = 0;
+    double FAdvance = 0;
+    bool fUpdating = false;
+    TIELayerKind fLastLayerKind = kLayerKindNone;
+    QRect FSelectLayerRect;
+    int FLayoutWidth() const { return m_doc.FLayoutWidth(); }
+    int FLayoutHeight() const { return m_doc.FLayoutHeight(); }
+    bool FSending() const { return m_link.FSending(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FormCreate();
+    void FormShow();
+    void buildSidePanel(QWidget* side);
+    void buildDesignZone(QWidget* zone);
+    void buildFormatPanel(QWidget* format);
+    void placeWorkArea();
+    void showDesignZone();
+    void layoutWorkArea(int left, int top);
+    void setRectangleLabel(int index);
+    void chooseTypedPort();
+    void syncPortBox();
+    void updateStatus();
+    void updateUndoActions();
+    void setAccessibleNames();
+
     StringTable& m_strings;
+    MainWindowOptions m_options;
     Localizer m_localizer;
+    DesignDocument m_doc;
+    SerialPort m_port;
+    BaseLink m_link;
+    PortList m_ports;
+    QString m_typedPort;
+    bool m_shown = false;
+
+public:
+    // Controls, named as the window's texts and tests know them.
+    QWidget* pnlSide = nullptr;
+    QPushButton* btnNew = nullptr;
+    QPushButton* btnOpen = nullptr;
+    QPushButton* btnSend = nullptr;
+    QPushButton* btnSaveAs = nullptr;
+    QGroupBox* grplayers = nullptr;
+    LayerListView* ImageEnLayerMView = nullptr;
+    QScrollArea* scrlLayers = nullptr;
+    QPushButton* btnRemove = nullptr;
+    QGroupBox* grpAction = nullptr;
+    QPushButton* btnText = nullptr;
+    QPushButton* btnShape = nullptr;
+    QPushButton* btnBarcode = nullptr;
+    QPushButton* btnImg = nullptr;
+    QPushButton* btnCapture = nullptr;
+    QGroupBox* grpComm = nullptr;
+    QLabel* lblPort = nullptr;
+    QComboBox* nrDeviceBox1 = nullptr;
+    QPushButton* btnDevOTA = nullptr;
+    QPushButton* btnPedOTA = nullptr;
+
+    QWidget* pnlFormat = nullptr;
+    QLabel* lblSelectedLayer = nullptr;
+    QLabel* lblRectangle = nullptr;
+    QTabWidget* pgcLayerStyle = nullptr;
+    QWidget* tsGeneral = nullptr;
+    QWidget* tsText = nullptr;
+    QWidget* tsShape = nullptr;
+    QWidget* tsBarcode = nullptr;
+    QWidget* tsImage = nullptr;
+
+    QWidget* pnlDesignZone = nullptr;
+    QWidget* pnlDesignZoneTop = nullptr;
+    DesignRulerCorner* pnlDesignZonePart = nullptr;
+    DesignRuler* pnlDesignZoneHRuler = nullptr;
+    QWidget* pnlDesignZoneLeft = nullptr;
+    DesignRuler* pnlDesignZoneVRuler = nullptr;
+    QScrollArea* scrlbxDesignZone = nullptr;
+    QWidget* pnlDesignWorkArea = nullptr;
+    DesignView* ImageEnView = nullptr;
+
+    QAction* actUndo = nullptr;
+    QAction* actRedo = nullptr;
+    QLabel* lblStatusPort = nullptr;
+    QLabel* lblStatusDesign = nullptr;
+
+private:
+    QWidget* m_workCanvas = nullptr; // the scroll box's content: work area plus margins
+    int m_workBorder = 0;
 };

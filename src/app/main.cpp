@@ -1,20 +1,57 @@
 #include "app/TfrmMain.h"
 
 #include "i18n/StringTable.h"
+#include "log/KvellisError.h"
 #include "log/Log4me.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kvellis"));
 
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Kvellis: design NFC e-paper name badges and send them to the badge."));
+    parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Serial port to choose at start: a port name or a device path."),
+                                  QStringLiteral("PORT"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of the window once it is painted, then quit."),
+                                        QStringLiteral("PNG"));
+    parser.addOptions({port, screenshot});
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("A template to open at start."));
+    parser.process(app);
+
     Log4me log({QCoreApplication::applicationDirPath(), {}});
     Log4meSession logSession(log); // the start line now, the stop line however main() ends
     StringTable strings;
 
-    TfrmMain window(strings);
+    MainWindowOptions options;
+    options.port = parser.value(port);
+    TfrmMain window(strings, options);
     window.show();
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString path = parser.positionalArguments().constFirst();
+        try {
+            window.openTemplate(path);
+        } catch (const KvellisError& e) {
+            auto* box = new QMessageBox(QMessageBox::Critical, window.windowTitle(), e.message(), QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+    }
+    if (parser.isSet(screenshot)) {
+        // After the first paint: the event loop has run the pending layout and paint events.
+        QTimer::singleShot(0, &window, [&window, path = parser.value(screenshot)] {
+            window.grab().save(path);
+            QCoreApplication::quit();
+        });
+    }
     return app.exec();
 }

@@ -1,0 +1,392 @@
+#include "app/DesignRulers.h"
+#include "app/DesignView.h"
+#include "app/LayerListView.h"
+#include "app/TfrmMain.h"
+#include "designer/DesignRecords.h"
+#include "i18n/StringTable.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+BadgeType badge296()
+{
+    return {QStringLiteral("2.9 inch BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1};
+}
+
+DesignLayer box(TIELayerKind kind, int x, int y, int w, int h)
+{
+    DesignLayer l(kind);
+    l.PosX = x;
+    l.PosY = y;
+    l.Width = w;
+    l.Height = h;
+    return l;
+}
+
+bool dark(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+/// A main window without language.dat (English captions) and without ports.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainWindowOptions options;
+        options.resourceDir = dir.path();
+        window = std::make_unique<TfrmMain>(strings, options);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void newDesign296()
+    {
+        window->newDesign(badge296());
+        // The zone of the reference layout: 576 × 606 pixels of scroll box.
+        window->scrlbxDesignZone->resize(576, 606);
+    }
+
+    int add(const DesignLayer& l) { return window->document().addLayer(l, QStringLiteral("test")); }
+    const DesignLayer& layer(int index) const { return window->document().image().layer(index); }
+
+    /// A drag on the design view with the left button, in view pixels.
+    void drag(QPoint from, QPoint to)
+    {
+        DesignView* view = window->ImageEnView;
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view, from + (to - from) / 2);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    QTemporaryDir dir;
+    StringTable strings;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, BeforeTheFirstDesignOnlyTheSilverZoneAndTheSidePanelShow)
+{
+    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_FALSE(window->pgcLayerStyle->isEnabled());
+    EXPECT_FALSE(window->scrlbxDesignZone->isVisible());
+    EXPECT_FALSE(window->pnlDesignZoneHRuler->isVisible());
+    EXPECT_TRUE(window->pnlDesignZone->isVisible());
+    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_FALSE(window->actRedo->isEnabled());
+}
+
+TEST_F(MainWindowTest, CaptionsComeFromTheStringTableInEnglishWithoutATranslationFile)
+{
+    const std::pair<QAbstractButton*, const char*> buttons[] = {
+        {window->btnSend, "Send"},       {window->btnNew, "New"},         {window->btnOpen, "Open"},
+        {window->btnSaveAs, "Save"},     {window->btnText, "Text"},       {window->btnImg, "Image"},
+        {window->btnCapture, "Capture"}, {window->btnBarcode, "Barcode"}, {window->btnShape, "Shape"},
+        {window->btnRemove, "Remove"},   {window->btnDevOTA, "Dev OTA"},  {window->btnPedOTA, "Base OTA"},
+    };
+    for (const auto& [b, caption] : buttons)
+        EXPECT_EQ(b->text(), QString::fromUtf8(caption)) << b->objectName().toStdString();
+    EXPECT_EQ(window->grpAction->title(), QStringLiteral("Action"));
+    EXPECT_EQ(window->grplayers->title(), QStringLiteral("Layer"));
+    EXPECT_EQ(window->grpComm->title(), QStringLiteral("Serial Port"));
+    EXPECT_EQ(window->lblPort->text(), QStringLiteral("Serial Port:"));
+    EXPECT_EQ(window->pgcLayerStyle->tabText(0), QStringLiteral("General"));
+    EXPECT_EQ(window->pgcLayerStyle->tabText(3), QStringLiteral("Barcode"));
+}
+
+TEST_F(MainWindowTest, EveryControlCarriesAnAccessibleName)
+{
+    newDesign296();
+    add(box(ielkText, 40, 40, 120, 42));
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)
+                             || qobject_cast<QTabWidget*>(w) || qobject_cast<DesignView*>(w)
+                             || qobject_cast<LayerListView*>(w) || qobject_cast<DesignRuler*>(w)
+                             || qobject_cast<QGroupBox*>(w) || w->objectName() == QStringLiteral("lblRectangle");
+        if (control && w->isVisibleTo(window.get()) && !w->objectName().startsWith(QStringLiteral("qt_"))) {
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(window->ImageEnView->accessibleName(), QStringLiteral("Design"));
+    EXPECT_EQ(window->ImageEnLayerMView->accessibleName(), QStringLiteral("Layers"));
+    EXPECT_EQ(window->nrDeviceBox1->accessibleName(), QStringLiteral("Serial port"));
+}
+
+TEST_F(MainWindowTest, ASmallDesignIsCentredWithTheRulerOriginOnItsFirstPixel)
+{
+    newDesign296();
+    EXPECT_EQ(window->pnlDesignWorkArea->geometry(), QRect(124, 223, 328, 160));
+    EXPECT_EQ(window->ImageEnView->geometry(), QRect(16, 16, 296, 128));
+    EXPECT_EQ(window->FStartPosX, 140);
+    EXPECT_EQ(window->FStartPosY, 239);
+    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_TRUE(window->pgcLayerStyle->isEnabled());
+
+    // A larger zone re-centres the work area and moves the origin with it.
+    window->scrlbxDesignZone->resize(600, 606);
+    EXPECT_EQ(window->pnlDesignWorkArea->pos(), QPoint(136, 223));
+    EXPECT_EQ(window->FStartPosX, 152);
+}
+
+TEST_F(MainWindowTest, TheHorizontalRulerHasItsTicksNumbersAndMarkerWhereTheDesignIs)
+{
+    newDesign296();
+    DesignRuler* ruler = window->pnlDesignZoneHRuler;
+    ASSERT_GE(ruler->width(), 200);
+    const QImage image = ruler->grab().toImage();
+    const int H = ruler->height();
+    ASSERT_EQ(H, 18);
+    auto tickLength = [&](int x) {
+        int n = 0;
+        for (int y = H - 2; y >= 0 && dark(image, x, y); --y)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(tickLength(140), 17); // 0: full height
+    EXPECT_EQ(tickLength(165), 6);  // 25
+    EXPECT_EQ(tickLength(145), 4);  // 5
+    EXPECT_EQ(tickLength(190), 17); // 50
+    EXPECT_EQ(tickLength(90), 17);  // 50 left of the origin
+    EXPECT_EQ(tickLength(141), 0);
+    for (int x = 0; x < ruler->width(); ++x)
+        EXPECT_TRUE(dark(image, x, H - 1)) << x; // the base line
+    // The numbers stand right of their ticks: "0" after 140, "50" after 190.
+    auto inkIn = [&](int x0, int x1) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 1; y < 11; ++y)
+                n += dark(image, x, y);
+        return n;
+    };
+    EXPECT_GT(inkIn(142, 150), 0);
+    EXPECT_GT(inkIn(192, 205), inkIn(142, 150)); // two digits hold more ink than one
+    EXPECT_EQ(inkIn(150, 160), 0);
+    // The tracking marker on the first column: every second pixel.
+    EXPECT_TRUE(dark(image, 0, 1));
+    EXPECT_FALSE(dark(image, 0, 2));
+    EXPECT_TRUE(dark(image, 0, 3));
+}
+
+TEST_F(MainWindowTest, TheVerticalRulerStacksItsNumbers)
+{
+    newDesign296();
+    DesignRuler* ruler = window->pnlDesignZoneVRuler;
+    ASSERT_GE(ruler->height(), 239 + 160);
+    const QImage image = ruler->grab().toImage();
+    const int W = ruler->width();
+    auto tickLength = [&](int y) {
+        int n = 0;
+        for (int x = W - 2; x >= 0 && dark(image, x, y); --x)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(tickLength(239), 17);
+    EXPECT_EQ(tickLength(264), 6);
+    EXPECT_EQ(tickLength(244), 4);
+    // "150" at 389: three characters, one under the other, at x 4.
+    auto inkRows = [&](int y0, int y1) {
+        int rows = 0;
+        for (int y = y0; y < y1; ++y) {
+            bool any = false;
+            for (int x = 3; x < 13; ++x)
+                any = any || dark(image, x, y);
+            rows += any;
+        }
+        return rows;
+    };
+    EXPECT_GT(inkRows(391, 430), inkRows(241, 255)); // "150" is taller than "0"
+    EXPECT_EQ(inkRows(253, 262), 0);
+}
+
+TEST_F(MainWindowTest, DraggingALayerStopsAtTheDesignsEdgesAndIsOneUndoStep)
+{
+    newDesign296();
+    const int index = add(box(ielkText, 40, 40, 120, 42));
+    const int steps = window->document().undoStack().count();
+    drag({60, 60}, {460, -40});
+    EXPECT_EQ(layer(index).PosX, 176);
+    EXPECT_EQ(layer(index).PosY, 0);
+    EXPECT_EQ(window->document().undoStack().count(), steps + 1);
+    EXPECT_EQ(window->lblRectangle->text(), QStringLiteral("X: 176, Y: 0, W: 120, H: 42"));
+
+    ASSERT_TRUE(window->actUndo->isEnabled());
+    window->actUndo->trigger();
+    EXPECT_EQ(layer(index).LayerRect(), QRect(40, 40, 120, 42));
+    EXPECT_TRUE(window->actRedo->isEnabled());
+    window->actRedo->trigger();
+    EXPECT_EQ(layer(index).LayerRect(), QRect(176, 0, 120, 42));
+}
+
+TEST_F(MainWindowTest, ThePanelLabelFollowsADragLiveAndTheLayerAfterwards)
+{
+    newDesign296();
+    const int index = add(box(ielkShape, 40, 40, 50, 50));
+    DesignView* view = window->ImageEnView;
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, {50, 50});
+    QTest::mouseMove(view, {60, 55});
+    EXPECT_EQ(window->lblRectangle->text(), QStringLiteral("X: 50, Y: 45, W: 50, H: 50"));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, {60, 55});
+    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer %1 (Shape)").arg(index));
+}
+
+TEST_F(MainWindowTest, APictureWiderThanTheDesignEndsOnItsRightEdge)
+{
+    newDesign296();
+    const int index = add(box(ielkImage, 0, 10, 400, 50));
+    drag({100, 30}, {130, 30});
+    EXPECT_EQ(layer(index).PosX, -104);
+}
+
+TEST_F(MainWindowTest, GripsResizeWithTheEdgeRules)
+{
+    newDesign296();
+    const int left = add(box(ielkShape, 20, 40, 120, 40));
+    drag({20, 60}, {-30, 60}); // the left grip past the left edge
+    EXPECT_EQ(layer(left).PosX, 0);
+    EXPECT_EQ(layer(left).Width, 140);
+
+    const int right = add(box(ielkShape, 200, 40, 50, 40));
+    drag({249, 60}, {349, 60}); // the right grip past the right edge
+    EXPECT_EQ(layer(right).PosX, 200);
+    EXPECT_EQ(layer(right).Width, 96);
+}
+
+TEST_F(MainWindowTest, ALinearBarcodeMovesButDoesNotResizeAndAQrCodeResizes)
+{
+    newDesign296();
+    for (std::uint8_t symbology : {std::uint8_t(1), std::uint8_t(0)}) {
+        DesignLayer code = box(ielkImage, 60, 30, 80, 40);
+        code.Guid = BarcodeLayerGuid();
+        BarcodeRecord record;
+        record.setSymbology(symbology);
+        code.UserData = record.toBytes();
+        const int index = add(code);
+        window->document().selectLayer(index);
+        EXPECT_EQ(window->ImageEnView->resizeEnabled(), symbology == 0);
+        drag({139, 69}, {159, 79}); // the bottom-right grip
+        if (symbology == 0) {
+            EXPECT_GT(layer(index).Width, 80);
+            EXPECT_EQ(layer(index).PosX, 60);
+        } else {
+            EXPECT_EQ(layer(index).Width, 80); // moved instead
+            EXPECT_EQ(layer(index).PosX, 80);
+        }
+        window->document().removeLayer(index);
+    }
+}
+
+TEST_F(MainWindowTest, KeysNudgeAndDeleteTheCurrentLayer)
+{
+    newDesign296();
+    const int index = add(box(ielkShape, 40, 40, 50, 50));
+    window->ImageEnView->setFocus();
+    QTest::keyClick(window->ImageEnView, Qt::Key_Right);
+    QTest::keyClick(window->ImageEnView, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(layer(index).LayerRect(), QRect(41, 50, 50, 50));
+    QTest::keyClick(window->ImageEnView, Qt::Key_Delete);
+    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    QTest::keyClick(window->ImageEnView, Qt::Key_Delete); // layer 0 stays
+    EXPECT_EQ(window->document().image().LayersCount(), 1);
+}
+
+TEST_F(MainWindowTest, ClickingSelectsTheTopmostLayerAndNeverLayerZero)
+{
+    newDesign296();
+    const int low = add(box(ielkShape, 10, 10, 60, 60));
+    const int high = add(box(ielkShape, 40, 40, 60, 60));
+    QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {50, 50});
+    EXPECT_EQ(window->document().currentIndex(), high);
+    QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {15, 15});
+    EXPECT_EQ(window->document().currentIndex(), low);
+    QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {250, 110});
+    EXPECT_EQ(window->document().currentIndex(), 0);
+    EXPECT_FALSE(layer(0).Selected);
+    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Image)"));
+}
+
+TEST_F(MainWindowTest, TheLayerListReordersAndDeletesByDragging)
+{
+    newDesign296();
+    const int a = add(box(ielkShape, 10, 10, 20, 20));
+    const int b = add(box(ielkText, 50, 10, 60, 20));
+    LayerListView* list = window->ImageEnLayerMView;
+    ASSERT_EQ(list->rowCount(), 3);
+    const LayerId idA = window->document().layerId(a);
+    const LayerId idB = window->document().layerId(b);
+    // The top row is the top layer: the text.
+    EXPECT_EQ(list->rowRect(b).top(), 0);
+
+    auto listDrag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(list, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(list, from + QPoint(0, 10));
+        QTest::mouseMove(list, to);
+        QTest::mouseRelease(list, Qt::LeftButton, Qt::NoModifier, to);
+    };
+    listDrag(list->rowRect(b).center(), list->rowRect(a).center()); // the text under the shape
+    EXPECT_EQ(window->document().indexOf(idB), 1);
+    EXPECT_EQ(window->document().indexOf(idA), 2);
+    EXPECT_EQ(list->layerName(2), QStringLiteral("Shape: Ellipse"));
+
+    // Layer 0 is neither moved nor a place to move to.
+    listDrag(list->rowRect(0).center(), list->rowRect(2).center());
+    EXPECT_EQ(window->document().indexOf(idA), 2);
+    listDrag(list->rowRect(2).center(), list->rowRect(0).center());
+    EXPECT_EQ(window->document().indexOf(idA), 1);
+
+    // Out of the list: deleted, and undo brings it back.
+    listDrag(list->rowRect(1).center(), QPoint(list->width() / 2, -200));
+    EXPECT_EQ(window->document().indexOf(idA), -1);
+    EXPECT_EQ(list->rowCount(), 2);
+    window->actUndo->trigger();
+    EXPECT_EQ(window->document().indexOf(idA), 1);
+    EXPECT_EQ(list->rowCount(), 3);
+
+    // A click selects.
+    QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, list->rowRect(2).center());
+    EXPECT_EQ(window->document().currentId(), idB);
+}
+
+TEST_F(MainWindowTest, TheViewShowsTheDesignWithAChessboardWhereTheBackgroundIsNone)
+{
+    newDesign296();
+    add(box(ielkShape, 100, 20, 40, 40));
+    DesignLayer fill = layer(1);
+    fill.FillColor = 0x0000FF; // red
+    fill.BorderWidth = 0;
+    fill.Shape = 4;            // rectangle
+    fill.AntiAlias = false;
+    window->document().setLayer(1, fill, QStringLiteral("fill"));
+    QImage shown = window->ImageEnView->grab().toImage();
+    EXPECT_EQ(shown.pixel(120, 40), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(5, 5), qRgb(255, 255, 255));
+
+    window->document().setBackgroundColor(kLayerColorNone, QStringLiteral("bg"));
+    shown = window->ImageEnView->grab().toImage();
+    EXPECT_NE(shown.pixel(1, 1), shown.pixel(7, 1)); // neighbouring 6-pixel squares differ
+    EXPECT_EQ(shown.pixel(1, 1), shown.pixel(13, 1));
+    EXPECT_EQ(shown.pixel(1, 1), shown.pixel(7, 7));
+}
+
+TEST_F(MainWindowTest, ATypedDevicePathIsTheChosenPort)
+{
+    window->nrDeviceBox1->setEditText(QStringLiteral("/dev/pts/77"));
+    QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
+    EXPECT_EQ(window->chosenPort(), QStringLiteral("/dev/pts/77"));
+    EXPECT_EQ(window->lblStatusPort->text(), QStringLiteral("Port: /dev/pts/77"));
+}

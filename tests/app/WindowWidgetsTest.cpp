@@ -1,0 +1,82 @@
+#include "app/ColorSwatchPicker.h"
+#include "app/DesignView.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kPattern = QStringLiteral("%HTML% (R: %RGB_R%, G: %RGB_G%, B: %RGB_B%)");
+
+QList<QToolButton*> swatches(const ColorSwatchPicker& picker)
+{
+    QList<QToolButton*> out = picker.findChildren<QToolButton*>();
+    std::sort(out.begin(), out.end(), [](QToolButton* a, QToolButton* b) { return a->objectName() < b->objectName(); });
+    return out;
+}
+} // namespace
+
+TEST(ColorSwatchPicker, TheHintNamesTheColourInHtmlAndRgb)
+{
+    EXPECT_EQ(ColorSwatchPicker::hintFor(kPattern, qRgb(255, 0, 0)), QStringLiteral("#FF0000 (R: 255, G: 0, B: 0)"));
+    EXPECT_EQ(ColorSwatchPicker::hintFor(kPattern, qRgb(18, 52, 171)), QStringLiteral("#1234AB (R: 18, G: 52, B: 171)"));
+}
+
+TEST(ColorSwatchPicker, OneSwatchPerPaletteColourInOrderAndAClickSelects)
+{
+    ColorSwatchPicker picker;
+    picker.setColors({qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(255, 0, 0)});
+    picker.show();
+    const auto buttons = swatches(picker);
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[0]->accessibleName(), QStringLiteral("#000000 (R: 0, G: 0, B: 0)"));
+    EXPECT_EQ(buttons[2]->toolTip(), QStringLiteral("#FF0000 (R: 255, G: 0, B: 0)"));
+    EXPECT_FALSE(picker.selectedColor().has_value());
+
+    QSignalSpy changed(&picker, &ColorSwatchPicker::selectedColorChanged);
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QRgb>(), qRgb(255, 0, 0));
+    EXPECT_EQ(picker.selectedColor(), qRgb(255, 0, 0));
+    QTest::mouseClick(buttons[2], Qt::LeftButton); // the same colour again: no change
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(ColorSwatchPicker, AColourOutsideThePaletteIsShownAsItsOwnChoice)
+{
+    ColorSwatchPicker picker;
+    picker.setColors({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    picker.setSelectedColor(qRgb(0, 0, 255));
+    const auto buttons = swatches(picker);
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_TRUE(buttons[2]->isChecked());
+    picker.setSelectedColor(qRgb(255, 255, 255)); // back in the palette: the extra swatch goes
+    EXPECT_EQ(swatches(picker).size(), 2);
+    EXPECT_EQ(picker.selectedColor(), qRgb(255, 255, 255));
+}
+
+TEST(DesignViewGeometry, GripsResizeTheirEdgesAndCornersKeepProportionsForPictures)
+{
+    const QRect start(20, 10, 100, 50);
+    struct Case {
+        DesignView::Grip grip;
+        QPoint delta;
+        bool keepAspect;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {DesignView::Left, {-10, 5}, false, {10, 10, 110, 50}},
+        {DesignView::Right, {30, 5}, false, {20, 10, 130, 50}},
+        {DesignView::Top, {0, -5}, false, {20, 5, 100, 55}},
+        {DesignView::Bottom, {3, 20}, false, {20, 10, 100, 70}},
+        {DesignView::BottomRight, {50, 5}, false, {20, 10, 150, 55}},
+        {DesignView::BottomRight, {50, 5}, true, {20, 10, 150, 75}},
+        {DesignView::TopLeft, {-100, 0}, true, {-80, -40, 200, 100}},
+        {DesignView::Right, {-500, 0}, false, {20, 10, 1, 50}}, // never inside out
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesignView::resizedBox(start, c.grip, c.delta, c.keepAspect), c.expected)
+            << int(c.grip) << " " << c.delta.x() << "," << c.delta.y();
+}
