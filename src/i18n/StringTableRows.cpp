@@ -119,6 +119,9 @@ const StringTableRow kRows[] = {
     // the registration order), and put the same Chinese text into section [2052] of
     // resources/language.dat as `key="text"` (a test compares the two).
     {"baseNoAnswerMsg",              u"The NFC base did not answer. Check the connection and try again.", u"NFC底座没有应答，请检查连接后重试。"},
+    {"cbbCameraName",                u"Camera", u"摄像头"},
+    {"pnlVideoWindowName",           u"Live video", u"实时视频"},
+    {"ievPreviewName",               u"Captured picture", u"抓拍图像"},
 };
 } // namespace
 
