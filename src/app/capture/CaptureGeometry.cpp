@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 QRectF fittedPictureRect(QSize pictureSize, QSize viewSize)
 {
@@ -49,6 +50,9 @@ QRect selectionRect(QPoint anchor, QPoint current, QSize pictureSize, QSize aspe
     const bool upward = c.y() < a.y();
 
     if (!aspect.isEmpty()) {
+        // 240 : 180 steps as 4 : 3, so every size of the proportion is reachable.
+        const int divisor = std::gcd(aspect.width(), aspect.height());
+        aspect /= divisor;
         // Whole multiples of the aspect keep the proportion exact, so the
         // photo layer is scaled evenly in both directions.
         const int roomX = leftward ? a.x() : pictureSize.width() - a.x();

@@ -27,8 +27,8 @@ QRectF pictureToView(const QRect& pictureRect, QSize pictureSize, QSize viewSize
 /// The selection spanned by two picture edge coordinates (the point where the
 /// drag began and where the mouse is now), kept inside the picture.
 ///
-/// With a non-empty aspect (such as 4 : 3) the selection is exactly
-/// aspect.width() × k by aspect.height() × k pixels, grows from the anchor
+/// With a non-empty aspect (such as 4 : 3, or 240 : 180 which is the same) the
+/// selection is exactly 4k × 3k pixels, grows from the anchor
 /// toward the current point, follows the larger of the two drag distances and
 /// stops at the picture's border. An empty result means no selection.
 QRect selectionRect(QPoint anchor, QPoint current, QSize pictureSize, QSize aspect = QSize());

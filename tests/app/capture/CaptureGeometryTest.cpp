@@ -122,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         AspectCase{"too_small", {10, 10}, {12, 11}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SelectionRect, AnAspectGivenAsASizeStepsInItsLowestTerms)
+{
+    EXPECT_EQ(selectionRect({100, 100}, {400, 400}, {640, 480}, QSize(240, 180)), QRect(100, 100, 400, 300));
+    EXPECT_EQ(selectionRect({0, 0}, {7, 6}, {640, 480}, QSize(240, 180)), QRect(0, 0, 8, 6));
+}
+
 TEST(SelectionRect, WithoutAspectFollowsTheMouseExactly)
 {
     EXPECT_EQ(selectionRect({10, 20}, {310, 70}, {640, 480}), QRect(10, 20, 300, 50));

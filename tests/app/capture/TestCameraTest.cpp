@@ -100,4 +100,16 @@ TEST(SystemCameraProvider, ListsTheTestCameraLastOnlyWhenAskedFor)
     EXPECT_EQ(plain.open(cameras.last().id, &host), nullptr);
 }
 
+TEST(QtCameraDevice, ACameraThatIsNotThereReportsFailure)
+{
+    QWidget host;
+    QtCameraDevice camera(QCameraDevice(), &host);
+    ASSERT_NE(camera.preview(), nullptr);
+    EXPECT_EQ(camera.preview()->parentWidget(), &host);
+    QSignalSpy failed(&camera, &CameraDevice::failed);
+    camera.start();
+    EXPECT_TRUE(failed.wait());
+    EXPECT_TRUE(camera.latestFrame().isNull());
+}
+
 } // namespace

@@ -342,6 +342,9 @@ TEST_F(CaptureWindow, ACameraThatFailsToStartSaysFailedToOpenCameraAndAnotherCan
 
     QTest::keyClick(failBox(), Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return failBox() == nullptr; }));
+    // The offscreen platform has no window manager to give the focus back.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
     cbbCamera()->setCurrentIndex(0);
     EXPECT_TRUE(window->isCameraOpen());
