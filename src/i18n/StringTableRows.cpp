@@ -148,6 +148,9 @@ const StringTableRow kRows[] = {
     {"strSwatchHint",                u"%HTML% (R: %RGB_R%, G: %RGB_G%, B: %RGB_B%)", u"%HTML%（红：%RGB_R%，绿：%RGB_G%，蓝：%RGB_B%）"},
     {"strLayerListHint",             u"Click to select. Drag to change the order; drag out of the list to delete.", u"单击选择。拖动可调整顺序；拖出列表即可删除。"},
     {"strPortPlaceholder",           u"Port name or device path", u"端口名或设备路径"},
+    {"cbbCameraName",                u"Camera", u"摄像头"},
+    {"pnlVideoWindowName",           u"Live video", u"实时视频"},
+    {"ievPreviewName",               u"Captured picture", u"抓拍图像"},
 };
 } // namespace
 

@@ -1,0 +1,100 @@
+#include "app/capture/PhotoLayerValue.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+/// Left half red, right half blue, so scaling and cropping tell apart.
+QImage halves(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(Qt::blue);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    return image;
+}
+
+TEST(PhotoLayerValue, A300By300CropBecomesA240By180PhotoLayerAt40_40)
+{
+    const auto layer = newPhotoLayer(halves(300, 300));
+    ASSERT_TRUE(layer.has_value());
+    EXPECT_EQ(layer->Kind(), ielkImage);
+    EXPECT_EQ(layer->LayerRect(), QRect(40, 40, 240, 180));
+    EXPECT_EQ(layer->Guid, PhotoLayerGuid());
+    EXPECT_EQ(layer->Guid.toString(), QStringLiteral("{2EA0A1C7-1D1B-4CC9-83C2-DD1BD337BD46}"));
+    EXPECT_TRUE(isPhotoLayer(*layer, 1));
+    // The whole crop is squeezed into 240 × 180, not cut to it.
+    ASSERT_EQ(layer->Picture().size(), QSize(240, 180));
+    EXPECT_EQ(layer->Picture().pixelColor(5, 90), QColor(Qt::red));
+    EXPECT_EQ(layer->Picture().pixelColor(234, 90), QColor(Qt::blue));
+}
+
+TEST(PhotoLayerValue, RecaptureKeepsThePlaceAndPropertiesAndResetsTheSize)
+{
+    DesignLayer current(ielkImage);
+    current.PosX = 100;
+    current.PosY = 50;
+    current.Width = 120;
+    current.Height = 90;
+    current.Guid = PhotoLayerGuid();
+    current.Tag = 7;
+    current.Locked = true;
+    QImage old(120, 90, QImage::Format_RGB32);
+    old.fill(Qt::green);
+    current.setPicture(old);
+
+    const auto layer = recapturedPhotoLayer(current, halves(400, 300));
+    ASSERT_TRUE(layer.has_value());
+    EXPECT_EQ(layer->LayerRect(), QRect(100, 50, 240, 180));
+    EXPECT_EQ(layer->Guid, PhotoLayerGuid());
+    EXPECT_EQ(layer->Tag, 7);
+    EXPECT_TRUE(layer->Locked);
+    ASSERT_EQ(layer->Picture().size(), QSize(240, 180));
+    EXPECT_EQ(layer->Picture().pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(layer->Picture().pixelColor(234, 5), QColor(Qt::blue));
+}
+
+TEST(PhotoLayerValue, NoPictureGivesNoLayer)
+{
+    EXPECT_FALSE(newPhotoLayer(QImage()).has_value());
+    EXPECT_FALSE(recapturedPhotoLayer(DesignLayer(ielkImage), QImage()).has_value());
+    EXPECT_TRUE(photoLayerPicture(QImage()).isNull());
+}
+
+struct RecaptureCase {
+    const char* name;
+    TIELayerKind kind;
+    const LayerGuid* guid;
+    int index;
+    bool photo;
+};
+
+std::ostream& operator<<(std::ostream& os, const RecaptureCase& c)
+{
+    return os << c.name;
+}
+
+class IsPhotoLayer : public ::testing::TestWithParam<RecaptureCase> {};
+
+TEST_P(IsPhotoLayer, OnlyMarkedPictureLayersAboveTheBackground)
+{
+    const RecaptureCase& c = GetParam();
+    DesignLayer layer(c.kind);
+    if (c.guid)
+        layer.Guid = *c.guid;
+    EXPECT_EQ(isPhotoLayer(layer, c.index), c.photo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, IsPhotoLayer,
+    ::testing::Values(RecaptureCase{"photo", ielkImage, &PhotoLayerGuid(), 2, true},
+                      RecaptureCase{"photo_marker_on_background", ielkImage, &PhotoLayerGuid(), 0, false},
+                      RecaptureCase{"plain_picture", ielkImage, nullptr, 2, false},
+                      RecaptureCase{"barcode", ielkImage, &BarcodeLayerGuid(), 2, false},
+                      RecaptureCase{"text_with_photo_marker", ielkText, &PhotoLayerGuid(), 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
