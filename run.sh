@@ -1,14 +1,51 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Kvellis. Without a display it runs
 # the headless demo against the simulated NFC base instead.
+#
+#   ./run.sh [--simulated-base] [TEMPLATE.wt]
+#
+# --simulated-base starts the simulated NFC base beside the window, chooses its
+# port in the port box and offers the test camera, so everything can be tried
+# without hardware.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 kvellis_install_missing
 kvellis_build
 bin="${KVELLIS_BUILD_DIR:-build}/bin"
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$bin/kvellis" "$@"
+
+simulated=0
+args=()
+for a in "$@"; do
+  if [ "$a" = "--simulated-base" ]; then simulated=1; else args+=("$a"); fi
+done
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
+  echo "No display found: running the headless demo."
+  exec scripts/demo.sh "$bin"
 fi
-echo "No display found: running the headless demo."
-exec scripts/demo.sh "$bin"
+
+if [ "$simulated" -eq 0 ]; then
+  exec "$bin/kvellis" ${args[@]+"${args[@]}"}
+fi
+
+work=$(mktemp -d)
+received="$(cd "$bin/.." && pwd)/simulated-base"
+mkdir -p "$received"
+"$bin/kvellis-basesim" --ped-version 1.8 --dev-version 2.1 --dev-type 5 --save-dir "$received" >"$work/basesim.out" 2>"$work/basesim.err" &
+sim_pid=$!
+trap 'kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^Serving on \(.*\)$/\1/p' "$work/basesim.out" | head -n 1)
+  [ -n "$port" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "The simulated base did not start:" >&2
+  cat "$work/basesim.err" >&2
+  exit 1
+fi
+echo "Simulated NFC base on $port; the badges it receives are saved in $received"
+"$bin/kvellis" --port "$port" --test-camera ${args[@]+"${args[@]}"}

@@ -31,6 +31,8 @@ struct MainWindowOptions {
     QString resourceDir;
     /// A port to choose at start: a listed port's name or a device path.
     QString port;
+    /// Offer the generated test camera beside the real ones (no camera needed).
+    bool testCamera = false;
 };
 
 /// The main window: owns the design (through the editing service), the link to

@@ -24,7 +24,9 @@ int main(int argc, char** argv)
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a picture of the window once it is painted, then quit."),
                                         QStringLiteral("PNG"));
-    parser.addOptions({port, screenshot});
+    const QCommandLineOption testCamera(QStringLiteral("test-camera"),
+                                        QStringLiteral("Offer a generated test camera beside the real ones."));
+    parser.addOptions({port, screenshot, testCamera});
     parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("A template to open at start."));
     parser.process(app);
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv)
 
     MainWindowOptions options;
     options.port = parser.value(port);
+    options.testCamera = parser.isSet(testCamera);
     TfrmMain window(strings, options);
     window.show();
     if (!parser.positionalArguments().isEmpty()) {

@@ -1,6 +1,7 @@
 #include "designer/DesignDocument.h"
 
 #include "designer/TemplateFile.h"
+#include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 
 #include <QDir>
@@ -145,8 +146,7 @@ void DesignDocument::resetHistory()
 void DesignDocument::newDesign(const BadgeType& type)
 {
     if (type.width <= 0 || type.height <= 0)
-        throw KvellisError(QStringLiteral("The badge type \"%1\" has no usable size (%2 × %3).")
-                               .arg(type.name).arg(type.width).arg(type.height));
+        throw keyedError(u"errBadgeTypeNoSize", {type.name, QString::number(type.width), QString::number(type.height)});
     m_edit = {};
     m_image.ClearAll();
     m_layoutWidth = type.width;
@@ -178,11 +178,10 @@ void DesignDocument::open(const QString& path,
     const auto record = TemplateRecord::fromBytes(contents.layers.front().UserData);
     const QString shown = QDir::toNativeSeparators(path);
     if (!record)
-        throw KvellisError(QStringLiteral("The template \"%1\" names no badge type: its background layer has no template record.").arg(shown));
+        throw keyedError(u"errTemplateNoRecord", {shown});
     if (record->width() <= 0 || record->height() <= 0 || record->width() > TemplateFile::kMaxPictureSide
         || record->height() > TemplateFile::kMaxPictureSide)
-        throw KvellisError(QStringLiteral("The template \"%1\" has no usable size (%2 × %3).")
-                               .arg(shown).arg(record->width()).arg(record->height()));
+        throw keyedError(u"errTemplateNoSize", {shown, QString::number(record->width()), QString::number(record->height())});
     const std::optional<BadgeType> type = lookup ? lookup(record->typeName()) : std::nullopt;
 
     m_edit = {};
@@ -208,7 +207,7 @@ void DesignDocument::save(const QString& path)
 {
     auto record = templateRecord();
     if (!m_hasDesign || !record)
-        throw KvellisError(QStringLiteral("There is no design to save."));
+        throw keyedError(u"errNoDesignToSave");
     record->setBackground(m_image.Background);
     // The record is part of the file, not of the undo history.
     m_image.layer(0).UserData = record->toBytes();

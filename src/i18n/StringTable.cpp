@@ -36,9 +36,8 @@ QString StringTable::text(QStringView key) const
     return m_entries[i].current;
 }
 
-QString StringTable::format(QStringView key, const QStringList& args) const
+QString fillStringArgs(const QString& pattern, const QStringList& args)
 {
-    const QString pattern = text(key);
     QString out;
     qsizetype next = 0;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
@@ -57,6 +56,11 @@ QString StringTable::format(QStringView key, const QStringList& args) const
         out += pattern[i];
     }
     return out;
+}
+
+QString StringTable::format(QStringView key, const QStringList& args) const
+{
+    return fillStringArgs(text(key), args);
 }
 
 QString StringTable::englishText(QStringView key) const

@@ -9,6 +9,9 @@
 #include <shared_mutex>
 #include <vector>
 
+/// A text with each "%s" replaced by the next argument, in order ("%%" gives "%").
+QString fillStringArgs(const QString& pattern, const QStringList& args);
+
 /// The group under which the entries are registered; a language file may hold a
 /// section of this name, which takes no part in translating.
 inline constexpr char16_t kCustomResourceStringsGroup[] = u"Custom Resource Strings";

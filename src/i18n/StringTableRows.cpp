@@ -151,6 +151,10 @@ const StringTableRow kRows[] = {
     {"cbbCameraName",                u"Camera", u"摄像头"},
     {"pnlVideoWindowName",           u"Live video", u"实时视频"},
     {"ievPreviewName",               u"Captured picture", u"抓拍图像"},
+    {"errBadgeTypeNoSize",           u"The badge type \"%s\" has no usable size (%s × %s).", u"胸牌类型“%s”没有可用的尺寸（%s × %s）。"},
+    {"errTemplateNoRecord",          u"The template \"%s\" names no badge type: its background layer has no template record.", u"模板“%s”没有指明胸牌类型：其背景图层没有模板记录。"},
+    {"errTemplateNoSize",            u"The template \"%s\" has no usable size (%s × %s).", u"模板“%s”没有可用的尺寸（%s × %s）。"},
+    {"errNoDesignToSave",            u"There is no design to save.", u"没有可保存的设计。"},
 };
 } // namespace
 

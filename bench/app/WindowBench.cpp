@@ -1,0 +1,118 @@
+// The main window as a person feels it: how long from start to the first
+// painted window, and how long one step of a drag takes on a full design
+// (the model update, the view repaint and the layer list update), which must
+// stay well under a mouse event's interval for the layer to keep up.
+#include "app/DesignView.h"
+#include "app/LayerListView.h"
+#include "app/TfrmMain.h"
+#include "i18n/StringTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QWindow>
+
+namespace {
+
+/// Lets the platform expose the window, as a real start does before painting.
+void waitExposed(QWidget& window)
+{
+    for (int i = 0; i < 1000 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+}
+
+BadgeType badge800()
+{
+    return {QStringLiteral("7.5 inch 7 colour"), 800, 480,
+            {0xFF000000, 0xFFFFFFFF, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000, 0xFFFFFF00, 0xFFFF8000}, 5};
+}
+
+QImage photo(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x ^ y) & 0xFF));
+    return image;
+}
+
+/// Twenty layers of every kind spread over an 800 × 480 design.
+void fill(DesignDocument& doc)
+{
+    for (int i = 0; i < 20; ++i) {
+        DesignLayer l(i % 3 == 0 ? ielkImage : i % 3 == 1 ? ielkText : ielkShape);
+        l.PosX = 30 + (i % 5) * 150;
+        l.PosY = 20 + (i / 5) * 110;
+        l.Width = 140;
+        l.Height = 100;
+        if (l.Kind() == ielkImage)
+            l.setPicture(photo(280, 200));
+        l.Text = QStringLiteral("Ada Lovelace %1").arg(i);
+        l.FillColor = 0x0000FF;
+        doc.addLayer(l, QStringLiteral("bench"));
+    }
+}
+
+void BM_StartToFirstPaint(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StringTable strings;
+    MainWindowOptions options;
+    options.resourceDir = dir.path();
+    for (auto _ : state) {
+        TfrmMain window(strings, options);
+        window.show();
+        waitExposed(window);
+        window.repaint();
+        benchmark::DoNotOptimize(window.grab());
+    }
+}
+BENCHMARK(BM_StartToFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_DragStepTwentyLayers(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StringTable strings;
+    MainWindowOptions options;
+    options.resourceDir = dir.path();
+    TfrmMain window(strings, options);
+    window.show();
+    waitExposed(window);
+    window.newDesign(badge800());
+    QCoreApplication::processEvents();
+    fill(window.document());
+    DesignDocument& doc = window.document();
+    const int index = 10;
+    doc.selectLayer(index);
+    doc.beginGeometryEdit(index, GeometryEdit::Move);
+    const QRect start = doc.layerBounds(index);
+    window.ImageEnView->repaint();
+    window.ImageEnLayerMView->repaint();
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 1) % 200;
+        doc.updateGeometryEdit(start.translated(step, step / 2));
+        window.ImageEnView->repaint();
+        window.ImageEnLayerMView->repaint();
+        window.lblRectangle->repaint();
+    }
+    doc.endGeometryEdit();
+    if (!window.ImageEnView->isVisible())
+        state.SkipWithError("the design view is not shown");
+}
+BENCHMARK(BM_DragStepTwentyLayers)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

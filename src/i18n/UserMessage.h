@@ -1,0 +1,20 @@
+#pragma once
+
+#include "log/KvellisError.h"
+
+#include <QString>
+#include <QStringList>
+
+class StringTable;
+
+/// An error whose text is the string-table entry `key` with each "%s" replaced
+/// by the next argument: English in message(), the user's language through
+/// userMessage().
+KvellisError keyedError(QStringView key, const QStringList& args = {});
+
+/// The English default of an entry with its "%s" filled, without a table.
+QString englishText(QStringView key, const QStringList& args = {});
+
+/// What a person reads for an error: its entry in the table's current
+/// language when it carries a key, otherwise its text as it stands.
+QString userMessage(const KvellisError& error, const StringTable& strings);
