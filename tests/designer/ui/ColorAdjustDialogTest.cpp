@@ -261,3 +261,34 @@ TEST_F(ColorAdjustDialogTest, ANullPictureCannotBeAccepted)
     open(QImage());
     EXPECT_FALSE(child<QPushButton>("btnOK")->isEnabled());
 }
+
+TEST_F(ColorAdjustDialogTest, TheCurveCanBeBentWithTheKeyboard)
+{
+    open(samplePicture(40, 30));
+    showPage(ColorAdjustDialog::Curve);
+    auto* curve = child<CurveEditor>("curveEditor");
+    const QImage before = dialog->preview();
+    curve->setFocus();
+    ASSERT_EQ(curve->selectedIndex(), 0);
+    // The black point up by 16: the curve now starts at (0, 16).
+    QTest::keyClick(curve, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(curve->points().first(), QPointF(0, 16));
+    EXPECT_NE(dialog->preview(), before);
+    EXPECT_EQ(curve->accessibleDescription(), "(0, 16) (255, 255)");
+    // The white point cannot pass below 0 nor be removed: two points remain.
+    QTest::keyClick(curve, Qt::Key_PageUp);
+    ASSERT_EQ(curve->selectedIndex(), 1);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(curve, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(curve, Qt::Key_Delete);
+    EXPECT_EQ(curve->points(), (QList<QPointF>{QPointF(0, 16), QPointF(255, 0)}));
+    // The red channel only: green and blue of the preview are the original's.
+    auto* channel = child<QComboBox>("cbbCurveChannel");
+    channel->setFocus();
+    QTest::keyClick(channel, Qt::Key_Down);
+    ASSERT_EQ(channel->currentText(), "Red");
+    const QImage shown = dialog->preview();
+    const QImage source = dialog->previewSource();
+    EXPECT_EQ(qGreen(shown.pixel(5, 5)), qGreen(source.pixel(5, 5)));
+    EXPECT_NE(qRed(shown.pixel(5, 5)), qRed(source.pixel(5, 5)));
+}
