@@ -198,6 +198,11 @@ const StringTableRow kRows[] = {
     {"strTplGone",                    u"The badge type \"%s\" is no longer in config.xml.", u"config.xml 中已没有设备类型“%s”。"},
     {"strTplCatalogError",            u"The badge types could not be read: %s", u"无法读取设备类型：%s"},
     {"strTplEmptyCatalog",            u"config.xml lists no badge types.", u"config.xml 中没有设备类型。"},
+    {"frmProcessingCaption",         u"Loading...", u"加载中..."},
+    {"strOtaChunkProgress",          u"Sent %s of %s parts (%s%%)", u"已发送 %s/%s 部分（%s%%）"},
+    {"strFirmwareDownloadFailed",    u"The firmware download failed. Please try again.", u"固件下载失败，请重试。"},
+    {"strFirmwareServiceUnreachable", u"The firmware file cannot be fetched from the update service. Check the network connection and try again.", u"无法从升级服务获取固件文件，请检查网络连接后重试。"},
+    {"strFirmwareCheckFailed",       u"The downloaded firmware does not match its announced size or MD5. Please try again.", u"下载的固件与公布的大小或MD5不符，请重试。"},
 };
 } // namespace
 

@@ -164,6 +164,54 @@ QString BaseLink::QueryDevVersion()
     return queryVersion(LinkCode::DevVersion, &BaseLink::m_devVersion);
 }
 
+void BaseLink::startVersionQuery(PendingVersionQuery& query, std::uint8_t code, QString BaseLink::*field,
+                                 void (BaseLink::*answered)(const QString&))
+{
+    if (!query.timer) {
+        query.timer = new QTimer(this);
+        // Each poll checks the field the dispatcher fills on the serial thread.
+        connect(query.timer, &QTimer::timeout, this, [this, &query, field, answered] {
+            ++query.polls;
+            QString version;
+            {
+                std::lock_guard lock(m_mutex);
+                version = this->*field;
+            }
+            if (version.isEmpty() && query.polls < m_versionPolls)
+                return;
+            query.timer->stop();
+            emit(this->*answered)(version);
+        });
+    }
+    query.timer->stop();
+    query.polls = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        (this->*field).clear();
+    }
+    m_transport.setBaudRate(kVersionBaudRate);
+    activatePort();
+    if (m_transport.isActive())
+        SendBuffer(code, {});
+    query.timer->start(m_versionPollMs);
+}
+
+void BaseLink::QueryPedVersionAsync()
+{
+    startVersionQuery(m_pedVersionQuery, LinkCode::PedVersion, &BaseLink::m_pedVersion, &BaseLink::pedVersionQueried);
+}
+
+void BaseLink::QueryDevVersionAsync()
+{
+    startVersionQuery(m_devVersionQuery, LinkCode::DevVersion, &BaseLink::m_devVersion, &BaseLink::devVersionQueried);
+}
+
+bool BaseLink::versionQueryPending() const
+{
+    return (m_pedVersionQuery.timer && m_pedVersionQuery.timer->isActive())
+        || (m_devVersionQuery.timer && m_devVersionQuery.timer->isActive());
+}
+
 bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
 {
     {

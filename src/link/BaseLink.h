@@ -103,6 +103,16 @@ public:
     /// Throws KvellisError when the port cannot be opened.
     QString QueryPedVersion();
     QString QueryDevVersion();
+    /// The same queries without waiting, for the user-interface thread (call them
+    /// on the link's thread): the query is written and the call returns at once;
+    /// pedVersionQueried / devVersionQueried follow with the version text, as soon
+    /// as it is there, or with empty text once the polls above have passed without
+    /// a usable answer. A pending query of the same kind starts over. Throws
+    /// KvellisError when the port cannot be opened (nothing follows then).
+    void QueryPedVersionAsync();
+    void QueryDevVersionAsync();
+    /// True while an asynchronous version query waits for its answer.
+    bool versionQueryPending() const;
 
     /// Starts an image transfer of buffer for the badge type code typeVal: state set,
     /// port activated, start command 0xAA written. Refused (false, information
@@ -142,6 +152,10 @@ signals:
     /// A transfer ended: success only for the image success message and the two
     /// firmware successes; key is the message key shown with it.
     void transferEnded(TNActionType type, bool success, const QString& key);
+    /// End of QueryPedVersionAsync / QueryDevVersionAsync: "major.minor", or empty
+    /// text when no usable answer came in time.
+    void pedVersionQueried(const QString& version);
+    void devVersionQueried(const QString& version);
 
 private:
     void dispatch(const LinkFrame& frame);
@@ -186,4 +200,14 @@ private:
 
     QTimer* m_watchdog = nullptr;     // lives on the transport's event thread
     quint64 m_armedTransferId = 0;    // used on the watchdog's thread only
+
+    /// An asynchronous version query: its poll timer lives on the link's thread.
+    struct PendingVersionQuery {
+        QTimer* timer = nullptr;
+        int polls = 0;
+    };
+    void startVersionQuery(PendingVersionQuery& query, std::uint8_t code, QString BaseLink::*field,
+                           void (BaseLink::*answered)(const QString&));
+    PendingVersionQuery m_pedVersionQuery;
+    PendingVersionQuery m_devVersionQuery;
 };

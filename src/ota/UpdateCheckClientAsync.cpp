@@ -1,0 +1,148 @@
+#include "ota/UpdateCheckClientAsync.h"
+
+#include "log/DebugOutput.h"
+#include "log/KvellisError.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+// A reply names one firmware file in a few hundred bytes; far more is not a reply and is not held.
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+} // namespace
+
+UpdateCheckClientAsync::UpdateCheckClientAsync(UpdateServiceSettings settings, QObject* parent)
+    : QObject(parent), m_client(std::move(settings))
+{
+    m_connectTimer = new QTimer(this);
+    m_responseTimer = new QTimer(this);
+    m_connectTimer->setSingleShot(true);
+    m_responseTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, &UpdateCheckClientAsync::onTimeout);
+    connect(m_responseTimer, &QTimer::timeout, this, &UpdateCheckClientAsync::onTimeout);
+}
+
+UpdateCheckClientAsync::~UpdateCheckClientAsync()
+{
+    abort();
+}
+
+bool UpdateCheckClientAsync::GetOTAInfo(int ATypeIndex)
+{
+    if (isRunning())
+        return false;
+    m_lastHttpStatus = 0;
+    m_timedOut = false;
+    m_tooLarge = false;
+    QNetworkRequest request;
+    try {
+        settings().checkBaseAddress();
+        request.setUrl(m_client.checkAddress(ATypeIndex));
+        request.setSslConfiguration(settings().sslConfiguration());
+    } catch (const KvellisError& e) {
+        emit failed(e.message());
+        return true;
+    }
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Content-Type", "application/json; charset=utf-8;");
+    request.setRawHeader("User-Agent", settings().userAgent.toUtf8());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    if (!m_manager) {
+        m_manager = std::make_unique<QNetworkAccessManager>();
+        m_manager->setAutoDeleteReplies(false);
+    }
+    debugOutput(QStringLiteral("Update check: %1").arg(request.url().toString()));
+    m_phase = Phase::Connecting;
+    m_reply = m_manager->get(request);
+    // The request is on its way once it has been written: from then on the reply's time-out counts.
+    connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+        m_phase = Phase::Waiting;
+        m_connectTimer->stop();
+        m_responseTimer->start(settings().responseTimeoutMs);
+    });
+    connect(m_reply, &QNetworkReply::readyRead, this, &UpdateCheckClientAsync::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &UpdateCheckClientAsync::onFinished);
+    m_connectTimer->start(settings().connectTimeoutMs);
+    return true;
+}
+
+void UpdateCheckClientAsync::onTimeout()
+{
+    if (!m_reply)
+        return;
+    m_timedOut = true;
+    m_reply->abort(); // finished follows, with the time-out recorded
+}
+
+void UpdateCheckClientAsync::onReadyRead()
+{
+    if (m_phase == Phase::Waiting)
+        m_responseTimer->start(settings().responseTimeoutMs);
+    if (m_reply->bytesAvailable() > kMaxReplyBytes) {
+        m_tooLarge = true;
+        m_reply->abort();
+    }
+}
+
+void UpdateCheckClientAsync::onFinished()
+{
+    QNetworkReply* reply = m_reply;
+    const Phase phase = m_phase;
+    release();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    m_lastHttpStatus = status.isValid() ? status.toInt() : 0;
+    const QByteArray body = reply->readAll();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorString = reply->errorString();
+    reply->deleteLater();
+
+    const UpdateServiceSettings& s = settings();
+    if (m_timedOut) {
+        const bool connecting = phase == Phase::Connecting;
+        emit failed(QStringLiteral("The update service at %1 did not %2 within %3 seconds. Please try again later.")
+                        .arg(s.baseAddress.host(),
+                             connecting ? QStringLiteral("accept the connection") : QStringLiteral("answer"))
+                        .arg((connecting ? s.connectTimeoutMs : s.responseTimeoutMs) / 1000.0));
+        return;
+    }
+    if (m_tooLarge) {
+        emit failed(QStringLiteral("The update service at %1 sent a reply of more than %2 bytes, which is not an "
+                                   "update-check reply.")
+                        .arg(s.baseAddress.host())
+                        .arg(kMaxReplyBytes));
+        return;
+    }
+    // An error status still has a body, which the caller parses; only a missing reply is an error here.
+    if (error != QNetworkReply::NoError && m_lastHttpStatus == 0) {
+        debugOutput(QStringLiteral("Update check failed: %1").arg(errorString));
+        if (error == QNetworkReply::SslHandshakeFailedError)
+            emit failed(QStringLiteral("The update service at %1 cannot be reached: its certificate is not trusted (%2)")
+                            .arg(s.baseAddress.host(), errorString));
+        else
+            emit failed(QStringLiteral("The update service at %1 cannot be reached: %2").arg(s.baseAddress.host(), errorString));
+        return;
+    }
+    emit replied(QString::fromUtf8(body), m_lastHttpStatus);
+}
+
+void UpdateCheckClientAsync::abort()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    release();
+    reply->abort();
+    reply->deleteLater();
+}
+
+void UpdateCheckClientAsync::release()
+{
+    m_connectTimer->stop();
+    m_responseTimer->stop();
+    if (m_reply)
+        m_reply->disconnect(this);
+    m_reply = nullptr;
+}

@@ -1,0 +1,76 @@
+#include "ota/UpdateDecision.h"
+
+#include "ota/OtaInfo.h"
+
+#include "i18n/StringTable.h"
+#include "log/DebugOutput.h"
+#include "log/KvellisError.h"
+
+namespace {
+
+/// The texts that differ between the badge and the base.
+struct TargetTexts {
+    const char16_t* noVersion;
+    const char16_t* alreadyLatest;
+    const char16_t* caption;
+};
+
+constexpr TargetTexts kBadgeTexts{u"strGetDevVerFaild", u"strDevFirmwareIsLastVersion", u"strDevFirmwareUpdate"};
+constexpr TargetTexts kBaseTexts{u"connWNBErrMsg", u"strPedFirmwareIsLastVersion", u"strPedFirmwareUpdate"};
+
+const TargetTexts& textsFor(int ATypeIndex)
+{
+    return ATypeIndex == otaBase ? kBaseTexts : kBadgeTexts;
+}
+
+} // namespace
+
+namespace UpdateSteps {
+
+QString noVersionText(int ATypeIndex, const StringTable& strings)
+{
+    return strings.text(textsFor(ATypeIndex).noVersion);
+}
+
+QString busyText(const StringTable& strings)
+{
+    return strings.text(u"waitNFCOffMsg");
+}
+
+Decision decide(int ATypeIndex, const QString& current, const QString& reply, int httpStatus,
+                const StringTable& strings, int languageId)
+{
+    const bool base = ATypeIndex == otaBase;
+    const TargetTexts& texts = textsFor(ATypeIndex);
+    OtaInfo info;
+    try {
+        info = OtaInfo::parse(reply);
+    } catch (const KvellisError& e) {
+        if (httpStatus != 0 && httpStatus != 200)
+            throw KvellisError(QStringLiteral("%1 (HTTP status %2)").arg(e.message()).arg(httpStatus));
+        throw;
+    }
+    const quint16 latest = VersionToWord(info.version);
+    const quint16 installed = VersionToWord(current);
+    debugOutput(QStringLiteral("Firmware %1: installed %2, latest %3").arg(base ? "base" : "badge", current, info.version));
+
+    Decision decision;
+    if (installed >= latest) {
+        decision.alreadyLatest = true;
+        decision.message = strings.text(texts.alreadyLatest);
+        return decision;
+    }
+    UpdateOffer& offer = decision.offer;
+    offer.typeIndex = ATypeIndex;
+    offer.caption = strings.text(texts.caption);
+    offer.currentVersionText = strings.format(u"strCurrentVersion", {current});
+    offer.latestVersionText = strings.format(u"strLatestVersion", {info.version});
+    offer.description = info.description(languageId);
+    offer.currentVersion = current;
+    offer.latestVersion = info.version;
+    offer.latestWord = latest;
+    offer.file = FirmwareFile{info.fileUrl, info.fileSize, info.fileMd5};
+    return decision;
+}
+
+} // namespace UpdateSteps
