@@ -1,6 +1,14 @@
 #include "app/TfrmMain.h"
 
 #include "app/ColorSwatchPicker.h"
+#include "app/capture/CameraProvider.h"
+#include "designer/ui/ColorAdjustDialog.h"
+#include "ota/UpdateServiceSettings.h"
+#include "ota/ui/OtaButtons.h"
+#include "ota/ui/TfrmFirmwareUpdate.h"
+#include "ota/ui/TfrmProcessing.h"
+#include "transfer/ui/TfrmNewTpl.h"
+#include "app/capture/TfrmCapture.h"
 #include "app/DesignRulers.h"
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
@@ -23,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCheckBox>
@@ -72,6 +81,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     , m_options(std::move(options))
     , m_localizer(strings)
     , m_link(m_port)
+    , m_sender(m_link)
 {
     if (m_options.resourceDir.isEmpty())
         m_options.resourceDir = QCoreApplication::applicationDirPath();
@@ -122,7 +132,13 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     lblStatusPort->setObjectName(QStringLiteral("lblStatusPort"));
     lblStatusDesign = new QLabel(this);
     lblStatusDesign->setObjectName(QStringLiteral("lblStatusDesign"));
+    m_sendProgress = new QProgressBar(this);
+    m_sendProgress->setObjectName(QStringLiteral("pbSend"));
+    m_sendProgress->setFixedWidth(160);
+    m_sendProgress->setTextVisible(false);
+    m_sendProgress->hide();
     statusBar()->addWidget(lblStatusPort, 1);
+    statusBar()->addPermanentWidget(m_sendProgress);
     statusBar()->addPermanentWidget(lblStatusDesign);
 
     // The model's own layer events drive the window's handlers.
@@ -137,8 +153,44 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(ImageEnView, &DesignView::mousePressed, this, [this] { ImageEnViewMouseDown(); });
     connect(ImageEnView, &DesignView::removeRequested, this, &TfrmMain::btnRemoveClick);
     connect(btnRemove, &QPushButton::clicked, this, &TfrmMain::btnRemoveClick);
+    connect(btnNew, &QPushButton::clicked, this, &TfrmMain::btnNewClick);
+    connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
+    connect(btnSaveAs, &QPushButton::clicked, this, &TfrmMain::btnSaveAsClick);
+    connect(btnSend, &QPushButton::clicked, this, &TfrmMain::btnSendClick);
+    connect(btnText, &QPushButton::clicked, this, &TfrmMain::btnTextClick);
+    connect(btnShape, &QPushButton::clicked, this, &TfrmMain::btnShapeClick);
+    connect(btnBarcode, &QPushButton::clicked, this, &TfrmMain::btnBarcodeClick);
+    connect(btnImg, &QPushButton::clicked, this, &TfrmMain::btnImgClick);
+    connect(btnCapture, &QPushButton::clicked, this, &TfrmMain::btnCaptureClick);
+    connect(ImageEnView, &DesignView::doubleClicked, this, [this] { ImageEnViewDblClick(); });
+
+    // The link reports from its serial thread; with this window as the
+    // context every report is shown on the UI thread, in order.
+    connect(&m_link, &BaseLink::message, this, &TfrmMain::onLinkMessage);
+    connect(&m_sender, &ImageSender::message, this, &TfrmMain::onLinkMessage);
+    connect(&m_link, &BaseLink::pedVersionQueried, this, &TfrmMain::onSendVersionAnswered);
+    connect(&m_link, &BaseLink::chunkSent, this, [this](int number, int total) {
+        if (m_link.FActionType() == TNActionType::natImage)
+            showSendProgress(number, total);
+    });
+    connect(&m_link, &BaseLink::transferEnded, this, &TfrmMain::onTransferEnded);
+    connect(&m_port, &SerialPort::portLost, this, [this](const QString&) { updateStatus(); });
+
+    m_previewTimer.setSingleShot(true);
+    m_previewTimer.setInterval(60);
+    connect(&m_previewTimer, &QTimer::timeout, this, &TfrmMain::refreshPreview);
+    connect(&m_doc.image(), &LayeredImage::changed, this, &TfrmMain::schedulePreview);
+    connect(&m_doc.image(), &LayeredImage::OnLayerNotifyEx, this, [this] { schedulePreview(); });
+    connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::schedulePreview);
+    connect(&m_doc, &DesignDocument::backgroundChanged, this, &TfrmMain::schedulePreview);
+    setAcceptDrops(true);
 
     FormCreate();
+    m_ota = std::make_unique<OtaButtons>(this, m_link, m_strings,
+                                         UpdateServiceSettings::load(QDir(m_options.resourceDir).filePath(QStringLiteral("update.ini"))),
+                                         FLanguageID, QDir(m_options.resourceDir).filePath(QStringLiteral("Firmware")));
+    connect(btnDevOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnDevOTAClick);
+    connect(btnPedOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnPedOTAClick);
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -146,7 +198,11 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
 
 TfrmMain::~TfrmMain()
 {
-    // The view and the list refer to the design: they go before it does.
+    // Windows and views refer to the design and the link: they go first.
+    m_ota.reset();
+    delete m_newTpl;
+    delete m_colorAdjust;
+    delete m_capture;
     delete centralWidget();
 }
 
@@ -224,6 +280,8 @@ void TfrmMain::TranslationChanged()
     });
     if (auto* edit = findChild<QMenu*>(QStringLiteral("mnuEdit")))
         edit->setTitle(m_strings.text(u"strEditMenu"));
+    if (auto* preview = findChild<QGroupBox*>(QStringLiteral("grpBadgePreview")))
+        preview->setTitle(m_strings.text(u"strBadgePreview"));
     actUndo->setText(m_strings.text(u"strUndo"));
     actRedo->setText(m_strings.text(u"strRedo"));
     nrDeviceBox1->lineEdit()->setPlaceholderText(m_strings.text(u"strPortPlaceholder"));
@@ -251,6 +309,7 @@ void TfrmMain::setAccessibleNames()
     pgcLayerStyle->setAccessibleName(m_strings.text(u"strAccLayerProperties"));
     lblSelectedLayer->setAccessibleName(m_strings.text(u"strAccSelectedLayer"));
     lblRectangle->setAccessibleName(m_strings.text(u"strAccLayerRect"));
+    lblBadgePreview->setAccessibleName(m_strings.text(u"strBadgePreview"));
 }
 
 void TfrmMain::buildSidePanel(QWidget* side)
@@ -392,14 +451,15 @@ void TfrmMain::chooseTypedPort()
 
 void TfrmMain::syncPortBox()
 {
-    {
-        const QSignalBlocker block(nrDeviceBox1);
-        if (!m_typedPort.isEmpty()) {
-            nrDeviceBox1->setCurrentIndex(-1);
-            nrDeviceBox1->setEditText(m_typedPort);
-        } else {
-            nrDeviceBox1->setCurrentIndex(m_ports.currentIndex());
-        }
+    // Only the user's own choices come back as signals of the box (activated,
+    // editingFinished), so setting it here needs no guard.
+    if (!m_typedPort.isEmpty()) {
+        nrDeviceBox1->setCurrentIndex(-1);
+        nrDeviceBox1->setEditText(m_typedPort);
+    } else {
+        const int row = m_ports.currentIndex();
+        nrDeviceBox1->setCurrentIndex(row);
+        nrDeviceBox1->setEditText(row < 0 ? QString() : m_ports.data(m_ports.index(row)).toString());
     }
     updateStatus();
 }
@@ -505,6 +565,20 @@ void TfrmMain::buildFormatPanel(QWidget* format)
     tsImage = page("tsImage");
     pgcLayerStyle->setEnabled(false);
     column->addWidget(pgcLayerStyle, 1);
+
+    // What the badge will show: the design reduced to the badge's colours and
+    // packed as it will be sent, decoded back.
+    auto* previewGroup = new QGroupBox(format);
+    previewGroup->setObjectName(QStringLiteral("grpBadgePreview"));
+    auto* previewBox = new QVBoxLayout(previewGroup);
+    previewBox->setContentsMargins(4, 4, 4, 4);
+    lblBadgePreview = new QLabel(previewGroup);
+    lblBadgePreview->setObjectName(QStringLiteral("lblBadgePreview"));
+    lblBadgePreview->setAlignment(Qt::AlignCenter);
+    lblBadgePreview->setFixedHeight(140);
+    lblBadgePreview->setWordWrap(true);
+    previewBox->addWidget(lblBadgePreview);
+    column->addWidget(previewGroup);
 }
 
 // ---- Designs ---------------------------------------------------------------------

@@ -1,17 +1,33 @@
 #pragma once
 
+#include "designer/BarcodeGenerator.h"
 #include "designer/DesignDocument.h"
 #include "i18n/LanguageSelection.h"
 #include "i18n/Localizer.h"
 #include "link/BaseLink.h"
 #include "link/PortList.h"
 #include "link/SerialPort.h"
+#include "transfer/ImageSender.h"
 
+#include <QImage>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 
+#include <functional>
+#include <memory>
+
+class CameraProvider;
+class ColorAdjustDialog;
 class ColorSwatchPicker;
+class KvellisError;
+class OtaButtons;
+class QFileDialog;
+class QProgressBar;
+class TfrmCapture;
+class TfrmNewTpl;
 class DesignRuler;
 class DesignRulerCorner;
 class DesignView;
@@ -61,6 +77,26 @@ public:
     /// config.xml beside the program (or in the resource folder given).
     QString configPath() const;
 
+    // ---- Commands (each change one undo step) -----------------------------------
+    void btnNewClick();
+    void btnOpenClick();
+    void btnSaveAsClick();
+    void btnTextClick();
+    void btnImgClick();
+    void btnShapeClick();
+    void btnBarcodeClick();
+    void btnColorAdjustClick();
+    void btnCaptureClick();
+    void ImageEnViewDblClick();
+    void btnSendClick();
+    /// Opens a template with the checks of Open; errors and warnings in message boxes.
+    void openTemplateChecked(const QString& path);
+    /// The picture the badge will show for the current design (empty without one).
+    const QImage& badgePreview() const { return m_preview; }
+    /// Draws the badge preview now instead of after the short pause that
+    /// gathers a burst of changes.
+    void refreshPreview();
+
     // ---- Design zone ---------------------------------------------------------
     /// Places the work area for a new design (white background).
     void ShowNewWorkArea();
@@ -104,6 +140,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -121,6 +160,22 @@ private:
     void updateStatus();
     void updateUndoActions();
     void setAccessibleNames();
+    QMessageBox* showMessage(QMessageBox::Icon icon, const QString& text);
+    void showError(const KvellisError& error);
+    /// Runs proceed at once when nothing would be lost; otherwise after the
+    /// person chose Save (and the save succeeded) or Discard; Cancel drops it.
+    void askToSaveThen(std::function<void()> proceed);
+    void saveThen(std::function<void()> proceed);
+    QFileDialog* templateDialog(bool save);
+    bool canInsert() const;
+    void addPictureLayer(const QString& path);
+    CameraProvider& cameras();
+    void openCapture(LayerId recapture);
+    void onSendVersionAnswered(const QString& version);
+    void showSendProgress(int number, int total);
+    void onTransferEnded(TNActionType type, bool success, const QString& key);
+    void onLinkMessage(LinkMessageKind kind, const QString& key);
+    void schedulePreview();
 
     StringTable& m_strings;
     MainWindowOptions m_options;
@@ -131,6 +186,22 @@ private:
     PortList m_ports;
     QString m_typedPort;
     bool m_shown = false;
+    ImageSender m_sender;
+    std::unique_ptr<OtaButtons> m_ota;
+    std::unique_ptr<CameraProvider> m_cameras;
+    QPointer<TfrmNewTpl> m_newTpl;
+    QPointer<ColorAdjustDialog> m_colorAdjust;
+    QPointer<TfrmCapture> m_capture;
+    QString m_lastFolder;
+    QString m_lastPictureFolder;
+    bool m_closeConfirmed = false;
+    bool m_sendQueryPending = false;
+    QTimer m_previewTimer;
+    QImage m_preview;
+
+public:
+    /// The barcode generator shared by all barcode layers (input text "123456" at start).
+    BarcodeGenerator Barcode;
 
 public:
     // Controls, named as the window's texts and tests know them.
@@ -175,6 +246,8 @@ public:
     QWidget* pnlDesignWorkArea = nullptr;
     DesignView* ImageEnView = nullptr;
 
+    QLabel* lblBadgePreview = nullptr;
+    QProgressBar* m_sendProgress = nullptr;
     QAction* actUndo = nullptr;
     QAction* actRedo = nullptr;
     QLabel* lblStatusPort = nullptr;

@@ -52,6 +52,7 @@ int main(int argc, char** argv)
     if (parser.isSet(screenshot)) {
         // After the first paint: the event loop has run the pending layout and paint events.
         QTimer::singleShot(0, &window, [&window, path = parser.value(screenshot)] {
+            window.refreshPreview();
             window.grab().save(path);
             QCoreApplication::quit();
         });

@@ -203,6 +203,19 @@ const StringTableRow kRows[] = {
     {"strFirmwareDownloadFailed",    u"The firmware download failed. Please try again.", u"固件下载失败，请重试。"},
     {"strFirmwareServiceUnreachable", u"The firmware file cannot be fetched from the update service. Check the network connection and try again.", u"无法从升级服务获取固件文件，请检查网络连接后重试。"},
     {"strFirmwareCheckFailed",       u"The downloaded firmware does not match its announced size or MD5. Please try again.", u"下载的固件与公布的大小或MD5不符，请重试。"},
+    {"strNoBufferLayout",            u"The badge type code %s has no picture layout: only codes 0 to 6 can be sent. Check the type in config.xml.", u"胸牌类型代码 %s 没有对应的图像布局：只能发送代码 0 到 6。请检查 config.xml 中的类型。"},
+    {"strSaveChangesQuestion",       u"Save changes to the design?", u"是否保存对设计的更改？"},
+    {"strDiscard",                   u"Discard", u"不保存"},
+    {"strTypeNotInCatalog",          u"The badge type \"%s\" of this template is not in the catalog. The design can be edited and saved, but it cannot be sent until you make a new design for a type of the catalog.", u"此模板的胸牌类型“%s”不在目录中。可以编辑和保存该设计，但在为目录中的类型新建设计之前无法发送。"},
+    {"strSendUnknownType",           u"This design is for the badge type \"%s\", which is not in the catalog, so it cannot be sent. Make a new design for a type of the catalog.", u"此设计的胸牌类型“%s”不在目录中，因此无法发送。请为目录中的类型新建设计。"},
+    {"strNoPortChosen",              u"Choose the serial port of the NFC base first (or type its device path).", u"请先选择NFC底座的串口（或输入其设备路径）。"},
+    {"strPictureFilter",             u"Pictures", u"图片"},
+    {"strPictureUnreadable",         u"The picture \"%s\" could not be read (%s). The new layer keeps its blank content.", u"无法读取图片“%s”（%s）。新图层保留空白内容。"},
+    {"strPictureTooLarge",           u"The picture \"%s\" is larger than %s pixels on a side and cannot be put into a design. The new layer keeps its blank content.", u"图片“%s”的边长超过 %s 像素，无法放入设计。新图层保留空白内容。"},
+    {"strSendingStart",              u"Sending the picture to the NFC base...", u"正在向NFC底座发送图片..."},
+    {"strSendingChunk",              u"Sending part %s of %s to the NFC base", u"正在向NFC底座发送第 %s 部分，共 %s 部分"},
+    {"strBadgePreview",              u"Badge preview", u"胸牌预览"},
+    {"strPreviewUnavailable",        u"No preview: the badge type is not in the catalog.", u"无预览：胸牌类型不在目录中。"},
 };
 } // namespace
 

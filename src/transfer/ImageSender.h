@@ -33,6 +33,12 @@ public:
     Outcome btnSendClick(const std::function<ByteArray()>& BuildImageBuffer, int FTypeVal);
     /// The same for a design held by a builder (its FTypeVal is sent).
     Outcome btnSendClick(const BadgeImageBuilder& builder);
+    /// The steps after the base answered the version query (the window asks
+    /// without waiting and calls this with the answer): nothing while an image
+    /// is being sent; a type code without a buffer layout (outside 0 to 6) is
+    /// refused with KvellisError before anything is built or sent.
+    Outcome startSend(const std::function<ByteArray()>& BuildImageBuffer, int FTypeVal);
+    Outcome startSend(const BadgeImageBuilder& builder);
 
 signals:
     /// A message box for the user; key is the string-table key of its text.

@@ -1,0 +1,528 @@
+// The design commands of the main window: New, Open, Save, the insert
+// commands, colour adjustment, photo capture and Send. Every change goes
+// through the editing service, so each is one undo step; dialogs are shown
+// with open() and answer by signals, so the window never waits.
+#include "app/TfrmMain.h"
+
+#include "app/DesignView.h"
+#include "app/LayerListView.h"
+#include "app/capture/PhotoLayerValue.h"
+#include "app/capture/SystemCameraProvider.h"
+#include "app/capture/TfrmCapture.h"
+#include "designer/TemplateFile.h"
+#include "designer/ui/ColorAdjustDialog.h"
+#include "ota/ui/OtaButtons.h"
+#include "ota/ui/TfrmFirmwareUpdate.h"
+#include "ota/ui/TfrmProcessing.h"
+#include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
+#include "log/DebugOutput.h"
+#include "log/KvellisError.h"
+#include "transfer/BadgeImageBuilder.h"
+#include "transfer/ProductCatalog.h"
+#include "transfer/ui/TfrmNewTpl.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+/// The template filter of the open and save dialogs, the same in every language.
+const QString kTemplateFilter = QStringLiteral("模板文件 (*.wt)");
+
+bool isTemplateFile(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("wt"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+// ---- Messages ---------------------------------------------------------------------
+
+QMessageBox* TfrmMain::showMessage(QMessageBox::Icon icon, const QString& text)
+{
+    auto* box = new QMessageBox(icon, windowTitle(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("messageBox"));
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    return box;
+}
+
+void TfrmMain::showError(const KvellisError& error)
+{
+    showMessage(QMessageBox::Critical, userMessage(error, m_strings));
+}
+
+void TfrmMain::askToSaveThen(std::function<void()> proceed)
+{
+    if (!m_doc.hasDesign() || !m_doc.isModified()) {
+        proceed();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), m_strings.text(u"strSaveChangesQuestion"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("saveChangesBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* save = box->addButton(m_strings.text(u"btnSaveAsCaption"), QMessageBox::AcceptRole);
+    QPushButton* discard = box->addButton(m_strings.text(u"strDiscard"), QMessageBox::DestructiveRole);
+    box->addButton(m_strings.text(u"btnCancelCaption"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("btnCancelChanges"));
+    box->setDefaultButton(save);
+    save->setObjectName(QStringLiteral("btnSaveChanges"));
+    discard->setObjectName(QStringLiteral("btnDiscardChanges"));
+    connect(box, &QMessageBox::finished, this, [this, box, save, discard, proceed = std::move(proceed)] {
+        if (box->clickedButton() == discard)
+            proceed();
+        else if (box->clickedButton() == save)
+            saveThen(proceed);
+    });
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+// ---- New, Open, Save ----------------------------------------------------------------
+
+void TfrmMain::btnNewClick()
+{
+    // A closed dialog deletes itself a moment later: only a shown one refuses.
+    if (m_newTpl && m_newTpl->isVisible())
+        return;
+    askToSaveThen([this] {
+        if (m_newTpl && m_newTpl->isVisible())
+            return;
+        m_newTpl = new TfrmNewTpl(ProductCatalog(configPath()), m_strings, this);
+        connect(m_newTpl, &QDialog::accepted, this, [this, dialog = m_newTpl] {
+            const std::optional<ProductItem> item = dialog->chosenItem();
+            if (!item)
+                return;
+            try {
+                newDesign({item->name, item->width(), item->height(), item->palette, item->typeVal});
+            } catch (const KvellisError& e) {
+                showError(e);
+            }
+        });
+        m_newTpl->open();
+    });
+}
+
+QFileDialog* TfrmMain::templateDialog(bool save)
+{
+    auto* dialog = new QFileDialog(this, QString(), m_lastFolder, kTemplateFilter);
+    dialog->setObjectName(save ? QStringLiteral("dlgSaveLayers") : QStringLiteral("dlgOpenLayers"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Saved files end in .wt, so they show under the filter.
+    dialog->setDefaultSuffix(QStringLiteral("wt"));
+    if (save && !m_doc.fileName().isEmpty())
+        dialog->selectFile(m_doc.fileName());
+    return dialog;
+}
+
+void TfrmMain::btnOpenClick()
+{
+    askToSaveThen([this] {
+        QFileDialog* dialog = templateDialog(false);
+        connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { openTemplateChecked(path); });
+        dialog->open();
+    });
+}
+
+void TfrmMain::openTemplateChecked(const QString& path)
+{
+    try {
+        openTemplate(path);
+    } catch (const KvellisError& e) {
+        showError(e);
+        return;
+    }
+    m_lastFolder = QFileInfo(path).absolutePath();
+    if (!m_doc.typeKnown())
+        showMessage(QMessageBox::Warning, m_strings.format(u"strTypeNotInCatalog", {m_doc.typeName()}));
+}
+
+void TfrmMain::btnSaveAsClick()
+{
+    saveThen({});
+}
+
+void TfrmMain::saveThen(std::function<void()> proceed)
+{
+    if (FSending() || !m_doc.templateRecord())
+        return;
+    QFileDialog* dialog = templateDialog(true);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, proceed = std::move(proceed)](const QString& path) {
+        try {
+            m_doc.save(path);
+        } catch (const KvellisError& e) {
+            showError(e);
+            return; // nothing saved: whatever waited for the save does not go on
+        }
+        m_lastFolder = QFileInfo(path).absolutePath();
+        updateStatus();
+        if (proceed)
+            proceed();
+    });
+    dialog->open();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_closeConfirmed || !m_doc.hasDesign() || !m_doc.isModified()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    askToSaveThen([this] {
+        m_closeConfirmed = true;
+        close();
+    });
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile() && isTemplateFile(urls.first().toLocalFile()))
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    const QString path = urls.first().toLocalFile();
+    event->acceptProposedAction();
+    askToSaveThen([this, path] { openTemplateChecked(path); });
+}
+
+// ---- Insert commands --------------------------------------------------------------------
+
+bool TfrmMain::canInsert() const
+{
+    return !FSending() && m_doc.hasDesign() && ImageEnLayerMView->isAttached();
+}
+
+void TfrmMain::btnTextClick()
+{
+    if (!canInsert())
+        return;
+    DesignLayer l(ielkText);
+    l.PosX = 40;
+    l.PosY = 40;
+    l.Width = 120;
+    l.Height = 42;
+    m_doc.addLayer(l, m_strings.text(u"btnTextCaption"), [this](DesignLayer& t) {
+        t.Alignment = iejCenter;
+        t.Layout = ielCenter;
+        t.Font.Name = m_strings.text(u"yaheifont");
+        t.Font.Size = 12;
+        t.WordWrap = true;
+    });
+    RefreshLayerPanel();
+}
+
+void TfrmMain::btnShapeClick()
+{
+    if (!canInsert())
+        return;
+    DesignLayer l(ielkShape);
+    l.PosX = -1;
+    l.PosY = -1;
+    const bool red = m_doc.FPalette().size() > 2;
+    m_doc.addLayer(l, m_strings.text(u"strShape"), [red](DesignLayer& s) {
+        s.Width = 100;
+        s.Height = 100;
+        s.FillColor = red ? 0x0000FF : 0x000000;
+        s.AntiAlias = true;
+    });
+    RefreshLayerPanel();
+}
+
+void TfrmMain::btnBarcodeClick()
+{
+    if (!canInsert())
+        return;
+    Barcode.setSymbology(BarcodeSymbology::QrCode);
+    QImage picture;
+    try {
+        picture = Barcode.picture();
+    } catch (const KvellisError& e) {
+        showError(e);
+        return;
+    }
+    DesignLayer l(ielkImage);
+    l.setPicture(picture);
+    l.Width = picture.width();
+    l.Height = picture.height();
+    l.PosX = -1;
+    l.PosY = -1;
+    const QString data = Barcode.inputText();
+    m_doc.addLayer(l, m_strings.text(u"strBarcode"), [&data](DesignLayer& b) {
+        b.Guid = BarcodeLayerGuid();
+        b.Tag = 0;
+        BarcodeRecord record;
+        record.setSymbology(0);
+        record.setData(data);
+        record.setShowText(false);
+        record.setHeight(30);
+        b.UserData = record.toBytes();
+    });
+    RefreshLayerPanel();
+}
+
+void TfrmMain::btnImgClick()
+{
+    if (!canInsert())
+        return;
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    auto* dialog = new QFileDialog(this, QString(), m_lastPictureFolder,
+                                   m_strings.text(u"strPictureFilter") + QStringLiteral(" (") + patterns.join(u' ')
+                                       + QStringLiteral(")"));
+    dialog->setObjectName(QStringLiteral("dlgOpenPicture"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    // The layer is added whatever the dialog ends with; a picture, when one was read, fills it.
+    auto handled = std::make_shared<bool>(false);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, handled](const QString& path) {
+        *handled = true;
+        m_lastPictureFolder = QFileInfo(path).absolutePath();
+        addPictureLayer(path);
+    });
+    connect(dialog, &QDialog::finished, this, [this, handled] {
+        if (!*handled)
+            addPictureLayer({});
+    });
+    dialog->open();
+}
+
+void TfrmMain::addPictureLayer(const QString& path)
+{
+    if (!canInsert())
+        return;
+    QImage picture;
+    QString problem;
+    if (!path.isEmpty()) {
+        QImageReader reader(path);
+        reader.setAllocationLimit(0); // the size check below is ours
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > TemplateFile::kMaxPictureSide || size.height() > TemplateFile::kMaxPictureSide))
+            problem = m_strings.format(u"strPictureTooLarge", {QDir::toNativeSeparators(path), QString::number(TemplateFile::kMaxPictureSide)});
+        else if (!reader.read(&picture))
+            problem = m_strings.format(u"strPictureUnreadable", {QDir::toNativeSeparators(path), reader.errorString()});
+    }
+    DesignLayer l(ielkImage);
+    l.PosX = -1;
+    l.PosY = -1;
+    l.Width = 100;
+    l.Height = 100;
+    QImage white(100, 100, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    l.setPicture(white);
+    m_doc.addLayer(l, m_strings.text(u"btnImgCaption"), [&picture](DesignLayer& p) {
+        if (picture.isNull())
+            return;
+        p.setPicture(picture);
+        p.Width = 240;
+        p.Height = 180;
+        p.Tag = 1;
+    });
+    RefreshLayerPanel();
+    if (!problem.isEmpty())
+        showMessage(QMessageBox::Warning, problem);
+}
+
+void TfrmMain::btnColorAdjustClick()
+{
+    const int index = m_doc.currentIndex();
+    if ((m_colorAdjust && m_colorAdjust->isVisible()) || FSending() || index <= 0)
+        return;
+    const DesignLayer& l = m_doc.image().layer(index);
+    const LayerRole role = layerRole(l, index);
+    if (role != LayerRole::Picture && role != LayerRole::Photo)
+        return;
+    const LayerId id = m_doc.layerId(index);
+    m_colorAdjust = new ColorAdjustDialog(l.Picture(), m_strings, this);
+    connect(m_colorAdjust, &QDialog::accepted, this, [this, id, dialog = m_colorAdjust] {
+        const int at = m_doc.indexOf(id);
+        if (at <= 0 || dialog->result().isNull())
+            return;
+        DesignLayer after = m_doc.image().layer(at);
+        after.setPicture(dialog->result());
+        m_doc.setLayer(at, after, m_strings.text(u"btnColorAdjustCaption"));
+    });
+    m_colorAdjust->open();
+}
+
+// ---- Photo capture ------------------------------------------------------------------------
+
+CameraProvider& TfrmMain::cameras()
+{
+    if (!m_cameras)
+        m_cameras = std::make_unique<SystemCameraProvider>(m_options.testCamera);
+    return *m_cameras;
+}
+
+void TfrmMain::openCapture(LayerId recapture)
+{
+    if (!canInsert() || (m_capture && m_capture->isVisible()))
+        return;
+    m_capture = new TfrmCapture(cameras(), m_strings, this);
+    m_capture->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_capture, &TfrmCapture::pictureCaptured, this, [this, recapture](const QImage& picture) {
+        if (FSending() || !m_doc.hasDesign())
+            return;
+        if (recapture == kNoLayerId) {
+            if (const auto layer = newPhotoLayer(picture)) {
+                m_doc.addLayer(*layer, m_strings.text(u"btnCaptureCaption"));
+                RefreshLayerPanel();
+            }
+            return;
+        }
+        const int index = m_doc.indexOf(recapture);
+        if (index <= 0)
+            return;
+        if (const auto layer = recapturedPhotoLayer(m_doc.image().layer(index), picture))
+            m_doc.setLayer(index, *layer, m_strings.text(u"btnCaptureCaption"));
+    });
+    m_capture->open();
+}
+
+void TfrmMain::btnCaptureClick()
+{
+    openCapture(kNoLayerId);
+}
+
+void TfrmMain::ImageEnViewDblClick()
+{
+    const int index = m_doc.currentIndex();
+    if (index > 0 && isPhotoLayer(m_doc.image().layer(index), index))
+        openCapture(m_doc.layerId(index));
+}
+
+// ---- Send ---------------------------------------------------------------------------------------
+
+void TfrmMain::btnSendClick()
+{
+    if (!m_doc.hasDesign())
+        return;
+    if (!m_doc.typeKnown()) {
+        showMessage(QMessageBox::Critical, m_strings.format(u"strSendUnknownType", {m_doc.typeName()}));
+        return;
+    }
+    if (m_sendQueryPending)
+        return; // the version query of the last click is still out
+    if (chosenPort().isEmpty()) {
+        showMessage(QMessageBox::Critical, m_strings.text(u"strNoPortChosen"));
+        return;
+    }
+    m_sendQueryPending = true;
+    try {
+        m_link.QueryPedVersionAsync();
+    } catch (const KvellisError& e) {
+        m_sendQueryPending = false;
+        showError(e);
+    }
+}
+
+void TfrmMain::onSendVersionAnswered(const QString& version)
+{
+    if (!m_sendQueryPending)
+        return; // a query of another command
+    m_sendQueryPending = false;
+    if (version.isEmpty()) {
+        showMessage(QMessageBox::Critical, m_strings.text(u"connWNBErrMsg"));
+        return;
+    }
+    if (FSending())
+        return;
+    try {
+        BadgeImageBuilder builder(m_doc.image());
+        builder.FLayoutWidth = FLayoutWidth();
+        builder.FLayoutHeight = FLayoutHeight();
+        builder.FPalette = m_doc.FPalette();
+        builder.FTypeVal = m_doc.FTypeVal();
+        if (m_sender.startSend(builder) == ImageSender::Outcome::Started)
+            showSendProgress(0, 0);
+    } catch (const KvellisError& e) {
+        showError(e);
+    }
+}
+
+void TfrmMain::showSendProgress(int number, int total)
+{
+    m_sendProgress->setVisible(true);
+    m_sendProgress->setMaximum(std::max(1, total));
+    m_sendProgress->setValue(number);
+    lblStatusPort->setText(total > 0 ? m_strings.format(u"strSendingChunk", {QString::number(number), QString::number(total)})
+                                     : m_strings.text(u"strSendingStart"));
+}
+
+void TfrmMain::onTransferEnded(TNActionType type, bool, const QString&)
+{
+    if (type != TNActionType::natImage)
+        return;
+    m_sendProgress->setVisible(false);
+    updateStatus();
+}
+
+void TfrmMain::onLinkMessage(LinkMessageKind kind, const QString& key)
+{
+    // An update started by the firmware buttons shows its own messages.
+    if (m_ota && m_ota->ownsLinkMessages())
+        return;
+    showMessage(kind == LinkMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, m_strings.text(key));
+}
+
+// ---- Badge preview ------------------------------------------------------------------------------------
+
+void TfrmMain::schedulePreview()
+{
+    if (m_doc.hasDesign() && !m_doc.geometryEditActive())
+        m_previewTimer.start();
+}
+
+void TfrmMain::refreshPreview()
+{
+    if (!m_doc.hasDesign())
+        return;
+    QImage preview;
+    if (m_doc.typeKnown()) {
+        try {
+            BadgeImageBuilder builder(m_doc.image());
+            builder.FLayoutWidth = FLayoutWidth();
+            builder.FLayoutHeight = FLayoutHeight();
+            builder.FPalette = m_doc.FPalette();
+            builder.FTypeVal = m_doc.FTypeVal();
+            preview = builder.previewImage();
+        } catch (const KvellisError& e) {
+            debugOutput(e.message());
+        }
+    }
+    m_preview = preview;
+    if (preview.isNull()) {
+        lblBadgePreview->setPixmap({});
+        lblBadgePreview->setText(m_strings.text(u"strPreviewUnavailable"));
+        return;
+    }
+    const QSize room = lblBadgePreview->contentsRect().size().expandedTo(QSize(1, 1));
+    lblBadgePreview->setPixmap(QPixmap::fromImage(
+        preview.size().width() > room.width() || preview.size().height() > room.height()
+            ? preview.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : preview));
+}

@@ -1,0 +1,380 @@
+// The design commands of the main window driven as a person does: buttons,
+// dialogs and message boxes, against the shipped catalog, real files and the
+// simulated base on a pseudo-terminal.
+#include "app/DesignView.h"
+#include "app/LayerListView.h"
+#include "app/TfrmMain.h"
+#include "basesim/BaseSimulator.h"
+#include "basesim/ImageSaver.h"
+#include "designer/DesignRecords.h"
+#include "i18n/StringTable.h"
+#include "transfer/ui/TfrmNewTpl.h"
+
+#include "CliRunner.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+const QString kShippedConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
+const QString kBwr296 = QStringLiteral("2.9\" BWR 296x128");
+const QString kBw296 = QStringLiteral("2.9\" BW 296x128");
+
+class DesignCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::copy(kShippedConfig, dir.filePath(QStringLiteral("config.xml"))));
+        MainWindowOptions options;
+        options.resourceDir = dir.path();
+        window = std::make_unique<TfrmMain>(strings, options);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            box->done(QMessageBox::Ok);
+    }
+
+    /// The visible message boxes' texts, oldest first; closes them.
+    QStringList takeMessages()
+    {
+        QStringList texts;
+        for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+            if (box->isVisible() && box->objectName() == QStringLiteral("messageBox")) {
+                texts << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        }
+        return texts;
+    }
+
+    TfrmNewTpl* newDialog() const
+    {
+        for (TfrmNewTpl* d : window->findChildren<TfrmNewTpl*>())
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    }
+
+    /// New through its dialog: click, choose the type, OK.
+    void newThroughDialog(const QString& type)
+    {
+        QTest::mouseClick(window->btnNew, Qt::LeftButton);
+        TfrmNewTpl* dialog = newDialog();
+        ASSERT_NE(dialog, nullptr);
+        const int row = dialog->cbbType->findText(type);
+        ASSERT_GE(row, 0) << type.toStdString();
+        dialog->cbbType->setCurrentIndex(row);
+        emit dialog->cbbType->activated(row);
+        ASSERT_TRUE(dialog->btnOK->isEnabled());
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+        ASSERT_TRUE(window->document().hasDesign());
+    }
+
+    /// Answers the open file dialog of that name with a path.
+    void answerFileDialog(const char* name, const QString& path)
+    {
+        QFileDialog* dialog = nullptr;
+        for (QFileDialog* d : window->findChildren<QFileDialog*>())
+            if (d->isVisible() && d->objectName() == QLatin1String(name))
+                dialog = d;
+        ASSERT_NE(dialog, nullptr) << name;
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept(); // as the dialog's own button does
+    }
+
+    QMessageBox* saveChangesBox() const
+    {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->objectName() == QStringLiteral("saveChangesBox"))
+                return box;
+        return nullptr;
+    }
+
+    const DesignLayer& current() const { return window->document().image().currentLayer(); }
+
+    QTemporaryDir dir;
+    StringTable strings;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(DesignCommandsTest, NewMakesAWhiteDesignOfTheChosenType)
+{
+    newThroughDialog(kBwr296);
+    const DesignDocument& doc = window->document();
+    EXPECT_EQ(doc.FLayoutWidth(), 296);
+    EXPECT_EQ(doc.FLayoutHeight(), 128);
+    EXPECT_EQ(doc.FTypeVal(), 1);
+    EXPECT_EQ(doc.FPalette().size(), 3u);
+    EXPECT_EQ(doc.image().Background, 0xFFFFFFu);
+    EXPECT_EQ(doc.typeName(), kBwr296);
+    EXPECT_TRUE(window->scrlbxDesignZone->isVisible());
+    EXPECT_FALSE(doc.isModified());
+}
+
+TEST_F(DesignCommandsTest, InsertCommandsGiveTheirDefaults)
+{
+    // Nothing before the first design.
+    for (QPushButton* b : {window->btnText, window->btnShape, window->btnBarcode})
+        QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(window->document().image().LayersCount(), 1);
+
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    {
+        const DesignLayer& t = current();
+        EXPECT_EQ(t.Kind(), ielkText);
+        EXPECT_EQ(t.LayerRect(), QRect(40, 40, 120, 42));
+        EXPECT_EQ(t.Text, QStringLiteral("Text"));
+        EXPECT_EQ(t.Alignment, iejCenter);
+        EXPECT_EQ(t.Layout, ielCenter);
+        EXPECT_EQ(t.Font.Name, QStringLiteral("Microsoft YaHei"));
+        EXPECT_EQ(t.Font.Size, 12.0);
+        EXPECT_TRUE(t.WordWrap);
+    }
+    QTest::mouseClick(window->btnShape, Qt::LeftButton);
+    EXPECT_EQ(current().Kind(), ielkShape);
+    EXPECT_EQ(current().FillColor, 0x0000FFu); // red on a three-colour badge
+    EXPECT_EQ(current().Width, 100);
+    EXPECT_TRUE(current().AntiAlias);
+
+    QTest::mouseClick(window->btnBarcode, Qt::LeftButton);
+    {
+        const DesignLayer& b = current();
+        EXPECT_EQ(b.Guid, BarcodeLayerGuid());
+        EXPECT_EQ(b.Tag, 0);
+        const auto record = BarcodeRecord::fromBytes(b.UserData);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->symbology(), 0);
+        EXPECT_EQ(record->data(), QStringLiteral("123456"));
+        EXPECT_FALSE(record->showText());
+        EXPECT_EQ(record->height(), 30);
+        EXPECT_EQ(QSize(b.Width, b.Height), b.Picture().size()); // the barcode's own size
+    }
+    EXPECT_EQ(window->document().image().LayersCount(), 4);
+    EXPECT_EQ(window->ImageEnLayerMView->rowCount(), 4);
+
+    // Each insert is one undo step.
+    window->actUndo->trigger();
+    EXPECT_EQ(window->document().image().LayersCount(), 3);
+}
+
+TEST_F(DesignCommandsTest, AShapeIsFilledBlackOnATwoColourBadge)
+{
+    newThroughDialog(kBw296);
+    QTest::mouseClick(window->btnShape, Qt::LeftButton);
+    EXPECT_EQ(current().FillColor, 0x000000u);
+}
+
+TEST_F(DesignCommandsTest, SaveAndOpenKeepTheDesignByteForByte)
+{
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnBarcode, Qt::LeftButton);
+    const ByteArray record = current().UserData;
+    window->document().setBackgroundColor(0x0000FF, QStringLiteral("red"));
+    const QString path = dir.filePath(QStringLiteral("badge")); // the dialog adds ".wt"
+
+    QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
+    answerFileDialog("dlgSaveLayers", path);
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral(".wt")));
+    EXPECT_FALSE(window->document().isModified());
+
+    newThroughDialog(kBw296); // unmodified: no question
+    EXPECT_EQ(window->document().FTypeVal(), 3);
+    QTest::mouseClick(window->btnOpen, Qt::LeftButton);
+    answerFileDialog("dlgOpenLayers", path + QStringLiteral(".wt"));
+    const DesignDocument& doc = window->document();
+    EXPECT_EQ(doc.FLayoutWidth(), 296);
+    EXPECT_EQ(doc.FLayoutHeight(), 128);
+    EXPECT_EQ(doc.FTypeVal(), 1);
+    EXPECT_EQ(doc.FPalette().size(), 3u);
+    EXPECT_EQ(doc.image().Background, 0x0000FFu);
+    ASSERT_EQ(doc.image().LayersCount(), 2);
+    EXPECT_EQ(doc.image().layer(1).UserData, record);
+    EXPECT_TRUE(takeMessages().isEmpty());
+}
+
+TEST_F(DesignCommandsTest, ADamagedFileLeavesTheCurrentDesignAsItWas)
+{
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    const QString damaged = dir.filePath(QStringLiteral("damaged.wt"));
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("KVELLIS? no, a shopping list");
+    f.close();
+
+    window->openTemplateChecked(damaged);
+    const QStringList messages = takeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(window->document().image().LayersCount(), 2);
+    EXPECT_EQ(window->document().FTypeVal(), 1);
+    EXPECT_TRUE(window->document().isModified());
+}
+
+TEST_F(DesignCommandsTest, TheSaveQuestionComesOnlyForAModifiedDesign)
+{
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnNew, Qt::LeftButton);
+    EXPECT_EQ(saveChangesBox(), nullptr);
+    ASSERT_NE(newDialog(), nullptr);
+    newDialog()->reject();
+
+    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    QTest::mouseClick(window->btnNew, Qt::LeftButton);
+    QMessageBox* box = saveChangesBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Save changes to the design?"));
+    EXPECT_EQ(newDialog(), nullptr);
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnCancelChanges")), Qt::LeftButton);
+    EXPECT_EQ(newDialog(), nullptr);
+    EXPECT_EQ(window->document().image().LayersCount(), 2); // kept
+
+    // Closing asks too; Discard lets it close.
+    window->close();
+    box = saveChangesBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnDiscardChanges")), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(DesignCommandsTest, ATypeNoLongerInTheCatalogOpensWithAWarningAndIsNotSent)
+{
+    newThroughDialog(kBwr296);
+    const QString path = dir.filePath(QStringLiteral("old.wt"));
+    QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
+    answerFileDialog("dlgSaveLayers", path);
+    // The catalog drops the type.
+    QFile config(dir.filePath(QStringLiteral("config.xml")));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    QByteArray xml = config.readAll();
+    config.close();
+    xml.replace("Name=\"2.9&quot; BWR 296x128\"", "Name=\"Retired\"");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(xml);
+    config.close();
+
+    window->openTemplateChecked(path);
+    QStringList messages = takeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(kBwr296)) << messages.first().toStdString();
+    EXPECT_EQ(window->document().FTypeVal(), 0);
+
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    messages = takeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("cannot be sent"))) << messages.first().toStdString();
+    EXPECT_FALSE(window->FSending());
+}
+
+TEST_F(DesignCommandsTest, AnUnreadablePictureLeavesTheNewLayerBlankAndSaysSo)
+{
+    newThroughDialog(kBwr296);
+    const QString bad = dir.filePath(QStringLiteral("photo.png"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG but not really");
+    f.close();
+    QTest::mouseClick(window->btnImg, Qt::LeftButton);
+    answerFileDialog("dlgOpenPicture", bad);
+    EXPECT_EQ(window->document().image().LayersCount(), 2);
+    EXPECT_EQ(current().Width, 100);
+    const QStringList messages = takeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("could not be read")));
+
+    const QString good = dir.filePath(QStringLiteral("good.png"));
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(good));
+    QTest::mouseClick(window->btnImg, Qt::LeftButton);
+    answerFileDialog("dlgOpenPicture", good);
+    EXPECT_EQ(current().LayerRect().size(), QSize(240, 180));
+    EXPECT_EQ(current().Tag, 1); // Dither
+}
+
+/// The window end to end: New, Text, Shape, Barcode, Save, Open, Send to the
+/// simulated base; the saved template renders as the badge preview, and the
+/// base receives the same picture.
+TEST_F(DesignCommandsTest, EndToEndDesignSaveOpenAndSend)
+{
+    BaseSimulator sim;
+    std::mutex mutex;
+    std::optional<QString> saved;
+    installImageSaver(sim, dir.filePath(QStringLiteral("received")), kShippedConfig, [&](const QString& line) {
+        std::lock_guard lock(mutex);
+        saved = line;
+    });
+    sim.start();
+
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    QTest::mouseClick(window->btnShape, Qt::LeftButton);
+    QTest::mouseClick(window->btnBarcode, Qt::LeftButton);
+    const QString path = dir.filePath(QStringLiteral("e2e.wt"));
+    QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
+    answerFileDialog("dlgSaveLayers", path);
+    window->openTemplateChecked(path);
+    ASSERT_TRUE(takeMessages().isEmpty());
+    window->refreshPreview();
+    const QImage preview = window->badgePreview().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(preview.isNull());
+
+    window->nrDeviceBox1->setEditText(sim.portPath());
+    QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QStringList messages;
+    QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 30000);
+    EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
+    EXPECT_FALSE(window->FSending());
+    EXPECT_TRUE(sim.violations().isEmpty()) << sim.violations().join(u'\n').toStdString();
+
+    QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return saved.has_value(); }(), 10000);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(saved->startsWith(QStringLiteral("Saved picture "))) << saved->toStdString();
+    EXPECT_EQ(QImage(saved->mid(14)).convertToFormat(QImage::Format_RGB32), preview);
+
+    const CliRun render = runCli({QStringLiteral("render"), QStringLiteral("--config"), kShippedConfig, path,
+                                  QStringLiteral("-o"), dir.filePath(QStringLiteral("render.png"))});
+    ASSERT_EQ(render.exitCode, 0) << render.err.toStdString();
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("render.png"))).convertToFormat(QImage::Format_RGB32), preview);
+}
+
+TEST_F(DesignCommandsTest, SendWithoutAnAnsweringBaseSaysSoAndTheWindowStaysUsable)
+{
+    BaseSimOptions silent;
+    silent.silent = true;
+    BaseSimulator sim(silent);
+    sim.start();
+    newThroughDialog(kBwr296);
+    window->nrDeviceBox1->setEditText(sim.portPath());
+    QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QStringList messages;
+    QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 10000);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Unable to obtain the Base firmware version")));
+    EXPECT_FALSE(window->FSending());
+    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    EXPECT_EQ(window->document().image().LayersCount(), 2);
+}
