@@ -1,4 +1,5 @@
 #include "app/capture/CaptureImageView.h"
+#include "CaptureDriving.h"
 #include "app/capture/PhotoLayerValue.h"
 #include "app/capture/TestCamera.h"
 #include "app/capture/TfrmCapture.h"
@@ -21,30 +22,6 @@
 #include <ostream>
 
 namespace {
-
-void sendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers modifiers)
-{
-    QMouseEvent event(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, modifiers);
-    QApplication::sendEvent(w, &event);
-}
-
-/// A mouse drag on a widget, in steps, as a hand makes it.
-void drag(QWidget* w, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    sendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
-    for (int step = 1; step <= 4; ++step)
-        sendMouse(w, QEvent::MouseMove, from + (to - from) * step / 4, Qt::NoButton, Qt::LeftButton, modifiers);
-    sendMouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
-}
-
-/// The view point where a picture edge coordinate is drawn.
-QPoint viewPointOf(const CaptureImageView* view, QPoint picturePoint)
-{
-    const QRectF drawn = view->pictureRect();
-    const double scale = drawn.width() / view->picture().width();
-    return (drawn.topLeft() + QPointF(picturePoint) * scale).toPoint();
-}
 
 class CaptureWindow : public ::testing::Test {
 protected:

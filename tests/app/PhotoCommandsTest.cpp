@@ -1,0 +1,102 @@
+// Photo capture from the main window with the generated test camera.
+#include "app/DesignView.h"
+#include "app/TfrmMain.h"
+#include "app/capture/TfrmCapture.h"
+#include "i18n/StringTable.h"
+
+#include "capture/CaptureDriving.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class PhotoCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainWindowOptions options;
+        options.resourceDir = dir.path();
+        options.testCamera = true;
+        window = std::make_unique<TfrmMain>(strings, options);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    TfrmCapture* captureWindow() const
+    {
+        for (TfrmCapture* w : window->findChildren<TfrmCapture*>())
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    /// In the open capture window: F5, a 300 × 300 box, double-click in it.
+    void captureSquare()
+    {
+        TfrmCapture* capture = captureWindow();
+        ASSERT_NE(capture, nullptr);
+        QTest::mouseClick(capture->findChild<QPushButton*>(QStringLiteral("btnCapture")), Qt::LeftButton); // Catch[F5]
+        auto* still = capture->findChild<CaptureImageView*>(QStringLiteral("ievPreview"));
+        ASSERT_NE(still, nullptr);
+        ASSERT_FALSE(still->picture().isNull());
+        drag(still, viewPointOf(still, {100, 80}), viewPointOf(still, {400, 380}));
+        QTest::mouseDClick(still, Qt::LeftButton, Qt::NoModifier, viewPointOf(still, {250, 230}));
+        QTRY_VERIFY(captureWindow() == nullptr);
+    }
+
+    const DesignLayer& current() const { return window->document().image().currentLayer(); }
+
+    QTemporaryDir dir;
+    StringTable strings;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(PhotoCommandsTest, CaptureAddsAPhotoLayerAndDoubleClickRecapturesInPlace)
+{
+    QTest::mouseClick(window->btnCapture, Qt::LeftButton); // no design yet
+    EXPECT_EQ(captureWindow(), nullptr);
+
+    window->newDesign({QStringLiteral("2.9 BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1});
+    QTest::mouseClick(window->btnCapture, Qt::LeftButton);
+    ASSERT_NE(captureWindow(), nullptr);
+    QTest::mouseClick(window->btnCapture, Qt::LeftButton); // one capture window at a time
+    EXPECT_EQ(window->findChildren<TfrmCapture*>().size(), 1);
+    captureSquare();
+    ASSERT_EQ(window->document().image().LayersCount(), 2);
+    EXPECT_EQ(current().LayerRect(), QRect(40, 40, 240, 180));
+    EXPECT_EQ(current().Guid, PhotoLayerGuid());
+
+    // Moved to (100, 50), then captured again: same place, 240 × 180 again.
+    DesignLayer moved = current();
+    moved.PosX = 100;
+    moved.PosY = 50;
+    moved.Width = 80;
+    window->document().setLayer(1, moved, QStringLiteral("move"));
+    const QImage before = current().Picture();
+    QTest::mouseDClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {120, 70});
+    ASSERT_NE(captureWindow(), nullptr);
+    captureSquare();
+    EXPECT_EQ(window->document().image().LayersCount(), 2);
+    EXPECT_EQ(current().LayerRect(), QRect(100, 50, 240, 180));
+    const int steps = window->document().undoStack().count();
+    window->actUndo->trigger(); // the re-capture is one step
+    EXPECT_EQ(current().LayerRect(), QRect(100, 50, 80, 180));
+    EXPECT_EQ(current().Picture(), before);
+    EXPECT_EQ(window->document().undoStack().index(), steps - 1);
+}
+
+TEST_F(PhotoCommandsTest, DoubleClickOnAnotherLayerOpensNothing)
+{
+    window->newDesign({QStringLiteral("2.9 BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1});
+    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    QTest::mouseDClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {60, 60});
+    EXPECT_EQ(captureWindow(), nullptr);
+}
