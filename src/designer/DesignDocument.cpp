@@ -186,9 +186,10 @@ void DesignDocument::open(const QString& path,
 
     m_edit = {};
     m_image.ClearAll();
+    // The file keeps the view's background itself; Save writes the same colour
+    // into the template record, whose field is unspecified before a first Save.
+    m_image.Background = contents.background;
     m_image.BackgroundStyle = contents.backgroundStyle;
-    // The background colour of the view comes from the record, which Save keeps current.
-    m_image.Background = record->background();
     m_image.replaceLayers(std::move(contents.layers), contents.current);
     m_layoutWidth = record->width();
     m_layoutHeight = record->height();

@@ -157,19 +157,12 @@ TEST(ImageTransfer, ABufferOfExactly3000BytesGoesInThreeFullChunks)
 TEST(ImageTransfer, AnEmptyBufferSendsOneEmptyChunkAndSucceeds)
 {
     Bench b;
-    // Type 7 has no layout: the design encodes to nothing.
-    LayeredImage design;
-    design.resizeBackground(8, 8, 0xFFFFFF);
-    BadgeImageBuilder builder(design);
-    builder.FLayoutWidth = 8;
-    builder.FLayoutHeight = 8;
-    builder.FPalette = {qRgb(255, 255, 255), qRgb(0, 0, 0)};
-    builder.FTypeVal = 7;
-
-    ASSERT_EQ(b.sender.btnSendClick(builder), ImageSender::Outcome::Started);
+    // The link itself takes an empty buffer as one empty chunk (the sender
+    // never gives it one: a type without a layout is refused before).
+    ASSERT_TRUE(b.link.startImageTransfer(ByteArray{}, 3));
     ASSERT_TRUE(b.waitEnded());
     EXPECT_TRUE(b.ended[0].success);
-    EXPECT_EQ(b.framesOf(0xAA).at(0).payload, (ByteArray{0x00, 0x00, 0x07}));
+    EXPECT_EQ(b.framesOf(0xAA).at(0).payload, (ByteArray{0x00, 0x00, 0x03}));
     const auto chunkFrames = b.framesOf(0xBB);
     ASSERT_EQ(chunkFrames.size(), 1u);
     EXPECT_EQ(chunkFrames[0].payload, head(0, 1));
@@ -353,4 +346,24 @@ TEST(ImageTransfer, TheSaverNamesTheBufferItCannotPlace)
         EXPECT_TRUE(e.message().contains("no picture layout")) << e.message().toStdString();
         EXPECT_TRUE(QFileInfo::exists(dir.filePath("other/badge-0001-type9.bin")));
     }
+}
+
+TEST(ImageTransfer, ATypeCodeWithoutABufferLayoutIsRefusedBeforeAnythingIsBuiltOrSent)
+{
+    Bench b;
+    for (int type : {7, 10, -1}) {
+        int builds = 0;
+        try {
+            b.send(pattern(100), type, &builds);
+            ADD_FAILURE() << "type " << type << " was not refused";
+        } catch (const KvellisError& e) {
+            EXPECT_TRUE(e.message().contains(QString::number(type))) << e.message().toStdString();
+            EXPECT_EQ(e.key(), QStringLiteral("strNoBufferLayout"));
+        }
+        EXPECT_EQ(builds, 0) << type;
+        EXPECT_FALSE(b.link.FSending()) << type;
+    }
+    // Nothing but the version queries went out: no start command, no chunk.
+    EXPECT_TRUE(b.framesOf(0xAA).empty());
+    EXPECT_TRUE(b.framesOf(0xBB).empty());
 }
