@@ -390,3 +390,16 @@ TEST_F(MainWindowTest, ATypedDevicePathIsTheChosenPort)
     EXPECT_EQ(window->chosenPort(), QStringLiteral("/dev/pts/77"));
     EXPECT_EQ(window->lblStatusPort->text(), QStringLiteral("Port: /dev/pts/77"));
 }
+
+TEST(MainWindowStart, APortGivenAtStartIsChosenAsTyped)
+{
+    QTemporaryDir dir;
+    StringTable strings;
+    MainWindowOptions options;
+    options.resourceDir = dir.path();
+    options.port = QStringLiteral("/dev/pts/55");
+    TfrmMain window(strings, options);
+    EXPECT_EQ(window.chosenPort(), QStringLiteral("/dev/pts/55"));
+    EXPECT_EQ(window.nrDeviceBox1->currentText(), QStringLiteral("/dev/pts/55"));
+    EXPECT_EQ(window.lblStatusPort->text(), QStringLiteral("Port: /dev/pts/55"));
+}
