@@ -93,6 +93,11 @@ INSTANTIATE_TEST_SUITE_P(BadgeEncoding, DitherGolden, ::testing::Values(
         "5199e894222117698f8aca2f01287f4ec693e3cb36123ca63129c92bfe2d46a2"},
     DitherCase{"seven_colours_odd_size", kSeven, 0.75, 37, 23,
         "2c47003a63b6a6f0912ddc32ce4367b7d843b286692345d63f0228e008ed7532"},
+    // Strengths whose shares are not short binary fractions, and one above 1.
+    DitherCase{"seven_colours_strength_0_3", kSeven, 0.3, 200, 120,
+        "d3bb92f758b44b0c667ffa1ffb6b01b54b5e1ae94577ac95e44472c674024da6"},
+    DitherCase{"bwr_strength_2_5", kBwr, 2.5, 200, 120,
+        "27af16931ae7a3606532d4e8b2dfce08cc1ed06332988ed542f51282b885653a"},
     DitherCase{"one_pixel_row", kBwr, 0.75, 61, 1,
         "e39b98401f6aa9903b646ab7b026de77a94cff5eacc31fe749aa1d63c047f01b"},
     DitherCase{"one_pixel_column", kBwr, 0.75, 1, 61,
