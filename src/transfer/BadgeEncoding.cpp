@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -12,41 +13,176 @@ namespace {
 bool hasTwoPlanes(int typeVal) { return typeVal == 0 || typeVal == 1 || typeVal == 4 || typeVal == 5; }
 bool isFlipped(int typeVal) { return typeVal != 4 && typeVal != 5 && typeVal != 6; }
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
-
-int nearestIndex(int r, int g, int b, const BadgePalette& palette)
-{
-    int best = 3 * 255 * 255 + 1;
-    int bestIndex = 0;
-    for (size_t i = 0; i < palette.size(); ++i) {
-        const int dr = r - qRed(palette[i]);
-        const int dg = g - qGreen(palette[i]);
-        const int db = b - qBlue(palette[i]);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-            best = d;
-            bestIndex = int(i);
+/// The palette split into channels, searched by squared RGB distance with ties
+/// to the lower index (an empty palette gives 0). Every pixel of a badge goes
+/// through here, some twice, so it avoids QColor and floating point.
+class PaletteSearch {
+public:
+    explicit PaletteSearch(const BadgePalette& palette)
+    {
+        for (QRgb c : palette) {
+            m_r.push_back(qRed(c));
+            m_g.push_back(qGreen(c));
+            m_b.push_back(qBlue(c));
         }
     }
-    return bestIndex;
+
+    int nearest(int r, int g, int b) const
+    {
+        int best = 3 * 255 * 255 + 1;
+        int bestIndex = 0;
+        const size_t n = m_r.size();
+        for (size_t i = 0; i < n; ++i) {
+            const int dr = r - m_r[i];
+            const int dg = g - m_g[i];
+            const int db = b - m_b[i];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                bestIndex = int(i);
+            }
+        }
+        return bestIndex;
+    }
+
+    int red(int i) const { return m_r[size_t(i)]; }
+    int green(int i) const { return m_g[size_t(i)]; }
+    int blue(int i) const { return m_b[size_t(i)]; }
+
+private:
+    std::vector<int> m_r, m_g, m_b;
+};
+
+/// Nearest colours of whole pictures: flattened designs repeat few colours, so
+/// a small memo of recent colours answers most pixels without a search.
+class MemoSearch {
+public:
+    explicit MemoSearch(const BadgePalette& palette) : m_search(palette) { m_keys.fill(0); }
+
+    int nearest(QRgb colour)
+    {
+        const std::uint32_t key = (colour & 0xFFFFFFu) | 0x1000000u; // never 0, the empty slot
+        const std::uint32_t slot = ((key * 0x9E3779B1u) >> 22) & (kSlots - 1);
+        if (m_keys[slot] != key) {
+            m_keys[slot] = key;
+            m_values[slot] = std::uint8_t(m_search.nearest(qRed(colour), qGreen(colour), qBlue(colour)));
+        }
+        return m_values[slot];
+    }
+
+private:
+    static constexpr std::uint32_t kSlots = 1024;
+    PaletteSearch m_search;
+    std::array<std::uint32_t, kSlots> m_keys;
+    std::array<std::uint8_t, kSlots> m_values{};
+};
+
+/// Each share k/16 (k = 7, 3, 5, 1) of every possible error (-255..255) scaled
+/// by the strength. The channel update is floor(channel + share) clamped to
+/// 0..255; where every share is a short binary fraction (0.75, 1, 0, ...) that
+/// sum is exact, so the whole update is a table look-up and an integer add.
+/// Other strengths keep the floating-point sum of ClampAddByte, so the result
+/// is the same for every strength.
+class ErrorShares {
+public:
+    explicit ErrorShares(double strength) : m_strength(strength)
+    {
+        static constexpr int kWeights[4] = {7, 3, 5, 1};
+        for (int w = 0; w < 4; ++w) {
+            for (int e = -255; e <= 255; ++e) {
+                const double amount = (kWeights[w] * e / 16.0) * strength;
+                const double scaled = std::ldexp(amount, 32);
+                // Both terms are multiples of 2^-32 below 2^21: the sum needs at most 53 bits.
+                if (!(std::fabs(amount) < 1048576.0) || scaled != std::trunc(scaled))
+                    m_exact = false;
+                else
+                    m_floor[w][e + 255] = int(std::floor(amount));
+            }
+        }
+    }
+
+    bool exact() const { return m_exact; }
+
+    /// channel += share w of error e, for exact strengths.
+    static void addExact(int& channel, int share)
+    {
+        const int t = channel + share;
+        channel = t < 0 ? 0 : (t > 255 ? 255 : t);
+    }
+    int exactShare(int w, int e) const { return m_floor[w][e + 255]; }
+
+    /// The same in floating point, for the other strengths.
+    void addSlow(int& channel, int w, int e) const
+    {
+        static constexpr int kWeights[4] = {7, 3, 5, 1};
+        std::uint8_t c = std::uint8_t(channel);
+        ClampAddByte(c, (kWeights[w] * e / 16.0) * m_strength);
+        channel = c;
+    }
+
+private:
+    double m_strength;
+    bool m_exact = true;
+    int m_floor[4][511] = {};
+};
+
+/// One row of working channels, three ints a pixel, with one spare pixel at
+/// each end so that the shares of the edge pixels need no bounds tests.
+void loadRow(const QImage& image, int y, std::vector<int>& row)
+{
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int* out = row.data() + 3;
+    for (int x = 0; x < image.width(); ++x, out += 3) {
+        out[0] = qRed(line[x]);
+        out[1] = qGreen(line[x]);
+        out[2] = qBlue(line[x]);
+    }
 }
 
-std::vector<Rgb> copyRow(const QImage& image, int y)
+template <bool Exact>
+void diffuse(const QImage& src, QImage& destination, const PaletteSearch& search, const ErrorShares& shares)
 {
-    std::vector<Rgb> row(size_t(image.width()));
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-        row[size_t(x)] = {std::uint8_t(qRed(line[x])), std::uint8_t(qGreen(line[x])), std::uint8_t(qBlue(line[x]))};
-    return row;
+    const int w = src.width();
+    const int h = src.height();
+    std::vector<int> current(size_t(w + 2) * 3, 0);
+    std::vector<int> next(size_t(w + 2) * 3, 0);
+    loadRow(src, 0, current);
+    if (h > 1)
+        loadRow(src, 1, next);
+    auto add = [&shares](int& channel, int weight, int e) {
+        if constexpr (Exact)
+            ErrorShares::addExact(channel, shares.exactShare(weight, e));
+        else
+            shares.addSlow(channel, weight, e);
+    };
+    for (int y = 0; y < h; ++y) {
+        uchar* out = destination.scanLine(y);
+        // The last row has no row below; its shares land in a row never read.
+        int* here = current.data() + 3;
+        int* below = next.data() + 3;
+        for (int x = 0; x < w; ++x, here += 3, below += 3) {
+            const int idx = search.nearest(here[0], here[1], here[2]);
+            out[x] = uchar(idx);
+            const int errors[3] = {here[0] - search.red(idx), here[1] - search.green(idx), here[2] - search.blue(idx)};
+            for (int c = 0; c < 3; ++c) {
+                const int e = errors[c];
+                add(here[3 + c], 0, e);  // right: 7/16
+                add(below[c - 3], 1, e); // below left: 3/16
+                add(below[c], 2, e);     // below: 5/16
+                add(below[c + 3], 3, e); // below right: 1/16
+            }
+        }
+        current.swap(next);
+        if (y + 2 < h)
+            loadRow(src, y + 2, next);
+    }
 }
 
 } // namespace
 
 int nearestColourIndex(QRgb colour, const BadgePalette& palette)
 {
-    return nearestIndex(qRed(colour), qGreen(colour), qBlue(colour), palette);
+    return PaletteSearch(palette).nearest(qRed(colour), qGreen(colour), qBlue(colour));
 }
 
 void ClampAddByte(std::uint8_t& channel, double amount)
@@ -80,39 +216,16 @@ void DitherToPalette(const QImage& source, QImage& destination, const BadgePalet
     if (w == 0 || h == 0)
         return;
     destination.fill(0);
+    // Without a colour there is nothing to measure an error against.
+    if (palette.empty())
+        return;
 
-    std::vector<Rgb> current = copyRow(src, 0);
-    std::vector<Rgb> next = h > 1 ? copyRow(src, 1) : std::vector<Rgb>(size_t(w));
-    const double s = strength;
-    for (int y = 0; y < h; ++y) {
-        uchar* out = destination.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            const Rgb px = current[size_t(x)];
-            const int idx = nearestIndex(px.r, px.g, px.b, palette);
-            out[x] = uchar(idx);
-            // Without a colour there is nothing to measure an error against.
-            if (palette.empty())
-                continue;
-            const QRgb target = palette[size_t(idx)];
-            const int errors[3] = {px.r - qRed(target), px.g - qGreen(target), px.b - qBlue(target)};
-            for (int c = 0; c < 3; ++c) {
-                const int e = errors[c];
-                auto channel = [c](Rgb& p) -> std::uint8_t& { return c == 0 ? p.r : c == 1 ? p.g : p.b; };
-                if (x + 1 < w)
-                    ClampAddByte(channel(current[size_t(x + 1)]), (7 * e / 16.0) * s);
-                if (y + 1 < h) {
-                    if (x >= 1)
-                        ClampAddByte(channel(next[size_t(x - 1)]), (3 * e / 16.0) * s);
-                    ClampAddByte(channel(next[size_t(x)]), (5 * e / 16.0) * s);
-                    if (x + 1 < w)
-                        ClampAddByte(channel(next[size_t(x + 1)]), (e / 16.0) * s);
-                }
-            }
-        }
-        current.swap(next);
-        if (y + 2 < h)
-            next = copyRow(src, y + 2);
-    }
+    const PaletteSearch search(palette);
+    const ErrorShares shares(strength);
+    if (shares.exact())
+        diffuse<true>(src, destination, search, shares);
+    else
+        diffuse<false>(src, destination, search, shares);
 }
 
 int layoutColourCount(int typeVal)
@@ -151,54 +264,49 @@ ByteArray encodeBadgePicture(const QImage& flattened, const BadgePalette& palett
 {
     if (layoutColourCount(typeVal) == 0 || flattened.isNull())
         return {};
-    const BadgePalette colours = layoutPalette(palette, typeVal);
-    const QImage picture = flattened.convertToFormat(QImage::Format_RGB32).mirrored(true, isFlipped(typeVal));
+    MemoSearch search(layoutPalette(palette, typeVal));
+    const QImage picture = flattened.convertToFormat(QImage::Format_RGB32);
     const int w = picture.width();
     const int h = picture.height();
+    const bool flipped = isFlipped(typeVal);
 
-    ByteArray buffer;
-    BitString plane1;
-    BitString plane2;
-    if (typeVal == 6) {
-        buffer.reserve(size_t(badgeBufferSize(typeVal, w, h)));
-    } else {
-        plane1.reserve(size_t(w) * size_t(h));
-        if (hasTwoPlanes(typeVal))
-            plane2.reserve(size_t(w) * size_t(h));
-    }
-
-    for (int y = h - 1; y >= 0; --y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        int pending = 0;
-        for (int x = 0; x < w; ++x) {
-            const int idx = nearestColourIndex(line[x], colours);
-            switch (typeVal) {
-            case 0: case 1:
-                plane1.push_back(idx == 2);
-                plane2.push_back(idx == 1);
-                break;
-            case 4: case 5:
-                plane1.push_back(idx == 0);
-                plane2.push_back(idx == 1);
-                break;
-            case 2: case 3:
-                plane1.push_back(idx == 1);
-                break;
-            case 6:
-                if (x % 2 == 0)
-                    pending = idx;
-                else
-                    buffer.push_back(std::uint8_t(pending * 16 + idx));
-                break;
+    // The buffer holds the picture mirrored left to right (and, for most types,
+    // upside down), from its bottom row up. Read straight from the source in
+    // that order rather than making mirrored copies.
+    ByteArray buffer(size_t(badgeBufferSize(typeVal, w, h)), 0);
+    const size_t planeBytes = size_t((qsizetype(w) * h + 7) / 8);
+    std::uint8_t* plane1 = buffer.data();
+    std::uint8_t* plane2 = hasTwoPlanes(typeVal) ? buffer.data() + planeBytes : nullptr;
+    std::uint8_t* cells = buffer.data();
+    size_t bit = 0;
+    for (int row = 0; row < h; ++row) {
+        const int y = flipped ? row : h - 1 - row;
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y)) + (w - 1);
+        switch (typeVal) {
+        case 0: case 1: case 4: case 5: {
+            // Plane 1 marks red (0, 1) or white (4, 5); plane 2 marks black.
+            const int first = typeVal <= 1 ? 2 : 0;
+            for (int x = 0; x < w; ++x, ++bit) {
+                const int idx = search.nearest(line[-x]);
+                const auto mask = std::uint8_t(0x80u >> (bit % 8));
+                if (idx == first)
+                    plane1[bit / 8] |= mask;
+                else if (idx == 1)
+                    plane2[bit / 8] |= mask;
             }
+            break;
         }
-    }
-
-    if (buffer.empty()) {
-        buffer = BitStringToBytes(plane1);
-        if (hasTwoPlanes(typeVal)) {
-            const ByteArray second = BitStringToBytes(plane2);
-            buffer.insert(buffer.end(), second.begin(), second.end());
+        case 2: case 3:
+            for (int x = 0; x < w; ++x, ++bit) {
+                if (search.nearest(line[-x]) == 1)
+                    plane1[bit / 8] |= std::uint8_t(0x80u >> (bit % 8));
+            }
+            break;
+        case 6:
+            // Two pixels a byte, the left one high; an odd row's last pixel is not sent.
+            for (int x = 0; x + 1 < w; x += 2)
+                *cells++ = std::uint8_t(search.nearest(line[-x]) * 16 + search.nearest(line[-x - 1]));
+            break;
         }
     }
     return buffer;
@@ -217,8 +325,10 @@ QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int he
         return idx >= 0 && size_t(idx) < colours.size() ? colours[size_t(idx)] : (colours.empty() ? qRgb(255, 255, 255) : colours[0]);
     };
 
-    // Built in buffer orientation (mirrored, and flipped where the type flips),
-    // then turned back to the design's orientation.
+    // Buffer position (x, y) counts from the bottom row of the mirrored (and,
+    // where the type flips, upside-down) picture; each pixel is written
+    // straight to its place in the design's orientation.
+    const bool flipped = isFlipped(typeVal);
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(colour(0));
     const size_t planeBytes = size_t((qsizetype(width) * height + 7) / 8);
@@ -226,7 +336,7 @@ QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int he
     size_t pixel = 0;
     size_t byteIndex = 0;
     for (int y = height - 1; y >= 0; --y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(flipped ? height - 1 - y : y)) + (width - 1);
         for (int x = 0; x < width; ++x, ++pixel) {
             int idx = 0;
             switch (typeVal) {
@@ -251,8 +361,8 @@ QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int he
                 idx = x % 2 == 0 ? buffer[byteIndex] >> 4 : buffer[byteIndex++] & 0x0F;
                 break;
             }
-            line[x] = colour(idx);
+            line[-x] = colour(idx);
         }
     }
-    return picture.mirrored(true, isFlipped(typeVal));
+    return picture;
 }
