@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -77,105 +78,221 @@ private:
     std::array<std::uint8_t, kSlots> m_values{};
 };
 
-/// Each share k/16 (k = 7, 3, 5, 1) of every possible error (-255..255) scaled
-/// by the strength. The channel update is floor(channel + share) clamped to
-/// 0..255; where every share is a short binary fraction (0.75, 1, 0, ...) that
-/// sum is exact, so the whole update is a table look-up and an integer add.
-/// Other strengths keep the floating-point sum of ClampAddByte, so the result
-/// is the same for every strength.
-class ErrorShares {
+/// PaletteSearch answered from a table of 8 × 8 × 8 cells of the colour cube.
+/// The pixels nearest to one colour (ties to the lower index) form a convex
+/// region, so a cell whose eight corners share their nearest colour shares it
+/// throughout; only pixels in cells cut by a border are searched. Cells are
+/// classified on first use.
+class CellSearch {
 public:
-    explicit ErrorShares(double strength) : m_strength(strength)
+    explicit CellSearch(const PaletteSearch& search, size_t colours) : m_search(search), m_usable(colours < kMixed)
     {
-        static constexpr int kWeights[4] = {7, 3, 5, 1};
-        for (int w = 0; w < 4; ++w) {
-            for (int e = -255; e <= 255; ++e) {
-                const double amount = (kWeights[w] * e / 16.0) * strength;
-                const double scaled = std::ldexp(amount, 32);
-                // Both terms are multiples of 2^-32 below 2^21: the sum needs at most 53 bits.
-                if (!(std::fabs(amount) < 1048576.0) || scaled != std::trunc(scaled))
-                    m_exact = false;
-                else
-                    m_floor[w][e + 255] = int(std::floor(amount));
-            }
-        }
+        m_cells.fill(kUnknown);
     }
 
-    bool exact() const { return m_exact; }
-
-    /// channel += share w of error e, for exact strengths.
-    static void addExact(int& channel, int share)
+    int nearest(int r, int g, int b)
     {
-        const int t = channel + share;
-        channel = t < 0 ? 0 : (t > 255 ? 255 : t);
-    }
-    int exactShare(int w, int e) const { return m_floor[w][e + 255]; }
-
-    /// The same in floating point, for the other strengths.
-    void addSlow(int& channel, int w, int e) const
-    {
-        static constexpr int kWeights[4] = {7, 3, 5, 1};
-        std::uint8_t c = std::uint8_t(channel);
-        ClampAddByte(c, (kWeights[w] * e / 16.0) * m_strength);
-        channel = c;
+        if (!m_usable)
+            return m_search.nearest(r, g, b);
+        const int key = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+        std::uint8_t cell = m_cells[size_t(key)];
+        if (cell == kUnknown)
+            cell = m_cells[size_t(key)] = classify(r & ~7, g & ~7, b & ~7);
+        return cell != kMixed ? cell : m_search.nearest(r, g, b);
     }
 
 private:
-    double m_strength;
-    bool m_exact = true;
-    int m_floor[4][511] = {};
+    static constexpr std::uint8_t kUnknown = 0xFF;
+    static constexpr std::uint8_t kMixed = 0xFE;
+
+    std::uint8_t classify(int r0, int g0, int b0) const
+    {
+        const int first = m_search.nearest(r0, g0, b0);
+        for (int corner = 1; corner < 8; ++corner) {
+            if (m_search.nearest(r0 + (corner & 1 ? 7 : 0), g0 + (corner & 2 ? 7 : 0), b0 + (corner & 4 ? 7 : 0)) != first)
+                return kMixed;
+        }
+        return std::uint8_t(first);
+    }
+
+    const PaletteSearch& m_search;
+    bool m_usable;
+    std::array<std::uint8_t, 32 * 32 * 32> m_cells;
 };
 
-/// One row of working channels, three ints a pixel, with one spare pixel at
-/// each end so that the shares of the edge pixels need no bounds tests.
-void loadRow(const QImage& image, int y, std::vector<int>& row)
+/// Where diffused pixels go: palette indexes, or the palette colours as an
+/// RGB32 picture would show them.
+struct IndexOut {
+    QImage& image;
+    uchar* line = nullptr;
+    void row(int y) { line = image.scanLine(y); }
+    void set(int x, int idx) { line[x] = uchar(idx); }
+};
+struct ColourOut {
+    QImage& image;
+    const std::vector<QRgb>& colours;
+    QRgb* line = nullptr;
+    void row(int y) { line = reinterpret_cast<QRgb*>(image.scanLine(y)); }
+    void set(int x, int idx) { line[x] = colours[size_t(idx)]; }
+};
+
+/// Reads one source row into working pixels (r, g, b at lanes 0..2), with one
+/// spare pixel at each end so that the shares of edge pixels need no bounds
+/// tests. RGB888 is read as is: converting it first would copy the picture.
+template <typename Pixel>
+void loadRow(const QImage& image, int y, std::vector<Pixel>& row)
 {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    int* out = row.data() + 3;
-    for (int x = 0; x < image.width(); ++x, out += 3) {
-        out[0] = qRed(line[x]);
-        out[1] = qGreen(line[x]);
-        out[2] = qBlue(line[x]);
+    Pixel* out = row.data() + 1;
+    const int w = image.width();
+    if (image.format() == QImage::Format_RGB888) {
+        const uchar* line = image.constScanLine(y);
+        for (int x = 0; x < w; ++x, line += 3)
+            out[x] = Pixel(line[0], line[1], line[2]);
+    } else {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            out[x] = Pixel(qRed(line[x]), qGreen(line[x]), qBlue(line[x]));
     }
 }
 
-template <bool Exact>
-void diffuse(const QImage& src, QImage& destination, const PaletteSearch& search, const ErrorShares& shares)
+/// Floyd-Steinberg in the exact floating-point arithmetic of ClampAddByte:
+/// channel = clamp(floor(channel + k / 16 × error × strength)).
+template <typename Out>
+void diffuseByClampAdd(const QImage& src, Out& out, const PaletteSearch& search, double strength)
 {
+    struct Pixel {
+        int c[3];
+        Pixel(int r, int g, int b) : c{r, g, b} {}
+    };
     const int w = src.width();
     const int h = src.height();
-    std::vector<int> current(size_t(w + 2) * 3, 0);
-    std::vector<int> next(size_t(w + 2) * 3, 0);
+    std::vector<Pixel> current(size_t(w) + 2, Pixel(0, 0, 0));
+    std::vector<Pixel> next(size_t(w) + 2, Pixel(0, 0, 0));
     loadRow(src, 0, current);
     if (h > 1)
         loadRow(src, 1, next);
-    auto add = [&shares](int& channel, int weight, int e) {
-        if constexpr (Exact)
-            ErrorShares::addExact(channel, shares.exactShare(weight, e));
-        else
-            shares.addSlow(channel, weight, e);
+    auto add = [strength](int& channel, int weight, int e) {
+        std::uint8_t c = std::uint8_t(channel);
+        ClampAddByte(c, (weight * e / 16.0) * strength);
+        channel = c;
     };
     for (int y = 0; y < h; ++y) {
-        uchar* out = destination.scanLine(y);
+        out.row(y);
         // The last row has no row below; its shares land in a row never read.
-        int* here = current.data() + 3;
-        int* below = next.data() + 3;
-        for (int x = 0; x < w; ++x, here += 3, below += 3) {
-            const int idx = search.nearest(here[0], here[1], here[2]);
-            out[x] = uchar(idx);
-            const int errors[3] = {here[0] - search.red(idx), here[1] - search.green(idx), here[2] - search.blue(idx)};
+        Pixel* here = current.data() + 1;
+        Pixel* below = next.data() + 1;
+        for (int x = 0; x < w; ++x) {
+            const int idx = search.nearest(here[x].c[0], here[x].c[1], here[x].c[2]);
+            out.set(x, idx);
+            const int errors[3] = {here[x].c[0] - search.red(idx), here[x].c[1] - search.green(idx), here[x].c[2] - search.blue(idx)};
             for (int c = 0; c < 3; ++c) {
-                const int e = errors[c];
-                add(here[3 + c], 0, e);  // right: 7/16
-                add(below[c - 3], 1, e); // below left: 3/16
-                add(below[c], 2, e);     // below: 5/16
-                add(below[c + 3], 3, e); // below right: 1/16
+                add(here[x + 1].c[c], 7, errors[c]);
+                add(below[x - 1].c[c], 3, errors[c]);
+                add(below[x].c[c], 5, errors[c]);
+                add(below[x + 1].c[c], 1, errors[c]);
             }
         }
         current.swap(next);
         if (y + 2 < h)
             loadRow(src, y + 2, next);
     }
+}
+
+/// A strength of the form M / 2^Q with a small M (0.75 = 3/4, 1, 0, 2.5 = 5/2):
+/// then k / 16 × error × strength = k·M·error / 2^(4+Q) is an exact binary
+/// fraction, adding it to a whole channel value is exact, and the floor of
+/// the sum is the channel plus an arithmetic right shift of k·M·error. That
+/// keeps every product within 16 bits, so the three channels of a pixel are
+/// updated together.
+struct ShiftShares {
+    int multiplier = 0;
+    int shift = 0;
+
+    static std::optional<ShiftShares> of(double strength)
+    {
+        for (int q = 0; q <= 10; ++q) {
+            const double m = std::ldexp(strength, q);
+            // 7 × 255 × 18 = 32130 still fits a 16-bit lane.
+            if (std::fabs(m) <= 18 && m == std::trunc(m))
+                return ShiftShares{int(m), 4 + q};
+        }
+        return std::nullopt;
+    }
+};
+
+using Lanes = std::int16_t __attribute__((vector_size(8)));
+
+template <typename Out>
+void diffuseByShift(const QImage& src, Out& out, const PaletteSearch& search, size_t colours, ShiftShares shares)
+{
+    struct Pixel {
+        Lanes v;
+        Pixel(int r, int g, int b) : v{std::int16_t(r), std::int16_t(g), std::int16_t(b), 0} {}
+    };
+    const int w = src.width();
+    const int h = src.height();
+    std::vector<Pixel> current(size_t(w) + 2, Pixel(0, 0, 0));
+    std::vector<Pixel> next(size_t(w) + 2, Pixel(0, 0, 0));
+    loadRow(src, 0, current);
+    if (h > 1)
+        loadRow(src, 1, next);
+
+    std::vector<Lanes> targets;
+    for (size_t i = 0; i < colours; ++i)
+        targets.push_back(Lanes{std::int16_t(search.red(int(i))), std::int16_t(search.green(int(i))), std::int16_t(search.blue(int(i))), 0});
+    const auto m = std::int16_t(shares.multiplier);
+    const Lanes k7 = Lanes{1, 1, 1, 0} * std::int16_t(7 * m);
+    const Lanes k3 = Lanes{1, 1, 1, 0} * std::int16_t(3 * m);
+    const Lanes k5 = Lanes{1, 1, 1, 0} * std::int16_t(5 * m);
+    const Lanes k1 = Lanes{1, 1, 1, 0} * m;
+    const int shift = shares.shift;
+    const Lanes zero{0, 0, 0, 0};
+    const Lanes top{255, 255, 255, 255};
+    auto add = [&](Lanes& channels, Lanes share) {
+        Lanes t = channels + share;
+        t &= t > zero;                          // below 0: 0
+        channels = (t & ~(t > top)) | (top & (t > top)); // above 255: 255
+    };
+
+    CellSearch nearest(search, colours);
+    for (int y = 0; y < h; ++y) {
+        out.row(y);
+        // The last row has no row below; its shares land in a row never read.
+        Pixel* here = current.data() + 1;
+        Pixel* below = next.data() + 1;
+        for (int x = 0; x < w; ++x) {
+            const Lanes px = here[x].v;
+            const int idx = nearest.nearest(px[0], px[1], px[2]);
+            out.set(x, idx);
+            const Lanes e = px - targets[size_t(idx)];
+            add(here[x + 1].v, (e * k7) >> shift);
+            add(below[x - 1].v, (e * k3) >> shift);
+            add(below[x].v, (e * k5) >> shift);
+            add(below[x + 1].v, (e * k1) >> shift);
+        }
+        current.swap(next);
+        if (y + 2 < h)
+            loadRow(src, y + 2, next);
+    }
+}
+
+/// The source as diffusion reads it: RGB32 and RGB888 as they are, anything
+/// else converted to RGB32 first.
+QImage readableSource(const QImage& source)
+{
+    if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_RGB888)
+        return source;
+    return source.convertToFormat(QImage::Format_RGB32);
+}
+
+template <typename Out>
+void diffuse(const QImage& src, Out& out, const BadgePalette& palette, double strength)
+{
+    const PaletteSearch search(palette);
+    if (const auto shares = ShiftShares::of(strength))
+        diffuseByShift(src, out, search, palette.size(), *shares);
+    else
+        diffuseByClampAdd(src, out, search, strength);
 }
 
 } // namespace
@@ -208,7 +325,7 @@ ByteArray BitStringToBytes(const BitString& bits)
 
 void DitherToPalette(const QImage& source, QImage& destination, const BadgePalette& palette, double strength)
 {
-    const QImage src = source.convertToFormat(QImage::Format_RGB32);
+    const QImage src = readableSource(source);
     const int w = src.width();
     const int h = src.height();
     destination = QImage(w, h, QImage::Format_Indexed8);
@@ -219,13 +336,35 @@ void DitherToPalette(const QImage& source, QImage& destination, const BadgePalet
     // Without a colour there is nothing to measure an error against.
     if (palette.empty())
         return;
+    IndexOut out{destination};
+    diffuse(src, out, palette, strength);
+}
 
-    const PaletteSearch search(palette);
-    const ErrorShares shares(strength);
-    if (shares.exact())
-        diffuse<true>(src, destination, search, shares);
-    else
-        diffuse<false>(src, destination, search, shares);
+QImage DitherToPaletteColours(const QImage& source, const BadgePalette& palette, double strength)
+{
+    const QImage src = readableSource(source);
+    const int w = src.width();
+    const int h = src.height();
+    // The colours exactly as the indexed picture converts to RGB32.
+    QImage table(std::max<int>(1, int(palette.size())), 1, QImage::Format_Indexed8);
+    table.setColorTable(QList<QRgb>(palette.begin(), palette.end()));
+    for (int i = 0; i < table.width(); ++i)
+        table.scanLine(0)[i] = uchar(i);
+    table = table.convertToFormat(QImage::Format_RGB32);
+    std::vector<QRgb> colours(size_t(table.width()));
+    for (int i = 0; i < table.width(); ++i)
+        colours[size_t(i)] = reinterpret_cast<const QRgb*>(table.constScanLine(0))[i];
+
+    QImage picture(w, h, QImage::Format_RGB32);
+    if (w == 0 || h == 0)
+        return picture;
+    if (palette.empty()) {
+        picture.fill(colours[0]);
+        return picture;
+    }
+    ColourOut out{picture, colours};
+    diffuse(src, out, palette, strength);
+    return picture;
 }
 
 int layoutColourCount(int typeVal)

@@ -199,3 +199,74 @@ TEST(TransferCli, EncodeAndRenderOfADitheredPhotoStayTheSame)
     EXPECT_EQ(pixelHash(preview.convertToFormat(QImage::Format_RGB32)),
               "fba7235f9aff11be26b86c2a1ff095dbfdf7eff903e20ecb91fc0c5b4f51c6f0");
 }
+
+namespace {
+
+/// Nearest palette index by the plain definition: squared RGB distance, ties
+/// to the lower index.
+int bruteNearest(QRgb c, const BadgePalette& palette)
+{
+    int best = -1;
+    int bestIndex = 0;
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const int dr = qRed(c) - qRed(palette[i]);
+        const int dg = qGreen(c) - qGreen(palette[i]);
+        const int db = qBlue(c) - qBlue(palette[i]);
+        const int d = dr * dr + dg * dg + db * db;
+        if (best < 0 || d < best) {
+            best = d;
+            bestIndex = int(i);
+        }
+    }
+    return bestIndex;
+}
+
+} // namespace
+
+TEST(BadgeEncoding, WithoutDiffusionEveryColourGoesToItsNearestPaletteColour)
+{
+    // A lattice through the whole colour cube plus every colour near two
+    // palette borders; the palettes include a repeated colour (a tie).
+    QImage cube(86 * 86, 86 + 2, QImage::Format_RGB32);
+    for (int y = 0; y < 86; ++y)
+        for (int x = 0; x < cube.width(); ++x)
+            cube.setPixel(x, y, qRgb(std::min(255, y * 3), std::min(255, (x / 86) * 3), std::min(255, (x % 86) * 3)));
+    for (int x = 0; x < cube.width(); ++x) {
+        cube.setPixel(x, 86, qRgb(127 + x % 3, x % 256, (x / 256) * 8));
+        cube.setPixel(x, 87, qRgb(x % 256, 127 + x % 3, 255 - (x / 256) * 8));
+    }
+    const BadgePalette withTie{kWhite, qRgb(10, 200, 30), kBlack, qRgb(10, 200, 30), qRgb(128, 128, 128)};
+    for (const BadgePalette& palette : {kSeven, kBwr, kBw, greys(), withTie}) {
+        QImage out;
+        DitherToPalette(cube, out, palette, 0.0);
+        int wrong = 0;
+        for (int y = 0; y < cube.height(); ++y)
+            for (int x = 0; x < cube.width(); ++x)
+                wrong += out.pixelIndex(x, y) != bruteNearest(cube.pixel(x, y), palette);
+        EXPECT_EQ(wrong, 0) << palette.size() << " colours";
+    }
+}
+
+TEST(BadgeEncoding, DitheringToColoursIsTheIndexedResultInRgb32)
+{
+    const QImage photo = syntheticPhoto(123, 77, 5);
+    QImage translucent = photo.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0xFFFFFFu) | (uint(x * 2) << 24));
+    const QImage sources[] = {photo, photo.convertToFormat(QImage::Format_RGB888), translucent,
+                              translucent.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                              photo.convertToFormat(QImage::Format_Grayscale8), QImage(0, 5, QImage::Format_RGB32)};
+    for (const QImage& source : sources) {
+        for (const double strength : {0.75, 0.3}) {
+            for (const BadgePalette& palette : {kSeven, kBwr, BadgePalette{}}) {
+                QImage indexed;
+                DitherToPalette(source, indexed, palette, strength);
+                const QImage colours = DitherToPaletteColours(source, palette, strength);
+                EXPECT_EQ(colours.format(), source.isNull() ? QImage::Format_Invalid : QImage::Format_RGB32);
+                EXPECT_EQ(colours, indexed.convertToFormat(QImage::Format_RGB32))
+                    << source.format() << " at " << strength << " with " << palette.size() << " colours";
+            }
+        }
+    }
+}
