@@ -231,12 +231,6 @@ void diffuseByShift(const QImage& src, Out& out, const PaletteSearch& search, si
     };
     const int w = src.width();
     const int h = src.height();
-    std::vector<Pixel> current(size_t(w) + 2, Pixel(0, 0, 0));
-    std::vector<Pixel> next(size_t(w) + 2, Pixel(0, 0, 0));
-    loadRow(src, 0, current);
-    if (h > 1)
-        loadRow(src, 1, next);
-
     std::vector<Lanes> targets;
     for (size_t i = 0; i < colours; ++i)
         targets.push_back(Lanes{std::int16_t(search.red(int(i))), std::int16_t(search.green(int(i))), std::int16_t(search.blue(int(i))), 0});
@@ -250,29 +244,57 @@ void diffuseByShift(const QImage& src, Out& out, const PaletteSearch& search, si
     const Lanes top{255, 255, 255, 255};
     auto add = [&](Lanes& channels, Lanes share) {
         Lanes t = channels + share;
-        t &= t > zero;                          // below 0: 0
+        t &= t > zero;                                   // below 0: 0
         channels = (t & ~(t > top)) | (top & (t > top)); // above 255: 255
     };
-
     CellSearch nearest(search, colours);
-    for (int y = 0; y < h; ++y) {
-        out.row(y);
-        // The last row has no row below; its shares land in a row never read.
-        Pixel* here = current.data() + 1;
-        Pixel* below = next.data() + 1;
-        for (int x = 0; x < w; ++x) {
-            const Lanes px = here[x].v;
-            const int idx = nearest.nearest(px[0], px[1], px[2]);
-            out.set(x, idx);
-            const Lanes e = px - targets[size_t(idx)];
-            add(here[x + 1].v, (e * k7) >> shift);
-            add(below[x - 1].v, (e * k3) >> shift);
-            add(below[x].v, (e * k5) >> shift);
-            add(below[x + 1].v, (e * k1) >> shift);
-        }
-        current.swap(next);
+    // One pixel: its colour, and its error shared right and to the row below.
+    auto step = [&](Pixel* here, Pixel* below, Out& o, int x) {
+        const Lanes px = here[x].v;
+        const int idx = nearest.nearest(px[0], px[1], px[2]);
+        o.set(x, idx);
+        const Lanes e = px - targets[size_t(idx)];
+        add(here[x + 1].v, (e * k7) >> shift);
+        add(below[x - 1].v, (e * k3) >> shift);
+        add(below[x].v, (e * k5) >> shift);
+        add(below[x + 1].v, (e * k1) >> shift);
+    };
+
+    // Each pixel waits for the one before it, so one row is a single chain of
+    // dependent steps. Two rows run together instead, the lower two pixels
+    // behind: by then the upper row has given a pixel all three of its shares,
+    // in the same order as row by row, so the result is the same, and the two
+    // chains overlap. Rows: `upper`, `lower` (+1) and `after` (+2), one spare
+    // pixel at each end; the last row's shares land in a row never read.
+    std::vector<Pixel> upper(size_t(w) + 2, Pixel(0, 0, 0));
+    std::vector<Pixel> lower(size_t(w) + 2, Pixel(0, 0, 0));
+    std::vector<Pixel> after(size_t(w) + 2, Pixel(0, 0, 0));
+    loadRow(src, 0, upper);
+    Out lowerOut = out;
+    for (int y = 0; y < h; y += 2) {
+        if (y + 1 < h)
+            loadRow(src, y + 1, lower);
         if (y + 2 < h)
-            loadRow(src, y + 2, next);
+            loadRow(src, y + 2, after);
+        out.row(y);
+        Pixel* a = upper.data() + 1;
+        Pixel* b = lower.data() + 1;
+        Pixel* c = after.data() + 1;
+        if (y + 1 < h) {
+            lowerOut.row(y + 1);
+            for (int x = 0; x < w; ++x) {
+                step(a, b, out, x);
+                if (x >= 2)
+                    step(b, c, lowerOut, x - 2);
+            }
+            for (int x = std::max(0, w - 2); x < w; ++x)
+                step(b, c, lowerOut, x);
+        } else {
+            for (int x = 0; x < w; ++x)
+                step(a, b, out, x);
+        }
+        // Row y + 2 has its shares from row y + 1: it is the next upper row.
+        upper.swap(after);
     }
 }
 
