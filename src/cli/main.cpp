@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -89,6 +90,15 @@ const CliModule* loadModule(const char* name, const char* argv0, std::string& er
     }
     return entry();
 }
+/// Ends a module command. Its files are committed and its output is flushed
+/// here; tearing down the application object and the libraries the module
+/// brought (Qt Gui and some thirty more) would change nothing but take time.
+[[noreturn]] void finish(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,7 +144,7 @@ int main(int argc, char** argv)
     if (module) {
         for (std::size_t i = 0; i < module->count; ++i) {
             if (name == QLatin1String(module->commands[i].name))
-                return module->commands[i].run(args);
+                finish(module->commands[i].run(args));
         }
     }
     std::fprintf(stderr, "kvellis-cli: unknown command \"%s\"\n\n", qPrintable(name));
