@@ -50,10 +50,10 @@ type='7.3" 7-colour 800x480'
 export QT_QPA_PLATFORM=offscreen
 
 # hyperfine: mean wall time and mean user + system time, in ms.
-measure() { # name command...
-  local csv="$work/$1.csv"
-  shift
-  hyperfine -N --style none --warmup 3 --runs "$runs" --export-csv "$csv" "$@" >/dev/null 2>&1
+measure() { # name runs command...
+  local csv="$work/$1.csv" n=$2
+  shift 2
+  hyperfine -N --style none --warmup 3 --runs "$n" --export-csv "$csv" "$@" >/dev/null 2>&1
   awk -F, 'NR > 1 { printf "%.2f %.2f\n", $2 * 1000, ($7 + $8) * 1000 }' "$csv"
 }
 peak_kib() { # command... ; largest of three runs
@@ -68,8 +68,9 @@ peak_kib() { # command... ; largest of three runs
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v goal="$2" -v dir="$3" 'BEGIN { ok = dir == "max" ? r <= goal : r >= goal; print ok ? "ok" : "MISSED" }'; }
 
-echo "Start-up against an empty Qt Core program (goal: at most 1.5 times), $runs runs each"
-read -r -a t <<<"$(measure startup "$empty" "$cli --help" "$cli catalog" | tr '\n' ' ')"
+# Start-up takes milliseconds: five times the runs to steady the mean.
+echo "Start-up against an empty Qt Core program (goal: at most 1.5 times), $((5 * runs)) runs each"
+read -r -a t <<<"$(measure startup $((5 * runs)) "$empty" "$cli --help" "$cli catalog" | tr '\n' ' ')"
 printf '  %-22s %8s %8s\n' "" "wall" "cpu"
 for i in 1 2; do
   name=$([ "$i" = 1 ] && echo "kvellis-cli --help" || echo "kvellis-cli catalog")
@@ -85,7 +86,7 @@ im=("$convert" "$work/photo.png" -dither FloydSteinberg -remap "$work/palette.pn
 enc=("$cli" encode --type "$type" --image "$work/photo.png" --dither -o "$work/out.bin")
 ren=("$cli" render --type "$type" --image "$work/photo.png" --dither -o "$work/out.png")
 q() { printf '%q ' "$@"; }
-read -r -a t <<<"$(measure dither "$(q "${im[@]}")" "$(q "${enc[@]}")" "$(q "${ren[@]}")" | tr '\n' ' ')"
+read -r -a t <<<"$(measure dither "$runs" "$(q "${im[@]}")" "$(q "${enc[@]}")" "$(q "${ren[@]}")" | tr '\n' ' ')"
 mim=$(peak_kib "${im[@]}")
 printf '  %-22s %8s %8s %8s\n' "" "wall" "cpu" "memory"
 for i in 1 2; do
