@@ -1,10 +1,13 @@
-// Encoding 296 × 128 and 800 × 480 designs with and without dithering, and
+// The error diffusion alone and the buffer packing alone (pixels per second),
+// encoding 296 × 128 and 800 × 480 designs with and without dithering, and
 // sending an 800 × 480 seven-colour image to the simulated base, measured
 // against the wire limit of the real link (921600 baud: 92,160 bytes/s).
 #include "basesim/BaseSimulator.h"
 #include "designer/LayeredImage.h"
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
+#include "SyntheticPhoto.h"
+#include "transfer/BadgeEncoding.h"
 #include "transfer/BadgeImageBuilder.h"
 #include "transfer/ImageSender.h"
 #include "transfer/ProductCatalog.h"
@@ -83,6 +86,37 @@ void BM_Encode(benchmark::State& state, const char* name, bool dither)
     state.counters["wire_time_ratio"] = benchmark::Counter(double(bytes) / kWireBytesPerSecond, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/// The error diffusion alone, on a photo-like picture of the badge's size.
+void BM_Dither(benchmark::State& state, const char* name)
+{
+    const ProductItem item = badge(name);
+    const QImage photo = syntheticPhoto(item.width(), item.height());
+    const BadgePalette palette = layoutPalette(item.palette, item.typeVal);
+    QImage out;
+    for (auto _ : state) {
+        DitherToPalette(photo, out, palette, BadgeImageBuilder::kDitherStrength);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    state.counters["pixels_per_s"] = benchmark::Counter(double(item.width()) * item.height(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(item.width()) * item.height() / 1e9,
+                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+/// Mapping a flattened (already dithered) 800 × 480 picture onto the buffer layout.
+void BM_EncodePicture(benchmark::State& state, const char* name)
+{
+    const ProductItem item = badge(name);
+    const BadgePalette palette = layoutPalette(item.palette, item.typeVal);
+    QImage dithered;
+    DitherToPalette(syntheticPhoto(item.width(), item.height()), dithered, palette, BadgeImageBuilder::kDitherStrength);
+    const QImage flat = dithered.convertToFormat(QImage::Format_RGB32);
+    for (auto _ : state) {
+        const ByteArray buffer = encodeBadgePicture(flat, item.palette, item.typeVal);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["pixels_per_s"] = benchmark::Counter(double(item.width()) * item.height(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_SendSevenColour(benchmark::State& state)
 {
     const ProductItem item = badge("7.3\" 7-colour 800x480");
@@ -145,6 +179,11 @@ BENCHMARK_CAPTURE(BM_Encode, bwr_800x480_plain, "7.5\" BWR 800x480", false)->Uni
 BENCHMARK_CAPTURE(BM_Encode, bwr_800x480_dither, "7.5\" BWR 800x480", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Encode, colour7_800x480_plain, "7.3\" 7-colour 800x480", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Encode, colour7_800x480_dither, "7.3\" 7-colour 800x480", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dither, colour7_800x480, "7.3\" 7-colour 800x480")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dither, bwr_800x480, "7.5\" BWR 800x480")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dither, grey16_400x300, "4.2\" 16-grey 400x300")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePicture, colour7_800x480, "7.3\" 7-colour 800x480")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePicture, bwr_800x480, "7.5\" BWR 800x480")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SendSevenColour)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -1,5 +1,5 @@
-// kvellis-cli catalog, encode, render and send: the badge catalog, the badge
-// buffer of a design, the picture the badge will show, and the image transfer.
+// kvellis-cli encode, render and send: the badge buffer of a design, the
+// picture the badge will show, and the image transfer (the drawing module).
 #include "cli/Commands.h"
 
 #include "designer/DesignDocument.h"
@@ -181,31 +181,6 @@ QString text(const StringTable& strings, const QString& key)
 }
 
 } // namespace
-
-int cmdCatalog(const QStringList& args)
-{
-    QCommandLineParser parser;
-    DesignOptions o;
-    parser.addOption(o.config);
-    if (!parseArgs(parser, args))
-        return 2;
-    try {
-        for (const ProductItem& item : ProductCatalog(catalogPath(parser, o)).items()) {
-            QString line = QStringLiteral("%1\t%2 × %3\ttype %4\t%5")
-                               .arg(item.name, item.widthText, item.heightText)
-                               .arg(item.typeVal)
-                               .arg(paletteToHexText(item.palette));
-            if (!item.usable())
-                line += QStringLiteral("\t(unusable: %1)").arg(item.unusableReason());
-            std::printf("%s\n", qPrintable(line));
-        }
-    } catch (const KvellisError& e) {
-        return fail(e.message());
-    } catch (const std::exception& e) {
-        return fail(QString::fromLocal8Bit(e.what()));
-    }
-    return 0;
-}
 
 int cmdEncode(const QStringList& args)
 {

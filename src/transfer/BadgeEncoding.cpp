@@ -5,48 +5,323 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 bool hasTwoPlanes(int typeVal) { return typeVal == 0 || typeVal == 1 || typeVal == 4 || typeVal == 5; }
 bool isFlipped(int typeVal) { return typeVal != 4 && typeVal != 5 && typeVal != 6; }
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
-
-int nearestIndex(int r, int g, int b, const BadgePalette& palette)
-{
-    int best = 3 * 255 * 255 + 1;
-    int bestIndex = 0;
-    for (size_t i = 0; i < palette.size(); ++i) {
-        const int dr = r - qRed(palette[i]);
-        const int dg = g - qGreen(palette[i]);
-        const int db = b - qBlue(palette[i]);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-            best = d;
-            bestIndex = int(i);
+/// The palette split into channels, searched by squared RGB distance with ties
+/// to the lower index (an empty palette gives 0). Every pixel of a badge goes
+/// through here, some twice, so it avoids QColor and floating point.
+class PaletteSearch {
+public:
+    explicit PaletteSearch(const BadgePalette& palette)
+    {
+        for (QRgb c : palette) {
+            m_r.push_back(qRed(c));
+            m_g.push_back(qGreen(c));
+            m_b.push_back(qBlue(c));
         }
     }
-    return bestIndex;
+
+    int nearest(int r, int g, int b) const
+    {
+        int best = 3 * 255 * 255 + 1;
+        int bestIndex = 0;
+        const size_t n = m_r.size();
+        for (size_t i = 0; i < n; ++i) {
+            const int dr = r - m_r[i];
+            const int dg = g - m_g[i];
+            const int db = b - m_b[i];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                bestIndex = int(i);
+            }
+        }
+        return bestIndex;
+    }
+
+    int red(int i) const { return m_r[size_t(i)]; }
+    int green(int i) const { return m_g[size_t(i)]; }
+    int blue(int i) const { return m_b[size_t(i)]; }
+
+private:
+    std::vector<int> m_r, m_g, m_b;
+};
+
+/// Nearest colours of whole pictures: flattened designs repeat few colours, so
+/// a small memo of recent colours answers most pixels without a search.
+class MemoSearch {
+public:
+    explicit MemoSearch(const BadgePalette& palette) : m_search(palette) { m_keys.fill(0); }
+
+    int nearest(QRgb colour)
+    {
+        const std::uint32_t key = (colour & 0xFFFFFFu) | 0x1000000u; // never 0, the empty slot
+        const std::uint32_t slot = ((key * 0x9E3779B1u) >> 22) & (kSlots - 1);
+        if (m_keys[slot] != key) {
+            m_keys[slot] = key;
+            m_values[slot] = std::uint8_t(m_search.nearest(qRed(colour), qGreen(colour), qBlue(colour)));
+        }
+        return m_values[slot];
+    }
+
+private:
+    static constexpr std::uint32_t kSlots = 1024;
+    PaletteSearch m_search;
+    std::array<std::uint32_t, kSlots> m_keys;
+    std::array<std::uint8_t, kSlots> m_values{};
+};
+
+/// PaletteSearch answered from a table of 8 × 8 × 8 cells of the colour cube.
+/// The pixels nearest to one colour (ties to the lower index) form a convex
+/// region, so a cell whose eight corners share their nearest colour shares it
+/// throughout; only pixels in cells cut by a border are searched. Cells are
+/// classified on first use.
+class CellSearch {
+public:
+    explicit CellSearch(const PaletteSearch& search, size_t colours) : m_search(search), m_usable(colours < kMixed)
+    {
+        m_cells.fill(kUnknown);
+    }
+
+    int nearest(int r, int g, int b)
+    {
+        if (!m_usable)
+            return m_search.nearest(r, g, b);
+        const int key = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+        std::uint8_t cell = m_cells[size_t(key)];
+        if (cell == kUnknown)
+            cell = m_cells[size_t(key)] = classify(r & ~7, g & ~7, b & ~7);
+        return cell != kMixed ? cell : m_search.nearest(r, g, b);
+    }
+
+private:
+    static constexpr std::uint8_t kUnknown = 0xFF;
+    static constexpr std::uint8_t kMixed = 0xFE;
+
+    std::uint8_t classify(int r0, int g0, int b0) const
+    {
+        const int first = m_search.nearest(r0, g0, b0);
+        for (int corner = 1; corner < 8; ++corner) {
+            if (m_search.nearest(r0 + (corner & 1 ? 7 : 0), g0 + (corner & 2 ? 7 : 0), b0 + (corner & 4 ? 7 : 0)) != first)
+                return kMixed;
+        }
+        return std::uint8_t(first);
+    }
+
+    const PaletteSearch& m_search;
+    bool m_usable;
+    std::array<std::uint8_t, 32 * 32 * 32> m_cells;
+};
+
+/// Where diffused pixels go: palette indexes, or the palette colours as an
+/// RGB32 picture would show them.
+struct IndexOut {
+    QImage& image;
+    uchar* line = nullptr;
+    void row(int y) { line = image.scanLine(y); }
+    void set(int x, int idx) { line[x] = uchar(idx); }
+};
+struct ColourOut {
+    QImage& image;
+    const std::vector<QRgb>& colours;
+    QRgb* line = nullptr;
+    void row(int y) { line = reinterpret_cast<QRgb*>(image.scanLine(y)); }
+    void set(int x, int idx) { line[x] = colours[size_t(idx)]; }
+};
+
+/// Reads one source row into working pixels (r, g, b at lanes 0..2), with one
+/// spare pixel at each end so that the shares of edge pixels need no bounds
+/// tests. RGB888 is read as is: converting it first would copy the picture.
+template <typename Pixel>
+void loadRow(const QImage& image, int y, std::vector<Pixel>& row)
+{
+    Pixel* out = row.data() + 1;
+    const int w = image.width();
+    if (image.format() == QImage::Format_RGB888) {
+        const uchar* line = image.constScanLine(y);
+        for (int x = 0; x < w; ++x, line += 3)
+            out[x] = Pixel(line[0], line[1], line[2]);
+    } else {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            out[x] = Pixel(qRed(line[x]), qGreen(line[x]), qBlue(line[x]));
+    }
 }
 
-std::vector<Rgb> copyRow(const QImage& image, int y)
+/// Floyd-Steinberg in the exact floating-point arithmetic of ClampAddByte:
+/// channel = clamp(floor(channel + k / 16 × error × strength)).
+template <typename Out>
+void diffuseByClampAdd(const QImage& src, Out& out, const PaletteSearch& search, double strength)
 {
-    std::vector<Rgb> row(size_t(image.width()));
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-        row[size_t(x)] = {std::uint8_t(qRed(line[x])), std::uint8_t(qGreen(line[x])), std::uint8_t(qBlue(line[x]))};
-    return row;
+    struct Pixel {
+        int c[3];
+        Pixel(int r, int g, int b) : c{r, g, b} {}
+    };
+    const int w = src.width();
+    const int h = src.height();
+    std::vector<Pixel> current(size_t(w) + 2, Pixel(0, 0, 0));
+    std::vector<Pixel> next(size_t(w) + 2, Pixel(0, 0, 0));
+    loadRow(src, 0, current);
+    if (h > 1)
+        loadRow(src, 1, next);
+    auto add = [strength](int& channel, int weight, int e) {
+        std::uint8_t c = std::uint8_t(channel);
+        ClampAddByte(c, (weight * e / 16.0) * strength);
+        channel = c;
+    };
+    for (int y = 0; y < h; ++y) {
+        out.row(y);
+        // The last row has no row below; its shares land in a row never read.
+        Pixel* here = current.data() + 1;
+        Pixel* below = next.data() + 1;
+        for (int x = 0; x < w; ++x) {
+            const int idx = search.nearest(here[x].c[0], here[x].c[1], here[x].c[2]);
+            out.set(x, idx);
+            const int errors[3] = {here[x].c[0] - search.red(idx), here[x].c[1] - search.green(idx), here[x].c[2] - search.blue(idx)};
+            for (int c = 0; c < 3; ++c) {
+                add(here[x + 1].c[c], 7, errors[c]);
+                add(below[x - 1].c[c], 3, errors[c]);
+                add(below[x].c[c], 5, errors[c]);
+                add(below[x + 1].c[c], 1, errors[c]);
+            }
+        }
+        current.swap(next);
+        if (y + 2 < h)
+            loadRow(src, y + 2, next);
+    }
+}
+
+/// A strength of the form M / 2^Q with a small M (0.75 = 3/4, 1, 0, 2.5 = 5/2):
+/// then k / 16 × error × strength = k·M·error / 2^(4+Q) is an exact binary
+/// fraction, adding it to a whole channel value is exact, and the floor of
+/// the sum is the channel plus an arithmetic right shift of k·M·error. That
+/// keeps every product within 16 bits, so the three channels of a pixel are
+/// updated together.
+struct ShiftShares {
+    int multiplier = 0;
+    int shift = 0;
+
+    static std::optional<ShiftShares> of(double strength)
+    {
+        for (int q = 0; q <= 10; ++q) {
+            const double m = std::ldexp(strength, q);
+            // 7 × 255 × 18 = 32130 still fits a 16-bit lane.
+            if (std::fabs(m) <= 18 && m == std::trunc(m))
+                return ShiftShares{int(m), 4 + q};
+        }
+        return std::nullopt;
+    }
+};
+
+using Lanes = std::int16_t __attribute__((vector_size(8)));
+
+template <typename Out>
+void diffuseByShift(const QImage& src, Out& out, const PaletteSearch& search, size_t colours, ShiftShares shares)
+{
+    struct Pixel {
+        Lanes v;
+        Pixel(int r, int g, int b) : v{std::int16_t(r), std::int16_t(g), std::int16_t(b), 0} {}
+    };
+    const int w = src.width();
+    const int h = src.height();
+    std::vector<Lanes> targets;
+    for (size_t i = 0; i < colours; ++i)
+        targets.push_back(Lanes{std::int16_t(search.red(int(i))), std::int16_t(search.green(int(i))), std::int16_t(search.blue(int(i))), 0});
+    const auto m = std::int16_t(shares.multiplier);
+    const Lanes k7 = Lanes{1, 1, 1, 0} * std::int16_t(7 * m);
+    const Lanes k3 = Lanes{1, 1, 1, 0} * std::int16_t(3 * m);
+    const Lanes k5 = Lanes{1, 1, 1, 0} * std::int16_t(5 * m);
+    const Lanes k1 = Lanes{1, 1, 1, 0} * m;
+    const int shift = shares.shift;
+    const Lanes zero{0, 0, 0, 0};
+    const Lanes top{255, 255, 255, 255};
+    auto add = [&](Lanes& channels, Lanes share) {
+        Lanes t = channels + share;
+        t &= t > zero;                                   // below 0: 0
+        channels = (t & ~(t > top)) | (top & (t > top)); // above 255: 255
+    };
+    CellSearch nearest(search, colours);
+    // One pixel: its colour, and its error shared right and to the row below.
+    auto step = [&](Pixel* here, Pixel* below, Out& o, int x) {
+        const Lanes px = here[x].v;
+        const int idx = nearest.nearest(px[0], px[1], px[2]);
+        o.set(x, idx);
+        const Lanes e = px - targets[size_t(idx)];
+        add(here[x + 1].v, (e * k7) >> shift);
+        add(below[x - 1].v, (e * k3) >> shift);
+        add(below[x].v, (e * k5) >> shift);
+        add(below[x + 1].v, (e * k1) >> shift);
+    };
+
+    // Each pixel waits for the one before it, so one row is a single chain of
+    // dependent steps. Two rows run together instead, the lower two pixels
+    // behind: by then the upper row has given a pixel all three of its shares,
+    // in the same order as row by row, so the result is the same, and the two
+    // chains overlap. Rows: `upper`, `lower` (+1) and `after` (+2), one spare
+    // pixel at each end; the last row's shares land in a row never read.
+    std::vector<Pixel> upper(size_t(w) + 2, Pixel(0, 0, 0));
+    std::vector<Pixel> lower(size_t(w) + 2, Pixel(0, 0, 0));
+    std::vector<Pixel> after(size_t(w) + 2, Pixel(0, 0, 0));
+    loadRow(src, 0, upper);
+    Out lowerOut = out;
+    for (int y = 0; y < h; y += 2) {
+        if (y + 1 < h)
+            loadRow(src, y + 1, lower);
+        if (y + 2 < h)
+            loadRow(src, y + 2, after);
+        out.row(y);
+        Pixel* a = upper.data() + 1;
+        Pixel* b = lower.data() + 1;
+        Pixel* c = after.data() + 1;
+        if (y + 1 < h) {
+            lowerOut.row(y + 1);
+            for (int x = 0; x < w; ++x) {
+                step(a, b, out, x);
+                if (x >= 2)
+                    step(b, c, lowerOut, x - 2);
+            }
+            for (int x = std::max(0, w - 2); x < w; ++x)
+                step(b, c, lowerOut, x);
+        } else {
+            for (int x = 0; x < w; ++x)
+                step(a, b, out, x);
+        }
+        // Row y + 2 has its shares from row y + 1: it is the next upper row.
+        upper.swap(after);
+    }
+}
+
+/// The source as diffusion reads it: RGB32 and RGB888 as they are, anything
+/// else converted to RGB32 first.
+QImage readableSource(const QImage& source)
+{
+    if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_RGB888)
+        return source;
+    return source.convertToFormat(QImage::Format_RGB32);
+}
+
+template <typename Out>
+void diffuse(const QImage& src, Out& out, const BadgePalette& palette, double strength)
+{
+    const PaletteSearch search(palette);
+    if (const auto shares = ShiftShares::of(strength))
+        diffuseByShift(src, out, search, palette.size(), *shares);
+    else
+        diffuseByClampAdd(src, out, search, strength);
 }
 
 } // namespace
 
 int nearestColourIndex(QRgb colour, const BadgePalette& palette)
 {
-    return nearestIndex(qRed(colour), qGreen(colour), qBlue(colour), palette);
+    return PaletteSearch(palette).nearest(qRed(colour), qGreen(colour), qBlue(colour));
 }
 
 void ClampAddByte(std::uint8_t& channel, double amount)
@@ -72,7 +347,7 @@ ByteArray BitStringToBytes(const BitString& bits)
 
 void DitherToPalette(const QImage& source, QImage& destination, const BadgePalette& palette, double strength)
 {
-    const QImage src = source.convertToFormat(QImage::Format_RGB32);
+    const QImage src = readableSource(source);
     const int w = src.width();
     const int h = src.height();
     destination = QImage(w, h, QImage::Format_Indexed8);
@@ -80,39 +355,38 @@ void DitherToPalette(const QImage& source, QImage& destination, const BadgePalet
     if (w == 0 || h == 0)
         return;
     destination.fill(0);
+    // Without a colour there is nothing to measure an error against.
+    if (palette.empty())
+        return;
+    IndexOut out{destination};
+    diffuse(src, out, palette, strength);
+}
 
-    std::vector<Rgb> current = copyRow(src, 0);
-    std::vector<Rgb> next = h > 1 ? copyRow(src, 1) : std::vector<Rgb>(size_t(w));
-    const double s = strength;
-    for (int y = 0; y < h; ++y) {
-        uchar* out = destination.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            const Rgb px = current[size_t(x)];
-            const int idx = nearestIndex(px.r, px.g, px.b, palette);
-            out[x] = uchar(idx);
-            // Without a colour there is nothing to measure an error against.
-            if (palette.empty())
-                continue;
-            const QRgb target = palette[size_t(idx)];
-            const int errors[3] = {px.r - qRed(target), px.g - qGreen(target), px.b - qBlue(target)};
-            for (int c = 0; c < 3; ++c) {
-                const int e = errors[c];
-                auto channel = [c](Rgb& p) -> std::uint8_t& { return c == 0 ? p.r : c == 1 ? p.g : p.b; };
-                if (x + 1 < w)
-                    ClampAddByte(channel(current[size_t(x + 1)]), (7 * e / 16.0) * s);
-                if (y + 1 < h) {
-                    if (x >= 1)
-                        ClampAddByte(channel(next[size_t(x - 1)]), (3 * e / 16.0) * s);
-                    ClampAddByte(channel(next[size_t(x)]), (5 * e / 16.0) * s);
-                    if (x + 1 < w)
-                        ClampAddByte(channel(next[size_t(x + 1)]), (e / 16.0) * s);
-                }
-            }
-        }
-        current.swap(next);
-        if (y + 2 < h)
-            next = copyRow(src, y + 2);
+QImage DitherToPaletteColours(const QImage& source, const BadgePalette& palette, double strength)
+{
+    const QImage src = readableSource(source);
+    const int w = src.width();
+    const int h = src.height();
+    // The colours exactly as the indexed picture converts to RGB32.
+    QImage table(std::max<int>(1, int(palette.size())), 1, QImage::Format_Indexed8);
+    table.setColorTable(QList<QRgb>(palette.begin(), palette.end()));
+    for (int i = 0; i < table.width(); ++i)
+        table.scanLine(0)[i] = uchar(i);
+    table = table.convertToFormat(QImage::Format_RGB32);
+    std::vector<QRgb> colours(size_t(table.width()));
+    for (int i = 0; i < table.width(); ++i)
+        colours[size_t(i)] = reinterpret_cast<const QRgb*>(table.constScanLine(0))[i];
+
+    QImage picture(w, h, QImage::Format_RGB32);
+    if (w == 0 || h == 0)
+        return picture;
+    if (palette.empty()) {
+        picture.fill(colours[0]);
+        return picture;
     }
+    ColourOut out{picture, colours};
+    diffuse(src, out, palette, strength);
+    return picture;
 }
 
 int layoutColourCount(int typeVal)
@@ -151,54 +425,49 @@ ByteArray encodeBadgePicture(const QImage& flattened, const BadgePalette& palett
 {
     if (layoutColourCount(typeVal) == 0 || flattened.isNull())
         return {};
-    const BadgePalette colours = layoutPalette(palette, typeVal);
-    const QImage picture = flattened.convertToFormat(QImage::Format_RGB32).mirrored(true, isFlipped(typeVal));
+    MemoSearch search(layoutPalette(palette, typeVal));
+    const QImage picture = flattened.convertToFormat(QImage::Format_RGB32);
     const int w = picture.width();
     const int h = picture.height();
+    const bool flipped = isFlipped(typeVal);
 
-    ByteArray buffer;
-    BitString plane1;
-    BitString plane2;
-    if (typeVal == 6) {
-        buffer.reserve(size_t(badgeBufferSize(typeVal, w, h)));
-    } else {
-        plane1.reserve(size_t(w) * size_t(h));
-        if (hasTwoPlanes(typeVal))
-            plane2.reserve(size_t(w) * size_t(h));
-    }
-
-    for (int y = h - 1; y >= 0; --y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        int pending = 0;
-        for (int x = 0; x < w; ++x) {
-            const int idx = nearestColourIndex(line[x], colours);
-            switch (typeVal) {
-            case 0: case 1:
-                plane1.push_back(idx == 2);
-                plane2.push_back(idx == 1);
-                break;
-            case 4: case 5:
-                plane1.push_back(idx == 0);
-                plane2.push_back(idx == 1);
-                break;
-            case 2: case 3:
-                plane1.push_back(idx == 1);
-                break;
-            case 6:
-                if (x % 2 == 0)
-                    pending = idx;
-                else
-                    buffer.push_back(std::uint8_t(pending * 16 + idx));
-                break;
+    // The buffer holds the picture mirrored left to right (and, for most types,
+    // upside down), from its bottom row up. Read straight from the source in
+    // that order rather than making mirrored copies.
+    ByteArray buffer(size_t(badgeBufferSize(typeVal, w, h)), 0);
+    const size_t planeBytes = size_t((qsizetype(w) * h + 7) / 8);
+    std::uint8_t* plane1 = buffer.data();
+    std::uint8_t* plane2 = hasTwoPlanes(typeVal) ? buffer.data() + planeBytes : nullptr;
+    std::uint8_t* cells = buffer.data();
+    size_t bit = 0;
+    for (int row = 0; row < h; ++row) {
+        const int y = flipped ? row : h - 1 - row;
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y)) + (w - 1);
+        switch (typeVal) {
+        case 0: case 1: case 4: case 5: {
+            // Plane 1 marks red (0, 1) or white (4, 5); plane 2 marks black.
+            const int first = typeVal <= 1 ? 2 : 0;
+            for (int x = 0; x < w; ++x, ++bit) {
+                const int idx = search.nearest(line[-x]);
+                const auto mask = std::uint8_t(0x80u >> (bit % 8));
+                if (idx == first)
+                    plane1[bit / 8] |= mask;
+                else if (idx == 1)
+                    plane2[bit / 8] |= mask;
             }
+            break;
         }
-    }
-
-    if (buffer.empty()) {
-        buffer = BitStringToBytes(plane1);
-        if (hasTwoPlanes(typeVal)) {
-            const ByteArray second = BitStringToBytes(plane2);
-            buffer.insert(buffer.end(), second.begin(), second.end());
+        case 2: case 3:
+            for (int x = 0; x < w; ++x, ++bit) {
+                if (search.nearest(line[-x]) == 1)
+                    plane1[bit / 8] |= std::uint8_t(0x80u >> (bit % 8));
+            }
+            break;
+        case 6:
+            // Two pixels a byte, the left one high; an odd row's last pixel is not sent.
+            for (int x = 0; x + 1 < w; x += 2)
+                *cells++ = std::uint8_t(search.nearest(line[-x]) * 16 + search.nearest(line[-x - 1]));
+            break;
         }
     }
     return buffer;
@@ -217,8 +486,10 @@ QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int he
         return idx >= 0 && size_t(idx) < colours.size() ? colours[size_t(idx)] : (colours.empty() ? qRgb(255, 255, 255) : colours[0]);
     };
 
-    // Built in buffer orientation (mirrored, and flipped where the type flips),
-    // then turned back to the design's orientation.
+    // Buffer position (x, y) counts from the bottom row of the mirrored (and,
+    // where the type flips, upside-down) picture; each pixel is written
+    // straight to its place in the design's orientation.
+    const bool flipped = isFlipped(typeVal);
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(colour(0));
     const size_t planeBytes = size_t((qsizetype(width) * height + 7) / 8);
@@ -226,7 +497,7 @@ QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int he
     size_t pixel = 0;
     size_t byteIndex = 0;
     for (int y = height - 1; y >= 0; --y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(flipped ? height - 1 - y : y)) + (width - 1);
         for (int x = 0; x < width; ++x, ++pixel) {
             int idx = 0;
             switch (typeVal) {
@@ -251,8 +522,8 @@ QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int he
                 idx = x % 2 == 0 ? buffer[byteIndex] >> 4 : buffer[byteIndex++] & 0x0F;
                 break;
             }
-            line[x] = colour(idx);
+            line[-x] = colour(idx);
         }
     }
-    return picture.mirrored(true, isFlipped(typeVal));
+    return picture;
 }

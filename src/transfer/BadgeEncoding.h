@@ -28,6 +28,10 @@ ByteArray BitStringToBytes(const BitString& bits);
 /// indexed image of the source's size whose colour table is the palette.
 void DitherToPalette(const QImage& source, QImage& destination, const BadgePalette& palette, double strength);
 
+/// DitherToPalette straight to an RGB32 picture, exactly what the indexed
+/// result converted to RGB32 would be, without the indexed copy.
+QImage DitherToPaletteColours(const QImage& source, const BadgePalette& palette, double strength);
+
 /// How many colours the layout of a type code can store (3, 2 or 16; 0 for
 /// unknown codes). Pixels are only mapped to the first that many colours so
 /// that a longer palette cannot shift the planes.

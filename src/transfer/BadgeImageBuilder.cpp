@@ -65,10 +65,15 @@ QImage BadgeImageBuilder::flattenDesign() const
             // The background layer's own pixels never reach the badge.
             offscreen.resizeBackground(FLayoutWidth, FLayoutHeight, m_design.Background);
         } else if (needsDither(layer)) {
-            const QImage rendered = m_design.renderLayer(i, width, height);
-            QImage dithered;
-            DitherToPalette(rendered, dithered, ditherPalette, kDitherStrength);
-            const int added = offscreen.LayersAdd(dithered.convertToFormat(QImage::Format_RGB32), layer.PosX, layer.PosY);
+            // Diffused straight to RGB32 and handed over without a copy: a
+            // badge-sized picture costs milliseconds per copy.
+            DesignLayer dithered(ielkImage);
+            dithered.setPicture(DitherToPaletteColours(m_design.renderLayer(i, width, height), ditherPalette, kDitherStrength));
+            dithered.Width = dithered.Picture().width();
+            dithered.Height = dithered.Picture().height();
+            dithered.PosX = layer.PosX;
+            dithered.PosY = layer.PosY;
+            const int added = offscreen.LayersAddCopy(dithered);
             DesignLayer& copy = offscreen.layer(added);
             copy.PosX = layer.PosX;
             copy.PosY = layer.PosY;

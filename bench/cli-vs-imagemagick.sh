@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# kvellis-cli against ImageMagick and against an empty Qt Core program, side by
+# side in one run on this machine; prints ratios, not absolute times.
+#
+#   bench/cli-vs-imagemagick.sh [RUNS]
+#
+# 1. Start-up: `kvellis-cli --help` and `kvellis-cli catalog` against a Qt Core
+#    program that only makes its application object (goal: at most 1.5 times).
+# 2. Dithering an 800 × 480 photo-like picture onto the seven colours of the
+#    7.3" badge: `kvellis-cli encode … --dither` and `kvellis-cli render …
+#    --dither` against `convert photo.png -dither FloydSteinberg -remap
+#    palette.png out.png` (ImageMagick 6; goal: at least 10 times faster and at
+#    most a fifth of its peak memory, whole process each).
+#
+# Installs hyperfine, ImageMagick and GNU time with apt-get when missing, builds
+# the programs it needs in ${KVELLIS_BUILD_DIR:-build}. Times are hyperfine's
+# mean wall-clock times; the CPU column (user + system) is the steadier one on a
+# busy machine. Peak memory is the largest resident set of three runs.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+runs=${1:-20}
+build=${KVELLIS_BUILD_DIR:-build}
+
+need=()
+command -v hyperfine >/dev/null || need+=(hyperfine)
+[ -x /usr/bin/convert-im6.q16 ] || [ -x /usr/bin/convert ] || need+=(imagemagick)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+# The distribution's own ImageMagick 6, not whatever else is called convert.
+convert=/usr/bin/convert-im6.q16
+[ -x "$convert" ] || convert=/usr/bin/convert
+
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target kvellis-cli kvellis_empty_core kvellis_bench_photo >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cli=$build/bin/kvellis-cli
+empty=$build/bench/kvellis_empty_core
+type='7.3" 7-colour 800x480'
+"$build/bench/kvellis_bench_photo" 800 480 "$work/photo.png"
+# The badge's palette: black, white, green, blue, red, yellow, orange.
+"$convert" -size 1x1 xc:'#000000' xc:'#FFFFFF' xc:'#00FF00' xc:'#0000FF' xc:'#FF0000' xc:'#FFFF00' xc:'#FF8000' +append "$work/palette.png"
+export QT_QPA_PLATFORM=offscreen
+
+# hyperfine: mean wall time and mean user + system time, in ms.
+measure() { # name runs command...
+  local csv="$work/$1.csv" n=$2
+  shift 2
+  hyperfine -N --style none --warmup 3 --runs "$n" --export-csv "$csv" "$@" >/dev/null 2>&1
+  awk -F, 'NR > 1 { printf "%.2f %.2f\n", $2 * 1000, ($7 + $8) * 1000 }' "$csv"
+}
+peak_kib() { # command... ; largest of three runs
+  local best=0 m
+  for _ in 1 2 3; do
+    /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1
+    m=$(tail -1 "$work/peak")
+    [ "$m" -gt "$best" ] && best=$m
+  done
+  echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v goal="$2" -v dir="$3" 'BEGIN { ok = dir == "max" ? r <= goal : r >= goal; print ok ? "ok" : "MISSED" }'; }
+
+# Start-up takes milliseconds: five times the runs to steady the mean.
+echo "Start-up against an empty Qt Core program (goal: at most 1.5 times), $((5 * runs)) runs each"
+read -r -a t <<<"$(measure startup $((5 * runs)) "$empty" "$cli --help" "$cli catalog" | tr '\n' ' ')"
+printf '  %-22s %8s %8s\n' "" "wall" "cpu"
+for i in 1 2; do
+  name=$([ "$i" = 1 ] && echo "kvellis-cli --help" || echo "kvellis-cli catalog")
+  w=$(ratio "${t[$((2 * i))]}" "${t[0]}")
+  c=$(ratio "${t[$((2 * i + 1))]}" "${t[1]}")
+  printf '  %-22s %7sx %7sx  %s\n' "$name" "$w" "$c" "$(verdict "$w" 1.5 max)"
+done
+
+echo
+echo "Dithering 800 x 480 onto seven colours against ImageMagick's Floyd-Steinberg remap"
+echo "(goal: at least 10 times faster, at most a fifth of the peak memory), $runs runs each"
+im=("$convert" "$work/photo.png" -dither FloydSteinberg -remap "$work/palette.png" "$work/im.png")
+enc=("$cli" encode --type "$type" --image "$work/photo.png" --dither -o "$work/out.bin")
+ren=("$cli" render --type "$type" --image "$work/photo.png" --dither -o "$work/out.png")
+q() { printf '%q ' "$@"; }
+read -r -a t <<<"$(measure dither "$runs" "$(q "${im[@]}")" "$(q "${enc[@]}")" "$(q "${ren[@]}")" | tr '\n' ' ')"
+mim=$(peak_kib "${im[@]}")
+printf '  %-22s %8s %8s %8s\n' "" "wall" "cpu" "memory"
+for i in 1 2; do
+  name=$([ "$i" = 1 ] && echo "kvellis-cli encode" || echo "kvellis-cli render")
+  if [ "$i" = 1 ]; then m=$(peak_kib "${enc[@]}"); else m=$(peak_kib "${ren[@]}"); fi
+  w=$(ratio "${t[0]}" "${t[$((2 * i))]}")
+  c=$(ratio "${t[1]}" "${t[$((2 * i + 1))]}")
+  mr=$(ratio "$m" "$mim")
+  printf '  %-22s %7sx %7sx %7sx  time %s, memory %s\n' "$name" "$w" "$c" "$mr" "$(verdict "$w" 10 min)" "$(verdict "$mr" 0.2 max)"
+done
+echo "  (time: how many times faster than ImageMagick; memory: fraction of its peak)"
