@@ -216,6 +216,8 @@ const StringTableRow kRows[] = {
     {"strSendingChunk",              u"Sending part %s of %s to the NFC base", u"正在向NFC底座发送第 %s 部分，共 %s 部分"},
     {"strBadgePreview",              u"Badge preview", u"胸牌预览"},
     {"strPreviewUnavailable",        u"No preview: the badge type is not in the catalog.", u"无预览：胸牌类型不在目录中。"},
+    {"errDesignNoSize",              u"The design has no size (%s × %s): create or open a template first.", u"设计没有尺寸（%s × %s）：请先新建或打开模板。"},
+    {"errDesignTooLarge",            u"The design is too large to send: the badge and its Dither pictures need %s million pixels, more than the %s million allowed.", u"设计太大，无法发送：胸牌及其抖动图片需要 %s 百万像素，超过允许的 %s 百万像素。"},
 };
 } // namespace
 

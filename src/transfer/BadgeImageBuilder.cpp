@@ -1,5 +1,7 @@
 #include "transfer/BadgeImageBuilder.h"
 
+#include "i18n/UserMessage.h"
+
 #include "designer/LayeredImage.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
@@ -24,8 +26,7 @@ BadgeImageBuilder::BadgeImageBuilder(const LayeredImage& design) : m_design(desi
 QImage BadgeImageBuilder::flattenDesign() const
 {
     if (FLayoutWidth <= 0 || FLayoutHeight <= 0)
-        throw KvellisError(QCoreApplication::translate("BadgeImageBuilder",
-            "The design has no size (%1 × %2): create or open a template first.").arg(FLayoutWidth).arg(FLayoutHeight));
+        throw keyedError(u"errDesignNoSize", {QString::number(FLayoutWidth), QString::number(FLayoutHeight)});
 
     LayeredImage offscreen;
     offscreen.Background = m_design.Background;
@@ -42,9 +43,7 @@ QImage BadgeImageBuilder::flattenDesign() const
             pixels += qint64(std::max(1, layer.Width)) * std::max(1, layer.Height);
     }
     if (pixels > kMaxRenderPixels)
-        throw KvellisError(QCoreApplication::translate("BadgeImageBuilder",
-            "The design is too large to send: the badge and its Dither pictures need %1 million pixels, more than the %2 million allowed.")
-                               .arg(pixels / 1000000).arg(kMaxRenderPixels / 1000000));
+        throw keyedError(u"errDesignTooLarge", {QString::number(pixels / 1000000), QString::number(kMaxRenderPixels / 1000000)});
 
     // Dither targets only the colours the layout can store, like the final mapping.
     const BadgePalette ditherPalette = layoutPalette(FPalette, FTypeVal);
