@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -175,6 +176,11 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     pgcLayerStyle = named(new QTabWidget(this), "pgcLayerStyle");
+    // Five tabs in the narrow format panel: tight tabs so that all show at once.
+    pgcLayerStyle->tabBar()->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 3px; border: 1px solid palette(mid); border-bottom: none;"
+        " background: palette(button); }"
+        "QTabBar::tab:selected { background: palette(window); }"));
     column->addWidget(pgcLayerStyle);
     auto page = [this](const char* name) {
         auto* p = named(new QWidget(pgcLayerStyle), name);

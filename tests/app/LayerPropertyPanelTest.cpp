@@ -319,8 +319,30 @@ TEST_F(LayerPanelTest, ShowingALayerNeverWritesBack)
     t.Font.Name = QStringLiteral("Some Font");
     t.Font.Size = 33;
     addText(t);
+    // Layers of each kind that differ in every value, so that switching between
+    // them changes every control.
+    DesignLayer t2 = textLayer();
+    t2.Font = {QStringLiteral("SimHei"), 20, kRed, true, true};
+    t2.FillColor = 0x000000;
+    t2.BorderColor = 0x000000;
+    t2.BorderWidth = 4;
+    t2.Alignment = iejCenter;
+    t2.Layout = ielBottom;
+    t2.AutoSize = true;
+    t2.WordWrap = true;
+    addText(t2);
     addShape();
+    DesignLayer s2 = shapeLayer();
+    s2.Shape = 9;
+    s2.FillColor = kLayerColorNone;
+    s2.BorderColor = kRed;
+    s2.BorderWidth = 5;
+    addShape(s2);
     addBarcode(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), true, 40);
+    addBarcode(BarcodeSymbology::QrCode, QStringLiteral("hello"), false, 60);
+    DesignLayer dithered(ielkImage);
+    dithered.Tag = 1;
+    doc.addLayer(dithered, QStringLiteral("Picture"));
     doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
     const int before = steps();
     const std::vector<DesignLayer> layers = [this] {
@@ -373,6 +395,12 @@ TEST_F(LayerPanelTest, EachTextControlChangeIsOneUndoStepAndUndoRestoresTheLayer
          [](const DesignLayer& l) { return l.Layout == ielBottom; }},
         {"font from list", [](LayerPropertyPanel& p) { p.cbbFontName->setCurrentIndex(1); },
          [](const DesignLayer& l) { return l.Font.Name == QStringLiteral("SimSun"); }},
+        {"font typed",
+         [](LayerPropertyPanel& p) {
+             p.cbbFontName->lineEdit()->selectAll();
+             QTest::keyClicks(p.cbbFontName->lineEdit(), QStringLiteral("K"));
+         },
+         [](const DesignLayer& l) { return l.Font.Name == QStringLiteral("K"); }},
         {"font size arrow", [](LayerPropertyPanel& p) { QTest::mouseClick(p.updFontSize->upButton(), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.Font.Size == 13; }},
     };
