@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -336,8 +337,10 @@ void LayerPropertyPanel::buildShapePage()
                          tsShape),
                      "cbbShape");
     lblShape->setBuddy(cbbShape);
-    for (int i = 0; i < ShapeCatalogue::kShapeCount; ++i)
+    for (int i = 0; i < ShapeCatalogue::kShapeCount; ++i) {
         cbbShape->addItem(QString::number(i));
+        cbbShape->setItemData(i, ShapeCatalogue::shapeName(i), Qt::AccessibleTextRole); // read out by name
+    }
     cbbShape->setCurrentIndex(0);
     top->addWidget(lblShape);
     top->addWidget(cbbShape, 1);
@@ -890,18 +893,46 @@ bool LayerPropertyPanel::numericKeyPasses(QChar key)
     return key == QChar(8) || (key >= QLatin1Char('0') && key <= QLatin1Char('9'));
 }
 
+namespace {
+void dropUnlessNumeric(QChar& Key)
+{
+    if (!LayerPropertyPanel::numericKeyPasses(Key))
+        Key = QChar(0);
+}
+} // namespace
+
+void LayerPropertyPanel::edtFontSizeKeyPress(QObject*, QChar& Key) { dropUnlessNumeric(Key); }
+void LayerPropertyPanel::edtTextBorderWidthKeyPress(QObject*, QChar& Key) { dropUnlessNumeric(Key); }
+void LayerPropertyPanel::edtShapeBorderWidthKeyPress(QObject*, QChar& Key) { dropUnlessNumeric(Key); }
+void LayerPropertyPanel::edtBarcodeHeightKeyPress(QObject*, QChar& Key) { dropUnlessNumeric(Key); }
+
 bool LayerPropertyPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool numeric = watched == edtFontSize || watched == edtTextBorderWidth || watched == edtShapeBorderWidth ||
-                         watched == edtBarcodeHeight;
-    if (numeric && event->type() == QEvent::KeyPress) {
+    using Filter = void (LayerPropertyPanel::*)(QObject*, QChar&);
+    Filter filter = nullptr;
+    if (watched == edtFontSize)
+        filter = &LayerPropertyPanel::edtFontSizeKeyPress;
+    else if (watched == edtTextBorderWidth)
+        filter = &LayerPropertyPanel::edtTextBorderWidthKeyPress;
+    else if (watched == edtShapeBorderWidth)
+        filter = &LayerPropertyPanel::edtShapeBorderWidthKeyPress;
+    else if (watched == edtBarcodeHeight)
+        filter = &LayerPropertyPanel::edtBarcodeHeightKeyPress;
+    if (filter && event->type() == QEvent::KeyPress) {
         const QString typed = static_cast<QKeyEvent*>(event)->text();
-        // Characters other than digits and Backspace are dropped; keys without
-        // a character (arrows, Delete, Tab) and shortcuts keep working.
-        if (!typed.isEmpty() && typed.at(0).isPrint() && !numericKeyPasses(typed.at(0)))
-            return true;
+        // Only typed characters are filtered: keys without one (arrows, Delete)
+        // and control characters such as Tab or a paste shortcut keep working;
+        // the field's validator keeps pasted text to digits.
+        if (!typed.isEmpty() && typed.at(0).isPrint()) {
+            QChar key = typed.at(0);
+            (this->*filter)(watched, key);
+            if (key.isNull())
+                return true;
+        }
     }
-    if (watched == edtFontSize && event->type() == QEvent::FocusOut)
+    // Leaving the font size field corrects it; a context menu opening does not count.
+    if (watched == edtFontSize && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
         edtFontSizeExit(edtFontSize);
     return QWidget::eventFilter(watched, event);
 }

@@ -104,7 +104,12 @@ public:
     void LayerControlChange(QObject* Sender);
     void StyleControlChange(QObject* Sender);
     void edtFontSizeExit(QObject* Sender);
-    /// Key filter of the four numeric fields: digits and Backspace pass.
+    /// Key filters of the four numeric fields: digits and Backspace (8) pass,
+    /// any other character is dropped (Key becomes 0).
+    void edtFontSizeKeyPress(QObject* Sender, QChar& Key);
+    void edtTextBorderWidthKeyPress(QObject* Sender, QChar& Key);
+    void edtShapeBorderWidthKeyPress(QObject* Sender, QChar& Key);
+    void edtBarcodeHeightKeyPress(QObject* Sender, QChar& Key);
     static bool numericKeyPasses(QChar key);
     /// Draws one item of the shape list.
     void cbbShapeDrawItem(QPainter& painter, int Index, const QRect& Rect, QStyle::State State) const;

@@ -514,8 +514,22 @@ TEST_F(LayerPanelTest, LettersTypedIntoTheNumericFieldsAreIgnored)
         EXPECT_EQ(field->text(), QStringLiteral("25"));
     }
     EXPECT_EQ(currentRecord().height(), 25);
-    EXPECT_TRUE(LayerPropertyPanel::numericKeyPasses(QChar(8)));
-    EXPECT_FALSE(LayerPropertyPanel::numericKeyPasses(QLatin1Char('e')));
+
+    // The four key filters themselves: digits and Backspace pass, nothing else.
+    using Filter = void (LayerPropertyPanel::*)(QObject*, QChar&);
+    const Filter filters[] = {&LayerPropertyPanel::edtFontSizeKeyPress, &LayerPropertyPanel::edtTextBorderWidthKeyPress,
+                              &LayerPropertyPanel::edtShapeBorderWidthKeyPress,
+                              &LayerPropertyPanel::edtBarcodeHeightKeyPress};
+    const std::pair<QChar, bool> keys[] = {{QLatin1Char('0'), true}, {QLatin1Char('9'), true}, {QChar(8), true},
+                                           {QLatin1Char('e'), false}, {QLatin1Char('-'), false},
+                                           {QLatin1Char('+'), false}, {QChar(0x0663), false}, {QChar(13), false}};
+    for (Filter f : filters) {
+        for (const auto& [key, passes] : keys) {
+            QChar k = key;
+            ((*panel).*f)(nullptr, k);
+            EXPECT_EQ(k, passes ? key : QChar(0)) << int(key.unicode());
+        }
+    }
 }
 
 TEST_F(LayerPanelTest, AFontSizeLeftEmptyOrOutOfRangeIsCorrectedOnLeaving)
