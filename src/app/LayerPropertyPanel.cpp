@@ -684,16 +684,19 @@ void LayerPropertyPanel::RefreshLayerPanel()
 
 void LayerPropertyPanel::updateStyleEnables()
 {
-    const bool textBorder = chkTextBorder->isEnabled() && chkTextBorder->isChecked();
+    // A check box's own state counts, not its pages': the pages are off until
+    // the first design exists.
+    auto on = [](QCheckBox* b) { return !b->testAttribute(Qt::WA_ForceDisabled) && b->isChecked(); };
+    const bool textBorder = on(chkTextBorder);
     for (QWidget* w : std::initializer_list<QWidget*>{lblTextBorderWidth, iecpTextBorder, edtTextBorderWidth,
                                                       updTextBorderWidth})
         w->setEnabled(textBorder);
-    iecpTextFill->setEnabled(chkTextFill->isEnabled() && chkTextFill->isChecked());
-    const bool shapeBorder = chkShapeBorder->isEnabled() && chkShapeBorder->isChecked();
+    iecpTextFill->setEnabled(on(chkTextFill));
+    const bool shapeBorder = on(chkShapeBorder);
     for (QWidget* w : std::initializer_list<QWidget*>{lblShapeBorderWidth, iecpShapeBorder, edtShapeBorderWidth,
                                                       updShapeBorderWidth})
         w->setEnabled(shapeBorder);
-    iecpShapeFill->setEnabled(chkShapeFill->isEnabled() && chkShapeFill->isChecked());
+    iecpShapeFill->setEnabled(on(chkShapeFill));
 }
 
 int LayerPropertyPanel::barcodeStyleIndex() const

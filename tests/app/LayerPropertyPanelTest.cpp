@@ -184,6 +184,17 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
     EXPECT_EQ(fresh.cbbBarcodeStyle->itemText(3), QStringLiteral("Interleaved 2/5"));
     EXPECT_TRUE(fresh.cbbBarcodeStyle->isEditable());
 
+    // Shown while the pages are still off, the style controls follow the layer
+    // and so are right the moment the pages come on.
+    DesignLayer bordered = textLayer();
+    bordered.BorderColor = 0x000000;
+    bordered.BorderWidth = 2;
+    addText(bordered);
+    fresh.RefreshLayerPanel();
+    EXPECT_TRUE(fresh.iecpTextBorder->isEnabledTo(fresh.pgcLayerStyle));
+    EXPECT_TRUE(fresh.edtTextBorderWidth->isEnabledTo(fresh.pgcLayerStyle));
+    EXPECT_FALSE(fresh.iecpTextFill->isEnabledTo(fresh.pgcLayerStyle));
+
     // The lists come from the string table and the caption table.
     EXPECT_EQ(panel->cbbAlignment->count(), 3);
     EXPECT_EQ(panel->cbbAlignment->itemText(2), QStringLiteral("Center"));
