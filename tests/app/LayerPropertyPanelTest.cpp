@@ -1,0 +1,755 @@
+#include "app/ColorSwatchPicker.h"
+#include "app/LayerPropertyPanel.h"
+#include "app/ShapeItemDelegate.h"
+#include "designer/BarcodeGenerator.h"
+#include "designer/DesignDocument.h"
+#include "designer/DesignRecords.h"
+#include "i18n/StringTable.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr QRgb kBlackRgb = 0xFF000000;
+constexpr QRgb kWhiteRgb = 0xFFFFFFFF;
+constexpr QRgb kRedRgb = 0xFFFF0000;
+constexpr LayerColor kRed = 0x0000FF; // 0x00BBGGRR
+
+BadgeType badge296()
+{
+    return {QStringLiteral("2.9 inch BWR"), 296, 128, {kBlackRgb, kWhiteRgb, kRedRgb}, 1};
+}
+
+/// Clicks a radio button on its indicator, where it takes clicks.
+void clickRadio(QRadioButton* r)
+{
+    QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(6, r->height() / 2));
+}
+
+/// Clicks the swatch of a colour in a picker, as the user does.
+void pickColor(ColorSwatchPicker* picker, QRgb color)
+{
+    for (QToolButton* b : picker->findChildren<QToolButton*>()) {
+        if (b->toolTip().startsWith(QColor(color).name(QColor::HexRgb).toUpper())) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    }
+    FAIL() << "no swatch for " << std::hex << color;
+}
+
+DesignLayer textLayer()
+{
+    DesignLayer t(ielkText);
+    t.PosX = 40;
+    t.PosY = 40;
+    t.Width = 120;
+    t.Height = 42;
+    t.Text = QStringLiteral("Text");
+    t.BorderColor = kLayerColorNone;
+    return t;
+}
+
+DesignLayer shapeLayer()
+{
+    DesignLayer s(ielkShape);
+    s.BorderColor = kLayerColorNone;
+    s.FillColor = kRed;
+    return s;
+}
+
+QImage barcodePicture(BarcodeSymbology s, const QString& data, bool showText, int height)
+{
+    BarcodeGenerator g;
+    g.setSymbology(s);
+    g.setInputText(data);
+    g.setShowText(showText);
+    g.setBarHeight(height);
+    return g.picture();
+}
+
+class LayerPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        doc.newDesign(badge296());
+        panel = std::make_unique<LayerPropertyPanel>(doc, barcode, strings, &lblSelectedLayer, &lblRectangle);
+        panel->setSendingCheck([this] { return sending; });
+        panel->setPalette(badge296().palette);
+        panel->applyCaptions();
+        panel->pgcLayerStyle->setEnabled(true);
+        // As the window does: the panel follows the current layer.
+        QObject::connect(&doc, &DesignDocument::selectionChanged, panel.get(), [this] { panel->RefreshLayerPanel(); });
+        QObject::connect(&doc, &DesignDocument::backgroundChanged, panel.get(), [this] { panel->RefreshLayerPanel(); });
+        QObject::connect(&doc, &DesignDocument::layerChanged, panel.get(), [this](LayerId id, unsigned) {
+            if (id == doc.currentId())
+                panel->RefreshLayerPanel();
+        });
+        panel->RefreshLayerPanel();
+        panel->resize(260, 560);
+        panel->show();
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    }
+
+    int addText(const DesignLayer& t = textLayer()) { return doc.addLayer(t, QStringLiteral("Text")); }
+    int addShape(const DesignLayer& s = shapeLayer()) { return doc.addLayer(s, QStringLiteral("Shape")); }
+    int addBarcode(BarcodeSymbology s, const QString& data, bool showText = false, int height = 30)
+    {
+        const QImage picture = barcodePicture(s, data, showText, height);
+        DesignLayer l(ielkImage);
+        l.Guid = BarcodeLayerGuid();
+        l.Width = picture.width();
+        l.Height = picture.height();
+        l.setPicture(picture);
+        BarcodeRecord r;
+        r.setSymbology(std::uint8_t(s));
+        r.setData(data);
+        r.setShowText(showText);
+        r.setHeight(height);
+        l.UserData = r.toBytes();
+        return doc.addLayer(l, QStringLiteral("Barcode"));
+    }
+    const DesignLayer& current() const { return doc.image().layer(doc.currentIndex()); }
+    BarcodeRecord currentRecord() const { return BarcodeRecord::fromBytes(current().UserData).value(); }
+    int steps() { return doc.undoStack().count(); }
+    /// Moves the keyboard focus to a widget, as a click or Tab does.
+    void focus(QWidget* w)
+    {
+        w->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([w] { return w->hasFocus(); })) << w->objectName().toStdString();
+    }
+
+    StringTable strings;
+    DesignDocument doc;
+    BarcodeGenerator barcode;
+    QLabel lblSelectedLayer;
+    QLabel lblRectangle;
+    bool sending = false;
+    std::unique_ptr<LayerPropertyPanel> panel;
+};
+
+} // namespace
+
+TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhereTheyWaitForALayer)
+{
+    LayerPropertyPanel fresh(doc, barcode, strings);
+    const char* names[] = {
+        "pgcLayerStyle", "tsGeneral", "tsText", "tsShape", "tsBarcode", "tsImage", "iecpBGColor", "cbbFontName",
+        "iecpText", "edtFontSize", "updFontSize", "chkBold", "chkItalic", "chkTextBorder", "iecpTextBorder",
+        "lblTextBorderWidth", "edtTextBorderWidth", "updTextBorderWidth", "chkTextFill", "iecpTextFill",
+        "cbbAlignment", "cbbTextLayout", "chkAutoSize", "chkWordWrap", "grpTextFont", "grpTextStyle",
+        "grpOtherTextProp", "lblFontName", "lblFontSize", "lblFontColor", "lblEffec", "lblAlignment", "lblTextLayout",
+        "lblShape", "cbbShape", "grpShapeStyle", "chkShapeBorder", "iecpShapeBorder", "lblShapeBorderWidth",
+        "edtShapeBorderWidth", "updShapeBorderWidth", "chkShapeFill", "iecpShapeFill", "lblBarcodeStyle",
+        "cbbBarcodeStyle", "lblBarcodeValue", "edtBarcodeValue", "lblBarcodeHeight", "edtBarcodeHeight",
+        "updBarcodeHeight", "chkShowText", "rgStyles", "btnColorAdjust", "grpBackgroup"};
+    for (const char* n : names)
+        EXPECT_NE(fresh.findChild<QObject*>(QString::fromLatin1(n)), nullptr) << n;
+
+    // Before any layer is shown: the pages are off, the style controls wait.
+    EXPECT_FALSE(fresh.pgcLayerStyle->isEnabled());
+    EXPECT_EQ(fresh.pgcLayerStyle->count(), 5);
+    EXPECT_EQ(fresh.pgcLayerStyle->currentIndex(), 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{fresh.iecpTextBorder, fresh.iecpTextFill, fresh.iecpShapeBorder,
+                                                      fresh.iecpShapeFill, fresh.edtTextBorderWidth,
+                                                      fresh.edtShapeBorderWidth, fresh.lblTextBorderWidth,
+                                                      fresh.edtBarcodeHeight, fresh.chkShowText, fresh.lblBarcodeHeight})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(fresh.edtFontSize->text(), QStringLiteral("12"));
+    EXPECT_EQ(fresh.edtTextBorderWidth->text(), QStringLiteral("0"));
+    EXPECT_EQ(fresh.edtBarcodeHeight->text(), QStringLiteral("30"));
+    EXPECT_EQ(fresh.cbbShape->count(), 21);
+    EXPECT_EQ(fresh.cbbShape->currentIndex(), 0);
+    EXPECT_EQ(fresh.cbbBarcodeStyle->count(), 4);
+    EXPECT_EQ(fresh.cbbBarcodeStyle->itemText(3), QStringLiteral("Interleaved 2/5"));
+    EXPECT_TRUE(fresh.cbbBarcodeStyle->isEditable());
+
+    // Shown while the pages are still off, the style controls follow the layer
+    // and so are right the moment the pages come on.
+    DesignLayer bordered = textLayer();
+    bordered.BorderColor = 0x000000;
+    bordered.BorderWidth = 2;
+    addText(bordered);
+    fresh.RefreshLayerPanel();
+    EXPECT_TRUE(fresh.iecpTextBorder->isEnabledTo(fresh.pgcLayerStyle));
+    EXPECT_TRUE(fresh.edtTextBorderWidth->isEnabledTo(fresh.pgcLayerStyle));
+    EXPECT_FALSE(fresh.iecpTextFill->isEnabledTo(fresh.pgcLayerStyle));
+
+    // The lists come from the string table and the caption table.
+    EXPECT_EQ(panel->cbbAlignment->count(), 3);
+    EXPECT_EQ(panel->cbbAlignment->itemText(2), QStringLiteral("Center"));
+    EXPECT_EQ(panel->cbbTextLayout->itemText(2), QStringLiteral("Middle"));
+    EXPECT_EQ(panel->rgStylesItem2->text(), QStringLiteral("Dither"));
+    ASSERT_EQ(panel->cbbFontName->count(), 5);
+    EXPECT_EQ(panel->cbbFontName->itemText(0), QStringLiteral("Microsoft YaHei"));
+    panel->applyCaptions(); // again: the font list does not double
+    EXPECT_EQ(panel->cbbFontName->count(), 5);
+    EXPECT_EQ(panel->chkItalic->text(), QStringLiteral("Italit"));
+    EXPECT_EQ(panel->pgcLayerStyle->tabText(3), QStringLiteral("Barcode"));
+    EXPECT_EQ(panel->lblBarcodeHeight->text(), strings.text(u"strHeight"));
+}
+
+TEST_F(LayerPanelTest, EveryControlHasAnAccessibleName)
+{
+    QList<QWidget*> controls;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w) ||
+            qobject_cast<ColorSwatchPicker*>(w) || qobject_cast<QTabWidget*>(w) || qobject_cast<PanelUpDown*>(w))
+            controls << w;
+        else if (auto* e = qobject_cast<QLineEdit*>(w); e && !qobject_cast<QComboBox*>(e->parentWidget()))
+            controls << w;
+    }
+    EXPECT_GT(controls.size(), 40);
+    for (QWidget* w : controls)
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    EXPECT_EQ(panel->edtBarcodeValue->accessibleName(), QStringLiteral("Barcode data"));
+    EXPECT_EQ(panel->chkBold->accessibleName(), QStringLiteral("Bold"));
+}
+
+TEST_F(LayerPanelTest, TabOrderRunsTopToBottomOnEachPage)
+{
+    panel->pgcLayerStyle->setCurrentWidget(panel->tsText);
+    QTest::qWait(0);
+    QList<QWidget*> chain;
+    QWidget* w = panel->cbbFontName;
+    do {
+        if (panel->tsText->isAncestorOf(w) && w->focusPolicy() & Qt::TabFocus && w->isVisible())
+            chain << w;
+        w = w->nextInFocusChain();
+    } while (w != panel->cbbFontName);
+    ASSERT_GE(chain.size(), 10);
+    int lastY = -1;
+    for (QWidget* c : chain) {
+        const int y = c->mapTo(panel->tsText, QPoint(0, 0)).y();
+        EXPECT_GE(y, lastY - 2) << c->objectName().toStdString();
+        lastY = y;
+    }
+}
+
+TEST_F(LayerPanelTest, ShowsTheLayerNameRectangleAndItsPage)
+{
+    addText();
+    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 1 (Text)"));
+    EXPECT_EQ(lblRectangle.text(), QStringLiteral("X: 40, Y: 40, W: 120, H: 42"));
+    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsText);
+    EXPECT_EQ(panel->fLastLayerKind, ielkText);
+    EXPECT_FALSE(panel->cbbShape->isEnabled());
+    addShape();
+    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 2 (Shape)"));
+    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsShape);
+    EXPECT_TRUE(panel->cbbShape->isEnabled());
+    EXPECT_TRUE(panel->lblShape->isEnabled());
+    addBarcode(BarcodeSymbology::QrCode, QStringLiteral("123456"));
+    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsBarcode);
+    doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsImage);
+    doc.selectLayer(0);
+    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsGeneral);
+    EXPECT_EQ(panel->iecpBGColor->selectedColor(), kWhiteRgb);
+}
+
+struct BorderCase {
+    const char* name;
+    LayerColor color;
+    int width;
+    bool checked;
+    QRgb shownColor;
+    const char* shownWidth;
+};
+
+TEST_F(LayerPanelTest, ATextBorderShowsOnlyWithAColourAndAWidthAboveZero)
+{
+    const BorderCase cases[] = {
+        {"colour, width 0", kRed, 0, false, kBlackRgb, "1"},
+        {"no colour, width 3", kLayerColorNone, 3, false, kBlackRgb, "1"},
+        {"red, width 3", kRed, 3, true, kRedRgb, "3"},
+    };
+    for (const BorderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesignLayer t = textLayer();
+        t.BorderColor = c.color;
+        t.BorderWidth = c.width;
+        addText(t);
+        EXPECT_EQ(panel->chkTextBorder->isChecked(), c.checked);
+        EXPECT_EQ(panel->iecpTextBorder->selectedColor(), c.shownColor);
+        EXPECT_EQ(panel->edtTextBorderWidth->text(), QString::fromLatin1(c.shownWidth));
+        EXPECT_EQ(panel->iecpTextBorder->isEnabled(), c.checked);
+        EXPECT_EQ(panel->edtTextBorderWidth->isEnabled(), c.checked);
+        EXPECT_EQ(panel->lblTextBorderWidth->isEnabled(), c.checked);
+    }
+}
+
+TEST_F(LayerPanelTest, AMissingFillShowsRedForShapesAndWhiteForTextWithThePickerOff)
+{
+    DesignLayer s = shapeLayer();
+    s.FillColor = kLayerColorNone;
+    addShape(s);
+    EXPECT_FALSE(panel->chkShapeFill->isChecked());
+    EXPECT_EQ(panel->iecpShapeFill->selectedColor(), kRedRgb);
+    EXPECT_FALSE(panel->iecpShapeFill->isEnabled());
+
+    addText(); // no fill
+    EXPECT_FALSE(panel->chkTextFill->isChecked());
+    EXPECT_EQ(panel->iecpTextFill->selectedColor(), kWhiteRgb);
+    EXPECT_FALSE(panel->iecpTextFill->isEnabled());
+
+    DesignLayer filled = textLayer();
+    filled.FillColor = 0x000000;
+    addText(filled);
+    EXPECT_TRUE(panel->chkTextFill->isChecked());
+    EXPECT_EQ(panel->iecpTextFill->selectedColor(), kBlackRgb);
+    EXPECT_TRUE(panel->iecpTextFill->isEnabled());
+}
+
+TEST_F(LayerPanelTest, ShowingALayerNeverWritesBack)
+{
+    DesignLayer t = textLayer();
+    t.BorderColor = kRed;
+    t.BorderWidth = 0; // shown unchecked, black, 1: must not be written back
+    t.Font.Name = QStringLiteral("Some Font");
+    t.Font.Size = 33;
+    addText(t);
+    // Layers of each kind that differ in every value, so that switching between
+    // them changes every control.
+    DesignLayer t2 = textLayer();
+    t2.Font = {QStringLiteral("SimHei"), 20, kRed, true, true};
+    t2.FillColor = 0x000000;
+    t2.BorderColor = 0x000000;
+    t2.BorderWidth = 4;
+    t2.Alignment = iejCenter;
+    t2.Layout = ielBottom;
+    t2.AutoSize = true;
+    t2.WordWrap = true;
+    addText(t2);
+    addShape();
+    DesignLayer s2 = shapeLayer();
+    s2.Shape = 9;
+    s2.FillColor = kLayerColorNone;
+    s2.BorderColor = kRed;
+    s2.BorderWidth = 5;
+    addShape(s2);
+    addBarcode(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), true, 40);
+    addBarcode(BarcodeSymbology::QrCode, QStringLiteral("hello"), false, 60);
+    DesignLayer dithered(ielkImage);
+    dithered.Tag = 1;
+    doc.addLayer(dithered, QStringLiteral("Picture"));
+    doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    const int before = steps();
+    const std::vector<DesignLayer> layers = [this] {
+        std::vector<DesignLayer> v;
+        for (int i = 0; i < doc.image().LayersCount(); ++i)
+            v.push_back(doc.image().layer(i));
+        return v;
+    }();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = doc.image().LayersCount() - 1; i >= 0; --i) {
+            doc.selectLayer(i);
+            panel->RefreshLayerPanel();
+        }
+    }
+    EXPECT_EQ(steps(), before);
+    for (int i = 0; i < doc.image().LayersCount(); ++i) {
+        DesignLayer shown = doc.image().layer(i);
+        shown.Selected = layers[std::size_t(i)].Selected;
+        EXPECT_TRUE(shown == layers[std::size_t(i)]) << "layer " << i;
+    }
+    EXPECT_EQ(doc.image().Background, 0xFFFFFFu);
+}
+
+struct ControlCase {
+    const char* name;
+    std::function<void(LayerPropertyPanel&)> act;
+    std::function<bool(const DesignLayer&)> changed;
+};
+
+TEST_F(LayerPanelTest, EachTextControlChangeIsOneUndoStepAndUndoRestoresTheLayer)
+{
+    const ControlCase cases[] = {
+        {"bold", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkBold, Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.Font.Bold; }},
+        {"italic", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkItalic, Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.Font.Italic; }},
+        {"auto size", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkAutoSize, Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.AutoSize; }},
+        {"word wrap", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkWordWrap, Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.WordWrap; }},
+        {"colour", [](LayerPropertyPanel& p) { pickColor(p.iecpText, kRedRgb); },
+         [](const DesignLayer& l) { return l.Font.Color == kRed; }},
+        {"border on", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkTextBorder, Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.BorderColor == 0x000000 && l.BorderWidth == 1; }},
+        {"fill on", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkTextFill, Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.FillColor == 0xFFFFFF; }},
+        {"alignment", [](LayerPropertyPanel& p) { p.cbbAlignment->setCurrentIndex(iejRight); },
+         [](const DesignLayer& l) { return l.Alignment == iejRight; }},
+        {"layout", [](LayerPropertyPanel& p) { p.cbbTextLayout->setCurrentIndex(ielBottom); },
+         [](const DesignLayer& l) { return l.Layout == ielBottom; }},
+        {"font from list", [](LayerPropertyPanel& p) { p.cbbFontName->setCurrentIndex(1); },
+         [](const DesignLayer& l) { return l.Font.Name == QStringLiteral("SimSun"); }},
+        {"font typed",
+         [](LayerPropertyPanel& p) {
+             p.cbbFontName->lineEdit()->selectAll();
+             QTest::keyClicks(p.cbbFontName->lineEdit(), QStringLiteral("K"));
+         },
+         [](const DesignLayer& l) { return l.Font.Name == QStringLiteral("K"); }},
+        {"font size arrow", [](LayerPropertyPanel& p) { QTest::mouseClick(p.updFontSize->upButton(), Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.Font.Size == 13; }},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int index = addText();
+        const DesignLayer before = doc.image().layer(index);
+        ASSERT_FALSE(c.changed(before));
+        const int count = steps();
+        c.act(*panel);
+        EXPECT_EQ(steps(), count + 1);
+        EXPECT_TRUE(c.changed(doc.image().layer(index)));
+        doc.undoStack().undo();
+        EXPECT_TRUE(doc.image().layer(index) == before);
+        EXPECT_FALSE(c.changed(doc.image().layer(index)));
+    }
+}
+
+TEST_F(LayerPanelTest, EachShapeAndImageControlChangeIsOneUndoStep)
+{
+    const int shape = addShape();
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool(const DesignLayer&)> done;
+    };
+    const Step shapeSteps[] = {
+        {"shape", [this] { panel->cbbShape->setCurrentIndex(14); }, [](const DesignLayer& l) { return l.Shape == 14; }},
+        {"fill off", [this] { QTest::mouseClick(panel->chkShapeFill, Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.FillColor == kLayerColorNone; }},
+        {"border on", [this] { QTest::mouseClick(panel->chkShapeBorder, Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.BorderColor == 0x000000 && l.BorderWidth == 1; }},
+        {"border colour", [this] { pickColor(panel->iecpShapeBorder, kRedRgb); },
+         [](const DesignLayer& l) { return l.BorderColor == kRed; }},
+        {"border width", [this] { QTest::mouseClick(panel->updShapeBorderWidth->upButton(), Qt::LeftButton); },
+         [](const DesignLayer& l) { return l.BorderWidth == 2; }},
+    };
+    for (const Step& s : shapeSteps) {
+        SCOPED_TRACE(s.name);
+        const int count = steps();
+        s.act();
+        EXPECT_EQ(steps(), count + 1);
+        EXPECT_TRUE(s.done(doc.image().layer(shape)));
+    }
+    // The fill picker follows its check box.
+    EXPECT_FALSE(panel->iecpShapeFill->isEnabled());
+    EXPECT_TRUE(panel->iecpShapeBorder->isEnabled());
+    EXPECT_TRUE(panel->edtShapeBorderWidth->isEnabled());
+
+    const int picture = doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    const int count = steps();
+    clickRadio(panel->rgStylesItem2);
+    EXPECT_EQ(steps(), count + 1);
+    EXPECT_EQ(doc.image().layer(picture).Tag, 1);
+    doc.undoStack().undo();
+    EXPECT_EQ(doc.image().layer(picture).Tag, 0);
+    EXPECT_TRUE(panel->rgStylesItem1->isChecked());
+}
+
+TEST_F(LayerPanelTest, TheGeneralPageColourChangesTheBackgroundAtOnce)
+{
+    doc.selectLayer(0);
+    panel->RefreshLayerPanel();
+    const int count = steps();
+    pickColor(panel->iecpBGColor, kRedRgb);
+    EXPECT_EQ(doc.image().Background, kRed);
+    EXPECT_EQ(doc.image().BackgroundStyle, iebsSolid);
+    EXPECT_EQ(steps(), count + 1);
+    doc.undoStack().undo();
+    EXPECT_EQ(doc.image().Background, 0xFFFFFFu);
+    EXPECT_EQ(panel->iecpBGColor->selectedColor(), kWhiteRgb);
+}
+
+struct NumericCase {
+    const char* name;
+    QLineEdit* LayerPropertyPanel::*field;
+};
+
+TEST_F(LayerPanelTest, LettersTypedIntoTheNumericFieldsAreIgnored)
+{
+    DesignLayer t = textLayer();
+    t.BorderColor = 0x000000;
+    t.BorderWidth = 2;
+    DesignLayer s = shapeLayer();
+    s.BorderColor = 0x000000;
+    s.BorderWidth = 2;
+    const NumericCase cases[] = {
+        {"font size", &LayerPropertyPanel::edtFontSize},
+        {"text border width", &LayerPropertyPanel::edtTextBorderWidth},
+        {"shape border width", &LayerPropertyPanel::edtShapeBorderWidth},
+        {"barcode height", &LayerPropertyPanel::edtBarcodeHeight},
+    };
+    const std::function<void()> show[] = {
+        [&] { addText(t); },
+        [&] { addText(t); },
+        [&] { addShape(s); },
+        [&] { addBarcode(BarcodeSymbology::Code128, QStringLiteral("ABC123")); },
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        show[i]();
+        QLineEdit* field = (*panel).*(cases[i].field);
+        ASSERT_TRUE(field->isEnabled());
+        focus(field);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("a2x-0 .b"));
+        EXPECT_EQ(field->text(), QStringLiteral("20"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_EQ(field->text(), QStringLiteral("2"));
+        QTest::keyClicks(field, QStringLiteral("5"));
+        EXPECT_EQ(field->text(), QStringLiteral("25"));
+    }
+    EXPECT_EQ(currentRecord().height(), 25);
+
+    // The four key filters themselves: digits and Backspace pass, nothing else.
+    using Filter = void (LayerPropertyPanel::*)(QObject*, QChar&);
+    const Filter filters[] = {&LayerPropertyPanel::edtFontSizeKeyPress, &LayerPropertyPanel::edtTextBorderWidthKeyPress,
+                              &LayerPropertyPanel::edtShapeBorderWidthKeyPress,
+                              &LayerPropertyPanel::edtBarcodeHeightKeyPress};
+    const std::pair<QChar, bool> keys[] = {{QLatin1Char('0'), true}, {QLatin1Char('9'), true}, {QChar(8), true},
+                                           {QLatin1Char('e'), false}, {QLatin1Char('-'), false},
+                                           {QLatin1Char('+'), false}, {QChar(0x0663), false}, {QChar(13), false}};
+    for (Filter f : filters) {
+        for (const auto& [key, passes] : keys) {
+            QChar k = key;
+            ((*panel).*f)(nullptr, k);
+            EXPECT_EQ(k, passes ? key : QChar(0)) << int(key.unicode());
+        }
+    }
+}
+
+TEST_F(LayerPanelTest, AFontSizeLeftEmptyOrOutOfRangeIsCorrectedOnLeaving)
+{
+    struct Case {
+        const char* typed;
+        const char* shown;
+        double size;
+    };
+    const Case cases[] = {{"", "8", 8}, {"5", "8", 8}, {"250", "100", 100}, {"40", "40", 40}};
+    const int index = addText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        focus(panel->edtFontSize);
+        panel->edtFontSize->selectAll();
+        QTest::keyClick(panel->edtFontSize, Qt::Key_Backspace);
+        QTest::keyClicks(panel->edtFontSize, QString::fromLatin1(c.typed));
+        focus(panel->chkBold);
+        EXPECT_EQ(panel->edtFontSize->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(doc.image().layer(index).Font.Size, c.size);
+    }
+}
+
+TEST_F(LayerPanelTest, SwitchingABarcodeToQrCodeTurnsShowTextAndTheHeightOffButKeepsTheHeight)
+{
+    addBarcode(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), true, 40);
+    EXPECT_EQ(panel->cbbBarcodeStyle->currentText(), QStringLiteral("EAN 13"));
+    EXPECT_TRUE(panel->chkShowText->isChecked());
+    EXPECT_TRUE(panel->chkShowText->isEnabled());
+    EXPECT_TRUE(panel->edtBarcodeHeight->isEnabled());
+    EXPECT_EQ(panel->edtBarcodeHeight->text(), QStringLiteral("40"));
+    EXPECT_FALSE(panel->lblBarcodeHeight->isEnabled());
+
+    const int count = steps();
+    panel->cbbBarcodeStyle->setCurrentIndex(0);
+    EXPECT_EQ(steps(), count + 1);
+    EXPECT_FALSE(panel->chkShowText->isChecked());
+    EXPECT_FALSE(panel->chkShowText->isEnabled());
+    EXPECT_FALSE(panel->edtBarcodeHeight->isEnabled());
+    EXPECT_FALSE(panel->updBarcodeHeight->upButton()->isEnabled());
+    EXPECT_EQ(currentRecord().symbology(), 0);
+    EXPECT_EQ(currentRecord().height(), 40);
+    EXPECT_EQ(panel->edtBarcodeHeight->text(), QStringLiteral("40"));
+    EXPECT_EQ(barcode.symbology(), BarcodeSymbology::QrCode);
+}
+
+TEST_F(LayerPanelTest, ApplyingBarcodeSettingsSelectsAQrCodeAndDeselectsOtherSymbologies)
+{
+    const int index = addBarcode(BarcodeSymbology::Code128, QStringLiteral("ABC"));
+    QSignalSpy deselect(panel.get(), &LayerPropertyPanel::layerDeselectRequested);
+    QTest::keyClicks(panel->edtBarcodeValue, QStringLiteral("7"));
+    ASSERT_EQ(deselect.count(), 1);
+    EXPECT_EQ(deselect.at(0).at(0).toInt(), index);
+    EXPECT_EQ(doc.currentIndex(), index);
+
+    doc.selectLayer(0); // another layer selected, then the barcode again
+    doc.selectLayer(index);
+    panel->cbbBarcodeStyle->setCurrentIndex(0); // QR Code
+    EXPECT_EQ(deselect.count(), 1);
+    EXPECT_TRUE(doc.image().layer(index).Selected);
+    EXPECT_EQ(doc.currentIndex(), index);
+    EXPECT_EQ(currentRecord().symbology(), 0);
+
+    panel->cbbBarcodeStyle->setCurrentIndex(3); // Interleaved 2/5 of "ABC7" is rejected: still not selected
+    EXPECT_EQ(deselect.count(), 2);
+}
+
+TEST_F(LayerPanelTest, ABarcodeSnapsBackToItsNaturalSizeWhenItsDataChanges)
+{
+    const int index = addBarcode(BarcodeSymbology::QrCode, QStringLiteral("123456"));
+    ASSERT_TRUE(doc.beginGeometryEdit(index, GeometryEdit::Resize));
+    const QRect before = doc.image().layer(index).LayerRect();
+    doc.updateGeometryEdit(QRect(before.topLeft(), QSize(90, 90)));
+    doc.endGeometryEdit();
+    ASSERT_EQ(doc.image().layer(index).Width, 90);
+
+    QTest::keyClicks(panel->edtBarcodeValue, QStringLiteral("78"));
+    const QImage natural = barcodePicture(BarcodeSymbology::QrCode, QStringLiteral("12345678"), false, 30);
+    EXPECT_EQ(doc.image().layer(index).Width, natural.width());
+    EXPECT_EQ(doc.image().layer(index).Height, natural.height());
+    EXPECT_EQ(doc.image().layer(index).Picture().size(), natural.size());
+    EXPECT_EQ(doc.image().layer(index).PosX, before.x());
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("12345678"));
+    EXPECT_EQ(barcode.inputText(), QStringLiteral("12345678"));
+}
+
+TEST_F(LayerPanelTest, RejectedBarcodeDataIsReportedKeptInTheRecordAndLeavesAnEmptyPictureAtTheOldSize)
+{
+    const int index = addBarcode(BarcodeSymbology::Ean13, QStringLiteral("12345678901"), false, 30);
+    const QSize oldSize = doc.image().layer(index).LayerRect().size();
+    QSignalSpy errors(panel.get(), &LayerPropertyPanel::errorMessage);
+    const int count = steps();
+
+    QTest::keyClicks(panel->edtBarcodeValue, QStringLiteral("x"));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_FALSE(errors.at(0).at(0).toString().isEmpty());
+    EXPECT_EQ(steps(), count + 1);
+    const DesignLayer& l = doc.image().layer(index);
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("12345678901x"));
+    EXPECT_TRUE(l.Picture().isNull());
+    EXPECT_EQ(l.LayerRect().size(), oldSize);
+    EXPECT_EQ(panel->edtBarcodeValue->text(), QStringLiteral("12345678901x"));
+
+    QTest::keyClick(panel->edtBarcodeValue, Qt::Key_Backspace);
+    QTest::keyClicks(panel->edtBarcodeValue, QStringLiteral("2"));
+    EXPECT_EQ(errors.count(), 1);
+    const QImage natural = barcodePicture(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), false, 30);
+    EXPECT_EQ(doc.image().layer(index).Picture().size(), natural.size());
+    EXPECT_EQ(doc.image().layer(index).LayerRect().size(), natural.size());
+
+    // An emptied field is rejected too and nothing is lost: undo brings the picture back.
+    panel->edtBarcodeValue->clear();
+    EXPECT_EQ(errors.count(), 2);
+    doc.undoStack().undo();
+    EXPECT_FALSE(doc.image().layer(index).Picture().isNull());
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("123456789012"));
+}
+
+TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasShown)
+{
+    doc.setNewLayerHook([this](DesignLayer& l, int) { panel->applyPanelTo(l); });
+    DesignLayer styled = textLayer();
+    styled.Font.Bold = true;
+    styled.Font.Italic = true;
+    styled.Font.Color = kRed;
+    styled.BorderColor = kRed;
+    styled.BorderWidth = 3;
+    styled.FillColor = 0x000000;
+    styled.AutoSize = true;
+    addText(styled);
+    ASSERT_EQ(panel->fLastLayerKind, ielkText);
+
+    const int count = steps();
+    const int added = addText(); // a plain text layer value
+    EXPECT_EQ(steps(), count + 1); // the add only
+    const DesignLayer& l = doc.image().layer(added);
+    EXPECT_TRUE(l.Font.Bold);
+    EXPECT_TRUE(l.Font.Italic);
+    EXPECT_EQ(l.Font.Color, kRed);
+    EXPECT_EQ(l.BorderColor, kRed);
+    EXPECT_EQ(l.BorderWidth, 3);
+    EXPECT_EQ(l.FillColor, 0x000000u);
+    EXPECT_TRUE(l.AutoSize);
+
+    addShape();
+    const int afterShape = addText();
+    const DesignLayer& plain = doc.image().layer(afterShape);
+    EXPECT_FALSE(plain.Font.Bold);
+    EXPECT_EQ(plain.FillColor, kLayerColorNone);
+    EXPECT_EQ(plain.BorderColor, kLayerColorNone);
+
+    // After the background was shown, a picture takes the Image page's style.
+    doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    clickRadio(panel->rgStylesItem2);
+    doc.selectLayer(0);
+    const int picture = doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    EXPECT_EQ(doc.image().layer(picture).Tag, 1);
+}
+
+TEST_F(LayerPanelTest, NothingIsWrittenWhileAnImageIsSentOrWithoutADesign)
+{
+    const int index = addText();
+    sending = true;
+    const int count = steps();
+    QTest::mouseClick(panel->chkBold, Qt::LeftButton);
+    QTest::mouseClick(panel->chkTextBorder, Qt::LeftButton);
+    pickColor(panel->iecpText, kRedRgb);
+    EXPECT_EQ(steps(), count);
+    EXPECT_FALSE(doc.image().layer(index).Font.Bold);
+    EXPECT_EQ(doc.image().layer(index).BorderColor, kLayerColorNone);
+
+    DesignDocument empty;
+    LayerPropertyPanel idle(empty, barcode, strings);
+    idle.RefreshLayerPanel();
+    QTest::mouseClick(idle.chkBold, Qt::LeftButton);
+    EXPECT_EQ(empty.undoStack().count(), 0);
+}
+
+TEST_F(LayerPanelTest, TheColourAdjustButtonAsksForTheDialog)
+{
+    doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    QSignalSpy asked(panel.get(), &LayerPropertyPanel::colorAdjustRequested);
+    QTest::mouseClick(panel->btnColorAdjust, Qt::LeftButton);
+    EXPECT_EQ(asked.count(), 1);
+}
+
+TEST_F(LayerPanelTest, TheShapeListDrawsEachShapeInTheLayersFillWithItsName)
+{
+    addShape(); // filled red
+    EXPECT_GE(panel->cbbShape->view()->sizeHintForRow(0), 40);
+    QImage item(200, 40, QImage::Format_RGB32);
+    item.fill(Qt::green);
+    {
+        QPainter p(&item);
+        panel->cbbShapeDrawItem(p, 4, item.rect(), QStyle::State_Enabled); // rectangle
+    }
+    // The square: 34 wide, 3 from the left, centred: (3, 3)..(37, 37).
+    EXPECT_EQ(item.pixel(20, 20), kRedRgb);
+    EXPECT_NE(item.pixel(1, 20), QColor(Qt::green).rgb()); // the rectangle is cleared
+    EXPECT_NE(item.pixel(42, 20), kRedRgb);                // the name starts 8 pixels on
+    bool text = false;
+    for (int x = 45; x < 120 && !text; ++x)
+        for (int y = 10; y < 30 && !text; ++y)
+            text = qGray(item.pixel(x, y)) < 128;
+    EXPECT_TRUE(text);
+
+    addText(); // not a shape: black
+    QPainter p(&item);
+    panel->cbbShapeDrawItem(p, 4, item.rect(), QStyle::State_Enabled);
+    p.end();
+    EXPECT_EQ(item.pixel(20, 20), kBlackRgb);
+}
