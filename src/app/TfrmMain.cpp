@@ -12,6 +12,7 @@
 #include "app/DesignRulers.h"
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
+#include "app/LayerPropertyPanel.h"
 #include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
 #include "log/DebugOutput.h"
@@ -146,9 +147,13 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(&m_doc, &DesignDocument::selectionChanged, this, &TfrmMain::ImageEnViewLayerSelectionChange);
     connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateStatus);
     connect(&m_doc, &DesignDocument::layerChanged, this, [this](LayerId id, unsigned) {
-        if (id == m_doc.currentId() && !m_doc.geometryEditActive())
-            RefreshLayerPanel();
+        if (id != m_doc.currentId() || m_doc.geometryEditActive())
+            return;
+        RefreshLayerPanel();
+        // A barcode switched to or from QR Code changes whether grips resize it.
+        ImageEnView->setMouseInteract(true, m_doc.canResize(m_doc.currentIndex()) || m_doc.currentIndex() == 0);
     });
+    connect(&m_doc, &DesignDocument::backgroundChanged, this, &TfrmMain::RefreshLayerPanel);
     m_doc.setNewLayerHook([this](DesignLayer& l, int index) { ImageEnViewNewLayer(l, index, l.Kind()); });
     connect(ImageEnView, &DesignView::mousePressed, this, [this] { ImageEnViewMouseDown(); });
     connect(ImageEnView, &DesignView::removeRequested, this, &TfrmMain::btnRemoveClick);
@@ -209,6 +214,7 @@ TfrmMain::~TfrmMain()
 void TfrmMain::FormCreate()
 {
     InitializeLanguage();
+    pnlLayerProps->FillPanelLists();
     TranslationChanged();
     fUpdating = true;
     FScale = 100;
@@ -234,6 +240,7 @@ void TfrmMain::FormShow()
     MouseActionCtrlClick();
     RefreshLayerPanel();
     fLastLayerKind = kLayerKindNone;
+    pnlLayerProps->fLastLayerKind = kLayerKindNone;
 }
 
 void TfrmMain::InitializeLanguage()
@@ -310,6 +317,7 @@ void TfrmMain::setAccessibleNames()
     lblSelectedLayer->setAccessibleName(m_strings.text(u"strAccSelectedLayer"));
     lblRectangle->setAccessibleName(m_strings.text(u"strAccLayerRect"));
     lblBadgePreview->setAccessibleName(m_strings.text(u"strBadgePreview"));
+    pnlLayerProps->setAccessibleNames();
 }
 
 void TfrmMain::buildSidePanel(QWidget* side)
@@ -551,20 +559,24 @@ void TfrmMain::buildFormatPanel(QWidget* format)
     lblRectangle->setWordWrap(true);
     column->addWidget(info);
 
-    pgcLayerStyle = new QTabWidget(format);
-    pgcLayerStyle->setObjectName(QStringLiteral("pgcLayerStyle"));
-    auto page = [this](const char* name) {
-        QWidget* p = panel(pgcLayerStyle, name);
-        pgcLayerStyle->addTab(p, QString());
-        return p;
-    };
-    tsGeneral = page("tsGeneral");
-    tsText = page("tsText");
-    tsShape = page("tsShape");
-    tsBarcode = page("tsBarcode");
-    tsImage = page("tsImage");
+    pnlLayerProps = new LayerPropertyPanel(m_doc, Barcode, m_strings, lblSelectedLayer, lblRectangle, format);
+    pnlLayerProps->setObjectName(QStringLiteral("pnlLayerProps"));
+    pnlLayerProps->setSendingCheck([this] { return FSending(); });
+    pgcLayerStyle = pnlLayerProps->pgcLayerStyle;
+    tsGeneral = pnlLayerProps->tsGeneral;
+    tsText = pnlLayerProps->tsText;
+    tsShape = pnlLayerProps->tsShape;
+    tsBarcode = pnlLayerProps->tsBarcode;
+    tsImage = pnlLayerProps->tsImage;
     pgcLayerStyle->setEnabled(false);
-    column->addWidget(pgcLayerStyle, 1);
+    column->addWidget(pnlLayerProps, 1);
+    connect(pnlLayerProps, &LayerPropertyPanel::errorMessage, this,
+            [this](const QString& text) { showMessage(QMessageBox::Critical, text); });
+    connect(pnlLayerProps, &LayerPropertyPanel::colorAdjustRequested, this, &TfrmMain::btnColorAdjustClick);
+    connect(pnlLayerProps, &LayerPropertyPanel::layerDeselectRequested, this, [this](int) {
+        m_doc.deselectAll();
+        ImageEnViewLayerSelectionChange();
+    });
 
     // What the badge will show: the design reduced to the badge's colours and
     // packed as it will be sent, decoded back.
@@ -602,6 +614,7 @@ void TfrmMain::newDesign(const BadgeType& type)
 {
     fUpdating = true;
     m_doc.newDesign(type); // throws before anything changes on an unusable size
+    pnlLayerProps->setPalette(m_doc.FPalette());
     showDesignZone();
     ShowNewWorkArea();
     fUpdating = false;
@@ -622,6 +635,7 @@ void TfrmMain::openTemplate(const QString& path)
         return BadgeType{item->name, item->width(), item->height(), item->palette, item->typeVal};
     });
     fUpdating = true;
+    pnlLayerProps->setPalette(m_doc.FPalette());
     showDesignZone();
     ShowOpenedWorkArea();
     fUpdating = false;
@@ -746,6 +760,8 @@ void TfrmMain::ImageEnViewNewLayer(DesignLayer& layer, int LayerIdx, TIELayerKin
 {
     if (LayerKind == ielkText)
         layer.Text = QStringLiteral("Text");
+    // A layer of the kind the panel shows takes the panel's values.
+    pnlLayerProps->applyPanelTo(layer);
     layer.Visible = true;
     layer.Selectable = true;
     layer.Locked = LayerIdx <= 0;
@@ -778,21 +794,9 @@ void TfrmMain::MouseActionCtrlClick()
 
 void TfrmMain::RefreshLayerPanel()
 {
-    fUpdating = true;
-    const int index = m_doc.currentIndex();
-    const DesignLayer& l = m_doc.image().layer(index);
-    fLastLayerKind = l.Kind();
-    QString kind;
-    switch (l.Kind()) {
-    case ielkImage: kind = QStringLiteral("Image"); break;
-    case ielkShape: kind = QStringLiteral("Shape"); break;
-    case ielkLine: kind = QStringLiteral("Line"); break;
-    case ielkPolyline: kind = QStringLiteral("Polyline"); break;
-    case ielkText: kind = QStringLiteral("Text"); break;
-    }
-    lblSelectedLayer->setText(kind.isEmpty() ? QStringLiteral("ERROR!") : QStringLiteral("Layer %1 (%2)").arg(index).arg(kind));
-    setRectangleLabel(index);
-    fUpdating = false; // a flag, not a counter: cleared whoever set it
+    // The panel shows the current layer and sets the two labels above it.
+    pnlLayerProps->RefreshLayerPanel();
+    fLastLayerKind = pnlLayerProps->fLastLayerKind;
 }
 
 void TfrmMain::btnRemoveClick()

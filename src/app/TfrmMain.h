@@ -23,6 +23,7 @@ class CameraProvider;
 class ColorAdjustDialog;
 class ColorSwatchPicker;
 class KvellisError;
+class LayerPropertyPanel;
 class OtaButtons;
 class QFileDialog;
 class QProgressBar;
@@ -227,6 +228,7 @@ public:
     QPushButton* btnPedOTA = nullptr;
 
     QWidget* pnlFormat = nullptr;
+    LayerPropertyPanel* pnlLayerProps = nullptr;
     QLabel* lblSelectedLayer = nullptr;
     QLabel* lblRectangle = nullptr;
     QTabWidget* pgcLayerStyle = nullptr;

@@ -258,6 +258,11 @@ void DesignDocument::selectLayer(int index)
         emit selectionChanged();
 }
 
+void DesignDocument::deselectAll()
+{
+    m_image.deselectAll();
+}
+
 int DesignDocument::addLayer(const DesignLayer& layer, const QString& undoText,
                              const std::function<void(DesignLayer&)>& prepare)
 {

@@ -97,6 +97,9 @@ public:
     // ---- Selection (not an undo step) --------------------------------------------
     /// Makes the layer current and the only selected one (0 deselects all).
     void selectLayer(int index);
+    /// Deselects every layer and keeps the current one current (applying a
+    /// linear barcode's settings leaves it current but not selected).
+    void deselectAll();
 
     // ---- Editing (each call is one undo step) --------------------------------
     /// Runs inside every addLayer, right after the layer was appended and
