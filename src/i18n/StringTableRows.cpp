@@ -119,6 +119,7 @@ const StringTableRow kRows[] = {
     // the registration order), and put the same Chinese text into section [2052] of
     // resources/language.dat as `key="text"` (a test compares the two).
     {"baseNoAnswerMsg",              u"The NFC base did not answer. Check the connection and try again.", u"NFC底座没有应答，请检查连接后重试。"},
+    {"baseDisconnectedMsg",          u"The NFC base was disconnected. Plug it in again and try again.", u"NFC底座已断开连接，请重新插好后重试。"},
 };
 } // namespace
 

@@ -35,11 +35,6 @@ public:
     void write(const ByteArray& bytes) override;
     QThread* eventThread() const override;
 
-signals:
-    /// The open port failed (unplugged, I/O error) and was closed; reason is the
-    /// system's error text.
-    void portLost(const QString& reason);
-
 private:
     friend class SerialPortWorker;
 
