@@ -210,7 +210,6 @@ struct HeadCase {
     const char* name;
     int headStatus;
     bool headSilent;
-    bool headLength; ///< the GET reply tells its length
 };
 
 void PrintTo(const HeadCase& c, std::ostream* os)
@@ -246,9 +245,9 @@ TEST_P(OtaDownloaderHead, AFailedHeadOnlyLosesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(OtaFaults, OtaDownloaderHead,
-                         ::testing::Values(HeadCase{"MethodNotAllowed", 405, false, true},
-                                           HeadCase{"Forbidden", 403, false, true},
-                                           HeadCase{"NeverAnswered", 0, true, true}),
+                         ::testing::Values(HeadCase{"MethodNotAllowed", 405, false},
+                                           HeadCase{"Forbidden", 403, false},
+                                           HeadCase{"NeverAnswered", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OtaDownloader, ADownloadBelowTheFloorRateEndsWithAClearMessage)
