@@ -132,6 +132,34 @@ TEST(CliVersionErrors, VersionWithoutPortIsAUsageError)
     EXPECT_TRUE(r.err.contains(QStringLiteral("--port"))) << qPrintable(r.err);
 }
 
+TEST(CliMessages, PathsThatAreNotWhatTheyShouldBeSaySo)
+{
+    const CliRun catalog = runCli({QStringLiteral("catalog")});
+    ASSERT_EQ(catalog.exitCode, 0) << qPrintable(catalog.err);
+    const QString type = catalog.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
+    ASSERT_FALSE(type.isEmpty());
+    const QString folder = QStringLiteral(KVELLIS_SOURCE_DIR "/resources");
+    const QString sample = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt");
+    struct Case {
+        QStringList args;
+        QString says;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("encode"), QStringLiteral("--type"), type, QStringLiteral("--image"), folder, QStringLiteral("-o"),
+          QStringLiteral("/dev/null")},
+         QStringLiteral("it is a folder, not a picture file")},
+        {{QStringLiteral("version"), QStringLiteral("--port"), sample}, QStringLiteral("is not a serial port")},
+        {{QStringLiteral("send"), sample, QStringLiteral("--port"), folder}, QStringLiteral("is a folder, not a serial port")},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << qPrintable(c.args.join(' '));
+        EXPECT_TRUE(r.err.contains(c.says)) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QStringLiteral("File not found"))) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Inappropriate ioctl for device\n"))) << qPrintable(r.err);
+    }
+}
+
 TEST(CliPortsTest, PortsListsNameTabDescription)
 {
     const CliRun r = runCli({QStringLiteral("ports")});
