@@ -2,7 +2,10 @@
 // user runs them: separate processes talking over a pseudo-terminal.
 #include "CliRunner.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -158,6 +161,16 @@ TEST(CliMessages, PathsThatAreNotWhatTheyShouldBeSaySo)
         EXPECT_FALSE(r.err.contains(QStringLiteral("File not found"))) << qPrintable(r.err);
         EXPECT_FALSE(r.err.contains(QStringLiteral("Inappropriate ioctl for device\n"))) << qPrintable(r.err);
     }
+}
+
+TEST(CliShippedFiles, TheFoldersTheShippedSettingsNameAreBesideThePrograms)
+{
+    // A log folder that is missing makes every start write an error line instead of the log.
+    const QSettings ini(kBinDir + QStringLiteral("/log4me.ini"), QSettings::IniFormat);
+    const QString logs = ini.value(QStringLiteral("log4me/path")).toString();
+    ASSERT_FALSE(logs.isEmpty());
+    for (const QString& folder : {logs, QStringLiteral("Firmware")})
+        EXPECT_TRUE(QFileInfo(QDir(kBinDir).filePath(folder)).isDir()) << qPrintable(folder);
 }
 
 TEST(CliPortsTest, PortsListsNameTabDescription)
