@@ -110,6 +110,46 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase {"NoBadge", {QStringLiteral("--no-badge")}, true, 1, QString(), QStringLiteral("No badge")}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
+struct SendFaultCase {
+    const char* name;
+    QStringList baseArgs;
+    int exitCode;
+    QString errSnippet;
+};
+
+void PrintTo(const SendFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliSendFaultTest : public ::testing::TestWithParam<SendFaultCase> {};
+
+TEST_P(CliSendFaultTest, SendEndsAndSaysWhy)
+{
+    const SendFaultCase& c = GetParam();
+    SimulatedBaseProcess base(c.baseArgs);
+    ASSERT_FALSE(base.port().isEmpty()) << qPrintable(base.log());
+    const QString sample = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt");
+    // A short wait for each answer; a send that waits for ever fails the run's own limit.
+    const CliRun r = runCli({QStringLiteral("send"), sample, QStringLiteral("--port"), base.port(), QStringLiteral("--timeout"),
+                             QStringLiteral("2000")},
+                            {}, 60000);
+    EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(c.errSnippet)) << qPrintable(r.err);
+    if (c.exitCode == 0) {
+        EXPECT_EQ(r.out.count(QStringLiteral("Image sent successfully")), 1) << qPrintable(r.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSendFaultTest,
+    ::testing::Values(
+        SendFaultCase {"ChatterAfterFourChunks", {QStringLiteral("--stop-after"), QStringLiteral("4"), QStringLiteral("--chatter"), QStringLiteral("200")},
+                       1, QStringLiteral("the base stopped answering")},
+        SendFaultCase {"Unplugged", {QStringLiteral("--hang-up-after"), QStringLiteral("2")}, 1, QStringLiteral("disconnected")},
+        SendFaultCase {"EveryAckDoubled", {QStringLiteral("--double-acks")}, 0, QString()}),
+    [](const ::testing::TestParamInfo<SendFaultCase>& info) { return std::string(info.param.name); });
+
 TEST(CliVersionErrors, MissingPortGivesOpenErrorAndExitOne)
 {
     // Every command that opens a port shows the open error; its bare "\r" becomes a
