@@ -77,16 +77,51 @@ void initialize(int* argc, char*** argv)
     setDebugOutputSink([](const QString&) {});
 }
 
-void templateFile(const std::uint8_t* data, std::size_t size)
+/// IEEE CRC-32, as the template file's trailer holds it.
+static std::uint32_t crc32Of(const QByteArray& bytes)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+        c ^= static_cast<std::uint8_t>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+static void putLe32(QByteArray& b, qsizetype at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+static void readTemplate(const QByteArray& bytes)
 {
     try {
-        const TemplateContents contents = TemplateFile::fromBytes(bytesOf(data, size));
+        const TemplateContents contents = TemplateFile::fromBytes(bytes);
         // What was read is written back and read again to the same layers.
         const QByteArray again = TemplateFile::toBytes(contents);
         const TemplateContents reread = TemplateFile::fromBytes(again);
         if (reread.layers.size() != contents.layers.size() || TemplateFile::toBytes(reread) != again)
             broken("a template read back differs from the one written");
     } catch (const KvellisError&) {
+    }
+}
+
+void templateFile(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes = bytesOf(data, size);
+    readTemplate(bytes);
+    // The same bytes with the body length and the checksum made to fit, so that
+    // mutations reach the layers instead of stopping at the checksum.
+    constexpr qsizetype kHeader = 16;
+    if (bytes.size() >= kHeader + 4) {
+        QByteArray sealed = bytes;
+        const qsizetype bodyEnd = sealed.size() - 4;
+        putLe32(sealed, 12, static_cast<std::uint32_t>(bodyEnd - kHeader));
+        putLe32(sealed, bodyEnd, crc32Of(sealed.left(bodyEnd)));
+        if (sealed != bytes)
+            readTemplate(sealed);
     }
 }
 
