@@ -59,7 +59,7 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s"
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$kept/" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
-    echo "   $(grep -E '^Done [0-9]+ runs' "$log" | tail -1), $(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*' "$log" | tail -1)
+    echo "   $(grep -E '^Done [0-9]+ runs' "$log" | tail -1), $(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*' "$log" | tail -1)"
   else
     found+=("$target")
     echo "   FINDING (kept in $kept/, log in $log):"
