@@ -36,9 +36,18 @@ struct PendingWrite {
     Clock::time_point due;
     ByteArray bytes;
     bool countsAsAnswer = false;
+    bool hangUpAfter = false; ///< the line goes dead once these bytes are out
 };
 
 enum class Transfer { None, Image, Firmware };
+
+/// How one answer goes out: repeated, with stray bytes around it, followed by a hang-up.
+struct AnswerShape {
+    int extraDelayMs = 0;
+    int repeat = 1;
+    int chunk = -1; ///< the extra bytes of this chunk number (0: of the start) go with it
+    bool hangUpAfter = false;
+};
 } // namespace
 
 struct BaseSimulator::Impl {
@@ -104,7 +113,12 @@ struct BaseSimulator::Impl {
     /// Queues one answer frame, honouring delay and split; keeps answers in order.
     void queueFrame(std::uint8_t code, const ByteArray& payload, int extraDelayMs = 0)
     {
-        const ByteArray frame = buildFrame(code, payload);
+        queueBytes(buildFrame(code, payload), extraDelayMs, false);
+    }
+
+    /// Queues bytes for one write (one per byte when split).
+    void queueBytes(const ByteArray& frame, int extraDelayMs, bool hangUpAfter)
+    {
         std::lock_guard lock(mutex);
         Clock::time_point due = Clock::now() + std::chrono::milliseconds(options.delayMs + extraDelayMs);
         if (!pending.empty() && pending.back().due > due)
@@ -112,14 +126,14 @@ struct BaseSimulator::Impl {
         if (options.split) {
             for (std::size_t i = 0; i < frame.size(); ++i) {
                 pending.push_back({due + std::chrono::milliseconds(options.splitGapMs * static_cast<int>(i)),
-                                   ByteArray {frame[i]}, i == 0});
+                                   ByteArray {frame[i]}, i == 0, hangUpAfter && i + 1 == frame.size()});
             }
         } else {
-            pending.push_back({due, frame, true});
+            pending.push_back({due, frame, true, hangUpAfter});
         }
     }
 
-    void answer(std::uint8_t code, const ByteArray& payload, int extraDelayMs = 0)
+    void answer(std::uint8_t code, const ByteArray& payload, const AnswerShape& shape = {})
     {
         if (stoppedAnswering)
             return;
@@ -130,8 +144,27 @@ struct BaseSimulator::Impl {
         }
         if (opts.silent)
             return;
-        log(QStringLiteral("answer %1 %2").arg(hex(code), BytesToHexStr(payload)));
-        queueFrame(code, payload, extraDelayMs);
+        const auto raw = opts.rawAnswers.find(code);
+        const ByteArray frame = raw != opts.rawAnswers.end() ? raw->second : buildFrame(code, payload);
+        ByteArray before;
+        ByteArray after;
+        for (const BaseSimExtraBytes& extra : opts.extraBytes) {
+            if (shape.chunk >= 0 && extra.afterChunk == shape.chunk)
+                AddBytes(extra.before ? before : after, extra.bytes);
+        }
+        ByteArray bytes = before;
+        for (int i = 0; i < shape.repeat; ++i)
+            AddBytes(bytes, frame);
+        AddBytes(bytes, after);
+        log(QStringLiteral("answer %1 %2%3%4")
+                .arg(hex(code), BytesToHexStr(payload),
+                     shape.repeat > 1 ? QStringLiteral(" (%1 times)").arg(shape.repeat) : QString(),
+                     before.empty() && after.empty() ? QString()
+                                                     : QStringLiteral(" with stray bytes %1|%2")
+                                                           .arg(BytesToHexStr(before), BytesToHexStr(after))));
+        if (shape.hangUpAfter)
+            log(QStringLiteral("hangs up after this answer, as told"));
+        queueBytes(bytes, shape.extraDelayMs, shape.hangUpAfter);
     }
 
     BaseSimOptions currentOptions() const
@@ -210,7 +243,7 @@ struct BaseSimulator::Impl {
         }
         startTransfer(Transfer::Image);
         imageType = p.size() >= 3 ? p[2] : -1;
-        answer(0xAA, {0});
+        answer(0xAA, {0}, startShape());
     }
 
     void onFirmwareStart(std::uint8_t code, const ByteArray& p, const BaseSimOptions& opts)
@@ -230,7 +263,14 @@ struct BaseSimulator::Impl {
         currentFirmware.announcedLength = le16(p, 0);
         currentFirmware.announcedCrc = le16(p, 2);
         currentFirmware.version = static_cast<std::uint16_t>((p[4] << 8) | p[5]);
-        answer(code, {0});
+        answer(code, {0}, startShape());
+    }
+
+    static AnswerShape startShape()
+    {
+        AnswerShape shape;
+        shape.chunk = 0;
+        return shape;
     }
 
     void onChunk(const ByteArray& p, const BaseSimOptions& opts)
@@ -275,7 +315,15 @@ struct BaseSimulator::Impl {
         }
         if (!stoppedAnswering) {
             ++chunksAcked;
-            answer(0xBB, {0});
+            AnswerShape shape;
+            shape.repeat = opts.doubleAcks ? 2 : 1;
+            shape.chunk = chunksAcked;
+            shape.hangUpAfter = opts.hangUpAfterChunk >= 0 && chunksAcked == opts.hangUpAfterChunk;
+            answer(0xBB, {0}, shape);
+            if (shape.hangUpAfter) {
+                // Whatever else this base had to say is lost with the line.
+                stoppedAnswering = true;
+            }
         }
         if (last)
             finishData(opts);
@@ -321,7 +369,14 @@ struct BaseSimulator::Impl {
         if (fw.target == BaseSimTarget::Badge) {
             recordFirmware();
             // The base now writes the badge; its result follows a little later.
-            answer(0xDD, {static_cast<std::uint8_t>(fw.succeeded ? 2 : 3)}, opts.badgeResultDelayMs);
+            AnswerShape shape;
+            shape.extraDelayMs = opts.badgeResultDelayMs;
+            if (opts.badgeResult == -1)
+                answer(0xDD, {static_cast<std::uint8_t>(fw.succeeded ? 2 : 3)}, shape);
+            else if (opts.badgeResult >= 0)
+                answer(0xDD, {static_cast<std::uint8_t>(opts.badgeResult)}, shape);
+            else
+                log(QStringLiteral("reports no badge result, as told"));
             transfer = Transfer::None;
         }
     }
@@ -393,7 +448,32 @@ struct BaseSimulator::Impl {
                 ++writes;
             }
             writeAll(item.bytes);
+            if (item.hangUpAfter) {
+                {
+                    std::lock_guard lock(mutex);
+                    pending.clear();
+                }
+                pty->hangUp();
+                log(QStringLiteral("hung up"));
+                return -1;
+            }
         }
+    }
+
+    /// Writes the chatter frame when its time has come; returns the poll time-out to the next one.
+    int chatter(Clock::time_point& next)
+    {
+        const BaseSimOptions opts = currentOptions();
+        if (opts.chatterMs <= 0 || pty->masterFd() < 0)
+            return -1;
+        const auto now = Clock::now();
+        if (next == Clock::time_point {})
+            next = now + std::chrono::milliseconds(opts.chatterMs);
+        if (now >= next) {
+            queueBytes(opts.chatterFrame, 0, false);
+            next = now + std::chrono::milliseconds(opts.chatterMs);
+        }
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
     }
 
     void run()
@@ -401,6 +481,7 @@ struct BaseSimulator::Impl {
         FrameReader reader;
         std::uint8_t buffer[4096];
         int timeout = 0; // answers queued before start() go out at once
+        Clock::time_point nextChatter {};
         while (!stopping) {
             pollfd fds[2] = {{pty->masterFd(), POLLIN, 0}, {wakeRead, POLLIN, 0}};
             const int r = ::poll(fds, 2, timeout);
@@ -421,7 +502,10 @@ struct BaseSimulator::Impl {
                 // Not expected while the slave stays open; avoid spinning anyway.
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            const int chatterWait = chatter(nextChatter);
             timeout = flushDue();
+            if (chatterWait >= 0 && (timeout < 0 || chatterWait < timeout))
+                timeout = chatterWait;
         }
     }
 

@@ -7,8 +7,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
+
+/// Bytes the simulated base writes together with one of its answers, in the
+/// same write: stray or doubled answers as a faulty base sends them.
+struct BaseSimExtraBytes {
+    int afterChunk = 0;   ///< with the acknowledgement of this chunk of a transfer; 0: with the answer to its start
+    ByteArray bytes;      ///< raw bytes, usually one or more whole frames
+    bool before = false;  ///< written before the answer instead of after it
+};
 
 /// How the simulated base behaves. May be changed while it runs.
 struct BaseSimOptions {
@@ -27,6 +36,17 @@ struct BaseSimOptions {
     bool failOta = false;       ///< report a failed firmware update even when the image is sound
     bool corruptOta = false;    ///< damage one received firmware byte, as a bad radio link would
     int badgeResultDelayMs = 200; ///< time the base "writes the badge" before its 0xDD result
+    /// Status of the 0xDD that ends a badge update: -1 by the image's soundness
+    /// (2 succeeded, 3 failed), -2 none at all, else this status (0 wrong screen
+    /// type, 1 authentication error).
+    int badgeResult = -1;
+    bool doubleAcks = false;      ///< acknowledge every chunk twice, in one write
+    std::vector<BaseSimExtraBytes> extraBytes; ///< stray bytes written with chosen answers
+    /// Raw bytes written instead of the answer frame of a code (e.g. a malformed frame).
+    std::map<std::uint8_t, ByteArray> rawAnswers;
+    int chatterMs = 0;            ///< when > 0, write chatterFrame every chatterMs, whatever else happens
+    ByteArray chatterFrame {0x89, 0x00, 0x42, 0x00, 0x00, 0x98};
+    int hangUpAfterChunk = -1;    ///< after acknowledging this many chunks of a transfer, hang up like an unplugged base (<0: never)
 };
 
 /// One frame the simulated base received, stuffing removed.

@@ -46,6 +46,13 @@ PseudoTerminal::PseudoTerminal()
     fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
 }
 
+void PseudoTerminal::hangUp()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
 PseudoTerminal::~PseudoTerminal()
 {
     if (m_slave >= 0)

@@ -19,6 +19,9 @@ public:
     QString slavePath() const { return m_slavePath; }
     /// Non-blocking master descriptor: what the base reads and writes.
     int masterFd() const { return m_master; }
+    /// Closes the master side, as an unplugged device would: the program on the
+    /// slave side sees a hang-up. masterFd() is -1 afterwards.
+    void hangUp();
 
 private:
     int m_master = -1;

@@ -60,10 +60,15 @@ int main(int argc, char** argv)
     const QCommandLineOption stopAfter(QStringLiteral("stop-after"), QStringLiteral("Stop answering after acknowledging N chunks."), QStringLiteral("N"));
     const QCommandLineOption split(QStringLiteral("split"), QStringLiteral("Write answers byte by byte."));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Delay every answer by MS milliseconds."), QStringLiteral("MS"));
+    const QCommandLineOption doubleAcks(QStringLiteral("double-acks"), QStringLiteral("Acknowledge every chunk twice."));
+    const QCommandLineOption chatter(QStringLiteral("chatter"), QStringLiteral("Write an unrelated frame (code 0x42) every MS milliseconds."), QStringLiteral("MS"));
+    const QCommandLineOption hangUpAfter(QStringLiteral("hang-up-after"), QStringLiteral("Hang up like an unplugged base after acknowledging N chunks."), QStringLiteral("N"));
+    const QCommandLineOption badgeResult(QStringLiteral("badge-result"), QStringLiteral("End a badge update with this 0xDD status (0 wrong screen type, 1 authentication error, 2, 3) or with none."), QStringLiteral("STATUS|none"));
     const QCommandLineOption failOta(QStringLiteral("fail-ota"), QStringLiteral("Report every firmware update as failed."));
     const QCommandLineOption saveDir(QStringLiteral("save-dir"), QStringLiteral("Save every image received as the picture the badge shows (PNG) in DIR."), QStringLiteral("DIR"));
     const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Badge catalog for --save-dir (default: config.xml beside the program)."), QStringLiteral("PATH"));
-    parser.addOptions({pedVersion, devVersion, devType, noBadge, busy, silent, stopAfter, split, delay, failOta, saveDir, config});
+    parser.addOptions({pedVersion, devVersion, devType, noBadge, busy, silent, stopAfter, split, delay, doubleAcks, chatter,
+                       hangUpAfter, badgeResult, failOta, saveDir, config});
     parser.process(app);
 
     BaseSimOptions options;
@@ -89,6 +94,26 @@ int main(int argc, char** argv)
         if (!ok || options.delayMs < 0)
             return usageError(QStringLiteral("--delay wants milliseconds"));
     }
+    if (parser.isSet(chatter)) {
+        options.chatterMs = parser.value(chatter).toInt(&ok);
+        if (!ok || options.chatterMs <= 0)
+            return usageError(QStringLiteral("--chatter wants milliseconds"));
+    }
+    if (parser.isSet(hangUpAfter)) {
+        options.hangUpAfterChunk = parser.value(hangUpAfter).toInt(&ok);
+        if (!ok || options.hangUpAfterChunk < 0)
+            return usageError(QStringLiteral("--hang-up-after wants a number of chunks"));
+    }
+    if (parser.isSet(badgeResult)) {
+        if (parser.value(badgeResult) == QLatin1String("none")) {
+            options.badgeResult = -2;
+        } else {
+            options.badgeResult = parser.value(badgeResult).toInt(&ok);
+            if (!ok || options.badgeResult < 0 || options.badgeResult > 255)
+                return usageError(QStringLiteral("--badge-result wants a status 0 to 255 or \"none\""));
+        }
+    }
+    options.doubleAcks = parser.isSet(doubleAcks);
     options.noBadge = parser.isSet(noBadge);
     options.busy = parser.isSet(busy);
     options.silent = parser.isSet(silent);

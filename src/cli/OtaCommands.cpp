@@ -173,6 +173,22 @@ private:
     bool m_progressOpen = false;
 };
 
+/// The version word of --version. The word holds each part in one byte, so a part
+/// above 255 would silently announce another version (300.1 as 44.1): refused.
+quint16 versionOption(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    for (const QString& part : parts.mid(0, 2)) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (ok && (value < 0 || value > 255))
+            throw KvellisError(QStringLiteral("The firmware version \"%1\" is not valid: each of its two parts must be a "
+                                              "number from 0 to 255.")
+                                   .arg(text));
+    }
+    return VersionToWord(text);
+}
+
 bool askYesNo(const QString& question)
 {
     std::printf("%s [y/N] ", qPrintable(question));
@@ -271,7 +287,7 @@ int cmdOta(const QStringList& args)
     if (const QString problem = parseOptions(args, o, true); !problem.isEmpty())
         return usageError(problem, kUsage);
     try {
-        const quint16 version = VersionToWord(o.version);
+        const quint16 version = versionOption(o.version);
         const StringTable strings;
         CliLink cli(o.port);
         TransferWatcher watcher(cli.link, strings);

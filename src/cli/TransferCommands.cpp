@@ -115,6 +115,9 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
     requireUsable(design.item);
     const int w = design.item.width();
     const int h = design.item.height();
+    if (QFileInfo(parser.value(o.image)).isDir())
+        throw KvellisError(QStringLiteral("Cannot read the picture \"%1\": it is a folder, not a picture file.")
+                               .arg(QDir::toNativeSeparators(parser.value(o.image))));
     QImageReader reader(parser.value(o.image));
     const QImage picture = reader.read();
     if (picture.isNull())

@@ -24,6 +24,16 @@ DesignLayer freshBackgroundLayer()
     return l;
 }
 
+/// Pixels of every picture in the list but one (-1: all), as a template file counts them.
+qint64 picturePixels(const std::vector<DesignLayer>& layers, int except = -1)
+{
+    qint64 pixels = 0;
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        if (static_cast<int>(i) != except)
+            pixels += qint64(layers[i].Picture().width()) * layers[i].Picture().height();
+    return pixels;
+}
+
 } // namespace
 
 LayeredImage::LayeredImage(QObject* parent)
@@ -159,6 +169,8 @@ int LayeredImage::LayersAdd(TIELayerKind kind, int posX, int posY, int width, in
     l.PosX = posX;
     l.PosY = posY;
     if (kind == ielkImage) {
+        // Refused here rather than at the next Open: every design saved must open again.
+        TemplateFile::checkPictureFits(QSize(l.Width, l.Height), picturePixels(m_layers));
         QImage white(l.Width, l.Height, QImage::Format_ARGB32);
         white.fill(Qt::white);
         l.setPicture(white);
@@ -168,6 +180,7 @@ int LayeredImage::LayersAdd(TIELayerKind kind, int posX, int posY, int width, in
 
 int LayeredImage::LayersAdd(const QImage& bitmap, int posX, int posY)
 {
+    TemplateFile::checkPictureFits(bitmap.size(), picturePixels(m_layers));
     DesignLayer l(ielkImage);
     l.setPicture(bitmap.copy());
     l.Width = bitmap.isNull() ? 100 : bitmap.width();
@@ -185,6 +198,7 @@ int LayeredImage::LayersAdd(DesignLayer layer)
 int LayeredImage::LayersAddCopy(const DesignLayer& other)
 {
     const DesignLayer copy = other; // other may live in this list
+    TemplateFile::checkPictureFits(copy.Picture().size(), picturePixels(m_layers));
     DesignLayer l(copy.Kind());
     l.PosX = copy.PosX;
     l.PosY = copy.PosY;
@@ -333,6 +347,7 @@ void LayeredImage::notifyLayer(int index, TIELayerEvent event)
 
 void LayeredImage::resizeBackground(int width, int height, LayerColor fill)
 {
+    TemplateFile::checkPictureFits(QSize(std::max(1, width), std::max(1, height)), picturePixels(m_layers, 0));
     DesignLayer& bg = m_layers.front();
     QImage picture(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
     picture.fill(layerColorToRgb(fill));

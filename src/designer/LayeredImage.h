@@ -53,6 +53,10 @@ public:
     QSize ViewSize;
 
     // ---- Operations ---------------------------------------------------------
+    /// Every operation that puts a picture into the design (a picture layer, a
+    /// copy of one, the background's size) throws KvellisError, and changes
+    /// nothing, when the picture is larger than a template file holds
+    /// (TemplateFile::checkPictureFits): a design that is saved always opens again.
     /// Appends a layer of a kind, makes it current, fires OnNewLayer and
     /// returns its index. A position of -1 means a default place (centred on
     /// the background layer, not above or left of it), a size of 0 a default

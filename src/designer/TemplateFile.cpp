@@ -209,6 +209,10 @@ QImage decodePicture(const QByteArray& png, qint64& pixelBudget)
     buffer.setData(png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
+    // Qt's default limit (128 MiB) is below what the format allows; the limit
+    // that counts is the side and pixel check below, so that every picture the
+    // writer may store is read back (8 bytes a pixel for 16-bit pictures).
+    reader.setAllocationLimit(int(qint64(TemplateFile::kMaxPictureSide) * TemplateFile::kMaxPictureSide * 8 / (1024 * 1024)));
     // Check the header's size before any pixels are allocated.
     const QSize size = reader.size();
     if (!size.isValid())
@@ -373,6 +377,23 @@ TemplateContents fromBytes(const QByteArray& bytes)
     if (contents.layers.front().Kind() != ielkImage)
         damaged(QStringLiteral("the background layer is not a picture layer"));
     return contents;
+}
+
+void checkPictureFits(QSize size, qint64 otherPixels)
+{
+    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
+        throw KvellisError(QStringLiteral("The picture is %1 × %2 pixels; a design takes pictures of at most %3 × %3 "
+                                          "pixels. Make the picture smaller and try again.")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(kMaxPictureSide));
+    if (otherPixels + qint64(std::max(size.width(), 0)) * std::max(size.height(), 0) > kMaxTotalPixels)
+        throw KvellisError(QStringLiteral("The picture of %1 × %2 pixels does not fit into this design: its pictures "
+                                          "together may have at most %3 million pixels. Make the picture smaller and "
+                                          "try again.")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(kMaxTotalPixels / 1000000));
 }
 
 void save(const TemplateContents& contents, const QString& path)

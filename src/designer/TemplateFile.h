@@ -2,6 +2,7 @@
 
 #include "designer/DesignLayer.h"
 
+#include <QSize>
 #include <QString>
 
 #include <vector>
@@ -28,6 +29,12 @@ inline constexpr std::uint32_t kMaxTextBytes = 64 * 1024;
 inline constexpr std::uint32_t kMaxUserDataBytes = 64 * 1024;
 inline constexpr std::uint32_t kMaxPoints = 4096;
 inline constexpr qint64 kMaxFileBytes = 512ll * 1024 * 1024;
+
+/// Throws KvellisError with a message for the user unless a picture of this
+/// size may join pictures of otherPixels pixels in one design: every side at
+/// most kMaxPictureSide, all pictures together at most kMaxTotalPixels. Checked
+/// when a picture is put into a design, so that every design saved opens again.
+void checkPictureFits(QSize size, qint64 otherPixels = 0);
 
 /// Serialises; deterministic (same contents, same bytes).
 QByteArray toBytes(const TemplateContents& contents);

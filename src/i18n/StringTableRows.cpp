@@ -237,6 +237,7 @@ const StringTableRow kRows[] = {
     {"strAccBarcodeHeight",          u"Barcode height", u"条形码高度"},
     {"strAccStepUp",                 u"Increase", u"增大"},
     {"strAccStepDown",               u"Decrease", u"减小"},
+    {"baseDisconnectedMsg",          u"The NFC base was disconnected. Plug it in again and try again.", u"NFC底座已断开连接，请重新插好后重试。"},
 };
 } // namespace
 

@@ -23,6 +23,9 @@ const QString kDevOtaFailed = QStringLiteral("dOTAFalMSG");
 const QString kPedOtaSucceeded = QStringLiteral("pOTASucMsg");
 const QString kPedOtaFailed = QStringLiteral("pOTAFalMSG");
 const QString kBaseNoAnswerMsg = QStringLiteral("baseNoAnswerMsg");
+const QString kBaseDisconnectedMsg = QStringLiteral("baseDisconnectedMsg");
+// No read has this number: a command written outside the dispatcher (a start).
+constexpr quint64 kNoRead = ~quint64{0};
 
 QString versionText(std::uint8_t major, std::uint8_t minor)
 {
@@ -50,6 +53,8 @@ BaseLink::BaseLink(LinkTransport& transport, QObject* parent)
 
     connect(&m_transport, &LinkTransport::afterReceive, this, &BaseLink::nrComm1AfterReceive,
             Qt::DirectConnection);
+    // Directly as well: the loss is reported on the event thread, where the dispatcher runs.
+    connect(&m_transport, &LinkTransport::portLost, this, &BaseLink::onPortLost, Qt::DirectConnection);
 }
 
 BaseLink::~BaseLink()
@@ -225,7 +230,8 @@ bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
         m_bufNum = 1;
         m_actionType = TNActionType::natImage;
         m_completed = false;
-        m_awaitingBadgeResult = false;
+        m_awaiting = Awaiting::StartAnswer;
+        m_commandRead = kNoRead;
         m_sending = true;
         ++m_transferId;
     }
@@ -233,6 +239,7 @@ bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
         activatePort();
     } catch (...) {
         // Nothing was sent: the transfer must not stay "under way" for ever.
+        m_awaiting = Awaiting::Nothing;
         m_sending = false;
         throw;
     }
@@ -256,7 +263,8 @@ bool BaseLink::startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uin
         m_actionType = target;
         m_completed = false;
         m_bufNum = 1;
-        m_awaitingBadgeResult = false;
+        m_awaiting = Awaiting::StartAnswer;
+        m_commandRead = kNoRead;
         m_otaActive = true;
         ++m_transferId;
     }
@@ -300,7 +308,7 @@ void BaseLink::sendChunk(const ByteArray BaseLink::*buffer)
         if (start + count >= data.size())
             m_completed = true;
     }
-    SendBuffer(LinkCode::Chunk, payload);
+    sendAwaited(Awaiting::ChunkAck, LinkCode::Chunk, payload);
     emit chunkSent(number, total);
 }
 
@@ -334,10 +342,22 @@ bool BaseLink::pause(int milliseconds)
     return !m_closing;
 }
 
+void BaseLink::sendAwaited(Awaiting awaiting, std::uint8_t code, const ByteArray& payload)
+{
+    m_awaiting = awaiting;
+    m_commandRead = QThread::currentThread() == m_transport.eventThread() ? m_readNumber : kNoRead;
+    SendBuffer(code, payload);
+}
+
+bool BaseLink::answersLastCommand() const
+{
+    return m_commandRead != m_readNumber;
+}
+
 bool BaseLink::endOta()
 {
     const bool wasActive = m_otaActive.exchange(false);
-    m_awaitingBadgeResult = false;
+    m_awaiting = Awaiting::Nothing;
     emit otaEnded();
     return wasActive;
 }
@@ -354,10 +374,36 @@ void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer)
 {
     const ByteArray block(Buffer.begin(), Buffer.end());
     debugOutput(QStringLiteral("ReceiveData: ") + BytesToHexStr(block));
+    ++m_readNumber;
     for (const LinkFrame& frame : m_reader.feed(block)) {
         if (m_closing)
             break;
+        if (frame.hasLength && frame.lengthField != frame.payload.size()) {
+            // A byte lost or added on the line: its fields cannot be trusted.
+            debugOutput(QStringLiteral("ReceiveData ignored: frame %1 announces %2 payload bytes and carries %3")
+                            .arg(codeText(frame.code))
+                            .arg(frame.lengthField)
+                            .arg(frame.payload.size()));
+            continue;
+        }
         dispatch(frame);
+    }
+}
+
+void BaseLink::onPortLost(const QString& reason)
+{
+    if (!transferActive())
+        return;
+    debugOutput(QStringLiteral("The port to the NFC base was lost (%1): transfer ended").arg(reason));
+    ++m_transferId; // a time-out already queued belongs to the ended transfer
+    stopWatchdog();
+    if (m_sending.exchange(false)) {
+        m_awaiting = Awaiting::Nothing;
+        finishTransfer(TNActionType::natImage, true, false, LinkMessageKind::Error, kBaseDisconnectedMsg);
+    } else {
+        const TNActionType type = m_actionType;
+        const bool wasActive = endOta();
+        finishTransfer(type, wasActive, false, LinkMessageKind::Error, kBaseDisconnectedMsg);
     }
 }
 
@@ -374,6 +420,23 @@ void BaseLink::dispatch(const LinkFrame& frame)
         debugOutput(QStringLiteral("ReceiveData ignored: frame %1, %2").arg(codeText(frame.code), QLatin1String(why)));
     };
     const std::uint8_t status = frame.hasByteAt(5) ? frame.raw[5] : 0;
+    // True when this frame is the answer the transfer under way waits for. Answers
+    // carry no chunk number, so a frame read together with the command it seems
+    // to answer (a doubled or stray answer) cannot be that answer.
+    const auto awaited = [this, &ignored](Awaiting awaiting, TNActionType type) {
+        const bool underWay = type == natImage ? m_sending.load() : m_otaActive.load();
+        if (!underWay || m_actionType != type || m_awaiting != awaiting) {
+            ignored("no such answer awaited");
+            return false;
+        }
+        if (!answersLastCommand()) {
+            ignored("read before the command it would answer was sent");
+            return false;
+        }
+        return true;
+    };
+    // Only an answer that moves the transfer on restarts its time-out.
+    bool progressed = false;
 
     switch (frame.code) {
     case LinkCode::PedOtaStart:
@@ -382,13 +445,13 @@ void BaseLink::dispatch(const LinkFrame& frame)
             break;
         const bool toBase = frame.code == LinkCode::PedOtaStart;
         const TNActionType target = toBase ? natPedestal : natDevice;
+        if (!awaited(Awaiting::StartAnswer, target))
+            break;
         if (!pause(500))
             return;
         if (status == 0) {
-            if (m_otaActive && m_actionType == target)
-                toBase ? SendPedOTAData() : SendDevOTAData();
-            else
-                ignored("no such firmware transfer under way");
+            progressed = true;
+            toBase ? SendPedOTAData() : SendDevOTAData();
         } else {
             const bool wasActive = endOta();
             finishTransfer(target, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
@@ -398,12 +461,18 @@ void BaseLink::dispatch(const LinkFrame& frame)
     case LinkCode::PedOtaFinish:
         if (!has(5))
             break;
+        if (status > 1) {
+            ignored("unknown result");
+            break;
+        }
+        if (!awaited(Awaiting::BaseResult, natPedestal))
+            break;
         if (status == 0) {
             if (!pause(3000))
                 return;
             const bool wasActive = endOta();
             finishTransfer(natPedestal, wasActive, true, LinkMessageKind::Information, kPedOtaSucceeded);
-        } else if (status == 1) {
+        } else {
             const bool wasActive = endOta();
             finishTransfer(natPedestal, wasActive, false, LinkMessageKind::Error, kPedOtaFailed);
         }
@@ -428,44 +497,43 @@ void BaseLink::dispatch(const LinkFrame& frame)
     case LinkCode::ImageStart:
         if (!has(5))
             break;
+        if (!awaited(Awaiting::StartAnswer, natImage))
+            break;
         if (status != 0) {
+            m_awaiting = Awaiting::Nothing;
             const bool wasActive = m_sending.exchange(false);
             finishTransfer(natImage, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
         } else {
             if (!pause(500))
                 return;
-            if (m_sending && m_actionType == natImage)
-                SendImageData();
-            else
-                ignored("no image transfer under way");
+            progressed = true;
+            SendImageData();
         }
         break;
-    case LinkCode::Chunk:
+    case LinkCode::Chunk: {
+        // The status byte of an acknowledgement has no known meaning: not examined.
+        const TNActionType type = m_actionType;
+        if (!awaited(Awaiting::ChunkAck, type))
+            break;
+        progressed = true;
         if (m_completed) {
-            switch (m_actionType.load()) {
-            case natImage: {
+            switch (type) {
+            case natImage:
+                m_awaiting = Awaiting::Nothing;
+                m_sending = false;
                 emit message(LinkMessageKind::Information, kSendingMsg1);
-                const bool wasActive = m_sending.exchange(false);
-                if (wasActive)
-                    emit transferEnded(natImage, true, kSendingMsg1);
+                emit transferEnded(natImage, true, kSendingMsg1);
                 break;
-            }
             case natDevice:
+                // The base now writes the firmware into the badge; its result comes as 0xDD.
+                m_awaiting = Awaiting::BadgeResult;
                 emit busyLabel(kDevUpdatingPrompt);
-                if (m_otaActive)
-                    m_awaitingBadgeResult = true;
                 break;
             case natPedestal:
-                SendBuffer(LinkCode::PedOtaFinish, {});
+                sendAwaited(Awaiting::BaseResult, LinkCode::PedOtaFinish, {});
                 break;
             }
         } else {
-            const TNActionType type = m_actionType;
-            const bool underWay = type == natImage ? m_sending.load() : m_otaActive.load();
-            if (!underWay) {
-                ignored("no transfer under way");
-                break;
-            }
             ++m_bufNum;
             if (type == natImage)
                 SendImageData();
@@ -475,38 +543,59 @@ void BaseLink::dispatch(const LinkFrame& frame)
                 SendPedOTAData();
         }
         break;
-    case LinkCode::DevReport:
+    }
+    case LinkCode::DevReport: {
         if (!has(5))
             break;
+        const bool badgeUpdate = m_otaActive && m_actionType == natDevice;
         switch (status) {
         case 0:
-            emit message(LinkMessageKind::Error, kWrongMsg1);
-            break;
-        case 1:
-            emit message(LinkMessageKind::Error, kWrongMsg2);
-            break;
-        case 2: {
-            const bool wasActive = endOta();
-            finishTransfer(natDevice, wasActive, true, LinkMessageKind::Information, kDevOtaSucceeded);
-            break;
-        }
-        case 3: {
-            const bool wasActive = endOta();
-            finishTransfer(natDevice, wasActive, false, LinkMessageKind::Error, kDevOtaFailed);
+        case 1: {
+            // The badge refused the update: nothing more will come for it.
+            const QString& key = status == 0 ? kWrongMsg1 : kWrongMsg2;
+            if (badgeUpdate) {
+                const bool wasActive = endOta();
+                finishTransfer(natDevice, wasActive, false, LinkMessageKind::Error, key);
+            } else {
+                emit message(LinkMessageKind::Error, key);
+            }
             break;
         }
+        case 2:
+            if (!badgeUpdate || m_awaiting != Awaiting::BadgeResult) {
+                ignored("no badge update awaits its result");
+                break;
+            }
+            {
+                const bool wasActive = endOta();
+                finishTransfer(natDevice, wasActive, true, LinkMessageKind::Information, kDevOtaSucceeded);
+            }
+            break;
+        case 3:
+            // A failure ends the badge update in any of its steps, never another transfer.
+            if (!badgeUpdate) {
+                ignored("no badge update under way");
+                break;
+            }
+            {
+                const bool wasActive = endOta();
+                finishTransfer(natDevice, wasActive, false, LinkMessageKind::Error, kDevOtaFailed);
+            }
+            break;
         default:
+            ignored("unknown badge status");
             break;
         }
         break;
+    }
     default:
         break;
     }
 
-    if (transferActive())
-        armWatchdog();
-    else
+    if (!transferActive())
         stopWatchdog();
+    else if (progressed)
+        armWatchdog();
 }
 
 template <typename Function>
@@ -521,7 +610,7 @@ static void runOnThreadOf(QObject* object, Function function)
 void BaseLink::armWatchdog()
 {
     const quint64 id = m_transferId;
-    const int ms = m_awaitingBadgeResult ? m_badgeResultTimeoutMs.load() : m_answerTimeoutMs.load();
+    const int ms = m_awaiting == Awaiting::BadgeResult ? m_badgeResultTimeoutMs.load() : m_answerTimeoutMs.load();
     QTimer* watchdog = m_watchdog;
     runOnThreadOf(watchdog, [this, watchdog, id, ms] {
         m_armedTransferId = id;
@@ -541,6 +630,7 @@ void BaseLink::onWatchdog(quint64 transferId)
         return;
     debugOutput(QStringLiteral("No answer from the NFC base: transfer ended"));
     if (m_sending.exchange(false)) {
+        m_awaiting = Awaiting::Nothing;
         finishTransfer(TNActionType::natImage, true, false, LinkMessageKind::Error, kBaseNoAnswerMsg);
     } else {
         const TNActionType type = m_actionType;

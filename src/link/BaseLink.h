@@ -43,8 +43,12 @@ inline constexpr std::uint8_t DevReport = 0xDD;
 /// chunked sending of images and firmware. Lives on the user-interface thread;
 /// the dispatcher runs on the transport's event thread, and every effect meant
 /// for the user reaches the user-interface thread as a signal, in order. Only
-/// one transfer (image or firmware) is under way at a time. A transfer that gets
-/// no answer within the time-out ends with the message key "baseNoAnswerMsg".
+/// one transfer (image or firmware) is under way at a time, and within it exactly
+/// one command (the start, one chunk, the base's finish) awaits its answer: only
+/// that answer moves the transfer on and restarts the time-out; any other frame
+/// is traced and ignored. A transfer that gets no such answer within the time-out
+/// ends with the message key "baseNoAnswerMsg"; one whose port is lost ends at
+/// once with "baseDisconnectedMsg".
 /// Connect to the signals with a context object on the user-interface thread
 /// (for example the link itself): without one, a lambda would run on the serial
 /// thread.
@@ -133,9 +137,10 @@ public:
     void SendPedOTAData();
 
     /// The after-receive handler: gathers frames and dispatches each. Runs on the
-    /// transport's event thread (it is connected directly). A frame too short for
-    /// the bytes its code reads, and an acceptance or acknowledgement that belongs
-    /// to no transfer under way, are traced and otherwise ignored.
+    /// transport's event thread (it is connected directly). A frame whose length
+    /// field does not match its payload, a frame too short for the bytes its code
+    /// reads, and an answer that no command of the transfer under way awaits, are
+    /// traced and otherwise ignored.
     void nrComm1AfterReceive(const QByteArray& Buffer);
 
 signals:
@@ -158,7 +163,16 @@ signals:
     void devVersionQueried(const QString& version);
 
 private:
+    /// What the transfer under way waits for; only that answer moves it on.
+    enum class Awaiting { Nothing, StartAnswer, ChunkAck, BaseResult, BadgeResult };
+
     void dispatch(const LinkFrame& frame);
+    /// Writes a command that awaits an answer, remembering the read it was written in.
+    void sendAwaited(Awaiting awaiting, std::uint8_t code, const ByteArray& payload);
+    /// True when the frame being dispatched was read after the last awaited command
+    /// went out; frames read together with or before it cannot answer it.
+    bool answersLastCommand() const;
+    void onPortLost(const QString& reason);
     void sendChunk(const ByteArray BaseLink::*buffer);
     /// False when the link is being destroyed: the dispatcher then stops.
     bool pause(int milliseconds);
@@ -190,8 +204,10 @@ private:
     std::atomic<std::uint16_t> m_bufNum{1};
     std::atomic<std::int32_t> m_devType{0};
     std::atomic<bool> m_otaActive{false};
-    std::atomic<bool> m_awaitingBadgeResult{false};
+    std::atomic<Awaiting> m_awaiting{Awaiting::Nothing};
     std::atomic<quint64> m_transferId{0};
+    quint64 m_readNumber = 0;            // reads dispatched so far; event thread only
+    std::atomic<quint64> m_commandRead{0}; // m_readNumber when the awaited command went out
 
     std::atomic<int> m_answerTimeoutMs{kDefaultAnswerTimeoutMs};
     std::atomic<int> m_badgeResultTimeoutMs{kDefaultBadgeResultTimeoutMs};

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 class QThread;
 
@@ -35,4 +36,7 @@ public:
 signals:
     /// Emitted on eventThread() each time bytes were read, with exactly those bytes.
     void afterReceive(const QByteArray& bytes);
+    /// Emitted on eventThread() when the open port failed (unplugged, I/O error)
+    /// and was closed; reason is the system's error text.
+    void portLost(const QString& reason);
 };

@@ -7,9 +7,47 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/stat.h>
 #endif
+
+QString serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText)
+{
+    QString path = portName;
+#ifdef Q_OS_UNIX
+    if (!path.contains(QLatin1Char('/')))
+        path = QStringLiteral("/dev/") + path;
+#endif
+    const auto withSystemText = [&](const QString& hint) { return QStringLiteral("%1 (%2)").arg(hint, systemText); };
+    const QFileInfo info(path);
+    if (info.isDir())
+        return withSystemText(QStringLiteral("\"%1\" is a folder, not a serial port.").arg(portName));
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISCHR(st.st_mode))
+        return withSystemText(QStringLiteral("\"%1\" is not a serial port.").arg(portName));
+#endif
+    const QString lower = systemText.toLower();
+    const bool inUse = lower.contains(QLatin1String("lock")) || lower.contains(QLatin1String("busy"))
+        || lower.contains(QLatin1String("in use"));
+    if (inUse)
+        return withSystemText(QStringLiteral("The port is in use by another program: close the port there, or choose "
+                                             "another port, and try again."));
+    if (errorKind == QSerialPort::PermissionError || lower.contains(QLatin1String("permission denied"))) {
+#ifdef Q_OS_LINUX
+        return withSystemText(QStringLiteral("You may not use this port: your user must be in the \"dialout\" group. "
+                                             "Run \"sudo usermod -aG dialout $USER\", then log out and in again."));
+#else
+        return withSystemText(QStringLiteral("You may not use this port: ask the administrator for access to it."));
+#endif
+    }
+    if (lower.contains(QLatin1String("inappropriate ioctl")) || errorKind == QSerialPort::UnsupportedOperationError)
+        return withSystemText(QStringLiteral("\"%1\" is not a serial port.").arg(portName));
+    return systemText;
+}
 
 /// The half of SerialPort that lives on the serial thread and owns the QSerialPort,
 /// which is not thread-safe and is therefore touched on that thread only.
@@ -31,9 +69,10 @@ public:
         m_port->setReadBufferSize(2048);
         if (!m_port->open(QIODevice::ReadWrite)) {
             const QString error = m_port->errorString();
+            const int kind = m_port->error();
             delete m_port;
             m_port = nullptr;
-            return error.isEmpty() ? QStringLiteral("Unknown error") : error;
+            return serialOpenFailureReason(name, kind, error.isEmpty() ? QStringLiteral("Unknown error") : error);
         }
         connect(m_port, &QSerialPort::readyRead, this, [this] { readAll(); });
         connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {

@@ -11,6 +11,12 @@
 class QThread;
 class SerialPortWorker;
 
+/// Why a port could not be opened, as the user can act on it: a path that is
+/// not a serial port, a folder, a port in use, a missing permission (with the
+/// command that grants it), followed by the system's own text in brackets.
+/// portName is the name or path given; errorKind a QSerialPort::SerialPortError.
+QString serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText);
+
 /// The serial component `nrComm1`: a QSerialPort on its own thread with the line
 /// settings of the NFC base (921600 baud, 8 data bits, no parity, one stop bit, no
 /// flow control, 2048-byte buffers). Received bytes are announced on that thread;
@@ -34,11 +40,6 @@ public:
     int baudRate() const { return m_baudRate; }
     void write(const ByteArray& bytes) override;
     QThread* eventThread() const override;
-
-signals:
-    /// The open port failed (unplugged, I/O error) and was closed; reason is the
-    /// system's error text.
-    void portLost(const QString& reason);
 
 private:
     friend class SerialPortWorker;

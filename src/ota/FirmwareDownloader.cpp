@@ -7,12 +7,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -138,6 +141,10 @@ void FirmwareDownloader::StartDownload()
     m_idleTimer = std::make_unique<QTimer>();
     m_idleTimer->setSingleShot(true);
     connect(m_idleTimer.get(), &QTimer::timeout, this, [this] {
+        if (m_state == State::Heading) {
+            headFailed(QStringLiteral("no answer within %1 seconds").arg(m_settings.responseTimeoutMs / 1000.0));
+            return;
+        }
         fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.")
                  .arg(m_file.url)
                  .arg(m_settings.downloadIdleTimeoutMs / 1000.0));
@@ -147,7 +154,8 @@ void FirmwareDownloader::StartDownload()
     m_state = State::Heading;
     m_reply = m_manager->head(request);
     connect(m_reply, &QNetworkReply::finished, this, &FirmwareDownloader::onHeadFinished);
-    restartIdleTimer();
+    // A HEAD that never answers must not hold the download up for long.
+    m_idleTimer->start(m_settings.responseTimeoutMs);
 }
 
 void FirmwareDownloader::restartIdleTimer()
@@ -163,7 +171,7 @@ void FirmwareDownloader::onHeadFinished()
     head->deleteLater();
     const QString failure = httpFailure(head);
     if (!failure.isEmpty()) {
-        fail(QStringLiteral("The firmware file %1 cannot be downloaded: %2").arg(m_file.url, failure));
+        headFailed(failure);
         return;
     }
     const QVariant length = head->header(QNetworkRequest::ContentLengthHeader);
@@ -173,8 +181,54 @@ void FirmwareDownloader::onHeadFinished()
     startGet();
 }
 
+void FirmwareDownloader::headFailed(const QString& why)
+{
+    // Signed download addresses often allow GET only; the GET's own status decides.
+    debugOutput(QStringLiteral("Download HEAD failed (%1): the GET sizes the download").arg(why));
+    if (m_reply) {
+        QNetworkReply* head = m_reply;
+        m_reply = nullptr;
+        head->disconnect(this);
+        head->abort();
+        head->deleteLater();
+    }
+    m_maximum = 0;
+    startGet();
+}
+
+void FirmwareDownloader::onGetMetaData()
+{
+    if (m_maximum > 0 || !m_reply || !httpFailure(m_reply).isEmpty())
+        return;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_maximum = length.isValid() && length.toLongLong() > 0 ? length.toLongLong() : qMax<qint64>(m_file.size, 0);
+    emit progressMaximum(m_maximum);
+    emit progress(m_received, m_maximum);
+}
+
+void FirmwareDownloader::checkRate()
+{
+    const qint64 window = m_settings.downloadRateWindowMs;
+    const qint64 got = m_received - m_windowStartBytes;
+    m_windowStartBytes = m_received;
+    if (got * 1000 >= qint64(m_settings.downloadMinBytesPerSecond) * window)
+        return;
+    fail(QStringLiteral("The download of %1 is too slow: %2 bytes arrived in the last %3 seconds, less than %4 bytes a "
+                        "second. Please try again later.")
+             .arg(m_file.url)
+             .arg(got)
+             .arg(window / 1000.0)
+             .arg(m_settings.downloadMinBytesPerSecond));
+}
+
 void FirmwareDownloader::startGet()
 {
+    // A link under the firmware's name is replaced, never written through: the
+    // file would otherwise be written wherever the link points.
+    if (QFileInfo(m_fileName).isSymLink() && !QFile::remove(m_fileName)) {
+        fail(QStringLiteral("The file %1 is a link that cannot be replaced.").arg(QDir::toNativeSeparators(m_fileName)));
+        return;
+    }
     m_saveFile = std::make_unique<QSaveFile>(m_fileName);
     // Always through a temporary file: never write straight onto the final name.
     m_saveFile->setDirectWriteFallback(false);
@@ -193,9 +247,17 @@ void FirmwareDownloader::startGet()
     debugOutput(QStringLiteral("Download GET: %1 -> %2").arg(m_file.url, m_fileName));
     m_state = State::Downloading;
     m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &FirmwareDownloader::onGetMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &FirmwareDownloader::onGetReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &FirmwareDownloader::onGetFinished);
     restartIdleTimer();
+    // A trickle that never stalls long enough for the idle limit still has to end.
+    m_windowStartBytes = 0;
+    if (!m_rateTimer) {
+        m_rateTimer = std::make_unique<QTimer>();
+        connect(m_rateTimer.get(), &QTimer::timeout, this, &FirmwareDownloader::checkRate);
+    }
+    m_rateTimer->start(std::max(m_settings.downloadRateWindowMs, 1));
 }
 
 void FirmwareDownloader::onGetReadyRead()
@@ -279,6 +341,8 @@ void FirmwareDownloader::releaseTransfer()
 {
     if (m_idleTimer)
         m_idleTimer->stop();
+    if (m_rateTimer)
+        m_rateTimer->stop();
     if (m_reply) {
         // Stop the transfer first, so no callback reaches the file or the hash after this.
         QNetworkReply* reply = m_reply;

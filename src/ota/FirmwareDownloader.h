@@ -69,7 +69,8 @@ public:
     bool isRunning() const { return m_state == State::Heading || m_state == State::Downloading; }
 
 signals:
-    /// The size the server announced for the file (the progress maximum); 0 if unknown.
+    /// The size of the file for the progress bar: the length of the HEAD reply, else
+    /// of the GET reply, else the announced file size; 0 if unknown.
     void progressMaximum(qint64 maximum);
     /// Body bytes received so far.
     void progress(qint64 received, qint64 maximum);
@@ -81,6 +82,10 @@ signals:
 private:
     void startGet();
     void onHeadFinished();
+    /// HEAD only sizes the progress bar: when it fails or stays unanswered, GET goes on without it.
+    void headFailed(const QString& why);
+    void onGetMetaData();
+    void checkRate();
     void onGetReadyRead();
     void onGetFinished();
     void fail(const QString& message);
@@ -97,6 +102,8 @@ private:
     qint64 m_received = 0;
     std::unique_ptr<QNetworkAccessManager> m_manager;
     std::unique_ptr<QTimer> m_idleTimer;
+    std::unique_ptr<QTimer> m_rateTimer;
+    qint64 m_windowStartBytes = 0;
     std::unique_ptr<QSaveFile> m_saveFile;
     QCryptographicHash m_hash{QCryptographicHash::Md5};
     // Declared last: released first, before the manager, file and hash it feeds.

@@ -72,9 +72,8 @@ QString UpdateCheckClient::GetOTAInfo(int ATypeIndex)
         connectTimer.stop();
         responseTimer.start(m_settings.responseTimeoutMs);
     });
+    // The response time-out covers the whole reply: a reply that trickles in is not restarted by each byte.
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        if (phase == Phase::Waiting)
-            responseTimer.start(m_settings.responseTimeoutMs);
         if (reply->bytesAvailable() > kMaxReplyBytes) {
             tooLarge = true;
             reply->abort();
@@ -106,7 +105,6 @@ QString UpdateCheckClient::GetOTAInfo(int ATypeIndex)
                                           "update-check reply.")
                                .arg(m_settings.baseAddress.host())
                                .arg(kMaxReplyBytes));
-    // An error status still has a body, which the caller parses; only a missing reply is an error here.
     if (reply->error() != QNetworkReply::NoError && m_lastHttpStatus == 0) {
         debugOutput(QStringLiteral("Update check failed: %1").arg(reply->errorString()));
         if (reply->error() == QNetworkReply::SslHandshakeFailedError)
@@ -114,6 +112,18 @@ QString UpdateCheckClient::GetOTAInfo(int ATypeIndex)
                                    .arg(m_settings.baseAddress.host(), reply->errorString()));
         throw KvellisError(QStringLiteral("The update service at %1 cannot be reached: %2")
                                .arg(m_settings.baseAddress.host(), reply->errorString()));
+    }
+    // Only a 200 reply is an offer, whatever its body looks like: an error page,
+    // a proxy's or a redirect's body may well hold a version.
+    if (m_lastHttpStatus != 200) {
+        debugOutput(QStringLiteral("Update check: HTTP %1, %2 bytes").arg(m_lastHttpStatus).arg(body.size()));
+        const QString status = QStringLiteral("%1 %2")
+                                   .arg(m_lastHttpStatus)
+                                   .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                                   .trimmed();
+        throw KvellisError(QStringLiteral("The update service at %1 answered HTTP %2 instead of an update offer. "
+                                          "Please try again later.")
+                               .arg(m_settings.baseAddress.host(), status));
     }
     return QString::fromUtf8(body);
 }

@@ -11,12 +11,12 @@ class UpdateCheckClient {
 public:
     explicit UpdateCheckClient(UpdateServiceSettings settings);
 
-    /// GET <base>/nfc/checkOTA?type=N and return the body decoded as UTF-8,
-    /// whatever the HTTP status (an error page then fails to parse, with the
-    /// status named by lastHttpStatus()). Waits in a local event loop, so the
-    /// calling thread keeps processing its events. Throws KvellisError when the
-    /// service cannot be reached, its certificate is not trusted, or it does not
-    /// connect or answer within the time-outs.
+    /// GET <base>/nfc/checkOTA?type=N and return the body decoded as UTF-8.
+    /// Waits in a local event loop, so the calling thread keeps processing its
+    /// events. Throws KvellisError when the service cannot be reached, its
+    /// certificate is not trusted, it does not connect or complete its whole
+    /// reply within the time-outs, or its reply has an HTTP status other than 200
+    /// (lastHttpStatus() names it).
     QString GetOTAInfo(int ATypeIndex);
 
     /// The address GetOTAInfo asks for ATypeIndex.

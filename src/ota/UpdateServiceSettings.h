@@ -19,6 +19,10 @@ struct UpdateServiceSettings {
     int responseTimeoutMs = 10000;
     /// Inactivity limit of a firmware download; a stalled transfer fails instead of hanging.
     int downloadIdleTimeoutMs = 30000;
+    /// Floor rate of a firmware download: one that brings fewer bytes than this
+    /// a second, measured over each window, fails instead of trickling for ever.
+    int downloadMinBytesPerSecond = 1024;
+    int downloadRateWindowMs = 30000;
 
     static QUrl defaultBaseAddress();
     static QString defaultUserAgent();

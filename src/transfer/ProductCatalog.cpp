@@ -30,12 +30,19 @@ struct XmlNode {
         return nullptr;
     }
 
+    /// In document order; walks with its own stack, never one call per level.
     void collectDescendants(QStringView descendantName, std::vector<const XmlNode*>& out) const
     {
-        for (const auto& c : children) {
-            if (c->name.compare(descendantName, Qt::CaseInsensitive) == 0)
-                out.push_back(c.get());
-            c->collectDescendants(descendantName, out);
+        std::vector<const XmlNode*> pending;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.push_back(it->get());
+        while (!pending.empty()) {
+            const XmlNode* node = pending.back();
+            pending.pop_back();
+            if (node->name.compare(descendantName, Qt::CaseInsensitive) == 0)
+                out.push_back(node);
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+                pending.push_back(it->get());
         }
     }
 
@@ -48,6 +55,9 @@ struct XmlNode {
         return std::nullopt;
     }
 };
+
+/// Far deeper than any catalog (Config, Product, groups, Item).
+constexpr std::size_t kMaxDepth = 64;
 
 std::unique_ptr<XmlNode> loadXml(const QString& path)
 {
@@ -64,6 +74,12 @@ std::unique_ptr<XmlNode> loadXml(const QString& path)
     std::vector<XmlNode*> stack;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && stack.size() >= kMaxDepth) {
+            // The tree's destruction is recursive: a limit keeps a hostile file from overflowing the stack.
+            throw KvellisError(QCoreApplication::translate("ProductCatalog",
+                "The badge catalog \"%1\" is not a usable catalog: its elements are nested more than %2 deep "
+                "(line %3).").arg(QDir::toNativeSeparators(path)).arg(kMaxDepth).arg(reader.lineNumber()));
+        }
         if (token == QXmlStreamReader::StartElement) {
             auto node = std::make_unique<XmlNode>();
             node->name = reader.name().toString();

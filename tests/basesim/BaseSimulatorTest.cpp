@@ -1,6 +1,7 @@
 // The simulated base on its own, driven through a raw pseudo-terminal with
 // hand-made frames: its answers, its misbehaviours and its checks.
 #include "basesim/BaseSimulator.h"
+#include "link/FrameCodec.h"
 #include "link/UtilsCommon.h"
 #include "RawPort.h"
 #include "TestBytes.h"
@@ -153,8 +154,40 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0xCC, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xDD, {3}}}},
         AnswerCase {"BaseOtaDamagedInTransit", with([](BaseSimOptions& o) { o.corruptOta = true; }),
                     join({{{0xA1, otaStart(kFirmware, kFirmwareCrc)}}, chunks(kFirmware), {{0xA2, {}}}}),
-                    {{0xA1, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xA2, {1}}}}),
+                    {{0xA1, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xA2, {1}}}},
+        AnswerCase {"EveryAckDoubled", with([](BaseSimOptions& o) { o.doubleAcks = true; }),
+                    join({{{0xAA, {0, 0, 3}}}, chunks(kImage)}),
+                    {{0xAA, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}}},
+        AnswerCase {"StrayFramesAroundChosenAnswers",
+                    with([](BaseSimOptions& o) {
+                        o.extraBytes = {{0, buildFrame(0xBB, {0}), true}, {2, buildFrame(0xDD, {2}), false}};
+                    }),
+                    join({{{0xAA, {0, 0, 3}}}, chunks(kImage)}),
+                    {{0xBB, {0}}, {0xAA, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xDD, {2}}, {0xBB, {0}}}},
+        AnswerCase {"RawBytesInsteadOfAnAnswer",
+                    with([](BaseSimOptions& o) { o.rawAnswers[0xA3] = {0x89, 0x00, 0xA3, 0x02, 0x00, 0x07, 0x01, 0x08, 0x98}; }),
+                    {{0xA3, {}}}, {{0xA3, {7, 1, 8}}}},
+        AnswerCase {"BadgeReportsAnAuthenticationError", with([](BaseSimOptions& o) { o.badgeResult = 1; }),
+                    join({{{0xCC, otaStart(kFirmware, kFirmwareCrc)}}, chunks(kFirmware)}),
+                    {{0xCC, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xDD, {1}}}},
+        AnswerCase {"BadgeReportsNothing", with([](BaseSimOptions& o) { o.badgeResult = -2; }),
+                    join({{{0xCC, otaStart(kFirmware, kFirmwareCrc)}}, chunks(kFirmware)}),
+                    {{0xCC, {0}}, {0xBB, {0}}, {0xBB, {0}}, {0xBB, {0}}}}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST(BaseSimChatter, WritesItsFrameAgainAndAgainUnasked)
+{
+    BaseSimOptions options;
+    options.chatterMs = 20;
+    BaseSimulator sim(options);
+    sim.start();
+    RawPort port(sim.portPath());
+    ASSERT_TRUE(port.isOpen());
+    const std::vector<LinkFrame> got = port.waitForFrames(3);
+    ASSERT_GE(got.size(), 3u);
+    for (const LinkFrame& f : got)
+        EXPECT_EQ(f.code, 0x42);
+}
 
 // --- what the base checks ----------------------------------------------------
 

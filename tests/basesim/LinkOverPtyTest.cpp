@@ -2,6 +2,7 @@
 // pseudo-terminal: the whole path of the application's answers and transfers.
 #include "basesim/BaseSimulator.h"
 #include "link/BaseLink.h"
+#include "link/FrameCodec.h"
 #include "link/SerialPort.h"
 #include "link/UtilsCommon.h"
 #include "log/DebugOutput.h"
@@ -317,4 +318,206 @@ INSTANTIATE_TEST_SUITE_P(
                       OtaCase {"BadgeCrcMismatch", 2, 3000, false, true, false, "dOTAFalMSG"},
                       OtaCase {"BadgeFails", 2, 1000, true, false, false, "dOTAFalMSG"}),
     [](const ::testing::TestParamInfo<OtaCase>& info) { return std::string(info.param.name); });
+/// A base that misbehaves in a way that must end the transfer, soon and with a
+/// message that says why.
+struct FaultCase {
+    const char* name;
+    int typeIndex; ///< 0: image, 1: base firmware, 2: badge firmware
+    std::size_t size;
+    std::function<void(BaseSimOptions&)> teach;
+    int answerTimeoutMs;
+    int badgeResultTimeoutMs;
+    const char* key;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LinkFaultTest : public LinkOverPtyTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(LinkFaultTest, TransferEndsWithTheReason)
+{
+    const FaultCase& c = GetParam();
+    BaseSimOptions options;
+    options.badgeResultDelayMs = 50;
+    c.teach(options);
+    start(options);
+    m_link->setTimeouts(c.answerTimeoutMs, c.badgeResultTimeoutMs);
+    const ByteArray data = pattern(c.size);
+    if (c.typeIndex == 0) {
+        ASSERT_TRUE(m_link->startImageTransfer(data, 1));
+    } else {
+        ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, data, 0x0102));
+    }
+    // Far below the waits that a wrong ending would take (or never end).
+    ASSERT_TRUE(waitUntil([&] { return !m_ended.empty(); }, 20000)) << "the transfer did not end";
+    EXPECT_FALSE(m_ended[0].success);
+    EXPECT_EQ(m_ended[0].key, QLatin1String(c.key));
+    ASSERT_FALSE(m_messages.empty());
+    EXPECT_EQ(m_messages.back(), std::make_pair(LinkMessageKind::Error, QString::fromLatin1(c.key)));
+    EXPECT_EQ(m_messages.size(), 1u) << qPrintable(messageKeys());
+    EXPECT_FALSE(m_link->transferActive());
+    if (c.typeIndex != 0) {
+        EXPECT_GE(m_otaEnded, 1) << "the windows are given back";
+    }
+    expectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkFaultTest,
+    ::testing::Values(
+        // Chatter every 100 ms must not restart a 1.5 s wait.
+        FaultCase {"ImageWithChatterAfterFourChunks", 0, 6000,
+                   [](BaseSimOptions& o) { o.stopAfterChunk = 4; o.chatterMs = 100; }, 1500, 1500, "baseNoAnswerMsg"},
+        FaultCase {"ImageWithVersionChatterAfterFourChunks", 0, 6000,
+                   [](BaseSimOptions& o) {
+                       o.stopAfterChunk = 4;
+                       o.chatterMs = 100;
+                       o.chatterFrame = {0x89, 0x00, 0xA3, 0x02, 0x00, 0x01, 0x08, 0x98};
+                   }, 1500, 1500, "baseNoAnswerMsg"},
+        FaultCase {"BadgeResultWaitWithChatter", 2, 2500,
+                   [](BaseSimOptions& o) { o.badgeResult = -2; o.chatterMs = 100; }, 1500, 1500, "baseNoAnswerMsg"},
+        // Unplugged: only the loss of the port can end these within the test's wait.
+        FaultCase {"ImageUnplugged", 0, 6000, [](BaseSimOptions& o) { o.hangUpAfterChunk = 2; }, 600000, 600000,
+                   "baseDisconnectedMsg"},
+        FaultCase {"BaseFirmwareUnplugged", 1, 3500, [](BaseSimOptions& o) { o.hangUpAfterChunk = 1; }, 600000, 600000,
+                   "baseDisconnectedMsg"},
+        FaultCase {"BadgeUnpluggedWhileWritingTheBadge", 2, 2500, [](BaseSimOptions& o) { o.hangUpAfterChunk = 3; },
+                   600000, 600000, "baseDisconnectedMsg"},
+        // The badge's own errors end its update at once.
+        FaultCase {"BadgeWrongScreenType", 2, 2500, [](BaseSimOptions& o) { o.badgeResult = 0; }, 600000, 600000,
+                   "wrongMsg1"},
+        FaultCase {"BadgeAuthenticationError", 2, 2500, [](BaseSimOptions& o) { o.badgeResult = 1; }, 600000, 600000,
+                   "wrongMsg2"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+/// A base that sends doubled or stray answers: the transfer still sends every
+/// chunk once and in order, and ends with its own success only.
+struct StrayCase {
+    const char* name;
+    int typeIndex; ///< 0: image, 1: base firmware, 2: badge firmware
+    std::size_t size;
+    std::function<void(BaseSimOptions&)> teach;
+    const char* key;
+};
+
+void PrintTo(const StrayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+BaseSimExtraBytes extra(int afterChunk, std::uint8_t code, const ByteArray& payload, int times = 1, bool before = false)
+{
+    BaseSimExtraBytes e;
+    e.afterChunk = afterChunk;
+    e.before = before;
+    for (int i = 0; i < times; ++i)
+        AddBytes(e.bytes, buildFrame(code, payload));
+    return e;
+}
+
+class LinkStrayAnswerTest : public LinkOverPtyTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(LinkStrayAnswerTest, EveryChunkGoesOnceAndInOrder)
+{
+    const StrayCase& c = GetParam();
+    BaseSimOptions options;
+    options.badgeResultDelayMs = 50;
+    c.teach(options);
+    start(options);
+    m_link->setTimeouts(60000, 60000);
+    const ByteArray data = pattern(c.size);
+    if (c.typeIndex == 0) {
+        ASSERT_TRUE(m_link->startImageTransfer(data, 1));
+    } else {
+        ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, data, 0x0102));
+    }
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_ended[0].success) << qPrintable(m_ended[0].key);
+    EXPECT_EQ(m_ended[0].key, QLatin1String(c.key));
+    // Let any late stray answer be dispatched before counting what was shown.
+    m_link->QueryPedVersion();
+    EXPECT_EQ(messageKeys(), QLatin1String(c.key)) << "one success message, nothing else";
+    EXPECT_EQ(m_ended.size(), 1u);
+    const int chunks = static_cast<int>((c.size + 999) / 1000);
+    const auto codes = m_sim.receivedCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint8_t {0xBB}), chunks);
+    if (c.typeIndex == 0) {
+        const auto images = m_sim.receivedImages();
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].data, data);
+    } else {
+        const auto firmware = m_sim.receivedFirmware();
+        ASSERT_EQ(firmware.size(), 1u);
+        EXPECT_EQ(firmware[0].data, data);
+    }
+    // The base checks the chunk numbers: any chunk skipped, repeated or out of order is listed.
+    expectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkStrayAnswerTest,
+    ::testing::Values(
+        StrayCase {"ImageEveryAckDoubled", 0, 10000, [](BaseSimOptions& o) { o.doubleAcks = true; }, "sendingMsg1"},
+        StrayCase {"ImageTwentyStrayAcks", 0, 5000,
+                   [](BaseSimOptions& o) { o.extraBytes = {extra(1, 0xBB, {0}, 20)}; }, "sendingMsg1"},
+        StrayCase {"ImageStrayAcceptanceInTheMiddle", 0, 5000,
+                   [](BaseSimOptions& o) { o.extraBytes = {extra(2, 0xAA, {0})}; }, "sendingMsg1"},
+        StrayCase {"ImageStrayBusyAnswerInTheMiddle", 0, 5000,
+                   [](BaseSimOptions& o) { o.extraBytes = {extra(2, 0xAA, {1})}; }, "sendingMsg1"},
+        StrayCase {"ImageStrayBadgeUpdateSuccess", 0, 5000,
+                   [](BaseSimOptions& o) { o.extraBytes = {extra(2, 0xDD, {2})}; }, "sendingMsg1"},
+        StrayCase {"ImageStrayBaseUpdateSuccess", 0, 5000,
+                   [](BaseSimOptions& o) { o.extraBytes = {extra(2, 0xA2, {0})}; }, "sendingMsg1"},
+        StrayCase {"ImageAckBeforeTheStartIsAccepted", 0, 3000,
+                   [](BaseSimOptions& o) { o.extraBytes = {extra(0, 0xBB, {0}, 1, true)}; }, "sendingMsg1"},
+        StrayCase {"BaseFirmwareEveryAckDoubled", 1, 3500, [](BaseSimOptions& o) { o.doubleAcks = true; }, "pOTASucMsg"},
+        StrayCase {"BadgeFirmwareEveryAckDoubled", 2, 3500, [](BaseSimOptions& o) { o.doubleAcks = true; }, "dOTASucMsg"},
+        StrayCase {"BadgeFirmwareStrayResultBeforeTheLastChunk", 2, 3500,
+                   [](BaseSimOptions& o) { o.extraBytes = {extra(1, 0xDD, {2}), extra(2, 0xA2, {0})}; }, "dOTASucMsg"}),
+    [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkOverPtyTest, AcknowledgementBeforeTheStartIsAcceptedDoesNotSkipChunkOne)
+{
+    // The base acknowledges a chunk before it has accepted the start, in one write.
+    BaseSimOptions options;
+    options.extraBytes = {extra(0, 0xBB, {0}, 1, true)};
+    start(options);
+    const ByteArray image = pattern(2500);
+    ASSERT_TRUE(m_link->startImageTransfer(image, 1));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_ended[0].success);
+    std::vector<int> numbers;
+    for (const BaseSimFrame& f : m_sim.receivedFrames())
+        if (f.code == 0xBB)
+            numbers.push_back(f.payload[2] | f.payload[3] << 8);
+    EXPECT_EQ(numbers, (std::vector<int> {1, 2, 3}));
+    ASSERT_EQ(m_sim.receivedImages().size(), 1u);
+    EXPECT_EQ(m_sim.receivedImages()[0].data, image);
+    expectNoViolations();
+}
+
+TEST_F(LinkOverPtyTest, VersionAnswerWithAWrongLengthIsNotTaken)
+{
+    BaseSimOptions options;
+    // Length 2, three payload bytes.
+    options.rawAnswers[0xA3] = {0x89, 0x00, 0xA3, 0x02, 0x00, 0x07, 0x01, 0x08, 0x98};
+    start(options);
+    std::mutex mutex;
+    QStringList traces;
+    ScopedDebugOutputSink sink([&](const QString& text) {
+        std::lock_guard lock(mutex);
+        traces << text;
+    });
+    m_link->setVersionPolls(10, 10);
+    const QString version = m_link->QueryPedVersion();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return !traces.filter(QStringLiteral("announces 2 payload bytes and carries 3")).isEmpty();
+    }));
+    EXPECT_TRUE(version.isEmpty()) << qPrintable(version);
+    EXPECT_TRUE(m_link->FPedVersion().isEmpty()) << qPrintable(m_link->FPedVersion());
+}
 } // namespace

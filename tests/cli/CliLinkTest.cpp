@@ -2,7 +2,10 @@
 // user runs them: separate processes talking over a pseudo-terminal.
 #include "CliRunner.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -107,6 +110,46 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase {"NoBadge", {QStringLiteral("--no-badge")}, true, 1, QString(), QStringLiteral("No badge")}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
+struct SendFaultCase {
+    const char* name;
+    QStringList baseArgs;
+    int exitCode;
+    QString errSnippet;
+};
+
+void PrintTo(const SendFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliSendFaultTest : public ::testing::TestWithParam<SendFaultCase> {};
+
+TEST_P(CliSendFaultTest, SendEndsAndSaysWhy)
+{
+    const SendFaultCase& c = GetParam();
+    SimulatedBaseProcess base(c.baseArgs);
+    ASSERT_FALSE(base.port().isEmpty()) << qPrintable(base.log());
+    const QString sample = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt");
+    // A short wait for each answer; a send that waits for ever fails the run's own limit.
+    const CliRun r = runCli({QStringLiteral("send"), sample, QStringLiteral("--port"), base.port(), QStringLiteral("--timeout"),
+                             QStringLiteral("2000")},
+                            {}, 60000);
+    EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(c.errSnippet)) << qPrintable(r.err);
+    if (c.exitCode == 0) {
+        EXPECT_EQ(r.out.count(QStringLiteral("Image sent successfully")), 1) << qPrintable(r.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSendFaultTest,
+    ::testing::Values(
+        SendFaultCase {"ChatterAfterFourChunks", {QStringLiteral("--stop-after"), QStringLiteral("4"), QStringLiteral("--chatter"), QStringLiteral("200")},
+                       1, QStringLiteral("the base stopped answering")},
+        SendFaultCase {"Unplugged", {QStringLiteral("--hang-up-after"), QStringLiteral("2")}, 1, QStringLiteral("disconnected")},
+        SendFaultCase {"EveryAckDoubled", {QStringLiteral("--double-acks")}, 0, QString()}),
+    [](const ::testing::TestParamInfo<SendFaultCase>& info) { return std::string(info.param.name); });
+
 TEST(CliVersionErrors, MissingPortGivesOpenErrorAndExitOne)
 {
     // Every command that opens a port shows the open error; its bare "\r" becomes a
@@ -130,6 +173,44 @@ TEST(CliVersionErrors, VersionWithoutPortIsAUsageError)
     const CliRun r = runCli({QStringLiteral("version")});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("--port"))) << qPrintable(r.err);
+}
+
+TEST(CliMessages, PathsThatAreNotWhatTheyShouldBeSaySo)
+{
+    const CliRun catalog = runCli({QStringLiteral("catalog")});
+    ASSERT_EQ(catalog.exitCode, 0) << qPrintable(catalog.err);
+    const QString type = catalog.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
+    ASSERT_FALSE(type.isEmpty());
+    const QString folder = QStringLiteral(KVELLIS_SOURCE_DIR "/resources");
+    const QString sample = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt");
+    struct Case {
+        QStringList args;
+        QString says;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("encode"), QStringLiteral("--type"), type, QStringLiteral("--image"), folder, QStringLiteral("-o"),
+          QStringLiteral("/dev/null")},
+         QStringLiteral("it is a folder, not a picture file")},
+        {{QStringLiteral("version"), QStringLiteral("--port"), sample}, QStringLiteral("is not a serial port")},
+        {{QStringLiteral("send"), sample, QStringLiteral("--port"), folder}, QStringLiteral("is a folder, not a serial port")},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << qPrintable(c.args.join(' '));
+        EXPECT_TRUE(r.err.contains(c.says)) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QStringLiteral("File not found"))) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Inappropriate ioctl for device\n"))) << qPrintable(r.err);
+    }
+}
+
+TEST(CliShippedFiles, TheFoldersTheShippedSettingsNameAreBesideThePrograms)
+{
+    // A log folder that is missing makes every start write an error line instead of the log.
+    const QSettings ini(kBinDir + QStringLiteral("/log4me.ini"), QSettings::IniFormat);
+    const QString logs = ini.value(QStringLiteral("log4me/path")).toString();
+    ASSERT_FALSE(logs.isEmpty());
+    for (const QString& folder : {logs, QStringLiteral("Firmware")})
+        EXPECT_TRUE(QFileInfo(QDir(kBinDir).filePath(folder)).isDir()) << qPrintable(folder);
 }
 
 TEST(CliPortsTest, PortsListsNameTabDescription)

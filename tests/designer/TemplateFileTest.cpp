@@ -331,3 +331,63 @@ TEST_F(TemplateFiles, StreamsAreReadWithinTheLimits)
     writer.join();
     EXPECT_EQ(image.LayersCount(), 8);
 }
+
+// Pictures up to the format's limit are read back: Qt's own default allocation
+// limit of the reader (128 MiB) must not make a saved design unreadable.
+TEST_F(TemplateFiles, APictureAboveQtsDefaultReaderLimitOpensAgain)
+{
+    LayeredImage design;
+    QImage big(6000, 6000, QImage::Format_RGB32); // 137 MiB of pixels
+    big.fill(QColor(10, 200, 30));
+    const int index = design.LayersAdd(big, 0, 0);
+    const QString target = path(QStringLiteral("big.wt"));
+    design.SaveToFileIEN(target);
+    LayeredImage reopened;
+    ASSERT_NO_THROW(reopened.LoadFromFileIEN(target));
+    ASSERT_EQ(reopened.LayersCount(), 2);
+    EXPECT_EQ(reopened.layer(index).Picture().size(), QSize(6000, 6000));
+    EXPECT_EQ(reopened.layer(index).Picture().pixel(5999, 5999), QColor(10, 200, 30).rgb());
+}
+
+// A picture too big for the file is refused when it is put into the design,
+// with a message, never at the next Open.
+TEST_F(TemplateFiles, APictureTooBigForTheFileIsRefusedWhenAdded)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LayeredImage&)> add;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"TooWide", [](LayeredImage& d) { d.LayersAdd(QImage(8193, 2, QImage::Format_RGB32)); }, "8192 × 8192"},
+        {"TooHigh", [](LayeredImage& d) { d.LayersAdd(ielkImage, 0, 0, 10, 9000); }, "8192 × 8192"},
+        {"BackgroundTooLarge", [](LayeredImage& d) { d.resizeBackground(9000, 10, 0xFFFFFF); }, "8192 × 8192"},
+        {"TooManyPixelsTogether",
+         [](LayeredImage& d) {
+             d.LayersAdd(ielkImage, 0, 0, 6000, 6000);
+             d.LayersAdd(ielkImage, 0, 0, 6000, 6000);
+         },
+         "together"},
+        {"CopiesTooManyPixelsTogether",
+         [](LayeredImage& d) {
+             const int first = d.LayersAdd(ielkImage, 0, 0, 6000, 6000);
+             d.LayersAddCopy(d.layer(first));
+         },
+         "together"},
+    };
+    for (const Case& c : cases) {
+        LayeredImage design;
+        try {
+            c.add(design);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const KvellisError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says))) << c.name << ": " << e.message().toStdString();
+        }
+        // What the design holds still saves and opens.
+        const QString target = path(QStringLiteral("kept.wt"));
+        design.SaveToFileIEN(target);
+        LayeredImage reopened;
+        EXPECT_NO_THROW(reopened.LoadFromFileIEN(target)) << c.name;
+        EXPECT_EQ(reopened.LayersCount(), design.LayersCount()) << c.name;
+    }
+}

@@ -201,7 +201,7 @@ TEST_F(BaseLinkTest, ChunkerSplitsBuffersIntoThousandByteChunks)
     }
 }
 
-TEST_F(BaseLinkTest, ImageOfThreeChunksEndsWithTheSuccessMessageAndADuplicateAckRepeatsIt)
+TEST_F(BaseLinkTest, ImageOfThreeChunksEndsWithTheSuccessMessageOnceAndALateAckIsIgnored)
 {
     ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
     EXPECT_EQ(lastFrame().raw, (ByteArray{0x89, 0x00, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x98}));
@@ -218,7 +218,7 @@ TEST_F(BaseLinkTest, ImageOfThreeChunksEndsWithTheSuccessMessageAndADuplicateAck
     EXPECT_EQ(chunks, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
 
     answer(0xBB, {0});
-    EXPECT_EQ(effects, (QStringList{"info sendingMsg1", "ended image ok sendingMsg1", "info sendingMsg1"}));
+    EXPECT_EQ(effects, (QStringList{"info sendingMsg1", "ended image ok sendingMsg1"}));
     EXPECT_EQ(fake.frames().size(), 4u);
 
     // The transfer is over, so another one may start.
@@ -276,9 +276,11 @@ TEST_F(BaseLinkTest, FirmwareTransfersRunToTheirResult)
          {"label strDevUpdatingPrompt", "otaEnded", "info dOTASucMsg", "ended badge ok dOTASucMsg"}},
         {2, 0xCC, {{0xDD, {3}}}, 0,
          {"label strDevUpdatingPrompt", "otaEnded", "error dOTAFalMSG", "ended badge failed dOTAFalMSG"}},
-        {5, 0xCC, {{0xDD, {0}}, {0xDD, {1}}, {0xDD, {2}}}, 0,
-         {"label strDevUpdatingPrompt", "error wrongMsg1", "error wrongMsg2", "otaEnded", "info dOTASucMsg",
-          "ended badge ok dOTASucMsg"}},
+        // The badge's own errors end the update at once.
+        {5, 0xCC, {{0xDD, {0}}, {0xDD, {2}}}, 0,
+         {"label strDevUpdatingPrompt", "otaEnded", "error wrongMsg1", "ended badge failed wrongMsg1"}},
+        {2, 0xCC, {{0xDD, {1}}, {0xDD, {2}}}, 0,
+         {"label strDevUpdatingPrompt", "otaEnded", "error wrongMsg2", "ended badge failed wrongMsg2"}},
     };
     for (const Case& c : cases) {
         FakeTransport port;
@@ -335,16 +337,15 @@ TEST_F(BaseLinkTest, FirmwareTransfersRunToTheirResult)
     }
 }
 
-TEST_F(BaseLinkTest, DuplicateFinalAckOfABaseUpdateRepeatsTheFinishCommand)
+TEST_F(BaseLinkTest, DuplicateFinalAckOfABaseUpdateSendsOneFinishCommand)
 {
     ASSERT_TRUE(link.startOtaTransfer(1, pattern(10), 0x0200));
     answer(0xA1, {0});
     answer(0xBB, {0});
     answer(0xBB, {0});
     const auto frames = fake.frames();
-    ASSERT_EQ(frames.size(), 4u);
+    ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[2].code, 0xA2);
-    EXPECT_EQ(frames[3].code, 0xA2);
 }
 
 TEST_F(BaseLinkTest, RefusedFirmwareStartGivesTheWindowsBack)
@@ -388,6 +389,7 @@ TEST_F(BaseLinkTest, ReportsAndUnknownCodesLeaveTheTransferStateAlone)
     answer(0xBB, {0});
     ASSERT_FALSE(link.FSending());
     effects.clear();
+    pauses.clear();
     const auto flags = [this] {
         return std::tuple{link.FSending(), link.FCompleted(), link.FActionType(), link.FBufNum(), link.otaActive()};
     };
@@ -405,9 +407,14 @@ TEST_F(BaseLinkTest, ReportsAndUnknownCodesLeaveTheTransferStateAlone)
     EXPECT_EQ(fake.writeCount(), written);
     EXPECT_TRUE(traces.contains("ReceiveData: 890042000098"));
 
-    // A badge result with no firmware transfer under way still hides the busy window.
+    // A badge result with no badge update under way is no result.
     answer(0xDD, {2});
-    EXPECT_EQ(effects, (QStringList{"error wrongMsg1", "otaEnded", "info dOTASucMsg"}));
+    answer(0xDD, {3});
+    answer(0xA2, {0});
+    answer(0xA2, {1});
+    EXPECT_EQ(effects, QStringList{"error wrongMsg1"});
+    EXPECT_TRUE(pauses.empty()) << "a stray base result stalls nothing";
+    EXPECT_EQ(flags(), before);
 }
 
 TEST_F(BaseLinkTest, FramesTooShortForTheirOffsetsAreIgnoredAndTraced)
@@ -447,6 +454,10 @@ TEST_F(BaseLinkTest, AnswersArriveInAnyPieces)
     AddBytes(both, buildFrame(0xBB, {0}));
     fake.inject(both);
     pump();
+    // Both were on the line before chunk 2 went out, so only one can be an answer to chunk 1.
+    EXPECT_EQ(link.FBufNum(), 2);
+    EXPECT_EQ(fake.frames().size(), 3u);
+    answer(0xBB, {0});
     EXPECT_EQ(link.FBufNum(), 3);
     EXPECT_EQ(fake.frames().size(), 4u);
 }
@@ -608,4 +619,180 @@ TEST(BaseLinkThreads, DestroyingTheLinkCutsAPauseShortAndEndsTheDispatch)
     destroying = true;
     link.reset();
     EXPECT_FALSE(actedWhileDestroyed) << "the pause ran out and the transfer went on inside the destructor";
+}
+
+namespace {
+/// One read as the base's answers arrive: the frames joined.
+ByteArray block(std::initializer_list<std::pair<std::uint8_t, ByteArray>> frames, int repeat = 1)
+{
+    ByteArray bytes;
+    for (int i = 0; i < repeat; ++i)
+        for (const auto& [code, payload] : frames)
+            AddBytes(bytes, buildFrame(code, payload));
+    return bytes;
+}
+
+const ByteArray kAck = buildFrame(0xBB, {0});
+
+struct StrayCase {
+    const char* name;
+    int typeIndex; ///< 0 image, 1 base firmware, 2 badge firmware
+    std::vector<ByteArray> reads;
+    /// What the link wrote after the start: chunk numbers, "A2" for the finish command.
+    QStringList written;
+    QStringList effects; ///< after the start's own effects
+    std::vector<int> pauses;
+};
+
+void PrintTo(const StrayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StrayAnswersTest : public ::testing::TestWithParam<StrayCase> {};
+
+TEST_P(StrayAnswersTest, OnlyTheAwaitedAnswerMovesTheTransfer)
+{
+    const StrayCase& c = GetParam();
+    FakeTransport port;
+    port.setActive(true);
+    BaseLink link(port);
+    link.setTimeouts(600000, 600000);
+    std::vector<int> pauses;
+    link.setPauseFunction([&](int ms) { pauses.push_back(ms); });
+    QStringList effects;
+    recordEffects(link, effects);
+    if (c.typeIndex == 0)
+        ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    else
+        ASSERT_TRUE(link.startOtaTransfer(c.typeIndex, pattern(2500), 0x0103));
+    effects.clear();
+    for (const ByteArray& read : c.reads) {
+        port.inject(read);
+        pump();
+    }
+    QStringList written;
+    const auto frames = port.frames();
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].code == 0xBB)
+            written << QString::number(frames[i].payload[2] | frames[i].payload[3] << 8);
+        else
+            written << QString::number(frames[i].code, 16).toUpper();
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(effects, c.effects);
+    EXPECT_EQ(pauses, c.pauses);
+}
+
+const QStringList kImageOk{"info sendingMsg1", "ended image ok sendingMsg1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayAnswersTest,
+    ::testing::Values(
+        StrayCase{"AckBeforeTheStartIsAccepted", 0,
+                  {kAck, block({{0xAA, {0}}}), kAck, kAck, kAck}, {"1", "2", "3"}, kImageOk, {500}},
+        StrayCase{"AckReadTogetherWithTheAcceptance", 0,
+                  {block({{0xBB, {0}}, {0xAA, {0}}}), kAck, kAck, kAck}, {"1", "2", "3"}, kImageOk, {500}},
+        StrayCase{"EveryAckDoubled", 0,
+                  {block({{0xAA, {0}}}), block({{0xBB, {0}}}, 2), block({{0xBB, {0}}}, 2), block({{0xBB, {0}}}, 2)},
+                  {"1", "2", "3"}, kImageOk, {500}},
+        StrayCase{"TwentyStrayAcks", 0,
+                  {block({{0xAA, {0}}}), block({{0xBB, {0}}}, 21), kAck, kAck}, {"1", "2", "3"}, kImageOk, {500}},
+        StrayCase{"StrayAcceptanceInTheMiddle", 0,
+                  {block({{0xAA, {0}}}), kAck, block({{0xAA, {0}}}), kAck, kAck}, {"1", "2", "3"}, kImageOk, {500}},
+        StrayCase{"StrayBusyAnswerInTheMiddle", 0,
+                  {block({{0xAA, {0}}}), kAck, block({{0xAA, {1}}}), kAck, kAck}, {"1", "2", "3"}, kImageOk, {500}},
+        StrayCase{"StrayBadgeUpdateSuccessDuringAnImage", 0,
+                  {block({{0xAA, {0}}}), block({{0xDD, {2}}}), kAck, block({{0xDD, {3}}}), kAck, kAck},
+                  {"1", "2", "3"}, kImageOk, {500}},
+        StrayCase{"StrayBaseUpdateSuccessDuringAnImage", 0,
+                  {block({{0xAA, {0}}}), block({{0xA2, {0}}}), kAck, kAck, block({{0xA2, {1}}}), kAck},
+                  {"1", "2", "3"}, kImageOk, {500}},
+        StrayCase{"BaseFirmwareWithEveryAckDoubled", 1,
+                  {block({{0xA1, {0}}}), block({{0xBB, {0}}}, 2), block({{0xBB, {0}}}, 2), block({{0xBB, {0}}}, 2),
+                   block({{0xA2, {0}}})},
+                  {"1", "2", "3", "A2"}, {"otaEnded", "info pOTASucMsg", "ended base ok pOTASucMsg"}, {500, 3000}},
+        StrayCase{"BaseResultBeforeTheFinishCommand", 1,
+                  {block({{0xA1, {0}}}), block({{0xA2, {0}}}), kAck, kAck, block({{0xBB, {0}}, {0xA2, {0}}})},
+                  {"1", "2", "3", "A2"}, {}, {500}},
+        StrayCase{"BadgeSuccessBeforeTheLastAck", 2,
+                  {block({{0xCC, {0}}}), kAck, block({{0xDD, {2}}}), kAck, kAck, block({{0xDD, {2}}})},
+                  {"1", "2", "3"},
+                  {"label strDevUpdatingPrompt", "otaEnded", "info dOTASucMsg", "ended badge ok dOTASucMsg"}, {500}},
+        StrayCase{"StrayBadgeAcceptanceDuringABaseUpdate", 1,
+                  {block({{0xCC, {0}}}), block({{0xA1, {0}}}), block({{0xCC, {1}}}), kAck, kAck},
+                  {"1", "2", "3"}, {}, {500}}),
+    [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
+} // namespace
+
+TEST_F(BaseLinkTest, FrameWhoseLengthDoesNotMatchItsPayloadIsDropped)
+{
+    QStringList traces;
+    ScopedDebugOutputSink sink([&](const QString& t) { traces << t; });
+    // Length 2, three payload bytes: neither 7.1 nor 1.8 can be trusted.
+    fake.inject({0x89, 0x00, 0xA3, 0x02, 0x00, 0x07, 0x01, 0x08, 0x98});
+    pump();
+    EXPECT_TRUE(link.FPedVersion().isEmpty());
+    EXPECT_EQ(traces.filter("announces 2 payload bytes and carries 3").size(), 1) << qPrintable(traces.join('\n'));
+
+    ASSERT_TRUE(link.startImageTransfer(pattern(10), 1));
+    fake.inject({0x89, 0x00, 0xAA, 0x00, 0x00, 0x00, 0x98}); // length 0, one status byte
+    pump();
+    EXPECT_EQ(fake.frames().size(), 1u) << "no chunk on a malformed acceptance";
+    answer(0xAA, {0});
+    EXPECT_EQ(fake.frames().size(), 2u);
+}
+
+TEST_F(BaseLinkTest, UnrelatedFramesDoNotKeepATransferAlive)
+{
+    const std::pair<std::uint8_t, ByteArray> unrelated[] = {
+        {0x42, {}}, {0xA3, {1, 8}}, {0xA5, {2, 1, 5}}, {0xDD, {9}}, {0xAA, {0}}, {0xA2, {0}}};
+    for (const int typeIndex : {0, 2}) {
+        FakeTransport port;
+        port.setActive(true);
+        BaseLink chatty(port);
+        chatty.setPauseFunction([](int) {});
+        // Whichever wait runs, it is short; the chatter comes more often than either.
+        chatty.setTimeouts(150, 150);
+        if (typeIndex == 0) {
+            ASSERT_TRUE(chatty.startImageTransfer(pattern(2500), 1));
+            port.answer(0xAA, {0});
+        } else {
+            ASSERT_TRUE(chatty.startOtaTransfer(2, pattern(500), 0x0103));
+            port.answer(0xCC, {0});
+            port.answer(0xBB, {0}); // the last chunk: now the badge's result is awaited
+        }
+        pump();
+        std::size_t n = 0;
+        const bool ended = waitUntil([&] {
+            const auto& [code, payload] = unrelated[n++ % std::size(unrelated)];
+            port.answer(code, payload);
+            return !chatty.transferActive();
+        }, 10000);
+        EXPECT_TRUE(ended) << "type " << typeIndex << ": the chatter kept the transfer waiting";
+    }
+}
+
+TEST_F(BaseLinkTest, LostPortEndsTheTransferAtOnce)
+{
+    for (const int typeIndex : {0, 1, 2}) {
+        effects.clear();
+        if (typeIndex == 0)
+            ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+        else
+            ASSERT_TRUE(link.startOtaTransfer(typeIndex, pattern(2500), 0x0103));
+        fake.lose();
+        pump();
+        EXPECT_FALSE(link.transferActive());
+        const QString type = typeIndex == 0 ? "image" : typeIndex == 1 ? "base" : "badge";
+        QStringList expected{"error baseDisconnectedMsg", "ended " + type + " failed baseDisconnectedMsg"};
+        if (typeIndex != 0)
+            expected = QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded"} + expected;
+        EXPECT_EQ(effects, expected);
+    }
+    // With nothing under way, a lost port says nothing.
+    effects.clear();
+    fake.lose();
+    pump();
+    EXPECT_TRUE(effects.isEmpty());
 }

@@ -75,6 +75,12 @@ public:
         QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         QMetaObject::invokeMethod(m_receiver.get(), [this, data] { emit afterReceive(data); }, Qt::QueuedConnection);
     }
+    /// Reports the port lost, later, on the event thread, as an unplugged device does.
+    void lose()
+    {
+        QMetaObject::invokeMethod(m_receiver.get(), [this] { emit portLost(QStringLiteral("The device hung up")); },
+                                  Qt::QueuedConnection);
+    }
     /// Delivers a response frame.
     void answer(std::uint8_t code, const ByteArray& payload) { inject(buildFrame(code, payload)); }
 

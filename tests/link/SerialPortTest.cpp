@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
 
 #include <future>
 
@@ -205,4 +208,77 @@ TEST(SerialPort, ChangingTheLineSpeedNeverWaitsForTheSerialThread)
     });
     ::close(tty);
     EXPECT_TRUE(applied);
+}
+
+namespace {
+/// The text of the error that opening the port throws, or empty text when it opened.
+QString openError(SerialPort& port, const QString& name)
+{
+    port.setPortName(name);
+    try {
+        port.setActive(true);
+    } catch (const KvellisError& e) {
+        return e.message();
+    }
+    return {};
+}
+} // namespace
+
+TEST(SerialPort, OpenErrorsSayWhatTheUserCanDo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("notes.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a port");
+    }
+    struct Case {
+        QString name;
+        QString says;
+    };
+    const Case cases[] = {
+        {file, QStringLiteral("\"%1\" is not a serial port.").arg(file)},
+        {dir.path(), QStringLiteral("\"%1\" is a folder, not a serial port.").arg(dir.path())},
+    };
+    for (const Case& c : cases) {
+        SerialPort port;
+        const QString error = openError(port, c.name);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Device \"%1\" Open Error !!!\r").arg(c.name))) << qPrintable(error);
+        EXPECT_TRUE(error.contains(c.says)) << qPrintable(error);
+        EXPECT_FALSE(port.isActive());
+    }
+}
+
+TEST(SerialPort, APortInUseSaysSo)
+{
+    PtyMaster base;
+    ASSERT_FALSE(base.path().isEmpty());
+    SerialPort first;
+    ASSERT_TRUE(openError(first, base.path()).isEmpty());
+    SerialPort second;
+    const QString error = openError(second, base.path());
+    EXPECT_TRUE(error.contains("in use by another program")) << qPrintable(error);
+}
+
+TEST(SerialPort, OpenFailureReasonsForWhatTheSystemRefuses)
+{
+    struct Case {
+        int kind;
+        QString systemText;
+        QString says;
+    };
+    const Case cases[] = {
+        {QSerialPort::PermissionError, "Permission denied", "sudo usermod -aG dialout $USER"},
+        {QSerialPort::PermissionError, "Permission error while locking the device", "in use by another program"},
+        {QSerialPort::PermissionError, "Device or resource busy", "in use by another program"},
+        {QSerialPort::UnsupportedOperationError, "Inappropriate ioctl for device", "is not a serial port"},
+        {QSerialPort::DeviceNotFoundError, "No such file or directory", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const QString reason = serialOpenFailureReason("/dev/kvellis-no-such-port", c.kind, c.systemText);
+        EXPECT_TRUE(reason.contains(c.says)) << qPrintable(reason);
+        EXPECT_TRUE(reason.contains(c.systemText)) << "the system's own text stays: " << qPrintable(reason);
+    }
 }

@@ -120,6 +120,13 @@ TEST_F(OtaCli, OtaRefusesAnEmptyFileAndABadVersion)
     r = runCli({"ota", "--badge", "--file", empty, "--version", "13", "--port", sim.portPath()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("no point")) << r.err.toStdString();
+    // Each part fits one byte: 300.1 must not go out as 44.1.
+    const QString file = writeFile(dir.filePath("fw.bin"), firmwareBytes(1500, 4));
+    for (const char* version : {"300.1", "1.256", "-1.3"}) {
+        r = runCli({"ota", "--badge", "--file", file, "--version", version, "--port", sim.portPath()});
+        EXPECT_EQ(r.exitCode, 1) << version;
+        EXPECT_TRUE(r.err.contains("0 to 255")) << version << ": " << r.err.toStdString();
+    }
     EXPECT_TRUE(sim.receivedCodes().empty());
 }
 

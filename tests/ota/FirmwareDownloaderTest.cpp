@@ -6,6 +6,8 @@
 #include "log/KvellisError.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -202,6 +204,96 @@ TEST_F(OtaDownloader, AnErrorPageIsRefusedAsSoonAsItBegins)
     }
     EXPECT_EQ(server->count("GET", "/fw/fw.bin"), 1);
     EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(",").toStdString();
+}
+
+struct HeadCase {
+    const char* name;
+    int headStatus;
+    bool headSilent;
+};
+
+void PrintTo(const HeadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OtaDownloaderHead : public OtaDownloader, public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(OtaDownloaderHead, AFailedHeadOnlyLosesNothing)
+{
+    const HeadCase& c = GetParam();
+    const QByteArray body = firmwareBytes(5000, 11);
+    const FirmwareFile file = serve("fw.bin", body);
+    TestRoute route;
+    route.contentType = "application/octet-stream";
+    route.body = body;
+    route.headStatus = c.headStatus;
+    route.headSilent = c.headSilent;
+    server->setRoute("/fw/fw.bin", route);
+    settings.responseTimeoutMs = 500; // how long an unanswered HEAD is waited for
+
+    FirmwareDownloader downloader(settings, firmwareDir);
+    downloader.setFile(file);
+    qint64 maximum = -1;
+    QObject::connect(&downloader, &FirmwareDownloader::progressMaximum, [&](qint64 m) { maximum = m; });
+    const QString path = downloadFirmwareAndWait(downloader);
+    EXPECT_EQ(readFile(path), body);
+    EXPECT_EQ(maximum, 5000) << "the GET's length sizes the progress bar";
+    EXPECT_EQ(server->count("HEAD", "/fw/fw.bin"), 1);
+    EXPECT_EQ(server->count("GET", "/fw/fw.bin"), 1);
+    EXPECT_EQ(folderEntries(), QStringList{"fw.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(OtaFaults, OtaDownloaderHead,
+                         ::testing::Values(HeadCase{"MethodNotAllowed", 405, false},
+                                           HeadCase{"Forbidden", 403, false},
+                                           HeadCase{"NeverAnswered", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OtaDownloader, ADownloadBelowTheFloorRateEndsWithAClearMessage)
+{
+    // 20 bytes a second, never idle long enough for the stall limit.
+    const QByteArray body = firmwareBytes(2000, 12);
+    const FirmwareFile file = serve("slow.bin", body);
+    TestRoute route;
+    route.contentType = "application/octet-stream";
+    route.body = body;
+    route.trickleMs = 50;
+    server->setRoute("/fw/slow.bin", route);
+    settings.downloadIdleTimeoutMs = 30000;
+    settings.downloadMinBytesPerSecond = 1024;
+    settings.downloadRateWindowMs = 1000;
+
+    FirmwareDownloader downloader(settings, firmwareDir);
+    downloader.setFile(file);
+    try {
+        downloadFirmwareAndWait(downloader);
+        FAIL() << "the trickle was waited for";
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("too slow")) << e.what();
+        EXPECT_TRUE(e.message().contains("1024 bytes a second")) << e.what();
+    }
+    EXPECT_TRUE(folderEntries().isEmpty()) << folderEntries().join(",").toStdString();
+}
+
+TEST_F(OtaDownloader, ALinkUnderTheFirmwareNameIsReplacedNotWrittenThrough)
+{
+    const QByteArray body = firmwareBytes(2500, 13);
+    const FirmwareFile file = serve("badge_v2.5.bin", body);
+    const QString elsewhere = root.filePath("precious.bin");
+    writeFile(elsewhere, "keep me");
+    ASSERT_TRUE(QDir().mkpath(firmwareDir));
+    const QString linkPath = QDir(firmwareDir).filePath("badge_v2.5.bin");
+    ASSERT_TRUE(QFile::link(elsewhere, linkPath));
+
+    FirmwareDownloader downloader(settings, firmwareDir);
+    downloader.setFile(file);
+    const QString path = downloadFirmwareAndWait(downloader);
+    EXPECT_EQ(path, linkPath);
+    EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
+    EXPECT_EQ(readFile(linkPath), body);
+    EXPECT_EQ(readFile(elsewhere), "keep me") << "the link's target was overwritten";
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"precious.bin"});
 }
 
 TEST_F(OtaDownloader, AnUntrustedServerIsRefused)

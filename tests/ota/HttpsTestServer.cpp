@@ -9,6 +9,9 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
 
 class HttpsServerWorker : public QObject {
 public:
@@ -69,10 +72,12 @@ private:
         }
         m_owner.record(request);
         const TestRoute route = m_owner.route(request.target);
-        if (route.silent)
+        if (route.silent || (request.method == "HEAD" && route.headSilent))
             return;
-        const int status = request.method == "GET" && route.getStatus != 0 ? route.getStatus : route.status;
-        QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Status";
+        const int status = request.method == "GET" && route.getStatus != 0    ? route.getStatus
+                           : request.method == "HEAD" && route.headStatus != 0 ? route.headStatus
+                                                                               : route.status;
+        QByteArray reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 405 ? "Method Not Allowed" : "Status";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\n";
         head += "Content-Type: " + route.contentType + "\r\n";
         const qint64 length = request.method == "HEAD" && route.headLength >= 0 ? route.headLength : route.body.size();
@@ -81,6 +86,20 @@ private:
         socket->write(head);
         if (request.method == "HEAD") {
             socket->disconnectFromHost();
+            return;
+        }
+        if (route.trickleMs > 0) {
+            auto* timer = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = route.body] {
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body.mid((*sent)++, 1));
+            });
+            timer->start(route.trickleMs);
             return;
         }
         if (route.stallAfter >= 0) {

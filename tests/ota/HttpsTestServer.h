@@ -22,6 +22,12 @@ struct TestRoute {
     qint64 stallAfter = -1;
     /// Content-Length a HEAD request is told (-1: the body's size).
     qint64 headLength = -1;
+    /// Status of a HEAD when not 0 (e.g. 405: the address allows GET only).
+    int headStatus = 0;
+    /// Accept a HEAD request but never answer it.
+    bool headSilent = false;
+    /// When > 0, send the body one byte every trickleMs milliseconds.
+    int trickleMs = 0;
 };
 
 struct RecordedRequest {

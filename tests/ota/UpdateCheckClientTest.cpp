@@ -46,13 +46,48 @@ TEST_F(OtaUpdateCheck, ABaseAddressWithAPathKeepsIt)
     EXPECT_EQ(client.checkAddress(2).toString(), server->origin() + "/api/nfc/checkOTA?type=2");
 }
 
-TEST_F(OtaUpdateCheck, AnErrorPageIsReturnedAndFailsToParse)
+TEST_F(OtaUpdateCheck, AReplyWithAStatusOtherThan200IsNoOffer)
 {
+    const QByteArray offer = R"({"version":"9.9","fileurl":"https://h/fw.bin","filesize":10,"filemd5":"00"})";
+    struct Case {
+        int status; // 0: no route, the server's own 404 page
+        QByteArray body;
+    };
+    const Case cases[] = {{0, {}}, {404, offer}, {500, offer}, {203, offer}, {204, {}}};
+    for (const Case& c : cases) {
+        if (c.status != 0) {
+            TestRoute route;
+            route.status = c.status;
+            route.body = c.body;
+            server->setRoute("/nfc/checkOTA?type=2", route);
+        }
+        UpdateCheckClient client(settings);
+        const int expected = c.status == 0 ? 404 : c.status;
+        try {
+            const QString body = client.GetOTAInfo(2);
+            ADD_FAILURE() << "HTTP " << expected << " taken as an offer: " << body.toStdString();
+        } catch (const KvellisError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("HTTP %1").arg(expected))) << e.what();
+        }
+        EXPECT_EQ(client.lastHttpStatus(), expected);
+    }
+}
+
+TEST_F(OtaUpdateCheck, AReplyThatTricklesInTimesOutAsAWhole)
+{
+    // One byte every 150 ms: no gap reaches the limit, the whole reply does many times over.
+    TestRoute trickle;
+    trickle.body = R"({"version":"1.4","fileurl":"https://h/fw.bin"})";
+    trickle.trickleMs = 150;
+    server->setRoute("/nfc/checkOTA?type=2", trickle);
+    settings.responseTimeoutMs = 1000;
     UpdateCheckClient client(settings);
-    const QString body = client.GetOTAInfo(2); // no route: 404 with an HTML body
-    EXPECT_EQ(client.lastHttpStatus(), 404);
-    EXPECT_TRUE(body.contains("<html>"));
-    EXPECT_THROW(OtaInfo::parse(body), KvellisError);
+    try {
+        const QString body = client.GetOTAInfo(2);
+        FAIL() << "the trickle was waited for: " << body.toStdString();
+    } catch (const KvellisError& e) {
+        EXPECT_TRUE(e.message().contains("did not answer within 1 seconds")) << e.what();
+    }
 }
 
 TEST_F(OtaUpdateCheck, AnEndlessReplyIsRefusedWithoutHoldingIt)

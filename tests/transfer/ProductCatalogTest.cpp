@@ -138,6 +138,9 @@ TEST(ProductCatalog, BadFilesGiveAnErrorNamingTheFileAndTheProblem)
         {"missing.xml", {}, "does not exist"},
         {"broken.xml", "<Config><Product><Item Name=\"A\"></Product></Config>", "line 1"},
         {"empty.xml", "", "not a valid XML file"},
+        {"deep.xml", "<Config><Product>" + QByteArray("<a>").repeated(20000) + QByteArray("</a>").repeated(20000)
+                         + "</Product></Config>",
+         "nested more than 64 deep"},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(c.file);
