@@ -1,9 +1,12 @@
 #include "designer/TemplateFile.h"
 
+#include "i18n/UserMessage.h"
+
 #include "log/KvellisError.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -134,7 +137,7 @@ void writeLayer(Writer& w, const DesignLayer& l)
 
 [[noreturn]] void damaged(const QString& why)
 {
-    throw KvellisError(QStringLiteral("the file is damaged (%1)").arg(why));
+    throw keyedError(u"errTplDamaged", {why});
 }
 
 class Reader {
@@ -327,14 +330,12 @@ TemplateContents fromBytes(const QByteArray& bytes)
 {
     if (bytes.size() < static_cast<qsizetype>(kMagic.size())
         || std::memcmp(bytes.constData(), kMagic.data(), kMagic.size()) != 0)
-        throw KvellisError(QStringLiteral("it is not a Kvellis template file"));
+        throw keyedError(u"errTplNotOurs");
     Reader header(bytes.constData(), bytes.size());
     header.need(static_cast<qsizetype>(kMagic.size()));
     const std::uint16_t version = header.u16();
     if (version > kFormatVersion)
-        throw KvellisError(QStringLiteral("it was written by a newer version of Kvellis (template format %1; this version reads up to %2)")
-                               .arg(version)
-                               .arg(kFormatVersion));
+        throw keyedError(u"errTplNewer", {QString::number(version), QString::number(kFormatVersion)});
     if (version == 0)
         damaged(QStringLiteral("format version 0"));
     const std::uint16_t flags = header.u16();
@@ -382,18 +383,12 @@ TemplateContents fromBytes(const QByteArray& bytes)
 void checkPictureFits(QSize size, qint64 otherPixels)
 {
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
-        throw KvellisError(QStringLiteral("The picture is %1 × %2 pixels; a design takes pictures of at most %3 × %3 "
-                                          "pixels. Make the picture smaller and try again.")
-                               .arg(size.width())
-                               .arg(size.height())
-                               .arg(kMaxPictureSide));
+        throw keyedError(u"errPictureSideTooLarge",
+                         {QString::number(size.width()), QString::number(size.height()), QString::number(kMaxPictureSide),
+                          QString::number(kMaxPictureSide)});
     if (otherPixels + qint64(std::max(size.width(), 0)) * std::max(size.height(), 0) > kMaxTotalPixels)
-        throw KvellisError(QStringLiteral("The picture of %1 × %2 pixels does not fit into this design: its pictures "
-                                          "together may have at most %3 million pixels. Make the picture smaller and "
-                                          "try again.")
-                               .arg(size.width())
-                               .arg(size.height())
-                               .arg(kMaxTotalPixels / 1000000));
+        throw keyedError(u"errPicturesTooManyPixels", {QString::number(size.width()), QString::number(size.height()),
+                                                       QString::number(kMaxTotalPixels / 1000000)});
 }
 
 void save(const TemplateContents& contents, const QString& path)
@@ -401,18 +396,18 @@ void save(const TemplateContents& contents, const QString& path)
     const QByteArray bytes = toBytes(contents);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw KvellisError(QStringLiteral("Cannot save the template \"%1\": %2").arg(path, file.errorString()));
+        throw keyedError(u"errTemplateCannotSave", {QDir::toNativeSeparators(path), file.errorString()});
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw KvellisError(QStringLiteral("Cannot save the template \"%1\": %2").arg(path, file.errorString()));
+        throw keyedError(u"errTemplateCannotSave", {QDir::toNativeSeparators(path), file.errorString()});
 }
 
 TemplateContents load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw KvellisError(QStringLiteral("Cannot open the template \"%1\": %2").arg(path, file.errorString()));
+        throw keyedError(u"errTemplateCannotRead", {QDir::toNativeSeparators(path), file.errorString()});
     if (file.size() > kMaxFileBytes)
-        throw KvellisError(QStringLiteral("Cannot open the template \"%1\": the file is too large").arg(path));
+        throw keyedError(u"errTemplateTooLarge", {QDir::toNativeSeparators(path)});
     // Read in pieces: a pipe or a device reports no size, and must neither be
     // read without end nor past a foreign start.
     constexpr qint64 kPiece = 1 << 20;
@@ -421,12 +416,12 @@ TemplateContents load(const QString& path)
         const QByteArray piece = file.read(kPiece);
         if (piece.isEmpty()) {
             if (file.error() != QFileDevice::NoError)
-                throw KvellisError(QStringLiteral("Cannot open the template \"%1\": %2").arg(path, file.errorString()));
+                throw keyedError(u"errTemplateCannotRead", {QDir::toNativeSeparators(path), file.errorString()});
             break;
         }
         bytes += piece;
         if (bytes.size() > kMaxFileBytes)
-            throw KvellisError(QStringLiteral("Cannot open the template \"%1\": the file is too large").arg(path));
+            throw keyedError(u"errTemplateTooLarge", {QDir::toNativeSeparators(path)});
         if (bytes.size() >= static_cast<qsizetype>(kMagic.size())
             && std::memcmp(bytes.constData(), kMagic.data(), kMagic.size()) != 0)
             break; // not ours: fromBytes says so
@@ -434,7 +429,7 @@ TemplateContents load(const QString& path)
     try {
         return fromBytes(bytes);
     } catch (const KvellisError& e) {
-        throw KvellisError(QStringLiteral("Cannot open the template \"%1\": %2.").arg(QFileInfo(path).fileName(), e.message()));
+        throw keyedError(u"errTemplateCannotOpen", {QFileInfo(path).fileName()}, e);
     }
 }
 

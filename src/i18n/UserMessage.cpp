@@ -17,9 +17,17 @@ KvellisError keyedError(QStringView key, const QStringList& args)
     return KvellisError(englishText(key, args), key.toString(), args);
 }
 
+KvellisError keyedError(QStringView key, const QStringList& args, const KvellisError& cause)
+{
+    return KvellisError(englishText(key, args + QStringList{cause.message()}), key.toString(), args).withCause(cause);
+}
+
 QString userMessage(const KvellisError& error, const StringTable& strings)
 {
     if (error.key().isEmpty() || !strings.contains(error.key()))
         return error.message();
-    return strings.format(error.key(), error.args());
+    QStringList args = error.args();
+    if (const KvellisError* cause = error.cause())
+        args << userMessage(*cause, strings);
+    return strings.format(error.key(), args);
 }

@@ -11,6 +11,9 @@ class StringTable;
 /// by the next argument: English in message(), the user's language through
 /// userMessage().
 KvellisError keyedError(QStringView key, const QStringList& args = {});
+/// The same for an entry whose last "%s" is the text of another error, the
+/// cause, in the same language as the entry.
+KvellisError keyedError(QStringView key, const QStringList& args, const KvellisError& cause);
 
 /// The English default of an entry with its "%s" filled, without a table.
 QString englishText(QStringView key, const QStringList& args = {});

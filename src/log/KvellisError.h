@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
 
 /// The one exception type of the core: its text is fit to show the user in a
@@ -24,9 +25,19 @@ public:
     /// The string-table key of the text, empty for a text made in English only.
     const QString& key() const noexcept { return m_key; }
     const QStringList& args() const noexcept { return m_args; }
+    /// The error this one explains further ("Cannot open X: <cause>"): its text
+    /// fills the entry's last "%s", in the same language as the entry.
+    const KvellisError* cause() const noexcept { return m_cause.get(); }
+    KvellisError withCause(const KvellisError& cause) const
+    {
+        KvellisError e = *this;
+        e.m_cause = std::make_shared<KvellisError>(cause);
+        return e;
+    }
 
 private:
     QString m_message;
     QString m_key;
     QStringList m_args;
+    std::shared_ptr<const KvellisError> m_cause;
 };

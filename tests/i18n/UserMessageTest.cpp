@@ -21,3 +21,14 @@ TEST(UserMessage, AnErrorWithoutAKeyShowsItsTextAsItStands)
     strings.applyTranslations({{QStringLiteral("errtemplatenosize"), QStringLiteral("x")}});
     EXPECT_EQ(userMessage(KvellisError(QStringLiteral("Disk full")), strings), QStringLiteral("Disk full"));
 }
+
+TEST(UserMessage, ACauseIsShownInTheSameLanguageAsTheErrorItExplains)
+{
+    const KvellisError cause = keyedError(u"errTplNotOurs");
+    const KvellisError e = keyedError(u"errTemplateCannotOpen", {QStringLiteral("list.csv")}, cause);
+    EXPECT_EQ(e.message(), QStringLiteral("Cannot open the template \"list.csv\": it is not a Kvellis template file."));
+    StringTable strings;
+    strings.applyTranslations({{QStringLiteral("errtemplatecannotopen"), QStringLiteral("无法打开模板“%s”：%s。")},
+                               {QStringLiteral("errtplnotours"), QStringLiteral("它不是 Kvellis 模板文件")}});
+    EXPECT_EQ(userMessage(e, strings), QStringLiteral("无法打开模板“list.csv”：它不是 Kvellis 模板文件。"));
+}
