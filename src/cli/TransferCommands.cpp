@@ -400,9 +400,9 @@ BadgeImageBuilder rowBuilder(const CliDesign& design, const LayeredImage& image)
     return builder;
 }
 
-/// Tries to make each of the rows; prints a line for each that cannot be made
-/// and returns them with their messages.
-std::vector<std::pair<int, QString>> badRows(const MailMerge& merge, const std::vector<int>& rows)
+/// Tries to make each of the rows and reports each that cannot be made: as a
+/// skipped row when the user said to skip them, else as an error.
+std::vector<std::pair<int, QString>> badRows(const MailMerge& merge, const std::vector<int>& rows, bool skip)
 {
     std::vector<std::pair<int, QString>> bad;
     for (const int row : rows) {
@@ -410,7 +410,8 @@ std::vector<std::pair<int, QString>> badRows(const MailMerge& merge, const std::
             (void)merge.layersForRow(row);
         } catch (const KvellisError& e) {
             bad.emplace_back(row, e.message());
-            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(e.message()));
+            std::fprintf(stderr, "kvellis-cli: %s\n",
+                         qPrintable(skip ? englishText(u"strBatchRowSkipped", {e.message()}) : e.message()));
         }
     }
     return bad;
@@ -464,10 +465,12 @@ int renderList(const QStringList& args)
         std::vector<int> rows(static_cast<std::size_t>(merge.rowCount()));
         for (int i = 0; i < merge.rowCount(); ++i)
             rows[static_cast<std::size_t>(i)] = i;
-        const auto bad = badRows(merge, rows);
         const bool skip = parser.isSet(l.skipBad);
+        const auto bad = badRows(merge, rows, skip);
         if (!bad.empty() && !skip)
             return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
+        for (const auto& entry : bad)
+            std::erase(rows, entry.first);
 
         const QString dir = parser.value(output);
         if (!QDir().mkpath(dir))
@@ -617,11 +620,10 @@ int sendList(const QStringList& args)
 
         // Every row is made once before anything is sent, so a bad line is
         // found before the first badge, not at the three-hundredth.
-        const auto bad = badRows(merge, left);
+        const auto bad = badRows(merge, left, parser.isSet(l.skipBad));
         if (!bad.empty() && !parser.isSet(l.skipBad))
             return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
         for (const auto& [row, why] : bad) {
-            std::printf("%s\n", qPrintable(englishText(u"strBatchRowSkipped", {QStringLiteral("row %1").arg(row + 1)})));
             record.add(row + 1, merge.rowName(row), QStringLiteral("skipped: ") + why);
             std::erase(left, row);
         }
@@ -678,8 +680,10 @@ int sendList(const QStringList& args)
             std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
             return 0;
         }
-        std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(sent), QString::number(total), recordName})));
-        return 1;
+        // Only rows the user chose to skip are left.
+        std::printf("%s\n", qPrintable(englishText(u"strBatchSentWithSkipped",
+                                                   {QString::number(sent), QString::number(total), QString::number(total - sent), recordName})));
+        return 0;
     });
 }
 

@@ -240,6 +240,7 @@ const StringTableRow kRows[] = {
     {"strBatchBadRows",             u"%s rows of the list cannot be made (see above). Correct them, or add --skip-bad-rows to leave them out and send the others.", u"名单中有 %s 行无法生成（见上文）。请更正这些行，或添加 --skip-bad-rows 跳过它们并发送其余的行。"},
     {"strBatchStopped",             u"Stopped after %s of %s badges; the record \"%s\" keeps which were sent. Run again with --resume to go on.", u"已在发送 %s 个胸牌（共 %s 个）后停止；记录“%s”保存了已发送的胸牌。使用 --resume 再次运行即可继续。"},
     {"strBatchBadgeFailed",         u"Badge %s (%s) was not sent: %s", u"第 %s 个胸牌（%s）未发送：%s"},
+    {"strBatchSentWithSkipped",     u"%s of %s badges were sent; %s rows were skipped (see \"%s\"). Correct them and run again with --resume to send them.", u"已发送 %s 个胸牌（共 %s 个）；跳过了 %s 行（见“%s”）。请更正这些行，然后使用 --resume 再次运行以发送它们。"},
 };
 } // namespace
 

@@ -276,3 +276,36 @@ TEST(BatchCli, AStopInTheMiddleResumesWithOnlyTheRowsLeft)
     EXPECT_EQ(record.entries()[2].row, 3);
     EXPECT_TRUE(record.entries()[2].sent());
 }
+
+TEST(BatchCli, SkippedRowsAreReportedAndRecordedAndSentOnResumeOnceCorrected)
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath("list.csv");
+    auto writeList = [&](const QByteArray& bytes) {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    writeList("Name,Company,Badge\nAnn,Acme,1\nBo,Initech\nCy,Globex,3\n");
+    SavingBase base(dir.filePath("received"));
+    const CliRun r = runCli({"send", "--config", kConfig, kListTemplate, "--data", list, "--port", base.port(), "--no-wait", "--skip-bad-rows"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Row skipped: Line 3 of the data file has 2 cells")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("2 of 3 badges were sent; 1 rows were skipped")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Sending badge 2")) << r.out.toStdString();
+    EXPECT_EQ(base.pictures(2).size(), 2);
+
+    BatchRecord record(BatchRecord::pathFor(list), QStringLiteral("Name"));
+    record.load();
+    EXPECT_EQ(record.sentRows(), (std::set<int>{1, 3}));
+    ASSERT_EQ(record.entries().size(), 3u);
+    EXPECT_TRUE(record.entries()[0].result.startsWith("skipped: Line 3")) << record.entries()[0].result.toStdString();
+
+    // Corrected, the row left is sent on resume.
+    writeList("Name,Company,Badge\nAnn,Acme,1\nBo,Initech,2\nCy,Globex,3\n");
+    const CliRun resumed = runCli({"send", "--config", kConfig, kListTemplate, "--data", list, "--port", base.port(), "--no-wait", "--resume"});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.out.contains("Sending badge 2 of 3: Bo")) << resumed.out.toStdString();
+    EXPECT_TRUE(resumed.out.contains("All 3 badges of this list were sent")) << resumed.out.toStdString();
+    EXPECT_EQ(base.pictures(3).size(), 3);
+}
