@@ -12,6 +12,7 @@
 #include "log/KvellisError.h"
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BadgeImageBuilder.h"
+#include "transfer/BatchJob.h"
 #include "transfer/BatchRecord.h"
 #include "transfer/ImageSender.h"
 #include "transfer/ProductCatalog.h"
@@ -600,13 +601,14 @@ int sendList(const QStringList& args)
     const StringTable strings;
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);
-        const MailMerge& merge = *list.merge;
-        const DataTable& table = merge.table();
+        const ProductItem& item = list.design.item;
+        BatchJob job(list.design.doc->image(), list.merge->table(), {item.width(), item.height(), item.palette, item.typeVal},
+                     BatchRecord::pathFor(parser.value(l.data)));
+        const MailMerge& merge = job.merge();
+        BatchRecord& record = job.record();
         const int total = merge.rowCount();
-        BatchRecord record(BatchRecord::pathFor(parser.value(l.data)), table.columns.value(0));
-        record.load();
         const QString recordName = QDir::toNativeSeparators(record.path());
-        std::vector<int> left = record.rowsLeft(table);
+        std::vector<int> left = job.rowsLeft();
         const int alreadySent = total - static_cast<int>(left.size());
         if (alreadySent > 0 && !parser.isSet(resume))
             return fail(englishText(u"strBatchAlreadySent", {QString::number(alreadySent), QString::number(total), recordName}));
@@ -624,7 +626,7 @@ int sendList(const QStringList& args)
         if (!bad.empty() && !parser.isSet(l.skipBad))
             return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
         for (const auto& [row, why] : bad) {
-            record.add(row + 1, merge.rowName(row), QStringLiteral("skipped: ") + why);
+            job.markSkipped(row, why);
             std::erase(left, row);
         }
 
@@ -650,12 +652,12 @@ int sendList(const QStringList& args)
                 }
             }
             first = false;
-            LayeredImage image;
+            const BadgeImageBuilder* builder = nullptr;
             try {
-                merge.makeRow(row, image);
+                builder = &job.prepare(row);
             } catch (const KvellisError& e) {
                 // Made once already: only a picture file that changed since gets here.
-                record.add(row + 1, name, QStringLiteral("skipped: ") + e.message());
+                job.markSkipped(row, e.message());
                 if (!parser.isSet(l.skipBad)) {
                     fail(e.message());
                     std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
@@ -666,14 +668,14 @@ int sendList(const QStringList& args)
             }
             std::printf("%s\n", qPrintable(englishText(u"strBatchSending", {number, QString::number(total), name})));
             std::fflush(stdout);
-            const QString why = sending.send(rowBuilder(list.design, image), parser.value(portOption));
+            const QString why = sending.send(*builder, parser.value(portOption));
             if (!why.isEmpty()) {
-                record.add(row + 1, name, QStringLiteral("failed: ") + why);
+                job.markFailed(row, why);
                 fail(englishText(u"strBatchBadgeFailed", {number, name, why}));
                 std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
                 return 1;
             }
-            record.add(row + 1, name, QStringLiteral("sent"));
+            job.markSent(row);
         }
         const int sent = static_cast<int>(record.sentRows().size());
         if (sent == total) {

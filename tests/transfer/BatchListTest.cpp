@@ -5,7 +5,10 @@
 #include "basesim/ImageSaver.h"
 #include "designer/MailMerge.h"
 #include "log/KvellisError.h"
+#include "transfer/BatchJob.h"
 #include "transfer/BatchRecord.h"
+#include "transfer/ProductCatalog.h"
+#include "designer/TemplateFile.h"
 
 #include "CliRunner.h"
 
@@ -308,4 +311,38 @@ TEST(BatchCli, SkippedRowsAreReportedAndRecordedAndSentOnResumeOnceCorrected)
     EXPECT_TRUE(resumed.out.contains("Sending badge 2 of 3: Bo")) << resumed.out.toStdString();
     EXPECT_TRUE(resumed.out.contains("All 3 badges of this list were sent")) << resumed.out.toStdString();
     EXPECT_EQ(base.pictures(3).size(), 3);
+}
+
+TEST(BatchJob, MakesEachRowsBadgeAndNotesEachResultAtOnce)
+{
+    QTemporaryDir dir;
+    const QString list = copyList(dir);
+    LayeredImage design;
+    design.LoadFromFileIEN(kListTemplate);
+    const ProductItem item = *ProductCatalog(kConfig).find(QStringLiteral("2.9\" BWR 296x128"));
+    BatchJob job(design, CsvReader::load(list), {item.width(), item.height(), item.palette, item.typeVal});
+    EXPECT_EQ(job.record().path(), dir.filePath("visitors.record.csv"));
+    EXPECT_EQ(job.rowsLeft(), (std::vector<int>{0, 1, 2}));
+
+    const QImage first = job.prepare(0).previewImage();
+    const ByteArray buffer = job.prepare(1).BuildImageBuffer();
+    const QImage second = job.prepare(1).previewImage();
+    EXPECT_EQ(buffer.size(), 9472u);
+    EXPECT_EQ(first.size(), QSize(296, 128));
+    EXPECT_NE(first, second);
+    // The same as kvellis-cli render --data shows for the row.
+    ASSERT_EQ(runCli({"render", "--config", kConfig, kListTemplate, "--data", list, "-o", dir.filePath("out")}).exitCode, 0);
+    EXPECT_EQ(first.convertToFormat(QImage::Format_RGB32), picture(dir.filePath("out/001-Ann Lee.png")));
+
+    job.markSent(0);
+    job.markFailed(1, QStringLiteral("the base is busy"));
+    BatchRecord onDisk(job.record().path(), QStringLiteral("Name"));
+    onDisk.load();
+    ASSERT_EQ(onDisk.entries().size(), 2u);
+    EXPECT_EQ(onDisk.entries()[1].result, QStringLiteral("failed: the base is busy"));
+    EXPECT_EQ(job.rowsLeft(), (std::vector<int>{1, 2}));
+
+    // A second job on the same list starts from the record.
+    BatchJob again(design, CsvReader::load(list), {item.width(), item.height(), item.palette, item.typeVal});
+    EXPECT_EQ(again.rowsLeft(), (std::vector<int>{1, 2}));
 }
