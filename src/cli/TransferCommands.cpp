@@ -4,12 +4,16 @@
 
 #include "designer/DesignDocument.h"
 #include "designer/DesignRecords.h"
+#include "designer/MailMerge.h"
+#include "i18n/UserMessage.h"
 #include "i18n/StringTable.h"
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BadgeImageBuilder.h"
+#include "transfer/BatchJob.h"
+#include "transfer/BatchRecord.h"
 #include "transfer/ImageSender.h"
 #include "transfer/ProductCatalog.h"
 
@@ -183,6 +187,11 @@ QString text(const StringTable& strings, const QString& key)
     return strings.text(key).trimmed();
 }
 
+// Badges for a list (--data), below.
+int renderList(const QStringList& args);
+int sendList(const QStringList& args);
+bool hasDataOption(const QStringList& args);
+
 } // namespace
 
 int cmdEncode(const QStringList& args)
@@ -199,6 +208,8 @@ int cmdEncode(const QStringList& args)
 
 int cmdRender(const QStringList& args)
 {
+    if (hasDataOption(args))
+        return renderList(args);
     return designCommand(args, QStringLiteral("render (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o PICTURE.png"),
                          [](const CliDesign& design, const QString& out) {
         if (layoutColourCount(design.item.typeVal) == 0)
@@ -217,6 +228,8 @@ int cmdRender(const QStringList& args)
 
 int cmdSend(const QStringList& args)
 {
+    if (hasDataOption(args))
+        return sendList(args);
     QCommandLineParser parser;
     DesignOptions o;
     o.addTo(parser);
@@ -310,3 +323,348 @@ int cmdSend(const QStringList& args)
         return fail(QString::fromLocal8Bit(e.what()));
     }
 }
+
+// ---- Badges for a list -----------------------------------------------------------
+//
+// render TEMPLATE.wt --data LIST.csv -o DIR writes one picture per row; send
+// TEMPLATE.wt --data LIST.csv --port PORT sends row after row, waiting for Enter
+// before each next badge, and keeps a record beside the list so a stopped run
+// goes on with --resume.
+
+namespace {
+
+bool hasDataOption(const QStringList& args)
+{
+    for (const QString& a : args) {
+        if (a == QLatin1String("--data") || a == QLatin1String("-data") || a.startsWith(QLatin1String("--data=")))
+            return true;
+    }
+    return false;
+}
+
+struct ListOptions {
+    QCommandLineOption data{QStringLiteral("data"), QStringLiteral("List of badges: a CSV file whose first line names the columns."), QStringLiteral("LIST.csv")};
+    QCommandLineOption encoding{QStringLiteral("encoding"), QStringLiteral("Code page of a list that is not UTF-8 (default: GBK in a Chinese locale, else windows-1252)."), QStringLiteral("CODEPAGE")};
+    QCommandLineOption skipBad{QStringLiteral("skip-bad-rows"), QStringLiteral("Report rows that cannot be made and go on with the others.")};
+
+    void addTo(QCommandLineParser& parser) const { parser.addOptions({data, encoding, skipBad}); }
+};
+
+/// The design and the list, checked against each other.
+struct CliList {
+    CliDesign design;
+    std::unique_ptr<MailMerge> merge;
+};
+
+CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l)
+{
+    if (parser.isSet(o.type) || parser.isSet(o.image))
+        throw KvellisError(QStringLiteral("--data goes with a template file whose texts hold ${Column} fields, not with --type and --image"));
+    CliList list;
+    list.design = loadDesign(parser, o);
+    DataTable table = CsvReader::load(parser.value(l.data), parser.value(l.encoding).toLatin1());
+    if (table.rows.empty())
+        throw keyedError(u"strBatchNoRows", {QDir::toNativeSeparators(parser.value(l.data))});
+    list.merge = std::make_unique<MailMerge>(list.design.doc->image(), std::move(table));
+    return list;
+}
+
+BadgeImageBuilder rowBuilder(const CliDesign& design, const LayeredImage& image)
+{
+    BadgeImageBuilder builder(image);
+    builder.FLayoutWidth = design.item.width();
+    builder.FLayoutHeight = design.item.height();
+    builder.FPalette = design.item.palette;
+    builder.FTypeVal = design.item.typeVal;
+    return builder;
+}
+
+/// Tries to make each of the rows and reports each that cannot be made: as a
+/// skipped row when the user said to skip them, else as an error.
+std::vector<std::pair<int, QString>> badRows(const MailMerge& merge, const std::vector<int>& rows, bool skip)
+{
+    std::vector<std::pair<int, QString>> bad;
+    for (const int row : rows) {
+        try {
+            (void)merge.layersForRow(row);
+        } catch (const KvellisError& e) {
+            bad.emplace_back(row, e.message());
+            std::fprintf(stderr, "kvellis-cli: %s\n",
+                         qPrintable(skip ? englishText(u"strBatchRowSkipped", {e.message()}) : e.message()));
+        }
+    }
+    return bad;
+}
+
+/// A file name from a row's name: no folder separators or characters some
+/// systems refuse, and not too long.
+QString fileNamePart(const QString& name)
+{
+    QString out;
+    for (const QChar c : name.left(40)) {
+        const bool bad = c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c);
+        out += bad ? QChar(u'_') : c;
+    }
+    return out.trimmed();
+}
+
+template <typename Body>
+int listCommand(Body body)
+{
+    try {
+        return body();
+    } catch (const KvellisError& e) {
+        return fail(e.message());
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+int renderList(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    ListOptions l;
+    l.addTo(parser);
+    const QCommandLineOption output(QStringLiteral("o"), QStringLiteral("Folder for the pictures."), QStringLiteral("DIR"));
+    parser.addOption(output);
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    if (!parser.isSet(output))
+        return fail(QStringLiteral("-o DIR is missing (usage: kvellis-cli render TEMPLATE.wt --data LIST.csv [--config PATH] -o DIR)"));
+    return listCommand([&] {
+        const CliList list = loadList(parser, o, l);
+        const CliDesign& design = list.design;
+        const MailMerge& merge = *list.merge;
+        if (layoutColourCount(design.item.typeVal) == 0)
+            throw KvellisError(QStringLiteral("The badge type \"%1\" has the type code %2, which has no buffer layout: the badge would show nothing.")
+                                   .arg(design.item.name).arg(design.item.typeVal));
+        std::vector<int> rows(static_cast<std::size_t>(merge.rowCount()));
+        for (int i = 0; i < merge.rowCount(); ++i)
+            rows[static_cast<std::size_t>(i)] = i;
+        const bool skip = parser.isSet(l.skipBad);
+        const auto bad = badRows(merge, rows, skip);
+        if (!bad.empty() && !skip)
+            return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
+        for (const auto& entry : bad)
+            std::erase(rows, entry.first);
+
+        const QString dir = parser.value(output);
+        if (!QDir().mkpath(dir))
+            throw KvellisError(QStringLiteral("Cannot make the folder \"%1\".").arg(QDir::toNativeSeparators(dir)));
+        const int digits = std::max(3, static_cast<int>(QString::number(merge.rowCount()).size()));
+        int written = 0;
+        for (const int row : rows) {
+            LayeredImage image;
+            try {
+                merge.makeRow(row, image);
+            } catch (const KvellisError& e) {
+                std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
+                continue;
+            }
+            const QImage picture = rowBuilder(design, image).previewImage();
+            QString name = QStringLiteral("%1").arg(row + 1, digits, 10, QChar(u'0'));
+            if (const QString part = fileNamePart(merge.rowName(row)); !part.isEmpty())
+                name += u'-' + part;
+            const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
+                throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+            std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(path)), picture.width(), picture.height());
+            ++written;
+        }
+        std::printf("%d of %d badges rendered\n", written, merge.rowCount());
+        return 0;
+    });
+}
+
+/// Sends one badge over an open link and waits for the base's last answer.
+class BadgeSending {
+public:
+    BadgeSending(BaseLink& link, const StringTable& strings)
+        : m_link(link), m_sender(link), m_strings(strings)
+    {
+        const bool terminal = isatty(fileno(stdout));
+        QObject::connect(&link, &BaseLink::chunkSent, &m_loop, [terminal](int number, int total) {
+            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, total,
+                        terminal && number < total ? "" : "\n");
+            std::fflush(stdout);
+        }, Qt::QueuedConnection);
+        auto show = [this](LinkMessageKind kind, const QString& key) { showKey(kind, key); };
+        QObject::connect(&link, &BaseLink::message, &m_loop, show, Qt::QueuedConnection);
+        QObject::connect(&m_sender, &ImageSender::message, &m_loop, show, Qt::QueuedConnection);
+        QObject::connect(&link, &BaseLink::transferEnded, &m_loop, [this](TNActionType type, bool success, const QString& key) {
+            if (type != TNActionType::natImage)
+                return;
+            m_succeeded = success;
+            m_endKey = key;
+            m_loop.quit();
+        }, Qt::QueuedConnection);
+    }
+
+    /// Empty when the base took the badge, else why not.
+    QString send(const BadgeImageBuilder& builder, const QString& portName)
+    {
+        m_succeeded.reset();
+        m_endKey.clear();
+        m_shownKeys.clear();
+        const ImageSender::Outcome outcome = m_sender.btnSendClick(builder);
+        if (outcome == ImageSender::Outcome::Started)
+            m_loop.exec();
+        QCoreApplication::processEvents();
+        switch (outcome) {
+        case ImageSender::Outcome::NoBase:
+            return QStringLiteral("no answer from a base on %1").arg(portName);
+        case ImageSender::Outcome::AlreadySending:
+        case ImageSender::Outcome::Refused:
+            return text(m_strings, QStringLiteral("waitNFCOffMsg"));
+        case ImageSender::Outcome::Started:
+            break;
+        }
+        if (m_succeeded && !m_endKey.isEmpty() && !m_shownKeys.contains(m_endKey))
+            showKey(*m_succeeded ? LinkMessageKind::Information : LinkMessageKind::Error, m_endKey);
+        if (m_succeeded.value_or(false))
+            return {};
+        return m_endKey == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
+            : m_endKey == QLatin1String("baseNoAnswerMsg") || m_endKey.isEmpty() ? QStringLiteral("the base stopped answering")
+                                                                                  : text(m_strings, m_endKey);
+    }
+
+private:
+    void showKey(LinkMessageKind kind, const QString& key)
+    {
+        m_shownKeys << key;
+        if (kind == LinkMessageKind::Error)
+            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
+        else
+            std::printf("%s\n", qPrintable(text(m_strings, key)));
+        std::fflush(stdout);
+    }
+
+    BaseLink& m_link;
+    ImageSender m_sender;
+    const StringTable& m_strings;
+    QEventLoop m_loop;
+    std::optional<bool> m_succeeded;
+    QString m_endKey;
+    QStringList m_shownKeys;
+};
+
+int sendList(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    ListOptions l;
+    l.addTo(parser);
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port of the NFC base."), QStringLiteral("PORT"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("Longest wait for each answer of the base, in ms."), QStringLiteral("MS"));
+    const QCommandLineOption noWait(QStringLiteral("no-wait"), QStringLiteral("Send the next badge at once, without waiting for Enter."));
+    const QCommandLineOption resume(QStringLiteral("resume"), QStringLiteral("Send only the rows the record does not list as sent."));
+    parser.addOptions({portOption, timeoutOption, noWait, resume});
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    if (!parser.isSet(portOption))
+        return fail(QStringLiteral("--port PORT is missing"));
+    int timeoutMs = BaseLink::kDefaultAnswerTimeoutMs;
+    if (parser.isSet(timeoutOption)) {
+        bool ok = false;
+        timeoutMs = parser.value(timeoutOption).toInt(&ok);
+        if (!ok || timeoutMs <= 0)
+            return fail(QStringLiteral("--timeout wants a positive number of milliseconds"));
+    }
+    const StringTable strings;
+    return listCommand([&] {
+        const CliList list = loadList(parser, o, l);
+        const ProductItem& item = list.design.item;
+        BatchJob job(list.design.doc->image(), list.merge->table(), {item.width(), item.height(), item.palette, item.typeVal},
+                     BatchRecord::pathFor(parser.value(l.data)));
+        const MailMerge& merge = job.merge();
+        BatchRecord& record = job.record();
+        const int total = merge.rowCount();
+        const QString recordName = QDir::toNativeSeparators(record.path());
+        std::vector<int> left = job.rowsLeft();
+        const int alreadySent = total - static_cast<int>(left.size());
+        if (alreadySent > 0 && !parser.isSet(resume))
+            return fail(englishText(u"strBatchAlreadySent", {QString::number(alreadySent), QString::number(total), recordName}));
+        if (left.empty()) {
+            std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
+            return 0;
+        }
+        if (alreadySent > 0)
+            std::printf("%s\n", qPrintable(englishText(u"strBatchResuming",
+                                                       {QString::number(alreadySent), QString::number(total), QString::number(left.size())})));
+
+        // Every row is made once before anything is sent, so a bad line is
+        // found before the first badge, not at the three-hundredth.
+        const auto bad = badRows(merge, left, parser.isSet(l.skipBad));
+        if (!bad.empty() && !parser.isSet(l.skipBad))
+            return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
+        for (const auto& [row, why] : bad) {
+            job.markSkipped(row, why);
+            std::erase(left, row);
+        }
+
+        SerialPort port;
+        port.setPortName(parser.value(portOption));
+        BaseLink link(port);
+        link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        link.setVersionPolls(100, 10);
+        BadgeSending sending(link, strings);
+        const bool wait = !parser.isSet(noWait);
+        bool first = true;
+        for (const int row : left) {
+            const QString name = merge.rowName(row);
+            const QString number = QString::number(row + 1);
+            if (!first && wait) {
+                std::printf("%s\n", qPrintable(englishText(u"strBatchNextBadge", {number, QString::number(total), name})));
+                std::fflush(stdout);
+                char answer[256];
+                if (!std::fgets(answer, sizeof answer, stdin)) {
+                    const int sent = static_cast<int>(record.sentRows().size());
+                    std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(sent), QString::number(total), recordName})));
+                    return 0;
+                }
+            }
+            first = false;
+            const BadgeImageBuilder* builder = nullptr;
+            try {
+                builder = &job.prepare(row);
+            } catch (const KvellisError& e) {
+                // Made once already: only a picture file that changed since gets here.
+                job.markSkipped(row, e.message());
+                if (!parser.isSet(l.skipBad)) {
+                    fail(e.message());
+                    std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
+                    return 1;
+                }
+                std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
+                continue;
+            }
+            std::printf("%s\n", qPrintable(englishText(u"strBatchSending", {number, QString::number(total), name})));
+            std::fflush(stdout);
+            const QString why = sending.send(*builder, parser.value(portOption));
+            if (!why.isEmpty()) {
+                job.markFailed(row, why);
+                fail(englishText(u"strBatchBadgeFailed", {number, name, why}));
+                std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
+                return 1;
+            }
+            job.markSent(row);
+        }
+        const int sent = static_cast<int>(record.sentRows().size());
+        if (sent == total) {
+            std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
+            return 0;
+        }
+        // Only rows the user chose to skip are left.
+        std::printf("%s\n", qPrintable(englishText(u"strBatchSentWithSkipped",
+                                                   {QString::number(sent), QString::number(total), QString::number(total - sent), recordName})));
+        return 0;
+    });
+}
+
+} // namespace

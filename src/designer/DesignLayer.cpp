@@ -44,7 +44,8 @@ bool operator==(const DesignLayer& a, const DesignLayer& b)
         && a.Tag == b.Tag && a.Guid == b.Guid && a.UserData == b.UserData && a.Text == b.Text
         && a.Font == b.Font && a.Alignment == b.Alignment && a.Layout == b.Layout
         && a.AutoSize == b.AutoSize && a.WordWrap == b.WordWrap && a.Shape == b.Shape
-        && a.Points == b.Points && a.PolylineClosed == b.PolylineClosed && a.m_picture == b.m_picture;
+        && a.Points == b.Points && a.PolylineClosed == b.PolylineClosed && a.m_picture == b.m_picture
+        && a.PictureColumn == b.PictureColumn;
 }
 
 LayerRole layerRole(const DesignLayer& layer, int index)

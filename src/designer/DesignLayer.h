@@ -83,6 +83,10 @@ public:
     const QImage& Picture() const { return m_picture; }
     void setPicture(const QImage& picture);
 
+    /// Picture layer of a list design: the data column whose cells name the
+    /// picture file of each row (empty: the layer keeps its own picture).
+    QString PictureColumn;
+
     /// Copies every property of another layer, including its kind.
     void assignFrom(const DesignLayer& other) { *this = other; }
 

@@ -131,6 +131,9 @@ void writeLayer(Writer& w, const DesignLayer& l)
         w.f64(p.y());
     }
     w.blob(encodePicture(l.Picture()));
+    // Optional trailing item: written only when set, so other files stay as they were.
+    if (!l.PictureColumn.isEmpty())
+        w.blob(l.PictureColumn.toUtf8());
 }
 
 // ---- Reading ------------------------------------------------------------------
@@ -292,6 +295,11 @@ DesignLayer readLayer(Reader& r, qint64& pixelBudget)
     }
     const std::uint32_t pictureLimit = static_cast<std::uint32_t>(std::min<qsizetype>(r.remaining(), 0x7FFFFFFF));
     l.setPicture(decodePicture(r.blob(pictureLimit, "a picture"), pixelBudget));
+    if (r.remaining() != 0) {
+        l.PictureColumn = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a picture column"), "a picture column");
+        if (l.PictureColumn.isEmpty() || kind != ielkImage)
+            damaged(QStringLiteral("a picture column on a layer that cannot have one"));
+    }
     return l;
 }
 

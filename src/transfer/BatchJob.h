@@ -1,0 +1,52 @@
+#pragma once
+
+#include "designer/LayeredImage.h"
+#include "designer/MailMerge.h"
+#include "transfer/BadgeImageBuilder.h"
+#include "transfer/BatchRecord.h"
+
+#include <memory>
+#include <vector>
+
+/// A list being sent, without the window or the terminal: the design of each
+/// row (MailMerge), its badge buffer and preview (BadgeImageBuilder), and the
+/// record beside the list. The window and kvellis-cli drive it row by row and
+/// report each result; the record is on disk after each one. UI-free.
+class BatchJob {
+public:
+    /// The badge the list is made for, as the builder needs it.
+    struct Badge {
+        int width = 0;
+        int height = 0;
+        BadgePalette palette;
+        int typeVal = 0;
+    };
+
+    /// Checks the design's fields against the table (KvellisError otherwise)
+    /// and reads the record beside the list when there is one.
+    BatchJob(const LayeredImage& design, DataTable table, Badge badge);
+    BatchJob(const LayeredImage& design, DataTable table, Badge badge, const QString& recordPath);
+
+    const MailMerge& merge() const { return m_merge; }
+    BatchRecord& record() { return m_record; }
+    int rowCount() const { return m_merge.rowCount(); }
+    /// Rows (0-based) the record does not list as sent; throws KvellisError
+    /// when the record belongs to another list.
+    std::vector<int> rowsLeft() const { return m_record.rowsLeft(m_merge.table()); }
+
+    /// Makes row `row` and returns the builder of its badge, valid until the
+    /// next call. Throws KvellisError naming the line when the row cannot be made.
+    const BadgeImageBuilder& prepare(int row);
+
+    /// Record a row's result (written at once; KvellisError when it cannot be).
+    void markSent(int row);
+    void markFailed(int row, const QString& why);
+    void markSkipped(int row, const QString& why);
+
+private:
+    MailMerge m_merge;
+    Badge m_badge;
+    BatchRecord m_record;
+    LayeredImage m_rowImage;
+    std::unique_ptr<BadgeImageBuilder> m_builder;
+};

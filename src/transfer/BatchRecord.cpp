@@ -1,0 +1,115 @@
+#include "transfer/BatchRecord.h"
+
+#include "designer/MailMerge.h"
+#include "i18n/UserMessage.h"
+#include "log/KvellisError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+QString csvCell(const QString& text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r')
+        && !text.contains(u';') && !text.contains(u'\t'))
+        return text;
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QString BatchRecord::pathFor(const QString& dataPath)
+{
+    const QFileInfo info(dataPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".record.csv"));
+}
+
+BatchRecord::BatchRecord(QString path, QString nameColumn)
+    : m_path(std::move(path))
+    , m_nameColumn(std::move(nameColumn))
+{
+}
+
+bool BatchRecord::exists() const
+{
+    return QFileInfo::exists(m_path);
+}
+
+void BatchRecord::load()
+{
+    m_entries.clear();
+    if (!exists())
+        return;
+    DataTable table;
+    try {
+        table = CsvReader::load(m_path, QByteArrayLiteral("UTF-8"));
+    } catch (const KvellisError& e) {
+        throw keyedError(u"strBatchRecordUnreadable", {native(m_path), e.message()});
+    }
+    if (table.columns.size() != 4 || table.columns[0] != QLatin1String("Row"))
+        throw keyedError(u"strBatchRecordUnreadable", {native(m_path), QStringLiteral("its first line is not Row,Name,Time,Result")});
+    for (const DataRow& r : table.rows) {
+        bool ok = false;
+        const int row = r.cells.value(0).toInt(&ok);
+        if (!ok || row < 1 || r.cells.size() != 4)
+            throw keyedError(u"strBatchRecordUnreadable", {native(m_path), QStringLiteral("line %1 is not a row of the record").arg(r.line)});
+        m_entries.push_back({row, r.cells[1], QDateTime::fromString(r.cells[2], Qt::ISODate), r.cells[3]});
+    }
+}
+
+QByteArray BatchRecord::toBytes() const
+{
+    QString text = QStringLiteral("Row,%1,Time,Result\r\n").arg(csvCell(m_nameColumn.isEmpty() ? QStringLiteral("Name") : m_nameColumn));
+    for (const BatchEntry& e : m_entries)
+        text += QStringLiteral("%1,%2,%3,%4\r\n").arg(e.row).arg(csvCell(e.name), e.time.toString(Qt::ISODate), csvCell(e.result));
+    return text.toUtf8();
+}
+
+void BatchRecord::add(int row, const QString& name, const QString& result, const QDateTime& time)
+{
+    m_entries.push_back({row, name, time, result});
+    const QByteArray bytes = toBytes();
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw keyedError(u"strBatchRecordUnwritable", {native(m_path), file.errorString()});
+}
+
+std::set<int> BatchRecord::sentRows() const
+{
+    std::set<int> out;
+    for (const BatchEntry& e : m_entries) {
+        if (e.sent())
+            out.insert(e.row);
+    }
+    return out;
+}
+
+std::vector<int> BatchRecord::rowsLeft(const DataTable& table) const
+{
+    const int count = static_cast<int>(table.rows.size());
+    for (const BatchEntry& e : m_entries) {
+        if (e.row > count)
+            throw keyedError(u"strBatchRecordMismatch", {native(m_path), QString::number(e.row), e.name, QString()});
+        const QStringList& cells = table.rows[static_cast<std::size_t>(e.row - 1)].cells;
+        const QString name = cells.isEmpty() ? QString() : cells.first();
+        if (name != e.name)
+            throw keyedError(u"strBatchRecordMismatch", {native(m_path), QString::number(e.row), e.name, name});
+    }
+    const std::set<int> sent = sentRows();
+    std::vector<int> left;
+    for (int i = 0; i < count; ++i) {
+        if (!sent.count(i + 1))
+            left.push_back(i);
+    }
+    return left;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <set>
+#include <vector>
+
+struct DataTable;
+
+/// One line of a batch record: which row, its name, when, and what happened
+/// ("sent", "failed: why" or "skipped: why").
+struct BatchEntry {
+    int row = 0; ///< 1-based data row
+    QString name;
+    QDateTime time;
+    QString result;
+    bool sent() const { return result == QLatin1String("sent"); }
+};
+
+/// The record of a list being sent, a small CSV beside the data file (Row,
+/// first column's name, Time, Result). It is written again, atomically, after
+/// each badge, so a crash or a closed window never loses which badges were
+/// made, and read back to go on with the rows left. UI-free.
+class BatchRecord {
+public:
+    /// "visitors.csv" → "visitors.record.csv" in the same folder.
+    static QString pathFor(const QString& dataPath);
+
+    /// A record at `path` whose name column is headed `nameColumn`. Nothing is
+    /// read or written yet.
+    BatchRecord(QString path, QString nameColumn);
+
+    const QString& path() const { return m_path; }
+    /// Reads the record when it exists (an absent one is empty). Throws
+    /// KvellisError (keyed) for one that cannot be read or is not a record.
+    void load();
+    bool exists() const;
+    const std::vector<BatchEntry>& entries() const { return m_entries; }
+    /// Adds an entry and writes the whole record atomically. Throws
+    /// KvellisError (keyed) when it cannot be written; the entry is kept in
+    /// memory so the next write tries again.
+    void add(int row, const QString& name, const QString& result, const QDateTime& time = QDateTime::currentDateTime());
+    /// Rows (1-based) with a "sent" entry.
+    std::set<int> sentRows() const;
+    /// The rows of `table` (0-based) not yet sent. Throws KvellisError (keyed)
+    /// when the record names a row the list does not have or another name for
+    /// it: the list changed, and going on could skip the wrong people.
+    std::vector<int> rowsLeft(const DataTable& table) const;
+
+    /// The record as written to the file.
+    QByteArray toBytes() const;
+
+private:
+    QString m_path;
+    QString m_nameColumn;
+    std::vector<BatchEntry> m_entries;
+};

@@ -1,0 +1,387 @@
+// Badges for a list: the CSV reader, fields in texts, the design of each row,
+// the picture column in template files, and the sample list template.
+#include "designer/BarcodeGenerator.h"
+#include "designer/DesignDocument.h"
+#include "designer/DesignRecords.h"
+#include "designer/LayeredImage.h"
+#include "designer/MailMerge.h"
+#include "designer/TemplateFile.h"
+#include "log/KvellisError.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+QByteArray encoded(const char* codePage, const QString& text)
+{
+    QStringEncoder encoder(codePage);
+    EXPECT_TRUE(encoder.isValid()) << codePage;
+    return encoder.encode(text);
+}
+
+std::string messageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const KvellisError& e) {
+        return e.message().toStdString();
+    }
+    return "(no error)";
+}
+
+struct CsvCase {
+    const char* name;
+    QByteArray bytes;
+    QByteArray ansi;
+    QStringList columns;
+    std::vector<QStringList> rows;
+    std::vector<int> lines;
+    QChar separator;
+};
+
+} // namespace
+
+TEST(CsvReader, ReadsWhatSpreadsheetsWrite)
+{
+    const CsvCase cases[] = {
+        {"plain, CRLF", "Name,Company\r\nAnn,Acme\r\nBo,Initech\r\n", {}, {"Name", "Company"}, {{"Ann", "Acme"}, {"Bo", "Initech"}}, {2, 3}, u','},
+        {"quotes, commas, doubled quotes", "Name,Title\n\"Smith, Ann\",\"The \"\"Boss\"\"\"\n\"\",x\n", {},
+         {"Name", "Title"}, {{"Smith, Ann", "The \"Boss\""}, {"", "x"}}, {2, 3}, u','},
+        {"line break inside a quoted cell", "Name,Note\n\"Ann\",\"line one\r\nline two\"\nBo,\"a\nb\nc\"\nCy,z", {},
+         {"Name", "Note"}, {{"Ann", "line one\nline two"}, {"Bo", "a\nb\nc"}, {"Cy", "z"}}, {2, 4, 7}, u','},
+        {"UTF-8 with a byte-order mark", QByteArray("\xEF\xBB\xBF") + QStringLiteral("Name,City\n李雷,北京\n").toUtf8(), {},
+         {"Name", "City"}, {{QStringLiteral("李雷"), QStringLiteral("北京")}}, {2}, u','},
+        {"semicolons, commas in cells", "Name;Score;Note\nAnn;1,5;a, b\n", {}, {"Name", "Score", "Note"}, {{"Ann", "1,5", "a, b"}}, {2}, u';'},
+        {"tabs", "Name\tCompany\nAnn\tAcme, Inc.\n", {}, {"Name", "Company"}, {{"Ann", "Acme, Inc."}}, {2}, u'\t'},
+        {"GBK without a mark", encoded("GBK", QStringLiteral("姓名,公司\r\n韩梅梅,华为\r\n")), "GBK",
+         {QStringLiteral("姓名"), QStringLiteral("公司")}, {{QStringLiteral("韩梅梅"), QStringLiteral("华为")}}, {2}, u','},
+        {"windows-1252 without a mark", encoded("windows-1252", QStringLiteral("Name\nZoë\n")), "windows-1252",
+         {"Name"}, {{QStringLiteral("Zoë")}}, {2}, u','},
+        {"blank lines and empty trailing rows", "Name,Company\n\nAnn,Acme\n,\n\r\n, \n", {}, {"Name", "Company"}, {{"Ann", "Acme"}}, {3}, u','},
+        {"header names trimmed", " Name , Company\nAnn,Acme", {}, {"Name", "Company"}, {{"Ann", "Acme"}}, {2}, u','},
+        {"ragged rows kept for the caller", "Name,Company\nAnn\nBo,Initech,extra\n", {}, {"Name", "Company"}, {{"Ann"}, {"Bo", "Initech", "extra"}}, {2, 3}, u','},
+        {"lone CR line ends", "Name\rAnn\rBo", {}, {"Name"}, {{"Ann"}, {"Bo"}}, {2, 3}, u','},
+    };
+    for (const CsvCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataTable t = CsvReader::parse(c.bytes, QStringLiteral("list.csv"), c.ansi);
+        EXPECT_EQ(t.columns, c.columns);
+        EXPECT_EQ(t.separator, c.separator);
+        ASSERT_EQ(t.rows.size(), c.rows.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(t.rows[i].cells, c.rows[i]) << i;
+            EXPECT_EQ(t.rows[i].line, c.lines[i]) << i;
+        }
+    }
+}
+
+TEST(CsvReader, RefusesWhatCannotBeATableNamingTheLine)
+{
+    const struct { const char* name; QByteArray bytes; const char* message; } cases[] = {
+        {"empty", "", "is empty"},
+        {"only blank lines", "\r\n\r\n", "is empty"},
+        {"unclosed quote", "Name,Note\nAnn,ok\nBo,\"never\nclosed\n", "starts on line 3 and is never closed"},
+        {"duplicate column", "Name,Name\nAnn,Bo\n", "line 1 names the column \"Name\" twice"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = messageOf([&] { CsvReader::parse(c.bytes, QStringLiteral("list.csv"), {}); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(message.find("list.csv"), std::string::npos) << c.name << ": " << message;
+    }
+    const std::string badCodePage = messageOf([] { CsvReader::parse("\xFF\xFE", QStringLiteral("list.csv"), "no-such-code-page"); });
+    EXPECT_NE(badCodePage.find("no-such-code-page"), std::string::npos) << badCodePage;
+}
+
+TEST(CsvReader, LoadKnowsTheFolderAndRefusesAMissingFile)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("list.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Name\nAnn\n");
+    f.close();
+    const DataTable t = CsvReader::load(dir.filePath("list.csv"));
+    EXPECT_EQ(t.folder, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(t.rows.size(), 1u);
+    const std::string missing = messageOf([&] { CsvReader::load(dir.filePath("none.csv")); });
+    EXPECT_NE(missing.find("none.csv"), std::string::npos) << missing;
+}
+
+TEST(MergeFields, SubstitutesFieldsKeepsEscapesAndNamesAMissingColumn)
+{
+    const DataTable table = CsvReader::parse("Name,Company\nAnn,Acme\n", QStringLiteral("list.csv"), {});
+    const DataRow& row = table.rows.front();
+    const struct { const char* text; const char* expected; } cases[] = {
+        {"${Name}", "Ann"},
+        {"Hello ${Name} of ${Company}!", "Hello Ann of Acme!"},
+        {"${ Name }", "Ann"},
+        {"$${Name}", "${Name}"},
+        {"$$${Name}", "$${Name}"}, // a dollar, then the escape
+        {"cost $5 {x}", "cost $5 {x}"},
+        {"${Name", "${Name"},
+        {"", ""},
+        {"${Name}${Name}", "AnnAnn"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MergeFields::substitute(QString::fromUtf8(c.text), table, row), QString::fromUtf8(c.expected)) << c.text;
+
+    EXPECT_EQ(MergeFields::names(QStringLiteral("${Name} $${Company} ${Title} ${Name}")), (QStringList{"Name", "Title"}));
+    const std::string missing = messageOf([&] { MergeFields::substitute(QStringLiteral("${Title}"), table, row); });
+    EXPECT_NE(missing.find("${Title}"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("line 1"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("Name, Company"), std::string::npos) << missing;
+}
+
+namespace {
+
+/// A 60 × 20 design: white background, a text layer, a QR barcode and a
+/// picture layer, each possibly with fields.
+std::vector<DesignLayer> listDesign(const QString& text, const QString& barcodeData, const QString& pictureColumn)
+{
+    std::vector<DesignLayer> layers;
+    DesignLayer bg(ielkImage);
+    QImage white(60, 20, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    bg.setPicture(white);
+    bg.Width = 60;
+    bg.Height = 20;
+    bg.Locked = true;
+    layers.push_back(bg);
+
+    DesignLayer t(ielkText);
+    t.Text = text;
+    layers.push_back(t);
+
+    DesignLayer code(ielkImage);
+    code.Guid = BarcodeLayerGuid();
+    BarcodeRecord record;
+    record.setSymbology(0);
+    record.setData(barcodeData);
+    code.UserData = record.toBytes();
+    QImage placeholder(4, 4, QImage::Format_RGB32);
+    placeholder.fill(Qt::black);
+    code.setPicture(placeholder);
+    code.Width = 20;
+    code.Height = 20;
+    layers.push_back(code);
+
+    DesignLayer photo(ielkImage);
+    photo.setPicture(placeholder);
+    photo.PictureColumn = pictureColumn;
+    photo.PosX = 40;
+    photo.Width = 20;
+    photo.Height = 20;
+    layers.push_back(photo);
+    return layers;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(MailMerge, MakesEachRowWithItsTextBarcodeAndPicture)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("photos");
+    QImage red(3, 2, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    ASSERT_TRUE(red.save(dir.filePath("photos/ann.png")));
+    writeFile(dir.filePath("list.csv"), "Name,Code,Photo\nAnn,A-1,photos/ann.png\nBo,B-2,\n");
+
+    const std::vector<DesignLayer> design = listDesign(QStringLiteral("Hi ${Name}"), QStringLiteral("${Code}"), QStringLiteral("Photo"));
+    const MailMerge merge(design, 1, CsvReader::load(dir.filePath("list.csv")));
+    ASSERT_EQ(merge.rowCount(), 2);
+    EXPECT_EQ(merge.rowName(1), QStringLiteral("Bo"));
+
+    const std::vector<DesignLayer> ann = merge.layersForRow(0);
+    const std::vector<DesignLayer> bo = merge.layersForRow(1);
+    EXPECT_EQ(ann[1].Text, QStringLiteral("Hi Ann"));
+    EXPECT_EQ(bo[1].Text, QStringLiteral("Hi Bo"));
+
+    BarcodeGenerator generator;
+    generator.setInputText(QStringLiteral("A-1"));
+    generator.setShowText(false);
+    generator.setBarHeight(30);
+    EXPECT_EQ(ann[2].Picture(), generator.picture().convertToFormat(ann[2].Picture().format()));
+    EXPECT_NE(ann[2].Picture(), bo[2].Picture());
+    EXPECT_EQ(BarcodeRecord::fromBytes(ann[2].UserData)->data(), QStringLiteral("A-1"));
+    EXPECT_EQ(ann[2].LayerRect(), design[2].LayerRect()); // a QR code keeps its box
+
+    EXPECT_EQ(ann[3].Picture().size(), QSize(3, 2));
+    EXPECT_EQ(ann[3].Picture().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_TRUE(ann[3].Visible);
+    EXPECT_FALSE(bo[3].Visible) << "an empty cell leaves the placeholder off the badge";
+
+    // The design itself is unchanged, and a row renders as a LayeredImage.
+    EXPECT_EQ(design[1].Text, QStringLiteral("Hi ${Name}"));
+    LayeredImage image;
+    merge.makeRow(0, image);
+    EXPECT_EQ(image.LayersCount(), 4);
+    EXPECT_EQ(image.layer(1).Text, QStringLiteral("Hi Ann"));
+}
+
+TEST(MailMerge, RefusesWhatCannotBeMadeNamingTheLine)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("broken.png"), "not a picture");
+    writeFile(dir.filePath("list.csv"), "Name,Code,Photo\nAnn,1,\nBo,2,missing.png\nCy,3\nDi,4,broken.png\n");
+    const DataTable table = CsvReader::load(dir.filePath("list.csv"));
+
+    const struct { const char* name; QString text; QString code; QString column; const char* message; } designErrors[] = {
+        {"text field", QStringLiteral("${Title}"), QStringLiteral("1"), QString(), "${Title}"},
+        {"barcode field", QStringLiteral("x"), QStringLiteral("${Id}"), QString(), "${Id}"},
+        {"picture column", QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("Picture"), "\"Picture\""},
+    };
+    for (const auto& c : designErrors) {
+        const std::string message = messageOf([&] { MailMerge(listDesign(c.text, c.code, c.column), 0, table); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(message.find("Name, Code, Photo"), std::string::npos) << c.name << ": " << message;
+    }
+
+    const MailMerge merge(listDesign(QStringLiteral("${Name}"), QStringLiteral("${Code}"), QStringLiteral("Photo")), 0, table);
+    EXPECT_NO_THROW(merge.layersForRow(0));
+    const struct { int row; const char* message; } rowErrors[] = {
+        {1, "Line 3 of the data file: the picture"},
+        {2, "Line 4 of the data file has 2 cells, but the first line names 3 columns"},
+        {3, "Line 5 of the data file: the picture"},
+    };
+    for (const auto& c : rowErrors) {
+        const std::string message = messageOf([&] { merge.layersForRow(c.row); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.row << ": " << message;
+    }
+    EXPECT_NE(messageOf([&] { merge.layersForRow(1); }).find("missing.png"), std::string::npos);
+
+    // A linear barcode refuses letters: the row says which line and what.
+    std::vector<DesignLayer> ean = listDesign(QStringLiteral("x"), QStringLiteral("${Name}"), QString());
+    auto record = BarcodeRecord::fromBytes(ean[2].UserData);
+    record->setSymbology(static_cast<std::uint8_t>(BarcodeSymbology::Ean13));
+    ean[2].UserData = record->toBytes();
+    const MailMerge eanMerge(ean, 0, table);
+    const std::string message = messageOf([&] { eanMerge.layersForRow(0); });
+    EXPECT_NE(message.find("Line 2 of the data file: no barcode can be made of \"Ann\""), std::string::npos) << message;
+}
+
+TEST(MailMerge, PictureColumnRoundTripsAndOlderFilesReadAsBefore)
+{
+    TemplateContents contents;
+    contents.layers = listDesign(QStringLiteral("${Name}"), QStringLiteral("${Code}"), QStringLiteral("Photo file"));
+    const QByteArray bytes = TemplateFile::toBytes(contents);
+    const TemplateContents back = TemplateFile::fromBytes(bytes);
+    ASSERT_EQ(back.layers.size(), contents.layers.size());
+    EXPECT_EQ(back.layers[3].PictureColumn, QStringLiteral("Photo file"));
+    EXPECT_TRUE(back.layers[3] == contents.layers[3]);
+    EXPECT_EQ(back.layers[1].Text, QStringLiteral("${Name}"));
+
+    // Without a picture column nothing is added: the bytes are those of a design without the item.
+    contents.layers[3].PictureColumn.clear();
+    const QByteArray plain = TemplateFile::toBytes(contents);
+    EXPECT_EQ(plain.size(), bytes.size() - 4 - QByteArray("Photo file").size());
+    EXPECT_TRUE(TemplateFile::fromBytes(plain).layers[3].PictureColumn.isEmpty());
+    EXPECT_FALSE(back.layers[3] == TemplateFile::fromBytes(plain).layers[3]);
+
+    // A file of the first format, written from the documented layout, still reads.
+    const TemplateContents old = TemplateFile::load(QStringLiteral(KVELLIS_TEST_DATA_DIR "/designer/sample-v1.wt"));
+    ASSERT_EQ(old.layers.size(), 3u);
+    for (const DesignLayer& l : old.layers)
+        EXPECT_TRUE(l.PictureColumn.isEmpty());
+
+    // The item belongs to picture layers only; anything else there is damage, not a column.
+    contents.layers[1].PictureColumn = QStringLiteral("Name");
+    const std::string message = messageOf([&] { TemplateFile::fromBytes(TemplateFile::toBytes(contents)); });
+    EXPECT_NE(message.find("picture column on a layer that cannot have one"), std::string::npos) << message;
+}
+
+namespace {
+
+/// The sample list template: a visitor badge whose texts and QR code take the
+/// visitor's name, company and badge code from resources/samples/visitors.csv.
+TemplateContents visitorListTemplate()
+{
+    DesignDocument doc;
+    doc.newDesign({QStringLiteral("2.9\" BWR 296x128"), 296, 128,
+                   {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0)}, 1});
+    DesignLayer bar(ielkShape);
+    doc.addLayer(bar, QStringLiteral("Shape"), [](DesignLayer& l) {
+        l.Shape = 4;
+        l.PosX = 0;
+        l.PosY = 0;
+        l.Width = 296;
+        l.Height = 26;
+        l.FillColor = 0x0000FF;
+        l.BorderColor = 0x0000FF;
+    });
+    auto text = [&](const QString& t, int y, int h, double size, bool bold, LayerColor colour) {
+        doc.addLayer(DesignLayer(ielkText), QStringLiteral("Text"), [&](DesignLayer& l) {
+            l.Text = t;
+            l.PosX = 8;
+            l.PosY = y;
+            l.Width = 200;
+            l.Height = h;
+            l.Font.Size = size;
+            l.Font.Bold = bold;
+            l.Font.Color = colour;
+            l.BorderColor = kLayerColorNone;
+            l.FillColor = kLayerColorNone;
+            l.BorderWidth = 0;
+        });
+    };
+    text(QStringLiteral("VISITOR"), 3, 20, 12, true, 0xFFFFFF);
+    text(QStringLiteral("${Name}"), 36, 40, 22, true, 0x000000);
+    text(QStringLiteral("${Company}"), 82, 30, 13, false, 0x000000);
+
+    BarcodeGenerator generator;
+    generator.setInputText(QStringLiteral("${Badge}"));
+    generator.setShowText(false);
+    generator.setBarHeight(30);
+    DesignLayer code(ielkImage);
+    code.setPicture(generator.picture());
+    doc.addLayer(code, QStringLiteral("Barcode"), [](DesignLayer& l) {
+        l.Guid = BarcodeLayerGuid();
+        l.PosX = 214;
+        l.PosY = 36;
+        l.Width = 76;
+        l.Height = 76;
+        BarcodeRecord record;
+        record.setSymbology(0);
+        record.setData(QStringLiteral("${Badge}"));
+        record.setShowText(false);
+        record.setHeight(30);
+        l.UserData = record.toBytes();
+    });
+    doc.selectLayer(0);
+    TemplateContents contents;
+    contents.background = doc.image().Background;
+    contents.current = 0;
+    contents.layers = doc.image().layers();
+    return contents;
+}
+
+} // namespace
+
+// The sample is made by this code: KVELLIS_WRITE_SAMPLES=1 writes it again.
+TEST(MailMerge, SampleListTemplateIsTheOneThisCodeMakesAndFitsTheSampleList)
+{
+    const QString path = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-list.wt");
+    const TemplateContents made = visitorListTemplate();
+    if (qEnvironmentVariableIsSet("KVELLIS_WRITE_SAMPLES"))
+        TemplateFile::save(made, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), TemplateFile::toBytes(made)) << "run with KVELLIS_WRITE_SAMPLES=1 to write the sample again";
+
+    const MailMerge merge(made.layers, 0, CsvReader::load(QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitors.csv")));
+    ASSERT_EQ(merge.rowCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(merge.layersForRow(i)[3].Text, merge.rowName(i));
+}
