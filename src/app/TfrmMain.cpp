@@ -13,6 +13,7 @@
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
 #include "app/LayerPropertyPanel.h"
+#include "app/TfrmBatch.h"
 #include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
 #include "log/DebugOutput.h"
@@ -167,6 +168,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(btnBarcode, &QPushButton::clicked, this, &TfrmMain::btnBarcodeClick);
     connect(btnImg, &QPushButton::clicked, this, &TfrmMain::btnImgClick);
     connect(btnCapture, &QPushButton::clicked, this, &TfrmMain::btnCaptureClick);
+    connect(btnBatch, &QPushButton::clicked, this, &TfrmMain::btnBatchClick);
     connect(ImageEnView, &DesignView::doubleClicked, this, [this] { ImageEnViewDblClick(); });
 
     // The link reports from its serial thread; with this window as the
@@ -208,6 +210,7 @@ TfrmMain::~TfrmMain()
     delete m_newTpl;
     delete m_colorAdjust;
     delete m_capture;
+    delete m_batch;
     delete centralWidget();
 }
 
@@ -287,6 +290,7 @@ void TfrmMain::TranslationChanged()
     });
     if (auto* edit = findChild<QMenu*>(QStringLiteral("mnuEdit")))
         edit->setTitle(m_strings.text(u"strEditMenu"));
+    btnBatch->setText(m_strings.text(u"strBatch"));
     if (auto* preview = findChild<QGroupBox*>(QStringLiteral("grpBadgePreview")))
         preview->setTitle(m_strings.text(u"strBadgePreview"));
     actUndo->setText(m_strings.text(u"strUndo"));
@@ -381,11 +385,13 @@ void TfrmMain::buildSidePanel(QWidget* side)
     btnBarcode = button(grpAction, "btnBarcode", {97, 25});
     btnImg = button(grpAction, "btnImg", {97, 25});
     btnCapture = button(grpAction, "btnCapture", {97, 25});
+    btnBatch = button(grpAction, "btnBatch", {97, 25});
     insertGrid->addWidget(btnText, 0, 0);
     insertGrid->addWidget(btnShape, 0, 1);
     insertGrid->addWidget(btnBarcode, 1, 0);
     insertGrid->addWidget(btnImg, 1, 1);
     insertGrid->addWidget(btnCapture, 2, 0);
+    insertGrid->addWidget(btnBatch, 2, 1);
     addBox->addWidget(grpAction);
     column->addWidget(addLayer);
 

@@ -27,6 +27,7 @@ class LayerPropertyPanel;
 class OtaButtons;
 class QFileDialog;
 class QProgressBar;
+class TfrmBatch;
 class TfrmCapture;
 class TfrmNewTpl;
 class DesignRuler;
@@ -90,6 +91,10 @@ public:
     void btnCaptureClick();
     void ImageEnViewDblClick();
     void btnSendClick();
+    /// Badges for a list: a data file's rows sent one after another.
+    void btnBatchClick();
+    /// Opens the batch window for a data file (after the file dialog).
+    void openBatch(const QString& dataPath);
     /// Opens a template with the checks of Open; errors and warnings in message boxes.
     void openTemplateChecked(const QString& path);
     /// The picture the badge will show for the current design (empty without one).
@@ -193,6 +198,7 @@ private:
     QPointer<TfrmNewTpl> m_newTpl;
     QPointer<ColorAdjustDialog> m_colorAdjust;
     QPointer<TfrmCapture> m_capture;
+    QPointer<TfrmBatch> m_batch;
     QString m_lastFolder;
     QString m_lastPictureFolder;
     bool m_closeConfirmed = false;
@@ -221,6 +227,7 @@ public:
     QPushButton* btnBarcode = nullptr;
     QPushButton* btnImg = nullptr;
     QPushButton* btnCapture = nullptr;
+    QPushButton* btnBatch = nullptr;
     QGroupBox* grpComm = nullptr;
     QLabel* lblPort = nullptr;
     QComboBox* nrDeviceBox1 = nullptr;

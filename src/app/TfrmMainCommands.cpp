@@ -6,6 +6,10 @@
 
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
+#include "app/TfrmBatch.h"
+#include "designer/MailMerge.h"
+#include "transfer/BatchJob.h"
+#include "transfer/BatchRecord.h"
 #include "app/capture/PhotoLayerValue.h"
 #include "app/capture/SystemCameraProvider.h"
 #include "app/capture/TfrmCapture.h"
@@ -483,10 +487,52 @@ void TfrmMain::onTransferEnded(TNActionType type, bool, const QString&)
 
 void TfrmMain::onLinkMessage(LinkMessageKind kind, const QString& key)
 {
-    // An update started by the firmware buttons shows its own messages.
+    // An update started by the firmware buttons, and a list being sent, show
+    // their own messages.
     if (m_ota && m_ota->ownsLinkMessages())
         return;
+    if (m_batch && m_batch->running())
+        return;
     showMessage(kind == LinkMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, m_strings.text(key));
+}
+
+// ---- Badges for a list --------------------------------------------------------------------------
+
+void TfrmMain::btnBatchClick()
+{
+    if (!canInsert() || (m_batch && m_batch->isVisible()))
+        return;
+    if (!m_doc.typeKnown()) {
+        showMessage(QMessageBox::Critical, m_strings.format(u"strSendUnknownType", {m_doc.typeName()}));
+        return;
+    }
+    auto* dialog = new QFileDialog(this, QString(), m_lastFolder,
+                                   m_strings.text(u"strDataFilter") + QStringLiteral(" (*.csv *.txt)"));
+    dialog->setObjectName(QStringLiteral("dlgOpenList"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    connect(dialog, &QFileDialog::fileSelected, this, &TfrmMain::openBatch);
+    dialog->open();
+}
+
+void TfrmMain::openBatch(const QString& dataPath)
+{
+    if (!canInsert() || (m_batch && m_batch->isVisible()))
+        return;
+    std::unique_ptr<BatchJob> job;
+    try {
+        DataTable table = CsvReader::load(dataPath);
+        job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
+                                         BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal()},
+                                         BatchRecord::pathFor(dataPath));
+    } catch (const KvellisError& e) {
+        showError(e);
+        return;
+    }
+    m_batch = new TfrmBatch(std::move(job), m_link, m_sender, m_strings, [this] { return !chosenPort().isEmpty(); }, this);
+    m_batch->setAttribute(Qt::WA_DeleteOnClose);
+    m_batch->open();
 }
 
 // ---- Badge preview ------------------------------------------------------------------------------------

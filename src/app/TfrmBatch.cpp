@@ -1,0 +1,341 @@
+#include "app/TfrmBatch.h"
+
+#include "designer/MailMerge.h"
+#include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
+#include "log/KvellisError.h"
+#include "transfer/BatchJob.h"
+#include "transfer/BatchRecord.h"
+#include "transfer/ImageSender.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, ImageSender& sender, const StringTable& strings,
+                     std::function<bool()> portChosen, QWidget* parent)
+    : QDialog(parent)
+    , m_job(std::move(job))
+    , m_link(link)
+    , m_sender(sender)
+    , m_strings(strings)
+    , m_portChosen(std::move(portChosen))
+{
+    setObjectName(QStringLiteral("TfrmBatch"));
+    setWindowTitle(strings.text(u"strBatchTitle"));
+    resize(760, 520);
+
+    const DataTable& table = m_job->merge().table();
+    tblRows = new QTableWidget(this);
+    tblRows->setObjectName(QStringLiteral("tblRows"));
+    tblRows->setAccessibleName(strings.text(u"strBatchRowsName"));
+    m_statusColumn = int(table.columns.size());
+    tblRows->setColumnCount(m_statusColumn + 1);
+    QStringList headers = table.columns;
+    headers << strings.text(u"strBatchStatusColumn");
+    tblRows->setHorizontalHeaderLabels(headers);
+    tblRows->setRowCount(m_job->rowCount());
+    tblRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblRows->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblRows->horizontalHeader()->setStretchLastSection(true);
+    for (int r = 0; r < m_job->rowCount(); ++r) {
+        const DataRow& row = table.rows[std::size_t(r)];
+        for (int c = 0; c < m_statusColumn; ++c)
+            tblRows->setItem(r, c, new QTableWidgetItem(c < row.cells.size() ? row.cells[c] : QString()));
+        tblRows->setItem(r, m_statusColumn, new QTableWidgetItem());
+    }
+
+    lblPreview = new QLabel(this);
+    lblPreview->setObjectName(QStringLiteral("lblBatchPreview"));
+    lblPreview->setAccessibleName(strings.text(u"strBadgePreview"));
+    lblPreview->setAlignment(Qt::AlignCenter);
+    lblPreview->setMinimumSize(300, 140);
+    lblPrompt = new QLabel(this);
+    lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
+    lblPrompt->setWordWrap(true);
+    QFont big = lblPrompt->font();
+    big.setBold(true);
+    lblPrompt->setFont(big);
+
+    auto button = [this](const char* name, const char16_t* key) {
+        auto* b = new QPushButton(m_strings.text(key), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(b->text());
+        return b;
+    };
+    btnSendList = button("btnSendList", u"strBatchSendList");
+    btnNext = button("btnNext", u"strBatchNext");
+    btnSkip = button("btnSkip", u"strBatchSkip");
+    btnRetry = button("btnRetry", u"strBatchRetry");
+    btnStop = button("btnStop", u"strBatchStop");
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {btnSendList, btnNext, btnSkip, btnRetry, btnStop})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(tblRows, 1);
+    column->addWidget(lblPreview);
+    column->addWidget(lblPrompt);
+    column->addLayout(buttons);
+
+    // Rows already in the record: the list goes on where it stopped.
+    const std::vector<int> left = m_job->rowsLeft();
+    const std::set<int> leftSet(left.begin(), left.end());
+    for (int r = 0; r < m_job->rowCount(); ++r)
+        if (!leftSet.contains(r))
+            setStatus(r, m_strings.text(u"strBatchStatusSent"));
+    if (left.size() < std::size_t(m_job->rowCount()))
+        prompt(m_strings.format(u"strBatchGoOn", {QString::number(m_job->rowCount() - int(left.size())),
+                                                   QString::number(m_job->rowCount()), QString::number(left.size())}));
+    else
+        prompt(m_strings.text(u"strBatchChooseRows"));
+    setButtons(false, false, false, false);
+
+    connect(tblRows, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (!m_running && row >= 0)
+            showRow(row);
+    });
+    connect(btnSendList, &QPushButton::clicked, this, &TfrmBatch::startQueue);
+    connect(btnNext, &QPushButton::clicked, this, &TfrmBatch::sendCurrent);
+    connect(btnRetry, &QPushButton::clicked, this, &TfrmBatch::sendCurrent);
+    connect(btnSkip, &QPushButton::clicked, this, &TfrmBatch::skipCurrent);
+    connect(btnStop, &QPushButton::clicked, this, &TfrmBatch::stopQueue);
+    connect(&m_link, &BaseLink::pedVersionQueried, this, &TfrmBatch::onVersion);
+    connect(&m_link, &BaseLink::transferEnded, this, &TfrmBatch::onEnded);
+    if (m_job->rowCount() > 0) {
+        const int first = left.empty() ? 0 : left.front();
+        tblRows->setCurrentCell(first, 0);
+        showRow(first);
+    }
+}
+
+TfrmBatch::~TfrmBatch() = default;
+
+QString TfrmBatch::rowName(int row) const
+{
+    return m_job->merge().rowName(row);
+}
+
+QImage TfrmBatch::rowPreview(int row)
+{
+    try {
+        return m_job->prepare(row).previewImage();
+    } catch (const KvellisError& e) {
+        setStatus(row, userMessage(e, m_strings));
+        return {};
+    }
+}
+
+void TfrmBatch::showRow(int row)
+{
+    const QImage preview = rowPreview(row);
+    if (preview.isNull()) {
+        lblPreview->setPixmap({});
+        return;
+    }
+    const QSize room = lblPreview->size().expandedTo(QSize(1, 1));
+    lblPreview->setPixmap(QPixmap::fromImage(preview.width() > room.width() || preview.height() > room.height()
+                                                 ? preview.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                                 : preview));
+    emit rowShown(row, preview);
+}
+
+void TfrmBatch::setStatus(int row, const QString& text)
+{
+    if (QTableWidgetItem* item = tblRows->item(row, m_statusColumn))
+        item->setText(text);
+}
+
+void TfrmBatch::setButtons(bool next, bool skip, bool retry, bool stop)
+{
+    btnSendList->setEnabled(!m_running);
+    btnNext->setEnabled(next);
+    btnSkip->setEnabled(skip);
+    btnRetry->setEnabled(retry);
+    btnStop->setEnabled(stop);
+}
+
+void TfrmBatch::prompt(const QString& text)
+{
+    lblPrompt->setText(text);
+    lblPrompt->setAccessibleName(text);
+}
+
+void TfrmBatch::startQueue()
+{
+    if (m_running)
+        return;
+    // The chosen rows, or every row not sent yet.
+    std::set<int> chosen;
+    for (const QModelIndex& index : tblRows->selectionModel()->selectedRows())
+        chosen.insert(index.row());
+    const std::vector<int> left = m_job->rowsLeft();
+    m_queue.clear();
+    if (chosen.size() > 1)
+        m_queue.assign(chosen.begin(), chosen.end());
+    else
+        m_queue = left;
+    if (m_queue.empty()) {
+        prompt(m_strings.format(u"strBatchAllSent", {QString::number(m_job->rowCount()),
+                                                     QDir::toNativeSeparators(m_job->record().path())}));
+        return;
+    }
+    if (!m_portChosen()) {
+        prompt(m_strings.text(u"strNoPortChosen"));
+        return;
+    }
+    m_running = true;
+    m_at = 0;
+    sendCurrent();
+}
+
+void TfrmBatch::sendCurrent()
+{
+    if (!m_running || m_at >= m_queue.size() || m_waitingVersion || m_sending)
+        return;
+    const int row = m_queue[m_at];
+    tblRows->setCurrentCell(row, 0);
+    showRow(row);
+    try {
+        m_job->prepare(row);
+    } catch (const KvellisError& e) {
+        const QString why = userMessage(e, m_strings);
+        setStatus(row, why);
+        prompt(m_strings.format(u"strBatchRowCannotBeMade", {QString::number(row + 1), rowName(row), why}));
+        setButtons(false, true, true, true);
+        return;
+    }
+    prompt(m_strings.format(u"strBatchSending", {QString::number(row + 1), QString::number(m_job->rowCount()), rowName(row)}));
+    setStatus(row, m_strings.text(u"strBatchStatusSending"));
+    setButtons(false, false, false, true);
+    m_waitingVersion = true;
+    try {
+        m_link.QueryPedVersionAsync();
+    } catch (const KvellisError& e) {
+        m_waitingVersion = false;
+        onEnded(TNActionType::natImage, false, userMessage(e, m_strings));
+    }
+}
+
+void TfrmBatch::onVersion(const QString& version)
+{
+    if (!m_waitingVersion)
+        return;
+    m_waitingVersion = false;
+    if (!m_running)
+        return;
+    const int row = m_queue[m_at];
+    if (version.isEmpty()) {
+        m_sending = true; // so that the failure below is taken as this badge's
+        onEnded(TNActionType::natImage, false, QStringLiteral("connWNBErrMsg"));
+        return;
+    }
+    try {
+        m_sending = m_sender.startSend(m_job->prepare(row)) == ImageSender::Outcome::Started;
+    } catch (const KvellisError& e) {
+        m_sending = true;
+        onEnded(TNActionType::natImage, false, userMessage(e, m_strings));
+        return;
+    }
+    if (!m_sending) {
+        m_sending = true;
+        onEnded(TNActionType::natImage, false, QStringLiteral("waitNFCOffMsg"));
+    }
+}
+
+void TfrmBatch::onEnded(TNActionType type, bool success, const QString& key)
+{
+    if (type != TNActionType::natImage || !m_sending)
+        return;
+    m_sending = false;
+    const int row = m_queue[m_at];
+    const QString why = m_strings.contains(key) ? m_strings.text(key).trimmed() : key;
+    if (!success) {
+        try {
+            m_job->markFailed(row, why);
+        } catch (const KvellisError& e) {
+            prompt(userMessage(e, m_strings));
+        }
+        setStatus(row, m_strings.format(u"strBatchStatusFailed", {why}));
+        prompt(m_strings.format(u"strBatchBadgeFailed", {QString::number(row + 1), rowName(row), why}));
+        setButtons(false, true, true, true);
+        return;
+    }
+    try {
+        m_job->markSent(row);
+    } catch (const KvellisError& e) {
+        // The badge was written, but the record could not say so: stop, so no badge goes unrecorded.
+        setStatus(row, m_strings.text(u"strBatchStatusSent"));
+        prompt(userMessage(e, m_strings));
+        m_running = false;
+        setButtons(false, false, false, false);
+        return;
+    }
+    setStatus(row, m_strings.text(u"strBatchStatusSent"));
+    if (!m_running) { // stopped while this badge was on its way
+        stopQueueMessage();
+        return;
+    }
+    advance();
+}
+
+void TfrmBatch::stopQueueMessage()
+{
+    const int sent = int(m_job->record().sentRows().size());
+    prompt(m_strings.format(u"strBatchStoppedWindow", {QString::number(sent), QString::number(m_job->rowCount())}));
+    setButtons(false, false, false, false);
+}
+
+void TfrmBatch::advance()
+{
+    ++m_at;
+    if (m_at >= m_queue.size()) {
+        m_running = false;
+        const int sent = int(m_job->record().sentRows().size());
+        prompt(m_strings.format(u"strBatchDone", {QString::number(sent), QString::number(m_job->rowCount())}));
+        setButtons(false, false, false, false);
+        return;
+    }
+    const int row = m_queue[m_at];
+    tblRows->setCurrentCell(row, 0);
+    showRow(row);
+    prompt(m_strings.format(u"strBatchPutBadge", {QString::number(row + 1), QString::number(m_job->rowCount()), rowName(row)}));
+    setButtons(true, true, false, true);
+}
+
+void TfrmBatch::skipCurrent()
+{
+    if (!m_running || m_sending || m_waitingVersion || m_at >= m_queue.size())
+        return;
+    const int row = m_queue[m_at];
+    try {
+        m_job->markSkipped(row, m_strings.text(u"strBatchStatusSkipped"));
+    } catch (const KvellisError& e) {
+        prompt(userMessage(e, m_strings));
+    }
+    setStatus(row, m_strings.text(u"strBatchStatusSkipped"));
+    advance();
+}
+
+void TfrmBatch::stopQueue()
+{
+    if (!m_running)
+        return;
+    // A badge on its way finishes and is recorded; nothing more is started.
+    m_running = false;
+    stopQueueMessage();
+}
+
+void TfrmBatch::done(int result)
+{
+    stopQueue();
+    QDialog::done(result);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "link/BaseLink.h"
+
+#include <QDialog>
+#include <QImage>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class BatchJob;
+class ImageSender;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class StringTable;
+
+/// Badges for a whole list: the rows of a data file in a table, the badge of
+/// the chosen row in a preview, and a send queue that sends the chosen rows
+/// (or the rows left) one after another. After each badge it waits for the
+/// person ("Put badge 3 of 120 (Ada Lovelace) on the base, then press
+/// Next"), because only a person knows that the badge was laid on the base.
+/// Skip, retry and stop are always possible; the record beside the data file
+/// is written after each badge, so a closed window loses nothing.
+class TfrmBatch : public QDialog {
+    Q_OBJECT
+public:
+    /// The job must have been made for the current design; the link, the sender
+    /// and the strings must outlive the window. `portChosen` says whether a port
+    /// is chosen (a send needs one).
+    TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, ImageSender& sender, const StringTable& strings,
+              std::function<bool()> portChosen, QWidget* parent = nullptr);
+    ~TfrmBatch() override;
+
+    QTableWidget* tblRows = nullptr;
+    QLabel* lblPreview = nullptr;
+    QLabel* lblPrompt = nullptr;
+    QPushButton* btnSendList = nullptr;
+    QPushButton* btnNext = nullptr;
+    QPushButton* btnSkip = nullptr;
+    QPushButton* btnRetry = nullptr;
+    QPushButton* btnStop = nullptr;
+
+    /// The picture the badge of a row will show (empty when the row cannot be made).
+    QImage rowPreview(int row);
+    bool running() const { return m_running; }
+
+signals:
+    /// A row's design was made for showing (the window may show it too).
+    void rowShown(int row, const QImage& preview);
+
+private:
+    void showRow(int row);
+    void startQueue();
+    void sendCurrent();
+    void onVersion(const QString& version);
+    void onEnded(TNActionType type, bool success, const QString& key);
+    void advance();
+    void skipCurrent();
+    void stopQueue();
+    void stopQueueMessage();
+    void setStatus(int row, const QString& text);
+    void setButtons(bool next, bool skip, bool retry, bool stop);
+    void prompt(const QString& text);
+    QString rowName(int row) const;
+    void done(int result) override;
+
+    std::unique_ptr<BatchJob> m_job;
+    BaseLink& m_link;
+    ImageSender& m_sender;
+    const StringTable& m_strings;
+    std::function<bool()> m_portChosen;
+    std::vector<int> m_queue;
+    std::size_t m_at = 0;
+    bool m_running = false;
+    bool m_waitingVersion = false;
+    bool m_sending = false;
+    int m_statusColumn = 0;
+};
