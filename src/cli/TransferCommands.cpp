@@ -484,7 +484,7 @@ int renderList(const QStringList& args)
 class BadgeSending {
 public:
     BadgeSending(BaseLink& link, const StringTable& strings)
-        : m_link(link), m_sender(link), m_strings(strings)
+        : m_sender(link), m_strings(strings)
     {
         const bool terminal = isatty(fileno(stdout));
         QObject::connect(&link, &BaseLink::chunkSent, &m_loop, [terminal](int number, int total) {
@@ -543,7 +543,6 @@ private:
         std::fflush(stdout);
     }
 
-    BaseLink& m_link;
     ImageSender m_sender;
     const StringTable& m_strings;
     QEventLoop m_loop;

@@ -31,7 +31,7 @@ QString native(const QString& path)
 QString BatchRecord::pathFor(const QString& dataPath)
 {
     const QFileInfo info(dataPath);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".record.csv"));
+    return QDir::cleanPath(info.dir().filePath(info.completeBaseName() + QStringLiteral(".record.csv")));
 }
 
 BatchRecord::BatchRecord(QString path, QString nameColumn)
@@ -77,7 +77,12 @@ QByteArray BatchRecord::toBytes() const
 
 void BatchRecord::add(int row, const QString& name, const QString& result, const QDateTime& time)
 {
-    m_entries.push_back({row, name, time, result});
+    QDateTime when = time;
+    if (!when.isValid()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        when = now.toOffsetFromUtc(now.offsetFromUtc());
+    }
+    m_entries.push_back({row, name, when, result});
     const QByteArray bytes = toBytes();
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

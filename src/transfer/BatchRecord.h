@@ -39,8 +39,9 @@ public:
     const std::vector<BatchEntry>& entries() const { return m_entries; }
     /// Adds an entry and writes the whole record atomically. Throws
     /// KvellisError (keyed) when it cannot be written; the entry is kept in
-    /// memory so the next write tries again.
-    void add(int row, const QString& name, const QString& result, const QDateTime& time = QDateTime::currentDateTime());
+    /// memory so the next write tries again. Without a time: now, local time
+    /// with its offset from UTC.
+    void add(int row, const QString& name, const QString& result, const QDateTime& time = {});
     /// Rows (1-based) with a "sent" entry.
     std::set<int> sentRows() const;
     /// The rows of `table` (0-based) not yet sent. Throws KvellisError (keyed)

@@ -346,3 +346,45 @@ TEST(BatchJob, MakesEachRowsBadgeAndNotesEachResultAtOnce)
     BatchJob again(design, CsvReader::load(list), {item.width(), item.height(), item.palette, item.typeVal});
     EXPECT_EQ(again.rowsLeft(), (std::vector<int>{1, 2}));
 }
+
+TEST(BatchCli, PicturesComeFromTheColumnRelativeToTheList)
+{
+    QTemporaryDir dir;
+    TemplateContents contents = TemplateFile::load(kListTemplate);
+    DesignLayer photo(ielkImage);
+    QImage placeholder(8, 8, QImage::Format_RGB32);
+    placeholder.fill(Qt::white);
+    photo.setPicture(placeholder);
+    photo.PosX = 150;
+    photo.PosY = 40;
+    photo.Width = 60;
+    photo.Height = 80;
+    photo.PictureColumn = QStringLiteral("Photo");
+    contents.layers.push_back(photo);
+    const QString design = dir.filePath("photo-list.wt");
+    TemplateFile::save(contents, design);
+
+    QDir(dir.path()).mkdir("photos");
+    QImage black(6, 8, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    ASSERT_TRUE(black.save(dir.filePath("photos/ann.png")));
+    auto writeList = [&](const QByteArray& bytes) {
+        QFile f(dir.filePath("list.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    writeList("Name,Company,Badge,Photo\nAnn,Acme,1,photos/ann.png\nBo,Initech,2,photos/bo.png\n");
+    const CliRun missing = runCli({"render", "--config", kConfig, design, "--data", dir.filePath("list.csv"), "-o", dir.filePath("out")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("Line 3 of the data file: the picture")) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains("bo.png")) << missing.err.toStdString();
+
+    writeList("Name,Company,Badge,Photo\nAnn,Acme,1,photos/ann.png\nBo,Acme,1,\n");
+    const CliRun r = runCli({"render", "--config", kConfig, design, "--data", dir.filePath("list.csv"), "-o", dir.filePath("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage ann = picture(dir.filePath("out/001-Ann.png"));
+    const QImage bo = picture(dir.filePath("out/002-Bo.png"));
+    // Ann's photo is black where Bo's badge, without a photo, stays white.
+    EXPECT_EQ(ann.pixel(180, 80), qRgb(0, 0, 0));
+    EXPECT_EQ(bo.pixel(180, 80), qRgb(255, 255, 255));
+}
