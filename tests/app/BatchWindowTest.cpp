@@ -1,0 +1,128 @@
+// Badges for a list from the window: the sample list sent row after row to the
+// simulated base, waiting for Next, with stop and going on later.
+#include "app/TfrmBatch.h"
+#include "app/TfrmMain.h"
+#include "basesim/BaseSimulator.h"
+#include "i18n/StringTable.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const QString kSamples = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples");
+const QString kShippedConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
+
+class BatchWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::copy(kShippedConfig, dir.filePath(QStringLiteral("config.xml"))));
+        // The record is written beside the list: a copy in the temporary folder.
+        list = dir.filePath(QStringLiteral("visitors.csv"));
+        ASSERT_TRUE(QFile::copy(kSamples + QStringLiteral("/visitors.csv"), list));
+        sim.setImageHook([this](int, const ByteArray& data) {
+            std::lock_guard lock(mutex);
+            images.push_back(data);
+        });
+        sim.start();
+        MainWindowOptions options;
+        options.resourceDir = dir.path();
+        options.port = sim.portPath();
+        window = std::make_unique<TfrmMain>(strings, options);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->openTemplateChecked(kSamples + QStringLiteral("/visitor-list.wt"));
+        ASSERT_TRUE(window->document().hasDesign());
+    }
+
+    TfrmBatch* openBatch()
+    {
+        QTest::mouseClick(window->btnBatch, Qt::LeftButton);
+        QFileDialog* dialog = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
+        if (!dialog)
+            return nullptr;
+        dialog->selectFile(list);
+        static_cast<QDialog*>(dialog)->accept();
+        for (TfrmBatch* b : window->findChildren<TfrmBatch*>())
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+    int received()
+    {
+        std::lock_guard lock(mutex);
+        return int(images.size());
+    }
+
+    QString status(TfrmBatch* batch, int row) const
+    {
+        return batch->tblRows->item(row, batch->tblRows->columnCount() - 1)->text();
+    }
+
+    QTemporaryDir dir;
+    QString list;
+    BaseSimulator sim;
+    std::mutex mutex;
+    std::vector<ByteArray> images;
+    StringTable strings;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(BatchWindowTest, TheListIsSentRowByRowWaitingForNextAndGoesOnAfterAStop)
+{
+    TfrmBatch* batch = openBatch();
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->tblRows->rowCount(), 3);
+    EXPECT_EQ(batch->tblRows->item(1, 0)->text(), QStringLiteral("Smith, Bo"));
+    const QImage first = batch->rowPreview(0);
+    const QImage second = batch->rowPreview(1);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_NE(first, second); // each row shows its own name
+
+    QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(status(batch, 0), QStringLiteral("Sent"), 30000);
+    EXPECT_EQ(batch->lblPrompt->text(), QStringLiteral("Put badge 2 of 3 (Smith, Bo) on the base, then press Next"));
+    EXPECT_TRUE(batch->btnNext->isEnabled());
+    EXPECT_EQ(received(), 1);
+    // Nothing more goes out until Next.
+    QTest::qWait(300);
+    EXPECT_EQ(received(), 1);
+
+    QTest::mouseClick(batch->btnStop, Qt::LeftButton);
+    EXPECT_FALSE(batch->running());
+    batch->close();
+    // No message box for each badge of a list.
+    for (QMessageBox* box : window->findChildren<QMessageBox*>())
+        EXPECT_FALSE(box->isVisible()) << box->text().toStdString();
+    QTRY_VERIFY(window->findChildren<TfrmBatch*>().isEmpty());
+
+    // The record beside the list lets the list go on with the two rows left.
+    batch = openBatch();
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(status(batch, 0), QStringLiteral("Sent"));
+    EXPECT_TRUE(batch->lblPrompt->text().startsWith(QStringLiteral("1 of 3 badges"))) << batch->lblPrompt->text().toStdString();
+    QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(status(batch, 1), QStringLiteral("Sent"), 30000);
+    QTest::mouseClick(batch->btnSkip, Qt::LeftButton); // row 3 is skipped
+    EXPECT_EQ(status(batch, 2), QStringLiteral("Skipped"));
+    EXPECT_EQ(received(), 2);
+    EXPECT_EQ(batch->lblPrompt->text(), QStringLiteral("2 of 3 badges of this list are sent."));
+    EXPECT_TRUE(sim.violations().isEmpty()) << sim.violations().join(u'\n').toStdString();
+}
