@@ -32,20 +32,9 @@ fi
 work=$(mktemp -d)
 received="$(cd "$bin/.." && pwd)/simulated-base"
 mkdir -p "$received"
-"$bin/kvellis-basesim" --ped-version 1.8 --dev-version 2.1 --dev-type 5 --save-dir "$received" >"$work/basesim.out" 2>"$work/basesim.err" &
-sim_pid=$!
-trap 'kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/^Serving on \(.*\)$/\1/p' "$work/basesim.out" | head -n 1)
-  [ -n "$port" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "The simulated base did not start:" >&2
-  cat "$work/basesim.err" >&2
-  exit 1
-fi
+sim_pid=""
+trap '[ -n "$sim_pid" ] && { kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }; rm -rf "$work"' EXIT
+source scripts/basesim.sh
+kvellis_start_basesim "$bin" "$received" "$work" || exit 1
 echo "Simulated NFC base on $port; the badges it receives are saved in $received"
 "$bin/kvellis" --port "$port" --test-camera ${args[@]+"${args[@]}"}

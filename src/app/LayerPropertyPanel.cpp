@@ -1,5 +1,7 @@
 #include "app/LayerPropertyPanel.h"
 
+#include "app/CaptionSetter.h"
+
 #include "app/ColorSwatchPicker.h"
 #include "app/ShapeItemDelegate.h"
 #include "designer/BarcodeGenerator.h"
@@ -497,44 +499,8 @@ void LayerPropertyPanel::applyCaptions()
 {
     const bool was = fUpdating;
     fUpdating = true;
-    applyCaptionTable(mainWindowCaptionTable(), m_strings, [this](const CaptionRow& row, const QStringList& texts) {
-        QWidget* w = findChild<QWidget*>(row.control);
-        if (!w)
-            return; // a control of the window, not of this panel
-        const QString caption = texts.value(0);
-        switch (row.kind) {
-        case CaptionControlKind::Button:
-        case CaptionControlKind::CheckBox:
-            if (auto* b = qobject_cast<QAbstractButton*>(w))
-                b->setText(caption);
-            break;
-        case CaptionControlKind::Label:
-        case CaptionControlKind::Panel:
-            if (auto* l = qobject_cast<QLabel*>(w))
-                l->setText(caption);
-            break;
-        case CaptionControlKind::GroupBox:
-        case CaptionControlKind::RadioGroup:
-            if (auto* g = qobject_cast<QGroupBox*>(w))
-                g->setTitle(caption);
-            break;
-        case CaptionControlKind::TabPage:
-            if (pgcLayerStyle->indexOf(w) >= 0)
-                pgcLayerStyle->setTabText(pgcLayerStyle->indexOf(w), caption);
-            break;
-        case CaptionControlKind::ComboItems:
-            if (auto* c = qobject_cast<QComboBox*>(w)) {
-                const QString typed = c->currentText();
-                c->clear(); // may run again: the list never doubles
-                c->addItems(texts);
-                if (!typed.isEmpty())
-                    c->setCurrentText(typed);
-            }
-            break;
-        case CaptionControlKind::Window:
-            break;
-        }
-    });
+    applyCaptionTable(mainWindowCaptionTable(), m_strings,
+                      [this](const CaptionRow& row, const QStringList& texts) { setCaptionOn(this, row, texts); });
     fUpdating = was;
     setAccessibleNames();
 }

@@ -1,5 +1,6 @@
 #include "app/TfrmMain.h"
 
+#include "app/CaptionSetter.h"
 #include "app/ColorSwatchPicker.h"
 #include "app/capture/CameraProvider.h"
 #include "designer/ui/ColorAdjustDialog.h"
@@ -254,40 +255,8 @@ void TfrmMain::InitializeLanguage()
 
 void TfrmMain::TranslationChanged()
 {
-    applyCaptionTable(mainWindowCaptionTable(), m_strings, [this](const CaptionRow& row, const QStringList& texts) {
-        QWidget* w = row.control == objectName() ? this : findChild<QWidget*>(row.control);
-        if (!w)
-            return; // a control of the property pages not built yet
-        const QString text = texts.value(0);
-        switch (row.kind) {
-        case CaptionControlKind::Button:
-        case CaptionControlKind::CheckBox:
-            if (auto* b = qobject_cast<QAbstractButton*>(w))
-                b->setText(text);
-            break;
-        case CaptionControlKind::Label:
-        case CaptionControlKind::Panel:
-            if (auto* l = qobject_cast<QLabel*>(w))
-                l->setText(text);
-            break;
-        case CaptionControlKind::GroupBox:
-        case CaptionControlKind::RadioGroup:
-            if (auto* g = qobject_cast<QGroupBox*>(w))
-                g->setTitle(text);
-            break;
-        case CaptionControlKind::TabPage:
-            if (pgcLayerStyle && pgcLayerStyle->indexOf(w) >= 0)
-                pgcLayerStyle->setTabText(pgcLayerStyle->indexOf(w), text);
-            break;
-        case CaptionControlKind::ComboItems:
-            if (auto* c = qobject_cast<QComboBox*>(w))
-                c->addItems(texts);
-            break;
-        case CaptionControlKind::Window:
-            w->setWindowTitle(text);
-            break;
-        }
-    });
+    applyCaptionTable(mainWindowCaptionTable(), m_strings,
+                      [this](const CaptionRow& row, const QStringList& texts) { setCaptionOn(this, row, texts); });
     if (auto* edit = findChild<QMenu*>(QStringLiteral("mnuEdit")))
         edit->setTitle(m_strings.text(u"strEditMenu"));
     btnBatch->setText(m_strings.text(u"strBatch"));

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "i18n/CaptionTables.h"
+
+class QWidget;
+
+/// Sets one caption row on the control of that name below root (or root
+/// itself for its title): a button's or label's text, a group's title, a tab's
+/// text, a combo box's items (replacing them, keeping a typed text). A control
+/// not found is left alone: it belongs to another part of the window.
+void setCaptionOn(QWidget* root, const CaptionRow& row, const QStringList& texts);
