@@ -182,6 +182,7 @@ private:
     void onTransferEnded(TNActionType type, bool success, const QString& key);
     void onLinkMessage(LinkMessageKind kind, const QString& key);
     void schedulePreview();
+    void showPreviewImage(const QImage& preview);
 
     StringTable& m_strings;
     MainWindowOptions m_options;

@@ -532,6 +532,9 @@ void TfrmMain::openBatch(const QString& dataPath)
     }
     m_batch = new TfrmBatch(std::move(job), m_link, m_sender, m_strings, [this] { return !chosenPort().isEmpty(); }, this);
     m_batch->setAttribute(Qt::WA_DeleteOnClose);
+    // The window's badge preview shows the row at hand; the template's own comes back after.
+    connect(m_batch, &TfrmBatch::rowShown, this, [this](int, const QImage& preview) { showPreviewImage(preview); });
+    connect(m_batch, &QDialog::finished, this, &TfrmMain::schedulePreview);
     m_batch->open();
 }
 
@@ -560,6 +563,11 @@ void TfrmMain::refreshPreview()
             debugOutput(e.message());
         }
     }
+    showPreviewImage(preview);
+}
+
+void TfrmMain::showPreviewImage(const QImage& preview)
+{
     m_preview = preview;
     if (preview.isNull()) {
         lblBadgePreview->setPixmap({});

@@ -95,6 +95,9 @@ TEST_F(BatchWindowTest, TheListIsSentRowByRowWaitingForNextAndGoesOnAfterAStop)
     const QImage second = batch->rowPreview(1);
     ASSERT_FALSE(first.isNull());
     EXPECT_NE(first, second); // each row shows its own name
+    // The window's badge preview shows the row at hand.
+    batch->tblRows->setCurrentCell(1, 0);
+    EXPECT_EQ(window->badgePreview(), second);
 
     QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(status(batch, 0), QStringLiteral("Sent"), 30000);
