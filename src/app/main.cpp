@@ -41,13 +41,7 @@ int main(int argc, char** argv)
     window.show();
     if (!parser.positionalArguments().isEmpty()) {
         const QString path = parser.positionalArguments().constFirst();
-        try {
-            window.openTemplate(path);
-        } catch (const KvellisError& e) {
-            auto* box = new QMessageBox(QMessageBox::Critical, window.windowTitle(), e.message(), QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
+        window.openTemplateChecked(path);
     }
     if (parser.isSet(screenshot)) {
         // After the first paint: the event loop has run the pending layout and paint events.

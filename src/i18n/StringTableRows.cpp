@@ -292,6 +292,10 @@ const StringTableRow kRows[] = {
     {"strBatchStopped",             u"Stopped after %s of %s badges; the record \"%s\" keeps which were sent. Run again with --resume to go on.", u"已在发送 %s 个胸牌（共 %s 个）后停止；记录“%s”保存了已发送的胸牌。使用 --resume 再次运行即可继续。"},
     {"strBatchBadgeFailed",         u"Badge %s (%s) was not sent: %s", u"第 %s 个胸牌（%s）未发送：%s"},
     {"strBatchSentWithSkipped",     u"%s of %s badges were sent; %s rows were skipped (see \"%s\"). Correct them and run again with --resume to send them.", u"已发送 %s 个胸牌（共 %s 个）；跳过了 %s 行（见“%s”）。请更正这些行，然后使用 --resume 再次运行以发送它们。"},
+    {"errCatalogMissing",            u"Cannot read the badge catalog \"%s\": the file does not exist.", u"无法读取胸牌目录“%s”：文件不存在。"},
+    {"errCatalogUnreadable",         u"Cannot read the badge catalog \"%s\": %s.", u"无法读取胸牌目录“%s”：%s。"},
+    {"errCatalogTooDeep",            u"The badge catalog \"%s\" is not a usable catalog: its elements are nested more than %s deep (line %s).", u"胸牌目录“%s”不可用：其元素嵌套超过 %s 层（第 %s 行）。"},
+    {"errCatalogNotXml",             u"The badge catalog \"%s\" is not a valid XML file: %s.", u"胸牌目录“%s”不是有效的XML文件：%s。"},
 };
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "transfer/ProductCatalog.h"
 
+#include "i18n/UserMessage.h"
+
 #include "log/KvellisError.h"
 
 #include <QCoreApplication>
@@ -63,11 +65,9 @@ std::unique_ptr<XmlNode> loadXml(const QString& path)
 {
     QFile file(path);
     if (!file.exists())
-        throw KvellisError(QCoreApplication::translate("ProductCatalog",
-            "Cannot read the badge catalog \"%1\": the file does not exist.").arg(QDir::toNativeSeparators(path)));
+        throw keyedError(u"errCatalogMissing", {QDir::toNativeSeparators(path)});
     if (!file.open(QIODevice::ReadOnly))
-        throw KvellisError(QCoreApplication::translate("ProductCatalog",
-            "Cannot read the badge catalog \"%1\": %2.").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw keyedError(u"errCatalogUnreadable", {QDir::toNativeSeparators(path), file.errorString()});
 
     QXmlStreamReader reader(&file);
     std::unique_ptr<XmlNode> root;
@@ -76,9 +76,8 @@ std::unique_ptr<XmlNode> loadXml(const QString& path)
         const auto token = reader.readNext();
         if (token == QXmlStreamReader::StartElement && stack.size() >= kMaxDepth) {
             // The tree's destruction is recursive: a limit keeps a hostile file from overflowing the stack.
-            throw KvellisError(QCoreApplication::translate("ProductCatalog",
-                "The badge catalog \"%1\" is not a usable catalog: its elements are nested more than %2 deep "
-                "(line %3).").arg(QDir::toNativeSeparators(path)).arg(kMaxDepth).arg(reader.lineNumber()));
+            throw keyedError(u"errCatalogTooDeep", {QDir::toNativeSeparators(path), QString::number(kMaxDepth),
+                                                     QString::number(reader.lineNumber())});
         }
         if (token == QXmlStreamReader::StartElement) {
             auto node = std::make_unique<XmlNode>();
@@ -102,8 +101,7 @@ std::unique_ptr<XmlNode> loadXml(const QString& path)
             ? QCoreApplication::translate("ProductCatalog", "%1 at line %2, column %3")
                   .arg(reader.errorString()).arg(reader.lineNumber()).arg(reader.columnNumber())
             : QCoreApplication::translate("ProductCatalog", "it holds no XML element");
-        throw KvellisError(QCoreApplication::translate("ProductCatalog",
-            "The badge catalog \"%1\" is not a valid XML file: %2.").arg(QDir::toNativeSeparators(path), problem));
+        throw keyedError(u"errCatalogNotXml", {QDir::toNativeSeparators(path), problem});
     }
     return root;
 }

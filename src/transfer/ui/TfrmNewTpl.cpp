@@ -2,6 +2,7 @@
 
 #include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 #include "transfer/ui/PaletteSwatches.h"
 
@@ -122,7 +123,7 @@ void TfrmNewTpl::fillTypes()
     try {
         cbbType->addItems(m_catalog.names());
     } catch (const KvellisError& e) {
-        showProblem(m_strings.format(u"strTplCatalogError", {e.message()}));
+        showProblem(m_strings.format(u"strTplCatalogError", {userMessage(e, m_strings)}));
         return;
     }
     cbbType->setCurrentIndex(-1); // nothing chosen at first
@@ -139,7 +140,7 @@ void TfrmNewTpl::cbbTypeClick()
         item = m_catalog.find(name);
     } catch (const KvellisError& e) {
         clearChoice();
-        showProblem(m_strings.format(u"strTplCatalogError", {e.message()}));
+        showProblem(m_strings.format(u"strTplCatalogError", {userMessage(e, m_strings)}));
         return;
     }
     if (!item) {
