@@ -12,6 +12,7 @@
 
 #include "CliRunner.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -377,4 +378,43 @@ TEST_F(DesignCommandsTest, SendWithoutAnAnsweringBaseSaysSoAndTheWindowStaysUsab
     EXPECT_FALSE(window->FSending());
     QTest::mouseClick(window->btnText, Qt::LeftButton);
     EXPECT_EQ(window->document().image().LayersCount(), 2);
+}
+
+TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)
+{
+    QTemporaryDir dir;
+    QFile config(kShippedConfig);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    QByteArray xml = config.readAll();
+    xml.replace("<LanguageID>1033</LanguageID>", "<LanguageID>2052</LanguageID>");
+    QFile chinese(dir.filePath(QStringLiteral("config.xml")));
+    ASSERT_TRUE(chinese.open(QIODevice::WriteOnly));
+    chinese.write(xml);
+    chinese.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVELLIS_SOURCE_DIR "/resources/language.dat"), dir.filePath(QStringLiteral("language.dat"))));
+
+    StringTable strings;
+    MainWindowOptions options;
+    options.resourceDir = dir.path();
+    TfrmMain window(strings, options);
+    window.show();
+    EXPECT_EQ(window.FLanguageID, 2052);
+    EXPECT_EQ(window.btnSend->text(), QStringLiteral("发送"));
+    EXPECT_EQ(window.btnBatch->text(), QStringLiteral("批量"));
+    EXPECT_EQ(window.actUndo->text(), QStringLiteral("撤销"));
+
+    // An error of the core reaches the person in Chinese, its cause too.
+    const QString foreign = dir.filePath(QStringLiteral("notes.wt"));
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("just some notes");
+    f.close();
+    window.openTemplateChecked(foreign);
+    QString shown;
+    for (QMessageBox* box : window.findChildren<QMessageBox*>())
+        if (box->isVisible()) {
+            shown = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    EXPECT_EQ(shown, QStringLiteral("无法打开模板“notes.wt”：它不是 Kvellis 模板文件。"));
 }
