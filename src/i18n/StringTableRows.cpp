@@ -296,6 +296,15 @@ const StringTableRow kRows[] = {
     {"errCatalogUnreadable",         u"Cannot read the badge catalog \"%s\": %s.", u"无法读取胸牌目录“%s”：%s。"},
     {"errCatalogTooDeep",            u"The badge catalog \"%s\" is not a usable catalog: its elements are nested more than %s deep (line %s).", u"胸牌目录“%s”不可用：其元素嵌套超过 %s 层（第 %s 行）。"},
     {"errCatalogNotXml",             u"The badge catalog \"%s\" is not a valid XML file: %s.", u"胸牌目录“%s”不是有效的XML文件：%s。"},
+    {"errServiceConnectTimeout",     u"The update service at %s did not accept the connection within %s seconds. Please try again later.", u"更新服务 %s 未在 %s 秒内接受连接。请稍后重试。"},
+    {"errServiceAnswerTimeout",      u"The update service at %s did not answer within %s seconds. Please try again later.", u"更新服务 %s 未在 %s 秒内应答。请稍后重试。"},
+    {"errServiceReplyTooLarge",      u"The update service at %s sent a reply of more than %s bytes, which is not an update-check reply.", u"更新服务 %s 发送的应答超过 %s 字节，不是更新检查的应答。"},
+    {"errServiceUntrusted",          u"The update service at %s cannot be reached: its certificate is not trusted (%s)", u"无法连接更新服务 %s：其证书不受信任（%s）"},
+    {"errServiceUnreachable",        u"The update service at %s cannot be reached: %s", u"无法连接更新服务 %s：%s"},
+    {"errServiceHttpStatus",         u"The update service answered with HTTP status %s: %s", u"更新服务以 HTTP 状态 %s 应答：%s"},
+    {"errReplyUnusable",             u"The update service's reply cannot be used: %s", u"更新服务的应答无法使用：%s"},
+    {"errVersionNotNumber",          u"The firmware version \"%s\" is not valid: \"%s\" is not a decimal number.", u"固件版本“%s”无效：“%s”不是十进制数。"},
+    {"errVersionNoPoint",            u"The firmware version \"%s\" is not valid: it has no point.", u"固件版本“%s”无效：它没有小数点。"},
 };
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "ota/FirmwareUpdateFlowAsync.h"
 
+#include "i18n/UserMessage.h"
+
 #include "ota/OtaTransfer.h"
 #include "ota/UpdateCheckClientAsync.h"
 #include "ota/UpdateDecision.h"
@@ -51,7 +53,7 @@ bool FirmwareUpdateFlowAsync::start(int ATypeIndex)
         base ? m_link.QueryPedVersionAsync() : m_link.QueryDevVersionAsync();
     } catch (const KvellisError& e) {
         disconnectVersion();
-        fail(e.message());
+        fail(userMessage(e, m_strings));
     }
     return true;
 }
@@ -93,7 +95,7 @@ void FirmwareUpdateFlowAsync::onReply(const QString& body, int httpStatus)
     try {
         decision = UpdateSteps::decide(m_typeIndex, m_current, body, httpStatus, m_strings, m_languageId);
     } catch (const KvellisError& e) {
-        fail(e.message());
+        fail(userMessage(e, m_strings));
         return;
     }
     if (decision.alreadyLatest) {
@@ -118,7 +120,7 @@ void FirmwareUpdateFlowAsync::acceptOffer(const QString& firmwarePath)
     try {
         started = DoOTAUpdate(m_link, m_typeIndex, firmwarePath, m_offer.latestWord);
     } catch (const KvellisError& e) {
-        fail(e.message());
+        fail(userMessage(e, m_strings));
         return;
     }
     finish(started ? UpdateFlowOutcome::Started : UpdateFlowOutcome::Refused);

@@ -1,5 +1,7 @@
 #include "ota/OtaInfo.h"
 
+#include "i18n/UserMessage.h"
+
 #include "log/KvellisError.h"
 
 #include <QJsonDocument>
@@ -29,7 +31,7 @@ QString describeType(const QJsonValue& v)
 
 [[noreturn]] void replyError(const QString& detail)
 {
-    throw KvellisError(QStringLiteral("The update service's reply cannot be used: %1").arg(detail));
+    throw keyedError(u"errReplyUnusable", {detail});
 }
 
 QString needString(const QJsonObject& o, const QString& key)
@@ -72,8 +74,7 @@ int versionPiece(const QString& text, const QString& piece)
     bool ok = false;
     const int value = digitsOnly ? piece.toInt(&ok, 10) : 0;
     if (!ok)
-        throw KvellisError(QStringLiteral("The firmware version \"%1\" is not valid: \"%2\" is not a decimal number.")
-                               .arg(text, piece));
+        throw keyedError(u"errVersionNotNumber", {text, piece});
     return value;
 }
 
@@ -133,7 +134,7 @@ quint16 VersionToWord(const QString& AText)
 {
     const QStringList pieces = AText.split(QLatin1Char('.'));
     if (pieces.size() < 2)
-        throw KvellisError(QStringLiteral("The firmware version \"%1\" is not valid: it has no point.").arg(AText));
+        throw keyedError(u"errVersionNoPoint", {AText});
     const int major = versionPiece(AText, pieces.at(0));
     const int minor = versionPiece(AText, pieces.at(1));
     return static_cast<quint16>(((major & 0xFF) << 8) | (minor & 0xFF));

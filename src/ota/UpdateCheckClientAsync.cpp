@@ -1,5 +1,7 @@
 #include "ota/UpdateCheckClientAsync.h"
 
+#include "i18n/UserMessage.h"
+
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 
@@ -42,7 +44,7 @@ bool UpdateCheckClientAsync::GetOTAInfo(int ATypeIndex)
         request.setUrl(m_client.checkAddress(ATypeIndex));
         request.setSslConfiguration(settings().sslConfiguration());
     } catch (const KvellisError& e) {
-        emit failed(e.message());
+        emit failed(shown(e));
         return true;
     }
     request.setRawHeader("Accept", "application/json");
@@ -102,27 +104,22 @@ void UpdateCheckClientAsync::onFinished()
     const UpdateServiceSettings& s = settings();
     if (m_timedOut) {
         const bool connecting = phase == Phase::Connecting;
-        emit failed(QStringLiteral("The update service at %1 did not %2 within %3 seconds. Please try again later.")
-                        .arg(s.baseAddress.host(),
-                             connecting ? QStringLiteral("accept the connection") : QStringLiteral("answer"))
-                        .arg((connecting ? s.connectTimeoutMs : s.responseTimeoutMs) / 1000.0));
+        emit failed(shown(keyedError(connecting ? u"errServiceConnectTimeout" : u"errServiceAnswerTimeout",
+                                     {s.baseAddress.host(),
+                                      QString::number((connecting ? s.connectTimeoutMs : s.responseTimeoutMs) / 1000.0)})));
         return;
     }
     if (m_tooLarge) {
-        emit failed(QStringLiteral("The update service at %1 sent a reply of more than %2 bytes, which is not an "
-                                   "update-check reply.")
-                        .arg(s.baseAddress.host())
-                        .arg(kMaxReplyBytes));
+        emit failed(shown(keyedError(u"errServiceReplyTooLarge", {s.baseAddress.host(), QString::number(kMaxReplyBytes)})));
         return;
     }
     // An error status still has a body, which the caller parses; only a missing reply is an error here.
     if (error != QNetworkReply::NoError && m_lastHttpStatus == 0) {
         debugOutput(QStringLiteral("Update check failed: %1").arg(errorString));
         if (error == QNetworkReply::SslHandshakeFailedError)
-            emit failed(QStringLiteral("The update service at %1 cannot be reached: its certificate is not trusted (%2)")
-                            .arg(s.baseAddress.host(), errorString));
+            emit failed(shown(keyedError(u"errServiceUntrusted", {s.baseAddress.host(), errorString})));
         else
-            emit failed(QStringLiteral("The update service at %1 cannot be reached: %2").arg(s.baseAddress.host(), errorString));
+            emit failed(shown(keyedError(u"errServiceUnreachable", {s.baseAddress.host(), errorString})));
         return;
     }
     emit replied(QString::fromUtf8(body), m_lastHttpStatus);
@@ -145,4 +142,9 @@ void UpdateCheckClientAsync::release()
     if (m_reply)
         m_reply->disconnect(this);
     m_reply = nullptr;
+}
+
+QString UpdateCheckClientAsync::shown(const KvellisError& error) const
+{
+    return m_strings ? userMessage(error, *m_strings) : error.message();
 }

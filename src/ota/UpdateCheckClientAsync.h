@@ -12,6 +12,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
+class KvellisError;
+class StringTable;
+
 /// The update check without waiting, for the user-interface thread: the same
 /// request, headers, time-outs and size limit as UpdateCheckClient::GetOTAInfo,
 /// with the outcome reported by a signal. One check at a time.
@@ -34,6 +37,10 @@ public:
     int lastHttpStatus() const { return m_lastHttpStatus; }
     const UpdateServiceSettings& settings() const { return m_client.settings(); }
 
+    /// Failures are worded in the table's language when one is given (the
+    /// window), in English otherwise (the command line, the tests).
+    void setStrings(const StringTable* strings) { m_strings = strings; }
+
 signals:
     /// The reply's body decoded as UTF-8, whatever its HTTP status (an error page
     /// then fails to parse, with the status to name).
@@ -43,6 +50,8 @@ signals:
     void failed(const QString& message);
 
 private:
+    QString shown(const KvellisError& error) const;
+    const StringTable* m_strings = nullptr;
     enum class Phase { Connecting, Waiting };
     void onTimeout();
     void onReadyRead();

@@ -1,5 +1,7 @@
 #include "ota/UpdateDecision.h"
 
+#include "i18n/UserMessage.h"
+
 #include "ota/OtaInfo.h"
 
 #include "i18n/StringTable.h"
@@ -47,7 +49,7 @@ Decision decide(int ATypeIndex, const QString& current, const QString& reply, in
         info = OtaInfo::parse(reply);
     } catch (const KvellisError& e) {
         if (httpStatus != 0 && httpStatus != 200)
-            throw KvellisError(QStringLiteral("%1 (HTTP status %2)").arg(e.message()).arg(httpStatus));
+            throw keyedError(u"errServiceHttpStatus", {QString::number(httpStatus)}, e);
         throw;
     }
     const quint16 latest = VersionToWord(info.version);

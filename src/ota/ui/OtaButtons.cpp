@@ -18,6 +18,7 @@ OtaButtons::OtaButtons(QWidget* parent, BaseLink& link, const StringTable& strin
       m_firmwareDir(std::move(firmwareDir))
 {
     m_check = std::make_unique<UpdateCheckClientAsync>(m_settings);
+    m_check->setStrings(&m_strings);
     m_flow = std::make_unique<FirmwareUpdateFlowAsync>(m_link, *m_check, m_strings, languageId);
     // Its own top-level window: it must stay enabled while the others are disabled.
     m_processing = std::make_unique<TfrmProcessing>(m_strings);
