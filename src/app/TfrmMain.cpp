@@ -90,9 +90,10 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
         m_options.resourceDir = QCoreApplication::applicationDirPath();
     setObjectName(QStringLiteral("TfrmMain"));
     // The product name and version, never translated.
-    setWindowTitle(QStringLiteral("Kvellis %1").arg(QCoreApplication::applicationVersion().isEmpty()
-                                                        ? QStringLiteral("1.8")
-                                                        : QCoreApplication::applicationVersion()));
+    m_productTitle = QStringLiteral("Kvellis %1").arg(QCoreApplication::applicationVersion().isEmpty()
+                                                          ? QStringLiteral("1.8")
+                                                          : QCoreApplication::applicationVersion());
+    setWindowTitle(m_productTitle);
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("pnlClient"));
@@ -148,6 +149,9 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(&m_doc.image(), &LayeredImage::OnLayerNotifyEx, this, &TfrmMain::ImageEnViewLayerNotifyEx);
     connect(&m_doc, &DesignDocument::selectionChanged, this, &TfrmMain::ImageEnViewLayerSelectionChange);
     connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateStatus);
+    // The title names the file and marks unsaved changes, as desktop programs do.
+    connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateTitle);
+    connect(&m_doc, &DesignDocument::modifiedChanged, this, &TfrmMain::updateTitle);
     connect(&m_doc, &DesignDocument::layerChanged, this, [this](LayerId id, unsigned) {
         if (id != m_doc.currentId() || m_doc.geometryEditActive())
             return;
@@ -785,6 +789,17 @@ void TfrmMain::btnRemoveClick()
 }
 
 // ---- Status and actions ----------------------------------------------------------
+
+void TfrmMain::updateTitle()
+{
+    if (!m_doc.hasDesign()) {
+        setWindowTitle(m_productTitle);
+        return;
+    }
+    const QString name = m_doc.fileName().isEmpty() ? m_doc.typeName() : QFileInfo(m_doc.fileName()).fileName();
+    setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, m_productTitle));
+    setWindowModified(m_doc.isModified());
+}
 
 void TfrmMain::updateUndoActions()
 {

@@ -165,6 +165,7 @@ private:
     void syncPortBox();
     void updateStatus();
     void updateUndoActions();
+    void updateTitle();
     void setAccessibleNames();
     QMessageBox* showMessage(QMessageBox::Icon icon, const QString& text);
     void showError(const KvellisError& error);
@@ -192,6 +193,7 @@ private:
     BaseLink m_link;
     PortList m_ports;
     QString m_typedPort;
+    QString m_productTitle;
     bool m_shown = false;
     ImageSender m_sender;
     std::unique_ptr<OtaButtons> m_ota;

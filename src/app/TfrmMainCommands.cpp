@@ -55,7 +55,7 @@ bool isTemplateFile(const QString& path)
 
 QMessageBox* TfrmMain::showMessage(QMessageBox::Icon icon, const QString& text)
 {
-    auto* box = new QMessageBox(icon, windowTitle(), text, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(icon, m_productTitle, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setWindowModality(Qt::WindowModal);
@@ -74,7 +74,7 @@ void TfrmMain::askToSaveThen(std::function<void()> proceed)
         proceed();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), m_strings.text(u"strSaveChangesQuestion"),
+    auto* box = new QMessageBox(QMessageBox::Question, m_productTitle, m_strings.text(u"strSaveChangesQuestion"),
                                 QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("saveChangesBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -176,6 +176,7 @@ void TfrmMain::saveThen(std::function<void()> proceed)
         }
         m_lastFolder = QFileInfo(path).absolutePath();
         updateStatus();
+        updateTitle();
         if (proceed)
             proceed();
     });

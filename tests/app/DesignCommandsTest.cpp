@@ -195,10 +195,13 @@ TEST_F(DesignCommandsTest, SaveAndOpenKeepTheDesignByteForByte)
     window->document().setBackgroundColor(0x0000FF, QStringLiteral("red"));
     const QString path = dir.filePath(QStringLiteral("badge")); // the dialog adds ".wt"
 
+    EXPECT_TRUE(window->isWindowModified());
     QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
     answerFileDialog("dlgSaveLayers", path);
     ASSERT_TRUE(QFile::exists(path + QStringLiteral(".wt")));
     EXPECT_FALSE(window->document().isModified());
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("badge.wt"))) << window->windowTitle().toStdString();
 
     newThroughDialog(kBw296); // unmodified: no question
     EXPECT_EQ(window->document().FTypeVal(), 3);
