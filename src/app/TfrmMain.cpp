@@ -638,15 +638,7 @@ void TfrmMain::placeWorkArea()
     pnlDesignWorkArea->move(0, 0);
     pnlDesignWorkArea->resize(FLayoutWidth() + 2 * m_workBorder, FLayoutHeight() + 2 * m_workBorder);
     ImageEnView->move(m_workBorder, m_workBorder);
-    const QSize box = scrlbxDesignZone->size();
-    const int left = pnlDesignWorkArea->width() < box.width() ? (box.width() - pnlDesignWorkArea->width()) / 2 : 0;
-    const int top = pnlDesignWorkArea->height() < box.height() ? (box.height() - pnlDesignWorkArea->height()) / 2 : 0;
-    layoutWorkArea(left, top);
-    FStartPosX = left + m_workBorder;
-    FStartPosY = top + m_workBorder;
-    pnlDesignZoneHRuler->update();
-    pnlDesignZoneVRuler->update();
-    pnlDesignWorkArea->update();
+    centreWorkArea();
     pnlDesignWorkArea->show();
     ImageEnLayerMView->attach();
     lblSelectedLayer->setText(QStringLiteral("Layer 0 (Image)"));
@@ -670,6 +662,13 @@ void TfrmMain::scrlbxDesignZoneResize()
 {
     if (!pnlDesignWorkArea->isVisible() && !m_doc.hasDesign())
         return;
+    centreWorkArea();
+}
+
+void TfrmMain::centreWorkArea()
+{
+    // Centred where the scroll box is larger, at 0 where it is not; the ruler
+    // origin is the design's first pixel inside the 16-pixel frame.
     const QSize box = scrlbxDesignZone->size();
     const QSize area = pnlDesignWorkArea->size();
     const int left = area.width() < box.width() ? (box.width() - area.width()) / 2 : 0;

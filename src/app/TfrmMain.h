@@ -7,6 +7,7 @@
 #include "link/BaseLink.h"
 #include "link/PortList.h"
 #include "link/SerialPort.h"
+#include "transfer/BadgeImageBuilder.h"
 #include "transfer/ImageSender.h"
 
 #include <QImage>
@@ -158,6 +159,8 @@ private:
     void buildDesignZone(QWidget* zone);
     void buildFormatPanel(QWidget* format);
     void placeWorkArea();
+    void centreWorkArea();
+    BadgeImageBuilder badgeBuilder() const;
     void showDesignZone();
     void layoutWorkArea(int left, int top);
     void setRectangleLabel(int index);

@@ -457,16 +457,21 @@ void TfrmMain::onSendVersionAnswered(const QString& version)
     if (FSending())
         return;
     try {
-        BadgeImageBuilder builder(m_doc.image());
-        builder.FLayoutWidth = FLayoutWidth();
-        builder.FLayoutHeight = FLayoutHeight();
-        builder.FPalette = m_doc.FPalette();
-        builder.FTypeVal = m_doc.FTypeVal();
-        if (m_sender.startSend(builder) == ImageSender::Outcome::Started)
+        if (m_sender.startSend(badgeBuilder()) == ImageSender::Outcome::Started)
             showSendProgress(0, 0);
     } catch (const KvellisError& e) {
         showError(e);
     }
+}
+
+BadgeImageBuilder TfrmMain::badgeBuilder() const
+{
+    BadgeImageBuilder builder(m_doc.image());
+    builder.FLayoutWidth = FLayoutWidth();
+    builder.FLayoutHeight = FLayoutHeight();
+    builder.FPalette = m_doc.FPalette();
+    builder.FTypeVal = m_doc.FTypeVal();
+    return builder;
 }
 
 void TfrmMain::showSendProgress(int number, int total)
@@ -554,12 +559,7 @@ void TfrmMain::refreshPreview()
     QImage preview;
     if (m_doc.typeKnown()) {
         try {
-            BadgeImageBuilder builder(m_doc.image());
-            builder.FLayoutWidth = FLayoutWidth();
-            builder.FLayoutHeight = FLayoutHeight();
-            builder.FPalette = m_doc.FPalette();
-            builder.FTypeVal = m_doc.FTypeVal();
-            preview = builder.previewImage();
+            preview = badgeBuilder().previewImage();
         } catch (const KvellisError& e) {
             debugOutput(e.message());
         }

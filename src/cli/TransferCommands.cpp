@@ -51,6 +51,29 @@ struct DesignOptions {
     void addTo(QCommandLineParser& parser) const { parser.addOptions({type, image, dither, config}); }
 };
 
+/// --port and --timeout of the commands that talk to the base.
+struct LinkOptions {
+    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Serial port of the NFC base."), QStringLiteral("PORT")};
+    QCommandLineOption timeout{QStringLiteral("timeout"), QStringLiteral("Longest wait for each answer of the base, in ms."), QStringLiteral("MS")};
+
+    void addTo(QCommandLineParser& parser) const { parser.addOptions({port, timeout}); }
+    /// Checks them after parsing: 0 with the answer time-out set, or the exit
+    /// code of the usage error it printed.
+    int read(const QCommandLineParser& parser, int& timeoutMs) const
+    {
+        if (!parser.isSet(port))
+            return fail(QStringLiteral("--port PORT is missing"));
+        timeoutMs = BaseLink::kDefaultAnswerTimeoutMs;
+        if (parser.isSet(timeout)) {
+            bool ok = false;
+            timeoutMs = parser.value(timeout).toInt(&ok);
+            if (!ok || timeoutMs <= 0)
+                return fail(QStringLiteral("--timeout wants a positive number of milliseconds"));
+        }
+        return 0;
+    }
+};
+
 /// Parses the arguments after the command name; on a usage error prints it and
 /// returns false.
 bool parseArgs(QCommandLineParser& parser, const QStringList& args)
@@ -233,21 +256,15 @@ int cmdSend(const QStringList& args)
     QCommandLineParser parser;
     DesignOptions o;
     o.addTo(parser);
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port of the NFC base."), QStringLiteral("PORT"));
-    const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("Longest wait for each answer of the base, in ms."), QStringLiteral("MS"));
-    parser.addOptions({portOption, timeoutOption});
+    const LinkOptions linkOptions;
+    const QCommandLineOption& portOption = linkOptions.port;
+    linkOptions.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
     if (!parseArgs(parser, args))
         return 2;
-    if (!parser.isSet(portOption))
-        return fail(QStringLiteral("--port PORT is missing"));
-    int timeoutMs = BaseLink::kDefaultAnswerTimeoutMs;
-    if (parser.isSet(timeoutOption)) {
-        bool ok = false;
-        timeoutMs = parser.value(timeoutOption).toInt(&ok);
-        if (!ok || timeoutMs <= 0)
-            return fail(QStringLiteral("--timeout wants a positive number of milliseconds"));
-    }
+    int timeoutMs = 0;
+    if (const int bad = linkOptions.read(parser, timeoutMs))
+        return bad;
 
     const StringTable strings;
     try {
@@ -558,23 +575,18 @@ int sendList(const QStringList& args)
     o.addTo(parser);
     ListOptions l;
     l.addTo(parser);
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Serial port of the NFC base."), QStringLiteral("PORT"));
-    const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("Longest wait for each answer of the base, in ms."), QStringLiteral("MS"));
+    const LinkOptions linkOptions;
+    const QCommandLineOption& portOption = linkOptions.port;
     const QCommandLineOption noWait(QStringLiteral("no-wait"), QStringLiteral("Send the next badge at once, without waiting for Enter."));
     const QCommandLineOption resume(QStringLiteral("resume"), QStringLiteral("Send only the rows the record does not list as sent."));
-    parser.addOptions({portOption, timeoutOption, noWait, resume});
+    linkOptions.addTo(parser);
+    parser.addOptions({noWait, resume});
     parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
     if (!parseArgs(parser, args))
         return 2;
-    if (!parser.isSet(portOption))
-        return fail(QStringLiteral("--port PORT is missing"));
-    int timeoutMs = BaseLink::kDefaultAnswerTimeoutMs;
-    if (parser.isSet(timeoutOption)) {
-        bool ok = false;
-        timeoutMs = parser.value(timeoutOption).toInt(&ok);
-        if (!ok || timeoutMs <= 0)
-            return fail(QStringLiteral("--timeout wants a positive number of milliseconds"));
-    }
+    int timeoutMs = 0;
+    if (const int bad = linkOptions.read(parser, timeoutMs))
+        return bad;
     const StringTable strings;
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);

@@ -185,7 +185,6 @@ void DesignDocument::open(const QString& path,
     const std::optional<BadgeType> type = lookup ? lookup(record->typeName()) : std::nullopt;
 
     m_edit = {};
-    m_image.ClearAll();
     // The file keeps the view's background itself; Save writes the same colour
     // into the template record, whose field is unspecified before a first Save.
     m_image.Background = contents.background;
