@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <malloc.h>
 #include <string_view>
 #include <sys/mman.h>
@@ -77,13 +76,12 @@ void keepPicturesOnHugePages()
     std::free(reserve);
 }
 
-/// A picture alone draws no text, so encode and send of one need neither fonts
-/// nor a platform plugin. Templates draw text; render saves a PNG whose
-/// resolution comes from the screen, so it keeps the Gui application too.
-QCoreApplication* createApplication(int& argc, char** argv, const char* command)
+/// A picture alone draws no text, so encode, render and send of one need
+/// neither fonts nor a platform plugin. Templates draw text.
+QCoreApplication* createApplication(int& argc, char** argv, const char* /*command*/)
 {
     keepPicturesOnHugePages();
-    if (std::strcmp(command, "render") != 0 && pictureDesign(argc, argv))
+    if (pictureDesign(argc, argv))
         return new QCoreApplication(argc, argv);
     return new QGuiApplication(argc, argv);
 }

@@ -205,6 +205,26 @@ int designCommand(const QStringList& args, const QString& usage, Body body)
     }
 }
 
+/// Writes a badge picture in the format its suffix names (PNG without one).
+/// A badge picture holds a few flat colours: a PNG at a fast compression level
+/// is barely larger and takes a fraction of the time of the default level.
+void savePicture(QImage picture, const QString& path)
+{
+    constexpr int kFastPngQuality = 80; // zlib level 1
+    // A badge picture has no size on paper: 96 dots per inch, as a screen
+    // shows it, whichever display (or none) the command runs on.
+    constexpr int kDotsPerMetre = 3780;
+    picture.setDotsPerMeterX(kDotsPerMetre);
+    picture.setDotsPerMeterY(kDotsPerMetre);
+    QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (format.isEmpty())
+        format = "png";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, format.constData(), format == "png" ? kFastPngQuality : -1) || !file.commit())
+        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path),
+                               file.error() == QFileDevice::NoError ? QStringLiteral("unknown picture format") : file.errorString()));
+}
+
 QString text(const StringTable& strings, const QString& key)
 {
     return strings.text(key).trimmed();
@@ -238,12 +258,8 @@ int cmdRender(const QStringList& args)
         if (layoutColourCount(design.item.typeVal) == 0)
             throw KvellisError(QStringLiteral("The badge type \"%1\" has the type code %2, which has no buffer layout: the badge would show nothing.")
                                    .arg(design.item.name).arg(design.item.typeVal));
-        const QImage picture = builderFor(design).previewImage();
-        QSaveFile file(out);
-        const QByteArray format = QFileInfo(out).suffix().isEmpty() ? QByteArray("PNG") : QByteArray();
-        if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, format.isEmpty() ? nullptr : format.constData()) || !file.commit())
-            throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(out),
-                                   file.error() == QFileDevice::NoError ? QStringLiteral("unknown picture format") : file.errorString()));
+        const QImage picture = builderFor(design).previewIndexed();
+        savePicture(picture, out);
         std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(out)), picture.width(), picture.height());
         return 0;
     });
@@ -481,14 +497,12 @@ int renderList(const QStringList& args)
                 std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
                 continue;
             }
-            const QImage picture = rowBuilder(design, image).previewImage();
+            const QImage picture = rowBuilder(design, image).previewIndexed();
             QString name = QStringLiteral("%1").arg(row + 1, digits, 10, QChar(u'0'));
             if (const QString part = fileNamePart(merge.rowName(row)); !part.isEmpty())
                 name += u'-' + part;
             const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
-                throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+            savePicture(picture, path);
             std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(path)), picture.width(), picture.height());
             ++written;
         }

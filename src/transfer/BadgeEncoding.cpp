@@ -473,7 +473,7 @@ ByteArray encodeBadgePicture(const QImage& flattened, const BadgePalette& palett
     return buffer;
 }
 
-QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int height, const BadgePalette& palette)
+QImage decodeBadgeBufferIndexed(const ByteArray& buffer, int typeVal, int width, int height, const BadgePalette& palette)
 {
     const qsizetype expected = badgeBufferSize(typeVal, width, height);
     if (layoutColourCount(typeVal) == 0 || width <= 0 || height <= 0 || qsizetype(buffer.size()) != expected) {
@@ -482,22 +482,23 @@ QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int he
                                .arg(buffer.size()).arg(width).arg(height).arg(typeVal).arg(expected));
     }
     const BadgePalette colours = layoutPalette(palette, typeVal);
-    auto colour = [&colours](int idx) -> QRgb {
-        return idx >= 0 && size_t(idx) < colours.size() ? colours[size_t(idx)] : (colours.empty() ? qRgb(255, 255, 255) : colours[0]);
-    };
+    QImage picture(width, height, QImage::Format_Indexed8);
+    picture.setColorTable(colours.empty() ? QList<QRgb>{qRgb(255, 255, 255)} : QList<QRgb>(colours.begin(), colours.end()));
+    // An index the palette has no colour for shows its first colour.
+    const int count = std::max<int>(1, int(colours.size()));
+    auto index = [count](int idx) { return std::uint8_t(idx < count ? idx : 0); };
+    picture.fill(0);
 
     // Buffer position (x, y) counts from the bottom row of the mirrored (and,
     // where the type flips, upside-down) picture; each pixel is written
     // straight to its place in the design's orientation.
     const bool flipped = isFlipped(typeVal);
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(colour(0));
     const size_t planeBytes = size_t((qsizetype(width) * height + 7) / 8);
     auto bit = [&buffer](size_t offset, size_t i) { return (buffer[offset + i / 8] >> (7 - i % 8)) & 1; };
     size_t pixel = 0;
     size_t byteIndex = 0;
     for (int y = height - 1; y >= 0; --y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(flipped ? height - 1 - y : y)) + (width - 1);
+        auto* line = picture.scanLine(flipped ? height - 1 - y : y) + (width - 1);
         for (int x = 0; x < width; ++x, ++pixel) {
             int idx = 0;
             switch (typeVal) {
@@ -522,8 +523,13 @@ QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int he
                 idx = x % 2 == 0 ? buffer[byteIndex] >> 4 : buffer[byteIndex++] & 0x0F;
                 break;
             }
-            line[-x] = colour(idx);
+            line[-x] = index(idx);
         }
     }
     return picture;
+}
+
+QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int height, const BadgePalette& palette)
+{
+    return decodeBadgeBufferIndexed(buffer, typeVal, width, height, palette).convertToFormat(QImage::Format_RGB32);
 }

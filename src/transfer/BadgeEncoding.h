@@ -49,6 +49,9 @@ ByteArray encodeBadgePicture(const QImage& flattened, const BadgePalette& palett
 /// buffer, in design orientation (RGB32). Throws KvellisError when the buffer
 /// size does not fit the type and size.
 QImage decodeBadgeBuffer(const ByteArray& buffer, int typeVal, int width, int height, const BadgePalette& palette);
+/// The same picture as 8-bit indices into the layout's palette (its colour
+/// table): a quarter of the memory, and written to a file much faster.
+QImage decodeBadgeBufferIndexed(const ByteArray& buffer, int typeVal, int width, int height, const BadgePalette& palette);
 
 /// The palette cut to the colours the layout of `typeVal` can store.
 BadgePalette layoutPalette(const BadgePalette& palette, int typeVal);

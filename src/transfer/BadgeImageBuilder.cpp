@@ -91,8 +91,13 @@ ByteArray BadgeImageBuilder::BuildImageBuffer() const
 
 QImage BadgeImageBuilder::previewImage() const
 {
+    return previewIndexed().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage BadgeImageBuilder::previewIndexed() const
+{
     const QImage flat = flattenDesign();
     if (layoutColourCount(FTypeVal) == 0)
         return flat;
-    return decodeBadgeBuffer(encodeBadgePicture(flat, FPalette, FTypeVal), FTypeVal, flat.width(), flat.height(), FPalette);
+    return decodeBadgeBufferIndexed(encodeBadgePicture(flat, FPalette, FTypeVal), FTypeVal, flat.width(), flat.height(), FPalette);
 }

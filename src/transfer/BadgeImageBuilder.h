@@ -35,6 +35,9 @@ public:
     /// What the badge will show: the buffer decoded back (design orientation).
     /// For unknown type codes, where nothing is sent, the flattened design.
     QImage previewImage() const;
+    /// The same preview as 8-bit indices into the badge's colours (its colour
+    /// table); unknown type codes give the flattened design as previewImage().
+    QImage previewIndexed() const;
 
 private:
     const LayeredImage& m_design;

@@ -186,6 +186,20 @@ TEST(BadgeEncoding, DecodingRefusesABufferOfTheWrongSize)
     EXPECT_NO_THROW(decodeBadgeBuffer(bytes({0x00, 0x00}), 0, 8, 1, kBwr));
 }
 
+TEST(BadgeEncoding, AColourThePaletteLacksShowsItsFirstColour)
+{
+    // Type 0 stores three colours; this palette has two. Every pixel is marked red.
+    const BadgePalette two{kWhite, kBlack};
+    const QImage indexed = decodeBadgeBufferIndexed(bytes({0xFF, 0x00}), 0, 8, 1, two);
+    ASSERT_EQ(indexed.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(indexed.colorTable(), QList<QRgb>(two.begin(), two.end()));
+    const QImage rgb = decodeBadgeBuffer(bytes({0xFF, 0x00}), 0, 8, 1, two);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(indexed.pixelIndex(x, 0), 0) << x;
+        EXPECT_EQ(rgb.pixel(x, 0), kWhite) << x;
+    }
+}
+
 TEST(BadgeEncoding, BufferSizesFollowTheLayouts)
 {
     EXPECT_EQ(badgeBufferSize(0, 250, 122), 2 * 3813);

@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(TransferCli, CliStartup, ::testing::Values(
     StartCase{"ports", {"ports"}, false, false},
     StartCase{"encode_picture", {"encode", "--config", kFixtureConfig, "--type", "Tiny BW", "--image", "PICTURE", "--dither", "-o", "OUT"}, true, false},
     StartCase{"encode_picture_option_forms", {"--trace", "encode", "-config=" + kFixtureConfig, "-type", "Tiny BW", "--image=PICTURE", "-o", "OUT"}, true, false},
-    // A template would draw text; render writes the screen's resolution into the PNG.
-    StartCase{"render_picture", {"render", "--config", kFixtureConfig, "--type", "Tiny BW", "--image", "PICTURE", "-o", "OUT"}, true, true},
+    StartCase{"render_picture", {"render", "--config", kFixtureConfig, "--type", "Tiny BW", "--image", "PICTURE", "-o", "OUT"}, true, false},
+    // A template draws text: fonts come with the platform.
     StartCase{"encode_template", {"encode", "--config", KVELLIS_SOURCE_DIR "/resources/config.xml", KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt", "-o", "OUT"}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

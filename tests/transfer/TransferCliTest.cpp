@@ -124,7 +124,14 @@ TEST(TransferCli, RenderWritesWhatTheBufferShows)
     const QByteArray raw = readAll(dir.filePath("b.bin"));
     const ByteArray buffer(raw.begin(), raw.end());
     const BadgePalette palette{qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0)};
-    const QImage rendered = QImage(dir.filePath("r.png")).convertToFormat(QImage::Format_RGB32);
+    // A palette picture of the badge's own colours: small, and quick to write.
+    const QImage file(dir.filePath("r.png"));
+    EXPECT_EQ(file.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(file.colorTable(), QList<QRgb>(palette.begin(), palette.end()));
+    // 96 dots per inch, with or without a display.
+    EXPECT_EQ(file.dotsPerMeterX(), 3780);
+    EXPECT_EQ(file.dotsPerMeterY(), 3780);
+    const QImage rendered = file.convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(rendered, decodeBadgeBuffer(buffer, 0, 16, 4, palette));
     EXPECT_EQ(rendered.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(rendered.pixel(10, 0), qRgb(0, 0, 0));
