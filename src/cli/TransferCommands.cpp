@@ -1,6 +1,7 @@
 // kvellis-cli encode, render and send: the badge buffer of a design, the
 // picture the badge will show, and the image transfer (the drawing module).
 #include "cli/Commands.h"
+#include "cli/OutputFile.h"
 
 #include "designer/DesignDocument.h"
 #include "designer/DesignRecords.h"
@@ -22,7 +23,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
+#include <QImageWriter>
 
 #include <cstdio>
 #include <memory>
@@ -176,9 +177,10 @@ BadgeImageBuilder builderFor(const CliDesign& design)
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    OutputFile file(path);
+    if (!file.open() || file.device()->write(bytes) != bytes.size() || !file.commit())
+        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path),
+                               file.errorString().isEmpty() ? file.device()->errorString() : file.errorString()));
 }
 
 /// Common frame of encode and render: parse, load, run; errors become exit 1.
@@ -219,10 +221,17 @@ void savePicture(QImage picture, const QString& path)
     QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     if (format.isEmpty())
         format = "png";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, format.constData(), format == "png" ? kFastPngQuality : -1) || !file.commit())
+    OutputFile file(path);
+    if (!file.open())
+        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    QImageWriter writer(file.device(), format);
+    if (format == "png")
+        writer.setQuality(kFastPngQuality);
+    if (!writer.write(picture))
         throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path),
-                               file.error() == QFileDevice::NoError ? QStringLiteral("unknown picture format") : file.errorString()));
+                               writer.error() == QImageWriter::DeviceError ? writer.device()->errorString() : QStringLiteral("unknown picture format")));
+    if (!file.commit())
+        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 QString text(const StringTable& strings, const QString& key)

@@ -8,6 +8,7 @@
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BadgePictureSaver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include "CliRunner.h"
@@ -136,6 +137,44 @@ TEST(TransferCli, RenderWritesWhatTheBufferShows)
     EXPECT_EQ(rendered.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(rendered.pixel(10, 0), qRgb(0, 0, 0));
     EXPECT_EQ(rendered.pixel(10, 3), qRgb(255, 255, 255));
+}
+
+TEST(TransferCli, AnOutputIsReplacedWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(16, 4, QImage::Format_RGB32);
+    picture.fill(qRgb(30, 30, 30));
+    const QString in = savePicture(dir, "in.png", picture);
+    const QStringList design{"--config", kFixtureConfig, "--type", "Tiny BWR", "--image", in, "-o"};
+    auto put = [&dir](const char* name, const QByteArray& bytes, QFile::Permissions permissions) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ASSERT_TRUE(f.setPermissions(permissions));
+    };
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+
+    // A failed write leaves the earlier file untouched.
+    put("old.xyz", "keep", own);
+    const CliRun failed = runCli(QStringList{"render"} + design + QStringList{dir.filePath("old.xyz")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("unknown picture format")) << failed.err.toStdString();
+    EXPECT_EQ(readAll(dir.filePath("old.xyz")), QByteArray("keep"));
+
+    // A written one replaces it and keeps its permissions (owner, group, others).
+    put("old.png", "keep", own);
+    put("old.bin", "keep", own);
+    ASSERT_EQ(runCli(QStringList{"render"} + design + QStringList{dir.filePath("old.png")}).exitCode, 0);
+    ASSERT_EQ(runCli(QStringList{"encode"} + design + QStringList{dir.filePath("old.bin")}).exitCode, 0);
+    EXPECT_EQ(QImage(dir.filePath("old.png")).size(), QSize(16, 4));
+    EXPECT_EQ(readAll(dir.filePath("old.bin")).size(), 2 * 16 * 4 / 8);
+    EXPECT_EQ(QFile::permissions(dir.filePath("old.png")) & 0x7077, own);
+    EXPECT_EQ(QFile::permissions(dir.filePath("old.bin")) & 0x7077, own);
+
+    // Nothing is left behind either way.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 TEST(TransferCli, UnusableInputsAreRefusedWithAClearMessage)
