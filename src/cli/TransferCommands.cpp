@@ -16,6 +16,7 @@
 #include "transfer/BatchJob.h"
 #include "transfer/BatchRecord.h"
 #include "transfer/ImageSender.h"
+#include "transfer/PalettePng.h"
 #include "transfer/ProductCatalog.h"
 
 #include <QCommandLineParser>
@@ -208,11 +209,9 @@ int designCommand(const QStringList& args, const QString& usage, Body body)
 }
 
 /// Writes a badge picture in the format its suffix names (PNG without one).
-/// A badge picture holds a few flat colours: a PNG at a fast compression level
-/// is barely larger and takes a fraction of the time of the default level.
+/// A badge's preview goes to PNG as a palette picture of the badge's colours.
 void savePicture(QImage picture, const QString& path)
 {
-    constexpr int kFastPngQuality = 80; // zlib level 1
     // A badge picture has no size on paper: 96 dots per inch, as a screen
     // shows it, whichever display (or none) the command runs on.
     constexpr int kDotsPerMetre = 3780;
@@ -221,17 +220,21 @@ void savePicture(QImage picture, const QString& path)
     QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     if (format.isEmpty())
         format = "png";
+    const QString shown = QDir::toNativeSeparators(path);
     OutputFile file(path);
     if (!file.open())
-        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    QImageWriter writer(file.device(), format);
-    if (format == "png")
-        writer.setQuality(kFastPngQuality);
-    if (!writer.write(picture))
-        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path),
-                               writer.error() == QImageWriter::DeviceError ? writer.device()->errorString() : QStringLiteral("unknown picture format")));
+        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(shown, file.errorString()));
+    if (format == "png" && picture.format() == QImage::Format_Indexed8) {
+        if (!writePalettePng(picture, *file.device()))
+            throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(shown, file.device()->errorString()));
+    } else {
+        QImageWriter writer(file.device(), format);
+        if (!writer.write(picture))
+            throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(shown,
+                                   writer.error() == QImageWriter::DeviceError ? file.device()->errorString() : QStringLiteral("unknown picture format")));
+    }
     if (!file.commit())
-        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(shown, file.errorString()));
 }
 
 QString text(const StringTable& strings, const QString& key)

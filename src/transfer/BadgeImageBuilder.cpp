@@ -23,6 +23,17 @@ bool needsDither(const DesignLayer& layer)
 
 BadgeImageBuilder::BadgeImageBuilder(const LayeredImage& design) : m_design(design) {}
 
+QImage BadgeImageBuilder::ditherSource(const DesignLayer& layer, int index, int width, int height) const
+{
+    // An opaque picture already at its layer's size would be drawn onto the
+    // white canvas pixel for pixel: the diffusion reads it as it is.
+    const QImage& picture = layer.Picture();
+    if (picture.size() == QSize(width, height)
+        && (picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_RGB888))
+        return picture;
+    return m_design.renderLayer(index, width, height);
+}
+
 QImage BadgeImageBuilder::flattenDesign() const
 {
     if (FLayoutWidth <= 0 || FLayoutHeight <= 0)
@@ -67,7 +78,7 @@ QImage BadgeImageBuilder::flattenDesign() const
             // Diffused straight to RGB32 and handed over without a copy: a
             // badge-sized picture costs milliseconds per copy.
             DesignLayer dithered(ielkImage);
-            dithered.setPicture(DitherToPaletteColours(m_design.renderLayer(i, width, height), ditherPalette, kDitherStrength));
+            dithered.setPicture(DitherToPaletteColours(ditherSource(layer, i, width, height), ditherPalette, kDitherStrength));
             dithered.Width = dithered.Picture().width();
             dithered.Height = dithered.Picture().height();
             dithered.PosX = layer.PosX;

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+class DesignLayer;
 class LayeredImage;
 
 /// Turns a design into the badge buffer: flattens the layers on an off-screen
@@ -40,5 +41,8 @@ public:
     QImage previewIndexed() const;
 
 private:
+    /// A Dither picture as the diffusion reads it, width × height.
+    QImage ditherSource(const DesignLayer& layer, int index, int width, int height) const;
+
     const LayeredImage& m_design;
 };
