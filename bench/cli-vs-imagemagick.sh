@@ -13,9 +13,9 @@
 #    most a fifth of its peak memory, whole process each).
 #
 # Installs hyperfine, ImageMagick and GNU time with apt-get when missing, builds
-# the programs it needs in ${KVELLIS_BUILD_DIR:-build}. Times are hyperfine's
-# mean wall-clock times; the CPU column (user + system) is the steadier one on a
-# busy machine. Peak memory is the largest resident set of three runs.
+# the programs it needs in ${KVELLIS_BUILD_DIR:-build}. Wall times are the
+# medians of hyperfine's runs, CPU times (user + system, the steadier on a busy
+# machine) their means. Peak memory is the largest resident set of three runs.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -49,12 +49,14 @@ type='7.3" 7-colour 800x480'
 "$convert" -size 1x1 xc:'#000000' xc:'#FFFFFF' xc:'#00FF00' xc:'#0000FF' xc:'#FF0000' xc:'#FFFF00' xc:'#FF8000' +append "$work/palette.png"
 export QT_QPA_PLATFORM=offscreen
 
-# hyperfine: mean wall time and mean user + system time, in ms.
+# hyperfine: median wall time and mean user + system time, in ms (its CSV has no
+# median of the CPU time). Columns are found by their names in the header.
 measure() { # name runs command...
   local csv="$work/$1.csv" n=$2
   shift 2
   hyperfine -N --style none --warmup 3 --runs "$n" --export-csv "$csv" "$@" >/dev/null 2>&1
-  awk -F, 'NR > 1 { printf "%.2f %.2f\n", $2 * 1000, ($7 + $8) * 1000 }' "$csv"
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+           { printf "%.2f %.2f\n", $col["median"] * 1000, ($col["user"] + $col["system"]) * 1000 }' "$csv"
 }
 peak_kib() { # command... ; largest of three runs
   local best=0 m
@@ -68,7 +70,7 @@ peak_kib() { # command... ; largest of three runs
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v goal="$2" -v dir="$3" 'BEGIN { ok = dir == "max" ? r <= goal : r >= goal; print ok ? "ok" : "MISSED" }'; }
 
-# Start-up takes milliseconds: five times the runs to steady the mean.
+# Start-up takes milliseconds: five times the runs to steady the median.
 echo "Start-up against an empty Qt Core program (goal: at most 1.5 times), $((5 * runs)) runs each"
 read -r -a t <<<"$(measure startup $((5 * runs)) "$empty" "$cli --help" "$cli catalog" | tr '\n' ' ')"
 printf '  %-22s %8s %8s\n' "" "wall" "cpu"

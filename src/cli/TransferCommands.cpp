@@ -210,6 +210,7 @@ int designCommand(const QStringList& args, const QString& usage, Body body)
 
 /// Writes a badge picture in the format its suffix names (PNG without one).
 /// A badge's preview goes to PNG as a palette picture of the badge's colours.
+/// Taken by value: a picture handed over is given its resolution in place.
 void savePicture(QImage picture, const QString& path)
 {
     // A badge picture has no size on paper: 96 dots per inch, as a screen
@@ -270,9 +271,10 @@ int cmdRender(const QStringList& args)
         if (layoutColourCount(design.item.typeVal) == 0)
             throw KvellisError(QStringLiteral("The badge type \"%1\" has the type code %2, which has no buffer layout: the badge would show nothing.")
                                    .arg(design.item.name).arg(design.item.typeVal));
-        const QImage picture = builderFor(design).previewIndexed();
-        savePicture(picture, out);
-        std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(out)), picture.width(), picture.height());
+        QImage picture = builderFor(design).previewIndexed();
+        const QSize size = picture.size();
+        savePicture(std::move(picture), out);
+        std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(out)), size.width(), size.height());
         return 0;
     });
 }
@@ -509,13 +511,14 @@ int renderList(const QStringList& args)
                 std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
                 continue;
             }
-            const QImage picture = rowBuilder(design, image).previewIndexed();
+            QImage picture = rowBuilder(design, image).previewIndexed();
+            const QSize size = picture.size();
             QString name = QStringLiteral("%1").arg(row + 1, digits, 10, QChar(u'0'));
             if (const QString part = fileNamePart(merge.rowName(row)); !part.isEmpty())
                 name += u'-' + part;
             const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-            savePicture(picture, path);
-            std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(path)), picture.width(), picture.height());
+            savePicture(std::move(picture), path);
+            std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(path)), size.width(), size.height());
             ++written;
         }
         std::printf("%d of %d badges rendered\n", written, merge.rowCount());

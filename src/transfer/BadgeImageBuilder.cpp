@@ -58,8 +58,15 @@ QImage BadgeImageBuilder::flattenDesign() const
 
     // Dither targets only the colours the layout can store, like the final mapping.
     const BadgePalette ditherPalette = layoutPalette(FPalette, FTypeVal);
+    // A Dither picture over the whole badge with nothing visible above it is
+    // the flattened design: drawn over the canvas it is copied pixel for
+    // pixel. Then nothing below it is drawn, and no canvas is filled.
+    const int cover = coveringDitherLayer();
+    QImage covering;
     for (int i = 0; i < m_design.LayersCount(); ++i) {
         const DesignLayer& layer = m_design.layer(i);
+        if (cover > 0 && layer.Kind() != ielkImage)
+            continue;
         if (layer.Kind() != ielkImage) {
             const int copy = offscreen.LayersAddCopy(layer);
             if (layer.Kind() == ielkText)
@@ -71,7 +78,10 @@ QImage BadgeImageBuilder::flattenDesign() const
         const int width = std::max(1, layer.Width);
         const int height = std::max(1, layer.Height);
         debugOutput(QStringLiteral("Bitbmp Infor: Width:%1 , Height:%2").arg(width).arg(height));
-        if (i == 0) {
+        if (cover > 0) {
+            if (i == cover)
+                covering = DitherToPaletteColours(ditherSource(layer, i, width, height), ditherPalette, kDitherStrength);
+        } else if (i == 0) {
             // The background layer's own pixels never reach the badge.
             offscreen.resizeBackground(FLayoutWidth, FLayoutHeight, m_design.Background);
         } else if (needsDither(layer)) {
@@ -91,8 +101,22 @@ QImage BadgeImageBuilder::flattenDesign() const
             offscreen.LayersAddCopy(layer);
         }
     }
+    if (cover > 0)
+        return covering;
     offscreen.LayersMergeAll();
     return offscreen.layer(0).Picture().convertToFormat(QImage::Format_RGB32);
+}
+
+int BadgeImageBuilder::coveringDitherLayer() const
+{
+    for (int i = m_design.LayersCount() - 1; i > 0; --i) {
+        const DesignLayer& layer = m_design.layer(i);
+        if (!layer.Visible)
+            continue;
+        const bool covers = layer.PosX == 0 && layer.PosY == 0 && layer.Width == FLayoutWidth && layer.Height == FLayoutHeight;
+        return needsDither(layer) && covers ? i : -1;
+    }
+    return -1;
 }
 
 ByteArray BadgeImageBuilder::BuildImageBuffer() const

@@ -43,6 +43,9 @@ public:
 private:
     /// A Dither picture as the diffusion reads it, width × height.
     QImage ditherSource(const DesignLayer& layer, int index, int width, int height) const;
+    /// The topmost visible layer when it is a Dither picture covering the
+    /// whole badge; otherwise -1.
+    int coveringDitherLayer() const;
 
     const LayeredImage& m_design;
 };

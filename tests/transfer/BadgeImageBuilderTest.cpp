@@ -116,6 +116,37 @@ TEST(BadgeImageBuilder, TextIsFlattenedWithoutAntiAliasing)
     EXPECT_TRUE(d.view.layer(t).AntiAlias);
 }
 
+TEST(BadgeImageBuilder, AWholeBadgeDitherPictureOnTopFlattensAsTheMergeWould)
+{
+    // A photo over the whole badge, a text and a picture under it; above it a
+    // see-through picture, which draws nothing but when visible forces the merge.
+    Design d(24, 12, {kBlack, kWhite, kRed}, 0);
+    const int text = d.view.LayersAdd(ielkText, 2, 2, 20, 8);
+    d.view.layer(text).Text = QStringLiteral("x");
+    d.addPicture(solid(4, 4, kRed), 3, 3, 0);
+    QImage photo(24, 12, QImage::Format_RGB32);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 24; ++x)
+            photo.setPixel(x, y, qRgb(x * 10, y * 20, 128));
+    d.addPicture(photo, 0, 0, 1);
+    QImage clear(24, 12, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const int above = d.addPicture(clear, 0, 0, 0);
+
+    const QImage merged = d.builder.flattenDesign();
+    d.view.layer(above).Visible = false;
+    std::vector<QString> traces;
+    QImage covered;
+    {
+        ScopedDebugOutputSink sink([&traces](const QString& t) { traces.push_back(t); });
+        covered = d.builder.flattenDesign();
+    }
+    EXPECT_EQ(covered, merged);
+    EXPECT_EQ(covered.format(), QImage::Format_RGB32);
+    // Every picture layer is still traced, the background included.
+    EXPECT_EQ(traces.size(), 4u);
+}
+
 TEST(BadgeImageBuilder, BufferIsTheFlattenedDesignEncodedAndCutToTheBadge)
 {
     Design d(16, 8, {kWhite, kBlack, kRed}, 4);
