@@ -426,7 +426,19 @@ ByteArray encodeBadgePicture(const QImage& flattened, const BadgePalette& palett
     if (layoutColourCount(typeVal) == 0 || flattened.isNull())
         return {};
     MemoSearch search(layoutPalette(palette, typeVal));
-    const QImage picture = flattened.convertToFormat(QImage::Format_RGB32);
+    // A diffused picture comes indexed: each of its colours is searched once,
+    // taken as the RGB32 conversion would show it (no colours: a grey ramp;
+    // an index past the table: black).
+    const bool indexed = flattened.format() == QImage::Format_Indexed8;
+    const QImage picture = indexed ? flattened : flattened.convertToFormat(QImage::Format_RGB32);
+    std::array<std::uint8_t, 256> byIndex{};
+    if (indexed) {
+        const QList<QRgb> table = picture.colorTable();
+        for (int i = 0; i < 256; ++i) {
+            const QRgb shown = table.isEmpty() ? qRgb(i, i, i) : i < table.size() ? table[i] : qRgb(0, 0, 0);
+            byIndex[size_t(i)] = std::uint8_t(search.nearest(shown));
+        }
+    }
     const int w = picture.width();
     const int h = picture.height();
     const bool flipped = isFlipped(typeVal);
@@ -440,36 +452,43 @@ ByteArray encodeBadgePicture(const QImage& flattened, const BadgePalette& palett
     std::uint8_t* plane2 = hasTwoPlanes(typeVal) ? buffer.data() + planeBytes : nullptr;
     std::uint8_t* cells = buffer.data();
     size_t bit = 0;
-    for (int row = 0; row < h; ++row) {
-        const int y = flipped ? row : h - 1 - row;
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y)) + (w - 1);
-        switch (typeVal) {
-        case 0: case 1: case 4: case 5: {
-            // Plane 1 marks red (0, 1) or white (4, 5); plane 2 marks black.
-            const int first = typeVal <= 1 ? 2 : 0;
-            for (int x = 0; x < w; ++x, ++bit) {
-                const int idx = search.nearest(line[-x]);
-                const auto mask = std::uint8_t(0x80u >> (bit % 8));
-                if (idx == first)
-                    plane1[bit / 8] |= mask;
-                else if (idx == 1)
-                    plane2[bit / 8] |= mask;
+    auto pack = [&](auto firstOfRow, auto nearest) {
+        for (int row = 0; row < h; ++row) {
+            const int y = flipped ? row : h - 1 - row;
+            const auto* line = firstOfRow(y) + (w - 1);
+            switch (typeVal) {
+            case 0: case 1: case 4: case 5: {
+                // Plane 1 marks red (0, 1) or white (4, 5); plane 2 marks black.
+                const int first = typeVal <= 1 ? 2 : 0;
+                for (int x = 0; x < w; ++x, ++bit) {
+                    const int idx = nearest(line[-x]);
+                    const auto mask = std::uint8_t(0x80u >> (bit % 8));
+                    if (idx == first)
+                        plane1[bit / 8] |= mask;
+                    else if (idx == 1)
+                        plane2[bit / 8] |= mask;
+                }
+                break;
             }
-            break;
-        }
-        case 2: case 3:
-            for (int x = 0; x < w; ++x, ++bit) {
-                if (search.nearest(line[-x]) == 1)
-                    plane1[bit / 8] |= std::uint8_t(0x80u >> (bit % 8));
+            case 2: case 3:
+                for (int x = 0; x < w; ++x, ++bit) {
+                    if (nearest(line[-x]) == 1)
+                        plane1[bit / 8] |= std::uint8_t(0x80u >> (bit % 8));
+                }
+                break;
+            case 6:
+                // Two pixels a byte, the left one high; an odd row's last pixel is not sent.
+                for (int x = 0; x + 1 < w; x += 2)
+                    *cells++ = std::uint8_t(nearest(line[-x]) * 16 + nearest(line[-x - 1]));
+                break;
             }
-            break;
-        case 6:
-            // Two pixels a byte, the left one high; an odd row's last pixel is not sent.
-            for (int x = 0; x + 1 < w; x += 2)
-                *cells++ = std::uint8_t(search.nearest(line[-x]) * 16 + search.nearest(line[-x - 1]));
-            break;
         }
-    }
+    };
+    if (indexed)
+        pack([&picture](int y) { return picture.constScanLine(y); }, [&byIndex](uchar i) { return int(byIndex[i]); });
+    else
+        pack([&picture](int y) { return reinterpret_cast<const QRgb*>(picture.constScanLine(y)); },
+             [&search](QRgb c) { return search.nearest(c); });
     return buffer;
 }
 

@@ -36,6 +36,11 @@ QImage BadgeImageBuilder::ditherSource(const DesignLayer& layer, int index, int 
 
 QImage BadgeImageBuilder::flattenDesign() const
 {
+    return flattenForBadge().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage BadgeImageBuilder::flattenForBadge() const
+{
     if (FLayoutWidth <= 0 || FLayoutHeight <= 0)
         throw keyedError(u"errDesignNoSize", {QString::number(FLayoutWidth), QString::number(FLayoutHeight)});
 
@@ -60,7 +65,8 @@ QImage BadgeImageBuilder::flattenDesign() const
     const BadgePalette ditherPalette = layoutPalette(FPalette, FTypeVal);
     // A Dither picture over the whole badge with nothing visible above it is
     // the flattened design: drawn over the canvas it is copied pixel for
-    // pixel. Then nothing below it is drawn, and no canvas is filled.
+    // pixel. Then nothing below it is drawn, no canvas is filled, and the
+    // picture stays indexed, a quarter of the memory.
     const int cover = coveringDitherLayer();
     QImage covering;
     for (int i = 0; i < m_design.LayersCount(); ++i) {
@@ -80,7 +86,7 @@ QImage BadgeImageBuilder::flattenDesign() const
         debugOutput(QStringLiteral("Bitbmp Infor: Width:%1 , Height:%2").arg(width).arg(height));
         if (cover > 0) {
             if (i == cover)
-                covering = DitherToPaletteColours(ditherSource(layer, i, width, height), ditherPalette, kDitherStrength);
+                DitherToPalette(ditherSource(layer, i, width, height), covering, ditherPalette, kDitherStrength);
         } else if (i == 0) {
             // The background layer's own pixels never reach the badge.
             offscreen.resizeBackground(FLayoutWidth, FLayoutHeight, m_design.Background);
@@ -121,7 +127,7 @@ int BadgeImageBuilder::coveringDitherLayer() const
 
 ByteArray BadgeImageBuilder::BuildImageBuffer() const
 {
-    return encodeBadgePicture(flattenDesign(), FPalette, FTypeVal);
+    return encodeBadgePicture(flattenForBadge(), FPalette, FTypeVal);
 }
 
 QImage BadgeImageBuilder::previewImage() const
@@ -131,8 +137,8 @@ QImage BadgeImageBuilder::previewImage() const
 
 QImage BadgeImageBuilder::previewIndexed() const
 {
-    const QImage flat = flattenDesign();
     if (layoutColourCount(FTypeVal) == 0)
-        return flat;
+        return flattenDesign();
+    const QImage flat = flattenForBadge();
     return decodeBadgeBufferIndexed(encodeBadgePicture(flat, FPalette, FTypeVal), FTypeVal, flat.width(), flat.height(), FPalette);
 }

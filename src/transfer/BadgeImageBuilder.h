@@ -41,6 +41,9 @@ public:
     QImage previewIndexed() const;
 
 private:
+    /// flattenDesign() as the encoding takes it: RGB32, or indexed to the
+    /// badge's colours when a Dither picture covers the whole badge.
+    QImage flattenForBadge() const;
     /// A Dither picture as the diffusion reads it, width × height.
     QImage ditherSource(const DesignLayer& layer, int index, int width, int height) const;
     /// The topmost visible layer when it is a Dither picture covering the

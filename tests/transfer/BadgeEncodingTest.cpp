@@ -200,6 +200,30 @@ TEST(BadgeEncoding, AColourThePaletteLacksShowsItsFirstColour)
     }
 }
 
+TEST(BadgeEncoding, AnIndexedPictureEncodesAsItsRgb32Conversion)
+{
+    // Colour tables as the diffusion makes them, with a repeated colour, too
+    // short for every index, and empty (shown as a grey ramp).
+    const QList<QList<QRgb>> tables{
+        {kWhite, kBlack, kRed},
+        {kBlack, kBlack, kWhite, kRed},
+        {kRed, kWhite},
+        {},
+    };
+    QRandomGenerator rng(5);
+    for (const QList<QRgb>& table : tables) {
+        QImage indexed(13, 6, QImage::Format_Indexed8);
+        indexed.setColorTable(table);
+        for (int y = 0; y < indexed.height(); ++y)
+            for (int x = 0; x < indexed.width(); ++x)
+                indexed.scanLine(y)[x] = uchar(rng.bounded(6));
+        const QImage rgb = indexed.convertToFormat(QImage::Format_RGB32);
+        for (int type = 0; type <= 6; ++type)
+            EXPECT_EQ(encodeBadgePicture(indexed, kBwr, type), encodeBadgePicture(rgb, kBwr, type))
+                << "type " << type << ", " << table.size() << " colours";
+    }
+}
+
 TEST(BadgeEncoding, BufferSizesFollowTheLayouts)
 {
     EXPECT_EQ(badgeBufferSize(0, 250, 122), 2 * 3813);
