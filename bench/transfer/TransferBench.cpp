@@ -1,4 +1,5 @@
 // The error diffusion alone and the buffer packing alone (pixels per second),
+// writing a badge's picture as a palette PNG (what render writes),
 // encoding 296 × 128 and 800 × 480 designs with and without dithering, and
 // sending an 800 × 480 seven-colour image to the simulated base, measured
 // against the wire limit of the real link (921600 baud: 92,160 bytes/s).
@@ -10,8 +11,10 @@
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BadgeImageBuilder.h"
 #include "transfer/ImageSender.h"
+#include "transfer/PalettePng.h"
 #include "transfer/ProductCatalog.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -117,6 +120,24 @@ void BM_EncodePicture(benchmark::State& state, const char* name)
     state.counters["pixels_per_s"] = benchmark::Counter(double(item.width()) * item.height(), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/// Writing the preview of a dithered 800 × 480 picture as render does.
+void BM_WritePalettePng(benchmark::State& state, const char* name)
+{
+    const ProductItem item = badge(name);
+    const BadgePalette palette = layoutPalette(item.palette, item.typeVal);
+    QImage dithered;
+    DitherToPalette(syntheticPhoto(item.width(), item.height()), dithered, palette, BadgeImageBuilder::kDitherStrength);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QBuffer file;
+        file.open(QIODevice::WriteOnly);
+        benchmark::DoNotOptimize(writePalettePng(dithered, file));
+        bytes = file.size();
+    }
+    state.counters["pixels_per_s"] = benchmark::Counter(double(item.width()) * item.height(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_bytes"] = double(bytes);
+}
+
 void BM_SendSevenColour(benchmark::State& state)
 {
     const ProductItem item = badge("7.3\" 7-colour 800x480");
@@ -184,6 +205,8 @@ BENCHMARK_CAPTURE(BM_Dither, bwr_800x480, "7.5\" BWR 800x480")->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_Dither, grey16_400x300, "4.2\" 16-grey 400x300")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePicture, colour7_800x480, "7.3\" 7-colour 800x480")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePicture, bwr_800x480, "7.5\" BWR 800x480")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WritePalettePng, colour7_800x480, "7.3\" 7-colour 800x480")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WritePalettePng, bwr_800x480, "7.5\" BWR 800x480")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SendSevenColour)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

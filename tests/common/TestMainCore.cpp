@@ -1,9 +1,11 @@
 #include <QCoreApplication>
+#include "TestExit.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    finishTests(RUN_ALL_TESTS());
 }

@@ -1,5 +1,6 @@
 #include "HttpsTestServer.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
 #include <QSemaphore>
@@ -117,29 +118,22 @@ private:
 
 HttpsTestServer::HttpsTestServer(const QString& certPem, const QString& keyPem)
 {
-    m_thread.start();
     QSemaphore ready;
-    auto* context = new QObject;
-    context->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(context, [&] {
+    m_thread = std::thread([this, &ready, certPem, keyPem] {
+        QEventLoop loop;
         m_worker = new HttpsServerWorker(*this, certPem, keyPem);
         m_port = m_worker->listen();
+        QObject::connect(m_worker, &QObject::destroyed, &loop, &QEventLoop::quit);
         ready.release();
+        loop.exec();
     });
     ready.acquire();
-    QMetaObject::invokeMethod(context, [context] { delete context; });
 }
 
 HttpsTestServer::~HttpsTestServer()
 {
-    QSemaphore done;
-    QMetaObject::invokeMethod(m_worker, [this, &done] {
-        delete m_worker;
-        done.release();
-    });
-    done.acquire();
-    m_thread.quit();
-    m_thread.wait();
+    QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; });
+    m_thread.join();
 }
 
 QString HttpsTestServer::origin() const

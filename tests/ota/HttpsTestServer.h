@@ -5,9 +5,9 @@
 #include <QMap>
 #include <QMutex>
 #include <QString>
-#include <QThread>
 
 #include <memory>
+#include <thread>
 
 /// What the server answers for one path (query included).
 struct TestRoute {
@@ -62,7 +62,10 @@ private:
     mutable QMutex m_mutex;
     QMap<QByteArray, TestRoute> m_routes;
     QList<RecordedRequest> m_requests;
-    QThread m_thread;
+    // A plain thread, joined: it has released its TLS state when the server
+    // is gone (QThread::wait returns before that, and at process exit the
+    // library's cleanup would race with it).
+    std::thread m_thread;
     HttpsServerWorker* m_worker = nullptr;
     quint16 m_port = 0;
 };

@@ -1,5 +1,7 @@
 #include "TestCertificates.h"
 
+#include "TestExit.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -20,7 +22,9 @@ bool runOpenssl(const QString& dir, const QStringList& args, QString& error)
 
 const TestCertificates& TestCertificates::instance()
 {
-    static const TestCertificates certs;
+    static TestCertificates certs;
+    static const bool removedAtExit = (testExitHooks().push_back([] { certs.m_dir.remove(); }), true);
+    (void)removedAtExit;
     return certs;
 }
 

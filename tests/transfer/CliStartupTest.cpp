@@ -2,6 +2,7 @@
 // Qt Core program, a picture is encoded without the platform plugin and
 // fonts, and a missing command module is reported instead of crashing.
 #include "CliRunner.h"
+#include "TestExit.h"
 #include "TransferTestSupport.h"
 
 #include <QFile>
@@ -56,6 +57,8 @@ protected:
     static QTemporaryDir& dir()
     {
         static QTemporaryDir d;
+        static const bool removedAtExit = (testExitHooks().push_back([] { d.remove(); }), true);
+        (void)removedAtExit;
         return d;
     }
 
