@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -252,6 +253,35 @@ QHBoxLayout* fieldWithArrows(QLineEdit* field, PanelUpDown* updown)
     row->addStretch(1);
     return row;
 }
+
+/// The border and fill group of a text or a shape: border on/off and colour,
+/// border width, fill on/off and colour. `kind` ("Text", "Shape") is part of
+/// every control's name.
+std::tuple<QGroupBox*, QCheckBox*, ColorSwatchPicker*, QLabel*, QLineEdit*, PanelUpDown*, QCheckBox*, ColorSwatchPicker*>
+styleGroup(QWidget* page, const QString& kind)
+{
+    auto name = [&kind](auto* w, const char* before, const char* after) {
+        w->setObjectName(QLatin1String(before) + kind + QLatin1String(after));
+        return w;
+    };
+    auto* group = name(new QGroupBox(page), "grp", "Style");
+    auto* border = name(new QCheckBox(group), "chk", "Border");
+    auto* borderColour = name(new ColorSwatchPicker(group), "iecp", "Border");
+    auto* widthLabel = name(new QLabel(group), "lbl", "BorderWidth");
+    auto* width = name(new QLineEdit(group), "edt", "BorderWidth");
+    auto* widthArrows = name(new PanelUpDown(width, 0, kBorderWidthMax, 0, group), "upd", "BorderWidth");
+    widthLabel->setBuddy(width);
+    auto* fill = name(new QCheckBox(group), "chk", "Fill");
+    auto* fillColour = name(new ColorSwatchPicker(group), "iecp", "Fill");
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(border, 0, 0);
+    grid->addWidget(borderColour, 0, 1);
+    grid->addWidget(widthLabel, 1, 0);
+    grid->addLayout(fieldWithArrows(width, widthArrows), 1, 1);
+    grid->addWidget(fill, 2, 0);
+    grid->addWidget(fillColour, 2, 1);
+    return {group, border, borderColour, widthLabel, width, widthArrows, fill, fillColour};
+}
 } // namespace
 
 void LayerPropertyPanel::buildTextPage()
@@ -288,23 +318,8 @@ void LayerPropertyPanel::buildTextPage()
     font->addLayout(effects, 3, 1);
     column->addWidget(grpTextFont);
 
-    grpTextStyle = named(new QGroupBox(tsText), "grpTextStyle");
-    auto* style = new QGridLayout(grpTextStyle);
-    chkTextBorder = named(new QCheckBox(grpTextStyle), "chkTextBorder");
-    iecpTextBorder = named(new ColorSwatchPicker(grpTextStyle), "iecpTextBorder");
-    lblTextBorderWidth = named(new QLabel(grpTextStyle), "lblTextBorderWidth");
-    edtTextBorderWidth = named(new QLineEdit(grpTextStyle), "edtTextBorderWidth");
-    updTextBorderWidth = named(new PanelUpDown(edtTextBorderWidth, 0, kBorderWidthMax, 0, grpTextStyle),
-                               "updTextBorderWidth");
-    lblTextBorderWidth->setBuddy(edtTextBorderWidth);
-    chkTextFill = named(new QCheckBox(grpTextStyle), "chkTextFill");
-    iecpTextFill = named(new ColorSwatchPicker(grpTextStyle), "iecpTextFill");
-    style->addWidget(chkTextBorder, 0, 0);
-    style->addWidget(iecpTextBorder, 0, 1);
-    style->addWidget(lblTextBorderWidth, 1, 0);
-    style->addLayout(fieldWithArrows(edtTextBorderWidth, updTextBorderWidth), 1, 1);
-    style->addWidget(chkTextFill, 2, 0);
-    style->addWidget(iecpTextFill, 2, 1);
+    std::tie(grpTextStyle, chkTextBorder, iecpTextBorder, lblTextBorderWidth, edtTextBorderWidth, updTextBorderWidth,
+             chkTextFill, iecpTextFill) = styleGroup(tsText, QStringLiteral("Text"));
     column->addWidget(grpTextStyle);
 
     grpOtherTextProp = named(new QGroupBox(tsText), "grpOtherTextProp");
@@ -348,23 +363,8 @@ void LayerPropertyPanel::buildShapePage()
     top->addWidget(cbbShape, 1);
     column->addLayout(top);
 
-    grpShapeStyle = named(new QGroupBox(tsShape), "grpShapeStyle");
-    auto* style = new QGridLayout(grpShapeStyle);
-    chkShapeBorder = named(new QCheckBox(grpShapeStyle), "chkShapeBorder");
-    iecpShapeBorder = named(new ColorSwatchPicker(grpShapeStyle), "iecpShapeBorder");
-    lblShapeBorderWidth = named(new QLabel(grpShapeStyle), "lblShapeBorderWidth");
-    edtShapeBorderWidth = named(new QLineEdit(grpShapeStyle), "edtShapeBorderWidth");
-    updShapeBorderWidth = named(new PanelUpDown(edtShapeBorderWidth, 0, kBorderWidthMax, 0, grpShapeStyle),
-                                "updShapeBorderWidth");
-    lblShapeBorderWidth->setBuddy(edtShapeBorderWidth);
-    chkShapeFill = named(new QCheckBox(grpShapeStyle), "chkShapeFill");
-    iecpShapeFill = named(new ColorSwatchPicker(grpShapeStyle), "iecpShapeFill");
-    style->addWidget(chkShapeBorder, 0, 0);
-    style->addWidget(iecpShapeBorder, 0, 1);
-    style->addWidget(lblShapeBorderWidth, 1, 0);
-    style->addLayout(fieldWithArrows(edtShapeBorderWidth, updShapeBorderWidth), 1, 1);
-    style->addWidget(chkShapeFill, 2, 0);
-    style->addWidget(iecpShapeFill, 2, 1);
+    std::tie(grpShapeStyle, chkShapeBorder, iecpShapeBorder, lblShapeBorderWidth, edtShapeBorderWidth, updShapeBorderWidth,
+             chkShapeFill, iecpShapeFill) = styleGroup(tsShape, QStringLiteral("Shape"));
     column->addWidget(grpShapeStyle);
     column->addStretch(1);
 }

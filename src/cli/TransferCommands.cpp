@@ -27,6 +27,7 @@
 #include <QImageWriter>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -176,12 +177,21 @@ BadgeImageBuilder builderFor(const CliDesign& design)
     return builder;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
+/// Writes one output file whole or not at all; `write` returns why it
+/// failed, or nothing.
+void writeOutput(const QString& path, const std::function<QString(QIODevice&)>& write)
 {
     OutputFile file(path);
-    if (!file.open() || file.device()->write(bytes) != bytes.size() || !file.commit())
-        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path),
-                               file.errorString().isEmpty() ? file.device()->errorString() : file.errorString()));
+    QString why = file.open() ? write(*file.device()) : file.errorString();
+    if (why.isEmpty() && !file.commit())
+        why = file.errorString();
+    if (!why.isEmpty())
+        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), why));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    writeOutput(path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size() ? QString() : file.errorString(); });
 }
 
 /// Common frame of encode and render: parse, load, run; errors become exit 1.
@@ -208,6 +218,14 @@ int designCommand(const QStringList& args, const QString& usage, Body body)
     }
 }
 
+/// A picture is only drawn for a type code with a buffer layout.
+void requireBufferLayout(const ProductItem& item)
+{
+    if (layoutColourCount(item.typeVal) == 0)
+        throw KvellisError(QStringLiteral("The badge type \"%1\" has the type code %2, which has no buffer layout: the badge would show nothing.")
+                               .arg(item.name).arg(item.typeVal));
+}
+
 /// Writes a badge picture in the format its suffix names (PNG without one).
 /// A badge's preview goes to PNG as a palette picture of the badge's colours.
 /// Taken by value: a picture handed over is given its resolution in place.
@@ -221,21 +239,14 @@ void savePicture(QImage picture, const QString& path)
     QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     if (format.isEmpty())
         format = "png";
-    const QString shown = QDir::toNativeSeparators(path);
-    OutputFile file(path);
-    if (!file.open())
-        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(shown, file.errorString()));
-    if (format == "png" && picture.format() == QImage::Format_Indexed8) {
-        if (!writePalettePng(picture, *file.device()))
-            throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(shown, file.device()->errorString()));
-    } else {
-        QImageWriter writer(file.device(), format);
-        if (!writer.write(picture))
-            throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(shown,
-                                   writer.error() == QImageWriter::DeviceError ? file.device()->errorString() : QStringLiteral("unknown picture format")));
-    }
-    if (!file.commit())
-        throw KvellisError(QStringLiteral("Cannot write \"%1\": %2").arg(shown, file.errorString()));
+    writeOutput(path, [&picture, &format](QIODevice& file) {
+        if (format == "png" && picture.format() == QImage::Format_Indexed8)
+            return writePalettePng(picture, file) ? QString() : file.errorString();
+        QImageWriter writer(&file, format);
+        if (writer.write(picture))
+            return QString();
+        return writer.error() == QImageWriter::DeviceError ? file.errorString() : QStringLiteral("unknown picture format");
+    });
 }
 
 QString text(const StringTable& strings, const QString& key)
@@ -268,9 +279,7 @@ int cmdRender(const QStringList& args)
         return renderList(args);
     return designCommand(args, QStringLiteral("render (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o PICTURE.png"),
                          [](const CliDesign& design, const QString& out) {
-        if (layoutColourCount(design.item.typeVal) == 0)
-            throw KvellisError(QStringLiteral("The badge type \"%1\" has the type code %2, which has no buffer layout: the badge would show nothing.")
-                                   .arg(design.item.name).arg(design.item.typeVal));
+        requireBufferLayout(design.item);
         QImage picture = builderFor(design).previewIndexed();
         const QSize size = picture.size();
         savePicture(std::move(picture), out);
@@ -485,9 +494,7 @@ int renderList(const QStringList& args)
         const CliList list = loadList(parser, o, l);
         const CliDesign& design = list.design;
         const MailMerge& merge = *list.merge;
-        if (layoutColourCount(design.item.typeVal) == 0)
-            throw KvellisError(QStringLiteral("The badge type \"%1\" has the type code %2, which has no buffer layout: the badge would show nothing.")
-                                   .arg(design.item.name).arg(design.item.typeVal));
+        requireBufferLayout(design.item);
         std::vector<int> rows(static_cast<std::size_t>(merge.rowCount()));
         for (int i = 0; i < merge.rowCount(); ++i)
             rows[static_cast<std::size_t>(i)] = i;
