@@ -52,3 +52,15 @@ void setCaptionOn(QWidget* root, const CaptionRow& row, const QStringList& texts
         break;
     }
 }
+
+void nameControlsByCaption(QWidget* root)
+{
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty())
+            b->setAccessibleName(b->text());
+    for (QGroupBox* g : root->findChildren<QGroupBox*>())
+        g->setAccessibleName(g->title());
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (!l->text().isEmpty())
+            l->setAccessibleName(l->text());
+}

@@ -9,3 +9,9 @@ class QWidget;
 /// text, a combo box's items (replacing them, keeping a typed text). A control
 /// not found is left alone: it belongs to another part of the window.
 void setCaptionOn(QWidget* root, const CaptionRow& row, const QStringList& texts);
+
+/// Names every captioned control below root by its caption, for screen
+/// readers: buttons and labels by their text, groups by their title. Called
+/// again after a change of language; controls named by what they hold are
+/// named after it.
+void nameControlsByCaption(QWidget* root);

@@ -507,13 +507,7 @@ void LayerPropertyPanel::applyCaptions()
 
 void LayerPropertyPanel::setAccessibleNames()
 {
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (!b->text().isEmpty())
-            b->setAccessibleName(b->text());
-    for (QGroupBox* g : findChildren<QGroupBox*>())
-        g->setAccessibleName(g->title());
-    for (QLabel* l : findChildren<QLabel*>())
-        l->setAccessibleName(l->text());
+    nameControlsByCaption(this);
     for (int i = 0; i < pgcLayerStyle->count(); ++i)
         pgcLayerStyle->widget(i)->setAccessibleName(pgcLayerStyle->tabText(i));
     pgcLayerStyle->setAccessibleName(text(u"strAccLayerProperties"));

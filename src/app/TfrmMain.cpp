@@ -275,14 +275,7 @@ void TfrmMain::TranslationChanged()
 void TfrmMain::setAccessibleNames()
 {
     // Controls with a caption are named by it; the others by what they hold.
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (!b->text().isEmpty())
-            b->setAccessibleName(b->text());
-    for (QGroupBox* g : findChildren<QGroupBox*>())
-        g->setAccessibleName(g->title());
-    for (QLabel* l : findChildren<QLabel*>())
-        if (l->accessibleName().isEmpty() && !l->text().isEmpty())
-            l->setAccessibleName(l->text());
+    nameControlsByCaption(this);
     ImageEnView->setAccessibleName(m_strings.text(u"strAccDesign"));
     ImageEnLayerMView->setAccessibleName(m_strings.text(u"strAccLayers"));
     nrDeviceBox1->setAccessibleName(m_strings.text(u"strAccSerialPort"));

@@ -128,6 +128,24 @@ TEST_F(MainWindowTest, EveryControlCarriesAnAccessibleName)
     EXPECT_EQ(window->nrDeviceBox1->accessibleName(), QStringLiteral("Serial port"));
 }
 
+TEST_F(MainWindowTest, CaptionedControlsAreRenamedWhenTheLanguageChanges)
+{
+    newDesign296();
+    QHash<QString, QString> translated;
+    for (const QString& key : strings.keys())
+        translated.insert(key.toLower(), QStringLiteral("T ") + strings.text(key));
+    strings.applyTranslations(translated);
+    window->TranslationChanged();
+    int checked = 0;
+    for (QLabel* l : window->findChildren<QLabel*>()) {
+        if (l->text().startsWith(QStringLiteral("T "))) {
+            EXPECT_EQ(l->accessibleName(), l->text()) << l->objectName().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 5);
+}
+
 TEST_F(MainWindowTest, ASmallDesignIsCentredWithTheRulerOriginOnItsFirstPixel)
 {
     newDesign296();
