@@ -25,6 +25,9 @@ kvellis_install_missing() {
 
 kvellis_build() {
   local build_dir=${KVELLIS_BUILD_DIR:-build}
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  local launcher=()
+  # A compiler cache, when the machine has one, makes rebuilds of other checkouts cheap.
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${launcher[@]+"${launcher[@]}"} >/dev/null
   cmake --build "$build_dir" --parallel "$(nproc)"
 }
