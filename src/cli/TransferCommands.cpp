@@ -150,7 +150,7 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
                                .arg(QDir::toNativeSeparators(parser.value(o.image)), reader.errorString()));
 
     // As New and the Image command leave it: white background, the picture at 0,0 filling the badge.
-    doc.newDesign(badgeTypeOf(design.item));
+    doc.newDesign(design.item.badgeType());
     DesignLayer layer(LayerKind::Image);
     layer.setPicture(picture);
     layer.PosX = 0;

@@ -180,22 +180,22 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
         EXPECT_NE(fresh.findChild<QObject*>(QString::fromLatin1(n)), nullptr) << n;
 
     // Before any layer is shown: the pages are off, the style controls wait.
-    EXPECT_FALSE(fresh.pgcLayerStyle->isEnabled());
-    EXPECT_EQ(fresh.pgcLayerStyle->count(), 5);
-    EXPECT_EQ(fresh.pgcLayerStyle->currentIndex(), 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{fresh.iecpTextBorder, fresh.iecpTextFill, fresh.iecpShapeBorder,
-                                                      fresh.iecpShapeFill, fresh.edtTextBorderWidth,
-                                                      fresh.edtShapeBorderWidth, fresh.lblTextBorderWidth,
-                                                      fresh.edtBarcodeHeight, fresh.chkShowText, fresh.lblBarcodeHeight})
+    EXPECT_FALSE(fresh.tabs()->isEnabled());
+    EXPECT_EQ(fresh.tabs()->count(), 5);
+    EXPECT_EQ(fresh.tabs()->currentIndex(), 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{ctl<ColorSwatchPicker>(fresh, "iecpTextBorder"), ctl<ColorSwatchPicker>(fresh, "iecpTextFill"), ctl<ColorSwatchPicker>(fresh, "iecpShapeBorder"),
+                                                      ctl<ColorSwatchPicker>(fresh, "iecpShapeFill"), ctl<QLineEdit>(fresh, "edtTextBorderWidth"),
+                                                      ctl<QLineEdit>(fresh, "edtShapeBorderWidth"), ctl<QLabel>(fresh, "lblTextBorderWidth"),
+                                                      ctl<QLineEdit>(fresh, "edtBarcodeHeight"), ctl<QCheckBox>(fresh, "chkShowText"), ctl<QLabel>(fresh, "lblBarcodeHeight")})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_EQ(fresh.edtFontSize->text(), QStringLiteral("12"));
-    EXPECT_EQ(fresh.edtTextBorderWidth->text(), QStringLiteral("0"));
-    EXPECT_EQ(fresh.edtBarcodeHeight->text(), QStringLiteral("30"));
-    EXPECT_EQ(fresh.cbbShape->count(), 21);
-    EXPECT_EQ(fresh.cbbShape->currentIndex(), 0);
-    EXPECT_EQ(fresh.cbbBarcodeStyle->count(), 4);
-    EXPECT_EQ(fresh.cbbBarcodeStyle->itemText(3), QStringLiteral("Interleaved 2/5"));
-    EXPECT_TRUE(fresh.cbbBarcodeStyle->isEditable());
+    EXPECT_EQ(ctl<QLineEdit>(fresh, "edtFontSize")->text(), QStringLiteral("12"));
+    EXPECT_EQ(ctl<QLineEdit>(fresh, "edtTextBorderWidth")->text(), QStringLiteral("0"));
+    EXPECT_EQ(ctl<QLineEdit>(fresh, "edtBarcodeHeight")->text(), QStringLiteral("30"));
+    EXPECT_EQ(ctl<ShapeComboBox>(fresh, "cbbShape")->count(), 21);
+    EXPECT_EQ(ctl<ShapeComboBox>(fresh, "cbbShape")->currentIndex(), 0);
+    EXPECT_EQ(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->count(), 4);
+    EXPECT_EQ(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->itemText(3), QStringLiteral("Interleaved 2/5"));
+    EXPECT_TRUE(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->isEditable());
 
     // Shown while the pages are still off, the style controls follow the layer
     // and so are right the moment the pages come on.
@@ -204,9 +204,9 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
     bordered.BorderWidth = 2;
     addText(bordered);
     fresh.RefreshLayerPanel();
-    EXPECT_TRUE(fresh.iecpTextBorder->isEnabledTo(fresh.pgcLayerStyle));
-    EXPECT_TRUE(fresh.edtTextBorderWidth->isEnabledTo(fresh.pgcLayerStyle));
-    EXPECT_FALSE(fresh.iecpTextFill->isEnabledTo(fresh.pgcLayerStyle));
+    EXPECT_TRUE(ctl<ColorSwatchPicker>(fresh, "iecpTextBorder")->isEnabledTo(fresh.tabs()));
+    EXPECT_TRUE(ctl<QLineEdit>(fresh, "edtTextBorderWidth")->isEnabledTo(fresh.tabs()));
+    EXPECT_FALSE(ctl<ColorSwatchPicker>(fresh, "iecpTextFill")->isEnabledTo(fresh.tabs()));
 
     // The lists come from the string table and the caption table.
     EXPECT_EQ(ctl<QComboBox>(*panel, "cbbAlignment")->count(), 3);
@@ -719,7 +719,7 @@ TEST_F(LayerPanelTest, NothingIsWrittenWhileAnImageIsSentOrWithoutADesign)
     DesignDocument empty;
     LayerPropertyPanel idle(empty, barcode, strings);
     idle.RefreshLayerPanel();
-    QTest::mouseClick(idle.chkBold, Qt::LeftButton);
+    QTest::mouseClick(ctl<QCheckBox>(idle, "chkBold"), Qt::LeftButton);
     EXPECT_EQ(empty.undoStack().count(), 0);
 }
 

@@ -252,15 +252,19 @@ TEST_F(DesignDocumentTest, ATypeMissingFromTheCatalogOpensWithoutPaletteOrCode)
     EXPECT_EQ(other.typeName(), badge296().name);
 }
 
-TEST_F(DesignDocumentTest, NewLayerHookRunsBeforeTheCommandDefaults)
+TEST_F(DesignDocumentTest, TheNewLayerRuleAndThePanelValuesRunBeforeTheCommandDefaults)
 {
     std::vector<QString> order;
-    doc.setNewLayerHook([&](DesignLayer& l, int) {
+    doc.setPanelValues([&](DesignLayer& l) {
         order.push_back(QStringLiteral("hook"));
-        l.Text = QStringLiteral("Text");
+        EXPECT_EQ(l.Text, QStringLiteral("Text")); // the rule's text comes first
         l.Font.Bold = true;
+        l.Locked = true; // the rule decides this after the panel
+        return true;
     });
-    const int index = doc.addLayer(box(LayerKind::Text, 40, 40, 120, 42), QStringLiteral("Text"), [&](DesignLayer& l) {
+    DesignLayer hidden = box(LayerKind::Text, 40, 40, 120, 42);
+    hidden.Visible = false;
+    const int index = doc.addLayer(hidden, QStringLiteral("Text"), [&](DesignLayer& l) {
         order.push_back(QStringLiteral("prepare"));
         l.WordWrap = true;
     });
@@ -269,6 +273,9 @@ TEST_F(DesignDocumentTest, NewLayerHookRunsBeforeTheCommandDefaults)
     EXPECT_EQ(l.Text, QStringLiteral("Text"));
     EXPECT_TRUE(l.Font.Bold);
     EXPECT_TRUE(l.WordWrap);
+    EXPECT_TRUE(l.Visible);
+    EXPECT_TRUE(l.Selectable);
+    EXPECT_FALSE(l.Locked);
     doc.undoStack().undo();
     doc.undoStack().redo(); // the redone layer is the prepared one
     EXPECT_TRUE(doc.image().layer(index).WordWrap);
