@@ -12,6 +12,7 @@
 #include "app/capture/TfrmCapture.h"
 #include "app/DesignRulers.h"
 #include "app/DesignView.h"
+#include "app/FileMenu.h"
 #include "app/LayerListView.h"
 #include "app/LayerPropertyPanel.h"
 #include "app/TfrmBatch.h"
@@ -113,6 +114,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     buildDesignZone(pnlDesignZone);
     buildFormatPanel(pnlFormat);
 
+    m_fileMenu = new FileMenu(*this, m_doc, m_strings);
     auto* edit = menuBar()->addMenu(QString());
     edit->setObjectName(QStringLiteral("mnuEdit"));
     actUndo = edit->addAction(QString());
@@ -262,6 +264,7 @@ void TfrmMain::TranslationChanged()
                       [this](const CaptionRow& row, const QStringList& texts) { setCaptionOn(this, row, texts); });
     if (auto* edit = findChild<QMenu*>(QStringLiteral("mnuEdit")))
         edit->setTitle(m_strings.text(u"strEditMenu"));
+    m_fileMenu->retranslate();
     btnBatch->setText(m_strings.text(u"strBatch"));
     if (auto* preview = findChild<QGroupBox*>(QStringLiteral("grpBadgePreview")))
         preview->setTitle(m_strings.text(u"strBadgePreview"));
@@ -283,8 +286,8 @@ void TfrmMain::setAccessibleNames()
     pnlDesignZonePart->setAccessibleName(m_strings.text(u"strAccRulerCorner"));
     scrlbxDesignZone->setAccessibleName(m_strings.text(u"strAccDesignZone"));
     pgcLayerStyle->setAccessibleName(m_strings.text(u"strAccLayerProperties"));
-    lblSelectedLayer->setAccessibleName(m_strings.text(u"strAccSelectedLayer"));
-    lblRectangle->setAccessibleName(m_strings.text(u"strAccLayerRect"));
+    exposeCurrentText(lblSelectedLayer, m_strings.text(u"strAccSelectedLayer"));
+    exposeCurrentText(lblRectangle, m_strings.text(u"strAccLayerRect"));
     lblBadgePreview->setAccessibleName(m_strings.text(u"strBadgePreview"));
     pnlLayerProps->setAccessibleNames();
 }
@@ -490,7 +493,7 @@ void TfrmMain::buildDesignZone(QWidget* zone)
     fillBackground(m_workCanvas, kSilver);
     pnlDesignWorkArea = panel(m_workCanvas, "pnlDesignWorkArea");
     fillBackground(pnlDesignWorkArea, Qt::white);
-    ImageEnView = new DesignView(m_doc, pnlDesignWorkArea);
+    ImageEnView = new DesignView(m_doc, m_strings, pnlDesignWorkArea);
     scrlbxDesignZone->setWidget(m_workCanvas);
     pnlDesignZoneHRuler->setScrollBar(scrlbxDesignZone->horizontalScrollBar());
     pnlDesignZoneVRuler->setScrollBar(scrlbxDesignZone->verticalScrollBar());

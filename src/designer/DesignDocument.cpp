@@ -54,15 +54,32 @@ private:
 
 class LayerValueCommand final : public DocumentCommand {
 public:
-    LayerValueCommand(DesignDocument& doc, const QString& text, LayerId id, DesignLayer before, DesignLayer after)
-        : DocumentCommand(doc, text, false), m_id(id), m_before(std::move(before)), m_after(std::move(after)) {}
+    static constexpr int kMergeId = 1;
+    /// A burst greater than 0 joins the step with the next one of the same
+    /// layer and burst (typing in a field is one step, not one per key).
+    LayerValueCommand(DesignDocument& doc, const QString& text, LayerId id, DesignLayer before, DesignLayer after,
+                      int burst = 0)
+        : DocumentCommand(doc, text, false), m_id(id), m_before(std::move(before)), m_after(std::move(after)),
+          m_burst(burst) {}
     void doRedo() override { m_doc.applyLayer(m_id, m_after); }
     void doUndo() override { m_doc.applyLayer(m_id, m_before); }
+    int id() const override { return m_burst > 0 ? kMergeId : -1; }
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        const auto* next = dynamic_cast<const LayerValueCommand*>(other);
+        if (!next || next->m_id != m_id || next->m_burst != m_burst)
+            return false;
+        m_after = next->m_after;
+        // Typed and typed away again: no step at all.
+        setObsolete(m_after == m_before);
+        return true;
+    }
 
 private:
     LayerId m_id;
     DesignLayer m_before;
     DesignLayer m_after;
+    int m_burst;
 };
 
 class BackgroundCommand final : public DocumentCommand {
@@ -305,6 +322,18 @@ void DesignDocument::setLayer(int index, const DesignLayer& after, const QString
     if (before == after && before.Kind() == after.Kind())
         return;
     m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after));
+}
+
+void DesignDocument::setLayerText(int index, const QString& text, const QString& undoText, int burst)
+{
+    if (index <= 0 || index >= m_image.LayersCount())
+        return;
+    const DesignLayer& before = m_image.layer(index);
+    if (before.Kind() != LayerKind::Text || before.Text == text)
+        return;
+    DesignLayer after = before;
+    after.Text = text;
+    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after, burst));
 }
 
 void DesignDocument::setBackgroundColor(LayerColor color, const QString& undoText)

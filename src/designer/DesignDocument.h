@@ -122,6 +122,10 @@ public:
     /// Replaces a layer's properties (kind and picture included) with `after`:
     /// one step per property-panel change.
     void setLayer(int index, const DesignLayer& after, const QString& undoText);
+    /// Replaces the words of a text layer (other kinds are left alone). Calls
+    /// with the same burst number (> 0) on the same layer, one after another,
+    /// form one undo step; burst 0 is always a step of its own.
+    void setLayerText(int index, const QString& text, const QString& undoText, int burst = 0);
     /// The view's background colour.
     void setBackgroundColor(LayerColor color, const QString& undoText);
 
