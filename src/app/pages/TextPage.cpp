@@ -4,6 +4,7 @@
 #include "app/ColorSwatchPicker.h"
 #include "designer/DesignLayer.h"
 #include "designer/FontChoice.h"
+#include "i18n/StringTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
