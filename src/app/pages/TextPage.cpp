@@ -223,7 +223,7 @@ QList<QObject*> TextPage::valueControls() const
 
 QList<QWidget*> TextPage::tabStops() const
 {
-    return {memText, btnInsertField, cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
+    return {btnInsertField, memText, cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
             m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
 }
 
