@@ -58,10 +58,8 @@ FileMenu::FileMenu(TfrmMain& window, DesignDocument& document, const StringTable
             AppSettings::addRecentFile(m_doc.fileName());
     };
     connect(&m_doc, &DesignDocument::documentChanged, this, remember);
-    connect(&m_doc, &DesignDocument::modifiedChanged, this, [remember](bool modified) {
-        if (!modified)
-            remember();
-    });
+    connect(&m_doc, &DesignDocument::saved, this, remember);
+    connect(&m_doc, &DesignDocument::documentChanged, this, &FileMenu::updateEnables);
     retranslate();
     updateEnables();
     fillRecent();

@@ -233,6 +233,7 @@ void DesignDocument::save(const QString& path)
     m_image.SaveToFileIEN(path);
     m_fileName = path;
     m_undo.setClean();
+    emit saved(path);
 }
 
 bool DesignDocument::canResize(int index) const

@@ -164,6 +164,8 @@ signals:
     /// The view's background colour changed.
     void backgroundChanged();
     void modifiedChanged(bool modified);
+    /// The design was written to this file.
+    void saved(const QString& path);
     /// A layer was appended and is now current. Emitted inside the adding,
     /// before the new-layer rule runs and before selectionChanged.
     void layerAdded(int index, LayerKind kind);

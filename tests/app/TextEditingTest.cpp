@@ -17,8 +17,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QInputMethodEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,12 +254,15 @@ QAccessibleInterface* byDescription(QAccessibleInterface* root, const QString& d
 
 TEST_F(TextEditingTest, AScreenReaderReadsEveryDynamicLabelAndEveryLayerRow)
 {
+    // As with a screen reader attached: views tell it about their changes.
+    QAccessible::setActive(true);
     QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window.get());
     ASSERT_NE(top, nullptr);
     // Through accessible names only: the Text button, the Text field, the layer list.
     QAccessibleInterface* textButton = findAccessible(top, QAccessible::Button, QStringLiteral("Text"));
     ASSERT_NE(textButton, nullptr);
     textButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(doc().image().LayersCount(), 2); // the press is animated
     QAccessibleInterface* field = findAccessible(top, QAccessible::EditableText, QStringLiteral("Text"));
     ASSERT_NE(field, nullptr);
     field->editableTextInterface()->replaceText(0, field->textInterface()->characterCount(), QStringLiteral("Ada Lovelace"));
@@ -288,6 +294,18 @@ TEST_F(TextEditingTest, AScreenReaderReadsEveryDynamicLabelAndEveryLayerRow)
     EXPECT_EQ(rect->text(QAccessible::Name), QStringLiteral("X: 0, Y: 0, W: 296, H: 128"));
 }
 
+namespace {
+
+/// Words as an input method hands them over (keys cannot type Chinese).
+void commit(QWidget* field, const QString& words)
+{
+    QInputMethodEvent event;
+    event.setCommitString(words);
+    QApplication::sendEvent(field, &event);
+}
+
+} // namespace
+
 TEST_F(TextEditingTest, TheFontListNamesTheFiveFontsFirstThenEveryInstalledFamily)
 {
     auto* fonts = window->findChild<QComboBox*>(QStringLiteral("cbbFontName"));
@@ -317,14 +335,14 @@ TEST_F(TextEditingTest, AChineseNameIsDrawnWithAChineseFontAndCharactersNoFontHa
     QPlainTextEdit* field = textField();
     field->setFocus();
     field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("李雷"));
+    commit(field, QStringLiteral("李雷"));
     // Drawn with real glyphs: no warning, and the layer is not blank.
     EXPECT_EQ(FontChoice::missingCharacters(LayerRenderer::layerQFont(doc().image().layer(index)), QStringLiteral("李雷")),
               QString());
     EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
 
     const QString nowhere = QString::fromUcs4(U"\U0010FFFD");
-    QTest::keyClicks(field, nowhere);
+    commit(field, nowhere);
     EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("李雷") + nowhere);
     EXPECT_TRUE(window->statusBar()->currentMessage().contains(nowhere)) << window->statusBar()->currentMessage().toStdString();
     // Taking the character out takes the warning away.
