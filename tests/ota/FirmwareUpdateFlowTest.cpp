@@ -1,7 +1,7 @@
 #include "LinkTestRig.h"
 #include "OtaTestSupport.h"
 
-#include "ota/FirmwareUpdateFlow.h"
+#include "ota/FirmwareUpdate.h"
 #include "ota/UpdateCheckClient.h"
 
 #include "i18n/StringTable.h"
