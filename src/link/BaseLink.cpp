@@ -374,13 +374,16 @@ void BaseLink::dispatch(const LinkFrame& frame)
         const TNActionType target = toBase ? natPedestal : natDevice;
         if (!awaited(Awaiting::StartAnswer, target))
             break;
-        if (status == 0) {
-            progressed = true;
-            pauseThen(500, [this, toBase] { toBase ? SendPedOTAData() : SendDevOTAData(); });
-        } else {
-            const bool wasActive = endOta();
-            finishTransfer(target, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
-        }
+        // The pause comes before the answer's status is looked at, a refusal included.
+        progressed = true;
+        pauseThen(500, [this, toBase, target, status] {
+            if (status == 0) {
+                toBase ? SendPedOTAData() : SendDevOTAData();
+            } else {
+                const bool wasActive = endOta();
+                finishTransfer(target, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
+            }
+        });
         break;
     }
     case LinkCode::PedOtaFinish:

@@ -156,7 +156,6 @@ TEST_P(OtaUpdateFlowAsyncNoOffer, SaysWhyAndSendsNothing)
     options.noBadge = c.noBadge;
     options.silent = c.silent;
     rig->sim.setOptions(options);
-    rig->link->setVersionPolls(c.silent ? 10 : 200, 10);
     offer(c.typeIndex, QString::fromLatin1(c.latest));
     ASSERT_TRUE(flow->start(c.typeIndex));
     ASSERT_TRUE(waitForStop());
@@ -276,6 +275,7 @@ TEST_F(OtaUpdateFlowAsync, IsRefusedWhileATransferRuns)
     ASSERT_TRUE(rig->link->startImageTransfer(ByteArray(3000, 0x22), 5));
     offer(2, "3.0");
     ASSERT_TRUE(flow->btnDevOTAClick());
+    ASSERT_TRUE(waitForStop());
     ASSERT_EQ(outcomes, std::vector<UpdateFlowOutcome>{UpdateFlowOutcome::Refused});
     EXPECT_EQ(shown, QStringList{"Wait until the NFC transmission is complete"});
     EXPECT_FALSE(flow->isRunning());

@@ -1,6 +1,10 @@
 #include "OtaTestSupport.h"
 
 #include "ota/UpdateCheckClient.h"
+#include "ota/UpdateDecision.h"
+
+#include "i18n/StringTable.h"
+#include "log/KvellisError.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,9 +17,9 @@
 
 namespace {
 
-class OtaUpdateCheckAsync : public OtaServiceTest {};
+class OtaUpdateCheck : public OtaServiceTest {};
 
-TEST_F(OtaUpdateCheckAsync, ReturnsAtOnceAndAnswersWithTheBodyAndTheFixedHeaders)
+TEST_F(OtaUpdateCheck, ReturnsAtOnceAndAnswersWithTheBodyAndTheFixedHeaders)
 {
     TestRoute reply;
     reply.body = QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4"})").toUtf8();
@@ -62,9 +66,9 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class OtaUpdateCheckAsyncFailure : public OtaUpdateCheckAsync, public ::testing::WithParamInterface<FailureCase> {};
+class OtaUpdateCheckFailure : public OtaUpdateCheck, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(OtaUpdateCheckAsyncFailure, EndsWithAMessageAndNoReply)
+TEST_P(OtaUpdateCheckFailure, EndsWithAMessageAndNoReply)
 {
     QTcpServer mute; // accepts connections and never speaks TLS
     ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
@@ -84,7 +88,7 @@ TEST_P(OtaUpdateCheckAsyncFailure, EndsWithAMessageAndNoReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    OtaCases, OtaUpdateCheckAsyncFailure,
+    OtaCases, OtaUpdateCheckFailure,
     ::testing::Values(
         FailureCase{"unreachable",
                     [](UpdateServiceSettings& s, HttpsTestServer&, QTcpServer&) {
@@ -117,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
                         s.responseTimeoutMs = 120000;
                     },
                     "more than 1048576 bytes"},
+        FailureCase{"trickle", // one byte every 150 ms: no gap reaches the limit, the whole reply does
+                    [](UpdateServiceSettings& s, HttpsTestServer& server, QTcpServer&) {
+                        TestRoute trickle;
+                        trickle.body = R"({"version":"1.4","fileurl":"https://h/fw.bin"})";
+                        trickle.trickleMs = 150;
+                        server.setRoute("/nfc/checkOTA?type=2", trickle);
+                        s.responseTimeoutMs = 1000;
+                    },
+                    "did not answer within 1 seconds"},
+        FailureCase{"caFileWithoutCertificates",
+                    [](UpdateServiceSettings& s, HttpsTestServer&, QTcpServer&) {
+                        s.caFile = QStringLiteral(KVELLIS_TEST_DATA_DIR "/ota/not-a-certificate.pem");
+                    },
+                    ""},
         FailureCase{"plainHttp",
                     [](UpdateServiceSettings& s, HttpsTestServer& server, QTcpServer&) {
                         s.baseAddress = QUrl(QStringLiteral("http://localhost:%1").arg(server.port()));
@@ -124,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "https"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OtaUpdateCheckAsync, AnErrorPageIsHandedOnWithItsStatus)
+TEST_F(OtaUpdateCheck, AnErrorPageIsHandedOnWithItsStatus)
 {
     UpdateCheckClient check(settings);
     QSignalSpy replied(&check, &UpdateCheckClient::replied);
@@ -134,7 +152,7 @@ TEST_F(OtaUpdateCheckAsync, AnErrorPageIsHandedOnWithItsStatus)
     EXPECT_EQ(replied.at(0).at(1).toInt(), 404);
 }
 
-TEST_F(OtaUpdateCheckAsync, AbortAndDestructionEndACheckSilently)
+TEST_F(OtaUpdateCheck, AbortAndDestructionEndACheckSilently)
 {
     TestRoute silent;
     silent.silent = true;
@@ -152,6 +170,65 @@ TEST_F(OtaUpdateCheckAsync, AbortAndDestructionEndACheckSilently)
     ASSERT_TRUE(check->GetOTAInfo(2));
     check.reset(); // while running: the reply must not outlive its receiver
     QTest::qWait(400);
+}
+
+TEST_F(OtaUpdateCheck, AStrangersSelfSignedCertificateIsRefused)
+{
+    // A server with a self-signed certificate for the right name; only our authority is trusted.
+    const TestCertificates& certs = TestCertificates::instance();
+    HttpsTestServer stranger(certs.strangerPem(), certs.strangerKey());
+    TestRoute reply;
+    reply.body = R"({"version":"9.9"})";
+    stranger.setRoute("/nfc/checkOTA?type=2", reply);
+    settings.caFile = certs.caPem();
+    settings.baseAddress = QUrl(stranger.origin());
+    UpdateCheckClient client(settings);
+    QSignalSpy replied(&client, &UpdateCheckClient::replied);
+    QSignalSpy failed(&client, &UpdateCheckClient::failed);
+    ASSERT_TRUE(client.GetOTAInfo(2));
+    ASSERT_TRUE(failed.wait(30000));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains("not trusted")) << failed.at(0).at(0).toString().toStdString();
+    EXPECT_EQ(replied.count(), 0);
+    EXPECT_EQ(stranger.count("GET", "/nfc/checkOTA?type=2"), 0);
+}
+
+TEST_F(OtaUpdateCheck, ABaseAddressWithAPathKeepsIt)
+{
+    settings.baseAddress = QUrl(server->origin() + "/api/");
+    UpdateCheckClient client(settings);
+    EXPECT_EQ(client.checkAddress(2).toString(), server->origin() + "/api/nfc/checkOTA?type=2");
+}
+
+TEST_F(OtaUpdateCheck, AReplyWithAStatusOtherThan200IsNoOffer)
+{
+    const QByteArray offer = R"({"version":"9.9","fileurl":"https://h/fw.bin","filesize":10,"filemd5":"00"})";
+    struct Case {
+        int status; // 0: no route, the server's own 404 page
+        QByteArray body;
+    };
+    const Case cases[] = {{0, {}}, {404, offer}, {500, offer}, {203, offer}, {204, {}}};
+    const StringTable strings;
+    for (const Case& c : cases) {
+        if (c.status != 0) {
+            TestRoute route;
+            route.status = c.status;
+            route.body = c.body;
+            server->setRoute("/nfc/checkOTA?type=2", route);
+        }
+        UpdateCheckClient client(settings);
+        QSignalSpy replied(&client, &UpdateCheckClient::replied);
+        ASSERT_TRUE(client.GetOTAInfo(2));
+        ASSERT_TRUE(replied.wait(20000));
+        const int expected = c.status == 0 ? 404 : c.status;
+        EXPECT_EQ(client.lastHttpStatus(), expected);
+        try {
+            UpdateSteps::decide(2, QStringLiteral("1.0"), replied.at(0).at(0).toString(), replied.at(0).at(1).toInt(),
+                                strings, 1033);
+            ADD_FAILURE() << "HTTP " << expected << " taken as an offer";
+        } catch (const KvellisError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("HTTP status %1").arg(expected))) << e.what();
+        }
+    }
 }
 
 } // namespace
