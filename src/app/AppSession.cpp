@@ -1,6 +1,8 @@
 #include "app/AppSession.h"
 
 #include "log/Log4me.h"
+#include "ota/FirmwareUpdate.h"
+#include "ota/OtaInfo.h"
 
 #include <QThread>
 
@@ -124,4 +126,23 @@ void AppSession::log(const QString& text) const
 {
     if (m_log)
         m_log->LogInfo(text);
+}
+
+void AppSession::logUpdateSteps(FirmwareUpdate& update)
+{
+    const auto device = [](int typeIndex) { return typeIndex == otaBase ? QStringLiteral("base") : QStringLiteral("badge"); };
+    connect(&update, &FirmwareUpdate::stepStarted, this, [this, device](int typeIndex, FirmwareUpdate::Step step) {
+        static const char* const kSteps[] = {"ended", "asking the version", "asking the update service",
+                                             "offering the update", "starting the transfer"};
+        log(QStringLiteral("Firmware update of the %1: %2").arg(device(typeIndex), QLatin1String(kSteps[int(step)])));
+    });
+    connect(&update, &FirmwareUpdate::failed, this, [this](const QString& error) {
+        log(QStringLiteral("Firmware update failed: %1").arg(error.simplified()));
+    });
+    connect(&update, &FirmwareUpdate::finished, this, [this](UpdateFlowOutcome outcome) {
+        static const char* const kOutcomes[] = {"the device did not tell its version", "already the latest version",
+                                                "declined", "refused: a transfer was under way", "transfer started",
+                                                "cancelled"};
+        log(QStringLiteral("Firmware update: %1").arg(QLatin1String(kOutcomes[int(outcome)])));
+    });
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class FirmwareUpdate;
 class Log4me;
 
 /// The application's side of the link, without any widget: owns the serial
@@ -53,6 +54,8 @@ public:
     void setLog(Log4me* log) { m_log = log; }
     /// Writes one line to the daily log (when there is one).
     void log(const QString& text) const;
+    /// Writes the steps and the end of each run of the update to the daily log.
+    void logUpdateSteps(FirmwareUpdate& update);
 
 signals:
     /// The chosen port changed (its name, or a typed path).

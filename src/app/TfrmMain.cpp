@@ -5,7 +5,6 @@
 #include "app/capture/CameraProvider.h"
 #include "designer/ui/ColorAdjustDialog.h"
 #include "ota/UpdateServiceSettings.h"
-#include "ota/FirmwareUpdate.h"
 #include "ota/ui/OtaButtons.h"
 #include "ota/ui/TfrmFirmwareUpdate.h"
 #include "ota/ui/TfrmProcessing.h"
@@ -195,7 +194,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     m_ota = std::make_unique<OtaButtons>(this, m_session.link(), m_strings,
                                          UpdateServiceSettings::load(QDir(m_options.resourceDir).filePath(QStringLiteral("update.ini"))),
                                          FLanguageID, QDir(m_options.resourceDir).filePath(QStringLiteral("Firmware")));
-    logUpdateSteps();
+    m_session.logUpdateSteps(m_ota->flow());
     connect(btnDevOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnDevOTAClick);
     connect(btnPedOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnPedOTAClick);
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -414,26 +413,6 @@ void TfrmMain::syncPortBox()
         nrDeviceBox1->setEditText(row < 0 ? QString() : ports.data(ports.index(row)).toString());
     }
     updateStatus();
-}
-
-void TfrmMain::logUpdateSteps()
-{
-    FirmwareUpdate& flow = m_ota->flow();
-    const auto device = [](int typeIndex) { return typeIndex == otaBase ? QStringLiteral("base") : QStringLiteral("badge"); };
-    connect(&flow, &FirmwareUpdate::stepStarted, this, [this, device](int typeIndex, FirmwareUpdate::Step step) {
-        static const char* const kSteps[] = {"ended", "asking the version", "asking the update service",
-                                             "offering the update", "starting the transfer"};
-        m_session.log(QStringLiteral("Firmware update of the %1: %2").arg(device(typeIndex), QLatin1String(kSteps[int(step)])));
-    });
-    connect(&flow, &FirmwareUpdate::failed, this, [this](const QString& error) {
-        m_session.log(QStringLiteral("Firmware update failed: %1").arg(error.simplified()));
-    });
-    connect(&flow, &FirmwareUpdate::finished, this, [this](UpdateFlowOutcome outcome) {
-        static const char* const kOutcomes[] = {"the device did not tell its version", "already the latest version",
-                                                "declined", "refused: a transfer was under way",
-                                                "transfer started", "cancelled"};
-        m_session.log(QStringLiteral("Firmware update: %1").arg(QLatin1String(kOutcomes[int(outcome)])));
-    });
 }
 
 QString TfrmMain::chosenPort() const

@@ -181,8 +181,6 @@ private:
     CameraProvider& cameras();
     void openCapture(LayerId recapture);
     void onSendFinished(const SendImageResult& result);
-    /// Writes the firmware update's steps and end to the daily log.
-    void logUpdateSteps();
     void showSendProgress(int number, int total);
     void onLinkMessage(LinkMessageKind kind, const QString& key);
     void schedulePreview();

@@ -96,6 +96,9 @@ TEST_F(OtaUpdateFlowAsync, UpdatesTheBadgeStepByStepWithoutWaiting)
     EXPECT_EQ(firmwareFramesSent(rig->sim), 0); // nothing sent before the answer
 
     flow->acceptOffer(download(offers[0]));
+    // The start goes to the link by a queued call; its answer ends the run.
+    EXPECT_EQ(flow->step(), FirmwareUpdate::Step::Starting);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !outcomes.empty(); }, 60000));
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0], UpdateFlowOutcome::Started);
     EXPECT_FALSE(flow->isRunning());
@@ -281,6 +284,29 @@ TEST_F(OtaUpdateFlowAsync, IsRefusedWhileATransferRuns)
     EXPECT_FALSE(flow->isRunning());
     EXPECT_TRUE(server->requests().isEmpty());
     rig->waitForEnd();
+}
+
+TEST_F(OtaUpdateFlowAsync, CancelEndsTheRunOnceAtAnyStepAndNothingIsSent)
+{
+    offer(2, "2.10");
+    // While the version is asked for.
+    ASSERT_TRUE(flow->btnDevOTAClick());
+    flow->cancel();
+    ASSERT_EQ(outcomes, std::vector<UpdateFlowOutcome>{UpdateFlowOutcome::Cancelled});
+    EXPECT_FALSE(flow->isRunning());
+    // At the offer.
+    ASSERT_TRUE(flow->btnDevOTAClick());
+    ASSERT_TRUE(waitForStop());
+    ASSERT_EQ(offers.size(), 1u) << errors.join("; ").toStdString();
+    flow->cancel();
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes.back(), UpdateFlowOutcome::Cancelled);
+    flow->acceptOffer(download(offers[0])); // too late: the run has ended
+    QTest::qWait(300);
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(firmwareFramesSent(rig->sim), 0);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(server->count("GET", "/nfc/checkOTA?type=2"), 1) << "the cancelled query never reached the service";
 }
 
 } // namespace

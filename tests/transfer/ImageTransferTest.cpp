@@ -92,25 +92,25 @@ struct Bench {
     {
         auto& op = *sends.emplace_back(std::make_unique<SendImage>(link));
         op.setVersionWaitMs(versionWaitMs);
-        bool started = false;
-        std::optional<SendImageResult> end;
-        QObject::connect(&op, &SendImage::progress, &context, [&started](int, int total) {
+        // Shared: the connections outlive this call.
+        auto started = std::make_shared<bool>(false);
+        auto end = std::make_shared<std::optional<SendImageResult>>();
+        QObject::connect(&op, &SendImage::progress, &context, [started](int, int total) {
             if (total == 0)
-                started = true;
+                *started = true;
         });
-        QObject::connect(&op, &SendImage::finished, &context, [this, &end](const SendImageResult& r) {
-            end = r;
+        QObject::connect(&op, &SendImage::finished, &context, [this, end](const SendImageResult& r) {
+            *end = r;
             results.push_back(r);
             // What the window shows for the ends the link does not announce.
             if (r.end == SendImageResult::End::NoBase || r.end == SendImageResult::End::Refused)
                 messages << r.key;
         });
         op.start(std::move(build), type);
-        EXPECT_TRUE(waitFor([&] { return started || end.has_value(); }));
-        QObject::disconnect(&op, &SendImage::progress, &context, nullptr);
-        if (started)
+        EXPECT_TRUE(waitFor([&] { return *started || end->has_value(); }));
+        if (*started)
             return Outcome::Started;
-        switch (end ? end->end : SendImageResult::End::Error) {
+        switch (*end ? (*end)->end : SendImageResult::End::Error) {
         case SendImageResult::End::NoBase: return Outcome::NoBase;
         case SendImageResult::End::AlreadySending: return Outcome::AlreadySending;
         case SendImageResult::End::Refused: return Outcome::Refused;
