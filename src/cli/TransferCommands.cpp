@@ -310,6 +310,7 @@ private:
         case End::Sent:
             return {};
         case End::NoBase:
+            showKey(LinkMessageKind::Error, result.key);
             return noBaseText ? noBaseText() : QStringLiteral("no answer from the base");
         case End::AlreadySending:
         case End::Refused:

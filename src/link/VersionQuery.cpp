@@ -15,6 +15,8 @@ VersionQuery::VersionQuery(BaseLink& link, VersionTarget target, QObject* parent
     qRegisterMetaType<VersionResult>();
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
+    // A coarse timer may end the wait up to 5 % early; the wait is a promise to the base.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { finish({}); });
     // Queued when the link lives on the serial thread; this object is the context,
     // so nothing arrives after it is gone.

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](UpdateServiceSettings& s, HttpsTestServer&, QTcpServer&) {
                         s.caFile = QStringLiteral(KVELLIS_TEST_DATA_DIR "/ota/not-a-certificate.pem");
                     },
-                    ""},
+                    "holds no PEM certificate"},
         FailureCase{"plainHttp",
                     [](UpdateServiceSettings& s, HttpsTestServer& server, QTcpServer&) {
                         s.baseAddress = QUrl(QStringLiteral("http://localhost:%1").arg(server.port()));

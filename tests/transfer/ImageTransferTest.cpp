@@ -433,8 +433,9 @@ TEST(SendImageOperation, ACancelMidTransferSendsNoFurtherChunkAndTheNextSendWork
     SendImage op(b.link);
     std::vector<SendImageResult> ends;
     QObject::connect(&op, &SendImage::finished, [&](const SendImageResult& r) { ends.push_back(r); });
+    bool cancelled = false;
     QObject::connect(&op, &SendImage::progress, [&](int n, int) {
-        if (n == 2)
+        if (n == 2 && !std::exchange(cancelled, true))
             op.cancel();
     });
     op.start([] { return pattern(5000); }, 1);
