@@ -386,7 +386,9 @@ void TfrmMain::buildSidePanel(QWidget* side)
     // The port box: a listed port is kept by its name, and a typed device path
     // (a pseudo-terminal, /dev/serial/by-id/...) is taken as it is.
     connect(nrDeviceBox1, &QComboBox::activated, this, [this](int row) { m_session.choosePortRow(row); });
-    connect(nrDeviceBox1->lineEdit(), &QLineEdit::editingFinished, this, &TfrmMain::chooseTypedPort);
+    // Text put into the box without a focus change (assistive technology, a
+    // paste by program) counts at once, like a typed and confirmed path.
+    connect(nrDeviceBox1, &QComboBox::editTextChanged, this, &TfrmMain::chooseTypedPort);
     connect(&m_session, &AppSession::portChoiceChanged, this, &TfrmMain::syncPortBox);
     connect(&m_session.ports(), &PortList::portsChanged, this, &TfrmMain::syncPortBox);
     syncPortBox();
@@ -405,9 +407,12 @@ void TfrmMain::syncPortBox()
 {
     // Only the user's own choices come back as signals of the box (activated,
     // editingFinished), so setting it here needs no guard.
+    const QSignalBlocker typing(nrDeviceBox1); // the box shows the choice; that is no new choice
     if (!m_session.typedPort().isEmpty()) {
-        nrDeviceBox1->setCurrentIndex(-1);
-        nrDeviceBox1->setEditText(m_session.typedPort());
+        if (nrDeviceBox1->currentText().trimmed() != m_session.typedPort()) {
+            nrDeviceBox1->setCurrentIndex(-1);
+            nrDeviceBox1->setEditText(m_session.typedPort());
+        }
     } else {
         const PortList& ports = m_session.ports();
         const int row = ports.currentIndex();
@@ -419,7 +424,8 @@ void TfrmMain::syncPortBox()
 
 QString TfrmMain::chosenPort() const
 {
-    return m_session.chosenPort();
+    // An emptied box chooses no port: the commands then ask for one.
+    return nrDeviceBox1->currentText().trimmed().isEmpty() ? QString() : m_session.chosenPort();
 }
 
 void TfrmMain::buildDesignZone(QWidget* zone)

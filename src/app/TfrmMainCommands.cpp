@@ -39,6 +39,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -58,7 +59,9 @@ QMessageBox* TfrmMain::showMessage(QMessageBox::Icon icon, const QString& text)
 {
     if (icon == QMessageBox::Critical || icon == QMessageBox::Warning)
         m_session.log(QStringLiteral("Error shown: %1").arg(text.simplified()));
-    auto* box = new QMessageBox(icon, m_productTitle, text, QMessageBox::Ok, this);
+    // A lone carriage return (the port's open error) is a line break on screen.
+    auto* box = new QMessageBox(icon, m_productTitle, QString(text).replace(QRegularExpression(QStringLiteral("\r(?!\n)")), QStringLiteral("\n")),
+                                QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setWindowModality(Qt::WindowModal);
