@@ -352,3 +352,19 @@ TEST_F(TextEditingTest, AChineseNameIsDrawnWithAChineseFontAndCharactersNoFontHa
     EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("李雷"));
     EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
 }
+
+TEST_F(TextEditingTest, ThePortBoxTakesTextPutInWithoutAFocusChangeAndAnEmptyBoxChoosesNone)
+{
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(window->nrDeviceBox1->lineEdit());
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->editableTextInterface(), nullptr);
+    // As assistive technology does it: the text changes, the focus stays where it was.
+    const QString path = QStringLiteral("/dev/kvellis-typed-port");
+    box->editableTextInterface()->replaceText(0, box->textInterface()->characterCount(), path);
+    EXPECT_FALSE(window->nrDeviceBox1->hasFocus());
+    EXPECT_EQ(window->chosenPort(), path);
+    EXPECT_TRUE(window->lblStatusPort->text().contains(path));
+
+    box->editableTextInterface()->deleteText(0, box->textInterface()->characterCount());
+    EXPECT_EQ(window->chosenPort(), QString());
+}
