@@ -326,6 +326,7 @@ const StringTableRow kRows[] = {
     {"strFontSubstituted",          u"\"%s\" is not installed here: it is drawn with \"%s\".", u"此电脑未安装“%s”：使用“%s”显示。"},
     {"strFontInstalled",            u"Installed font", u"已安装的字体"},
     {"strFontMissingGlyphs",        u"The font \"%s\" has no characters for \"%s\" of layer %s: they would show as boxes. Choose another font.", u"字体“%s”不含“%s”的字符（图层 %s）：这些字符将显示为方框。请选择其他字体。"},
+    {"strUpdateCheckRunning",       u"An update check is already running. Please try again when it has ended.", u"更新检查正在进行中，请在其结束后重试。"},
 };
 } // namespace
 
