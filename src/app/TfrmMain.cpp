@@ -383,11 +383,9 @@ void TfrmMain::buildSidePanel(QWidget* side)
     serialBox->addWidget(grpComm);
     column->addWidget(serial);
 
-    // The port box: a listed port is kept by its name, and a typed device path
-    // (a pseudo-terminal, /dev/serial/by-id/...) is taken as it is.
+    // The port box: a listed port is kept by its name, a typed device path (also
+    // one put in without a focus change) is taken as it is, the moment it changes.
     connect(nrDeviceBox1, &QComboBox::activated, this, [this](int row) { m_session.choosePortRow(row); });
-    // Text put into the box without a focus change (assistive technology, a
-    // paste by program) counts at once, like a typed and confirmed path.
     connect(nrDeviceBox1, &QComboBox::editTextChanged, this, &TfrmMain::chooseTypedPort);
     connect(&m_session, &AppSession::portChoiceChanged, this, &TfrmMain::syncPortBox);
     connect(&m_session.ports(), &PortList::portsChanged, this, &TfrmMain::syncPortBox);
@@ -405,15 +403,11 @@ void TfrmMain::chooseTypedPort()
 
 void TfrmMain::syncPortBox()
 {
-    // Only the user's own choices come back as signals of the box (activated,
-    // editingFinished), so setting it here needs no guard.
-    const QSignalBlocker typing(nrDeviceBox1); // the box shows the choice; that is no new choice
-    if (!m_session.typedPort().isEmpty()) {
-        if (nrDeviceBox1->currentText().trimmed() != m_session.typedPort()) {
-            nrDeviceBox1->setCurrentIndex(-1);
-            nrDeviceBox1->setEditText(m_session.typedPort());
-        }
-    } else {
+    const QSignalBlocker showing(nrDeviceBox1); // showing the choice is no new choice
+    if (!m_session.typedPort().isEmpty() && nrDeviceBox1->currentText().trimmed() != m_session.typedPort()) {
+        nrDeviceBox1->setCurrentIndex(-1);
+        nrDeviceBox1->setEditText(m_session.typedPort());
+    } else if (m_session.typedPort().isEmpty()) {
         const PortList& ports = m_session.ports();
         const int row = ports.currentIndex();
         nrDeviceBox1->setCurrentIndex(row);
@@ -424,7 +418,6 @@ void TfrmMain::syncPortBox()
 
 QString TfrmMain::chosenPort() const
 {
-    // An emptied box chooses no port: the commands then ask for one.
     return nrDeviceBox1->currentText().trimmed().isEmpty() ? QString() : m_session.chosenPort();
 }
 
