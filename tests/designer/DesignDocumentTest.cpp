@@ -117,9 +117,8 @@ TEST_F(DesignDocumentTest, TypingIsOneStepPerBurstAndLayerWhileOtherStepsStaySep
     doc.setLayerText(shape, QStringLiteral("x"), QStringLiteral("Edit Text"), 0);
     EXPECT_EQ(doc.image().layer(shape).Text, QString());
 
-    while (doc.undoStack().count() > start + 1)
+    while (doc.undoStack().index() > start)
         doc.undoStack().undo();
-    doc.undoStack().undo();
     EXPECT_EQ(doc.image().layer(a).Text, before);
     doc.undoStack().redo();
     EXPECT_EQ(doc.image().layer(a).Text, QStringLiteral("Ada"));
