@@ -233,6 +233,9 @@ QAccessibleInterface* findAccessible(QAccessibleInterface* root, QAccessible::Ro
     const QString n = root->text(QAccessible::Name);
     if (root->role() == role && (prefix ? n.startsWith(name) : n == name))
         return root;
+    // A screen reader looking for a button does not walk the list's rows.
+    if (root->role() == QAccessible::List && role != QAccessible::ListItem)
+        return nullptr;
     for (int i = 0; i < root->childCount(); ++i)
         if (QAccessibleInterface* found = findAccessible(root->child(i), role, name, prefix))
             return found;
