@@ -23,6 +23,7 @@
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeImageBuilder.h"
+#include "transfer/CatalogInks.h"
 #include "transfer/ProductCatalog.h"
 #include "transfer/ui/TfrmNewTpl.h"
 
@@ -471,6 +472,7 @@ BadgeImageBuilder TfrmMain::badgeBuilder() const
     builder.FLayoutHeight = FLayoutHeight();
     builder.FPalette = m_doc.FPalette();
     builder.FTypeVal = m_doc.FTypeVal();
+    builder.FInks = catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette());
     return builder;
 }
 
@@ -530,7 +532,8 @@ void TfrmMain::openBatch(const QString& dataPath)
     try {
         DataTable table = CsvReader::load(dataPath);
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
-                                         BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal()},
+                                         BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(),
+                                                         catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette())},
                                          BatchRecord::pathFor(dataPath));
     } catch (const KvellisError& e) {
         showError(e);

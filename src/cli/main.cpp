@@ -31,11 +31,11 @@ const Command kCommands[] = {
     {"ports", cmdPorts, nullptr, "ports"},
     {"version", cmdVersion, nullptr, "version --port PORT [--badge]"},
     {"catalog", cmdCatalog, nullptr, "catalog [--config PATH]"},
-    {"encode", nullptr, "draw", "encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o BUFFER.bin"},
-    {"render", nullptr, "draw", "render (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o PICTURE.png\n"
+    {"encode", nullptr, "draw", "encode (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] -o BUFFER.bin"},
+    {"render", nullptr, "draw", "render (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] -o PICTURE.png\n"
                                          "  kvellis-cli render TEMPLATE.wt --data LIST.csv [--skip-bad-rows] -o FOLDER"},
-    {"send", nullptr, "draw", "send (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] --port PORT\n"
-                                       "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--no-wait] [--resume] [--skip-bad-rows]"},
+    {"send", nullptr, "draw", "send (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] --port PORT\n"
+                                       "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--no-wait] [--resume] [--skip-bad-rows] [--strict]"},
     {"update", nullptr, "ota", "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
     {"ota", nullptr, "ota", "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
     {"strings", cmdStrings, nullptr, "strings [--file language.dat] [--locale N] [--missing]"},

@@ -17,6 +17,8 @@ class BadgeImageBuilder {
 public:
     explicit BadgeImageBuilder(const LayeredImage& design);
 
+    const LayeredImage& design() const { return m_design; }
+
     int FLayoutWidth = 0;
     int FLayoutHeight = 0;
     BadgePalette FPalette;

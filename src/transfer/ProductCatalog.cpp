@@ -184,6 +184,11 @@ std::vector<ProductItem> ProductCatalog::items() const
         item.heightText = n->attribute(u"H").value_or(QString());
         item.paletteText = n->attribute(u"Palette").value_or(QString());
         item.palette = parsePaletteText(item.paletteText);
+        if (const auto inks = n->attribute(u"Inks")) {
+            item.inks = parsePaletteText(*inks);
+            if (item.inks.size() != item.palette.size())
+                item.inks.clear();
+        }
         const auto value = parseCatalogInteger(n->attribute(u"Value").value_or(QString()));
         item.typeVal = value && *value >= INT_MIN && *value <= INT_MAX ? int(*value) : 0;
         result.push_back(std::move(item));
