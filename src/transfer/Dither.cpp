@@ -35,7 +35,10 @@ struct Rgb {
 /// The colours matched against, in the working space of the diffusion.
 class Targets {
 public:
-    Targets(const BadgePalette& palette, const BadgePalette& inks, bool perceptual) : m_perceptual(perceptual)
+    /// `oklab`: match in OKLab (perceptual diffusion); otherwise by distance
+    /// in the working space.
+    Targets(const BadgePalette& palette, const BadgePalette& inks, bool perceptual, bool oklab)
+        : m_perceptual(perceptual), m_oklab(perceptual && oklab)
     {
         const BadgePalette& shown = perceptual && inks.size() == palette.size() ? inks : palette;
         for (QRgb c : shown) {
@@ -50,7 +53,7 @@ public:
                 m_work.push_back(Rgb{{float(qRed(c)), float(qGreen(c)), float(qBlue(c))}});
             }
         }
-        if (perceptual) {
+        if (m_oklab) {
             // Linear light → an sRGB byte, for the cache key below.
             for (int i = 0; i < kLinearSteps; ++i)
                 m_encode[size_t(i)] = std::uint8_t(std::lround(255.0 * encode(double(i) / (kLinearSteps - 1))));
@@ -64,7 +67,7 @@ public:
     /// Index of the nearest colour; ties to the lower index.
     int nearest(const Rgb& v)
     {
-        if (!m_perceptual)
+        if (!m_oklab)
             return nearestIn(m_work, v);
         // OKLab needs three cube roots a pixel: the answer is kept for cells
         // of 4 sRGB levels a side, far below what a dithered pixel resolves.
@@ -103,6 +106,7 @@ private:
     }
 
     bool m_perceptual;
+    bool m_oklab;
     std::vector<Rgb> m_work;
     std::vector<Rgb> m_match;
     std::array<std::uint8_t, kLinearSteps> m_encode{};
@@ -145,14 +149,22 @@ void errorDiffusion(const QImage& src, QImage& dst, Targets& targets, const Kern
         uchar* out = dst.scanLine(y);
         for (int i = 0; i < w; ++i) {
             const int x = backwards ? w - 1 - i : i;
-            Rgb& pending = errors[0][size_t(x + kPad)];
-            Rgb v;
-            for (int c = 0; c < 3; ++c)
-                v.c[c] = std::clamp(source[size_t(x)].c[c] + pending.c[c], 0.0f, top);
+            const Rgb& pending = errors[0][size_t(x + kPad)];
+            // Colours are matched within the channel range; the error is taken
+            // from a wider band, so that what a clamp would cut off is still
+            // passed on (else a match far from the middle, as OKLab's is in
+            // linear light, skews the mean) while a colour the palette cannot
+            // reach does not pile up error without end.
+            Rgb v, wide;
+            for (int c = 0; c < 3; ++c) {
+                const float raw = source[size_t(x)].c[c] + pending.c[c];
+                v.c[c] = std::clamp(raw, 0.0f, top);
+                wide.c[c] = std::clamp(raw, -0.5f * top, 1.5f * top);
+            }
             const int idx = targets.nearest(v);
             out[x] = uchar(idx);
             const Rgb& t = targets.colour(idx);
-            const float e[3] = {(v.c[0] - t.c[0]) * scale, (v.c[1] - t.c[1]) * scale, (v.c[2] - t.c[2]) * scale};
+            const float e[3] = {(wide.c[0] - t.c[0]) * scale, (wide.c[1] - t.c[1]) * scale, (wide.c[2] - t.c[2]) * scale};
             for (const auto& s : kernel.shares) {
                 Rgb& to = errors[size_t(s.dy)][size_t(x + dir * s.dx + kPad)];
                 for (int c = 0; c < 3; ++c)
@@ -178,7 +190,7 @@ float bayerThreshold(int x, int y, int n)
     return (float(value) + 0.5f) / float(n * n) - 0.5f;
 }
 
-void ordered(const QImage& src, QImage& dst, Targets& targets, int n, const DitherChoice& choice)
+void orderedDither(const QImage& src, QImage& dst, Targets& targets, int n, const DitherChoice& choice)
 {
     const int w = src.width();
     const float top = targets.top();
@@ -239,10 +251,13 @@ QImage ditherToIndexed(const QImage& source, const BadgePalette& palette, const 
         return destination;
 
     DitherChoice effective = choice;
-    Targets targets(palette, inks, choice.perceptual);
+    // Ordered thresholds keep the mean only when colours are matched in the
+    // space the thresholds are spread in: linear light for perceptual ones.
+    const bool ordered = choice.method == DitherMethod::Bayer4 || choice.method == DitherMethod::Bayer8;
+    Targets targets(palette, inks, choice.perceptual, !ordered);
     switch (choice.method) {
-    case DitherMethod::Bayer4: ordered(src, destination, targets, 4, choice); break;
-    case DitherMethod::Bayer8: ordered(src, destination, targets, 8, choice); break;
+    case DitherMethod::Bayer4: orderedDither(src, destination, targets, 4, choice); break;
+    case DitherMethod::Bayer8: orderedDither(src, destination, targets, 8, choice); break;
     case DitherMethod::None: effective.strength = 0; errorDiffusion(src, destination, targets, kFloydSteinberg, effective); break;
     default: {
         Kernel kernel = diffusionKernel(choice.method);

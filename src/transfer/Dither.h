@@ -26,7 +26,9 @@ const DiffusionKernel& diffusionKernel(DitherMethod method);
 /// exactly what DitherToPalette gives. With `perceptual`, colours are matched
 /// in OKLab against `inks` (the colours the panel shows, one per palette
 /// colour; the palette itself when `inks` does not fit) and the error is
-/// diffused in linear light; otherwise by squared RGB distance to the palette.
+/// diffused in linear light (ordered methods: thresholds spread in linear
+/// light and colours matched there, which keeps the mean light); otherwise by
+/// squared RGB distance to the palette.
 QImage ditherToIndexed(const QImage& source, const BadgePalette& palette, const DitherChoice& choice,
                        const BadgePalette& inks = {});
 

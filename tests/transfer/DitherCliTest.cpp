@@ -19,6 +19,7 @@ const QString kFixtureConfig = QStringLiteral(KVELLIS_TEST_DATA_DIR "/transfer/c
 std::optional<DitherChoice> parse(const QStringList& args)
 {
     QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption dither(QStringLiteral("dither"), QStringLiteral("dither"));
     const QCommandLineOption output(QStringLiteral("o"), QStringLiteral("out"), QStringLiteral("FILE"));
     parser.addOptions({dither, output});

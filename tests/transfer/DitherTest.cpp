@@ -215,7 +215,8 @@ TEST(Dither, PreviewsDrawInTheInksWhileTheBufferKeepsPaletteIndexes)
 {
     LayeredImage view;
     view.ViewSize = QSize(8, 2);
-    view.resizeBackground(8, 2, 0x0000FF); // red
+    view.resizeBackground(8, 2, 0x0000FF);
+    view.Background = 0x0000FF; // red
     BadgeImageBuilder builder(view);
     builder.FLayoutWidth = 8;
     builder.FLayoutHeight = 2;
