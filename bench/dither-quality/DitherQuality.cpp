@@ -219,6 +219,7 @@ std::optional<Outcome> imageMagick(const QImage& image, const Palette& palette, 
         return std::nullopt;
     // Its colours are the palette's; take them as indexes to draw in the inks.
     QImage indexed(result.size(), QImage::Format_Indexed8);
+    indexed.setColorTable(QList<QRgb>(palette.colours.begin(), palette.colours.end()));
     for (int y = 0; y < result.height(); ++y)
         for (int x = 0; x < result.width(); ++x) {
             const QRgb c = result.pixel(x, y);
