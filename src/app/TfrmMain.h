@@ -182,6 +182,8 @@ private:
     CameraProvider& cameras();
     void openCapture(LayerId recapture);
     void onSendVersionAnswered(const QString& version);
+    /// Send, once the barcodes were checked: asks the base for its version first.
+    void queryVersionForSend();
     void showSendProgress(int number, int total);
     void onTransferEnded(TNActionType type, bool success, const QString& key);
     void onLinkMessage(LinkMessageKind kind, const QString& key);
@@ -205,6 +207,7 @@ private:
     QPointer<ColorAdjustDialog> m_colorAdjust;
     QPointer<TfrmCapture> m_capture;
     QPointer<TfrmBatch> m_batch;
+    QPointer<QMessageBox> m_barcodeQuestion;
     QString m_lastFolder;
     QString m_lastPictureFolder;
     bool m_closeConfirmed = false;

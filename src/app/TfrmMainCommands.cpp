@@ -23,6 +23,7 @@
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeImageBuilder.h"
+#include "app/BarcodeSendQuestion.h"
 #include "transfer/CatalogInks.h"
 #include "transfer/ProductCatalog.h"
 #include "transfer/ui/TfrmNewTpl.h"
@@ -437,6 +438,22 @@ void TfrmMain::btnSendClick()
         showMessage(QMessageBox::Critical, m_strings.text(u"strNoPortChosen"));
         return;
     }
+    if (m_barcodeQuestion)
+        return; // still asking about the last click's barcodes
+    std::vector<BarcodeWarning> warnings;
+    try {
+        warnings = BarcodeCheck::run(badgeBuilder());
+    } catch (const KvellisError& e) {
+        showError(e);
+        return;
+    }
+    m_barcodeQuestion = confirmBarcodesBeforeSend(this, m_productTitle, warnings, m_strings, [this] { queryVersionForSend(); });
+}
+
+void TfrmMain::queryVersionForSend()
+{
+    if (m_sendQueryPending || FSending())
+        return;
     m_sendQueryPending = true;
     try {
         m_link.QueryPedVersionAsync();

@@ -226,6 +226,8 @@ const StringTableRow kRows[] = {
     {"strBarcodeReadsOther",        u"The barcode \"%s\" reads as \"%s\" on this badge.", u"条形码“%s”在此胸牌上读作“%s”。"},
     {"strQrUnevenModules",          u"The QR code \"%s\" is drawn at %s pixels a module, not a whole number, so its modules come out unequal: make it %s or %s pixels a module.", u"二维码“%s”以每模块 %s 像素绘制，不是整数，模块大小因此不一：请改为每模块 %s 或 %s 像素。"},
     {"strBarcodeStrict",            u"Not sent: a barcode would not read on the badge (--strict).", u"未发送：胸牌上的条形码无法读取（--strict）。"},
+    {"strBarcodeSendQuestion",      u"Send the design anyway?", u"仍要发送此设计吗？"},
+    {"strSendAnyway",               u"Send anyway", u"仍然发送"},
     {"strUndoLayerProperties",       u"Change layer properties", u"更改图层属性"},
     {"strAccBackgroundColor",        u"Background colour", u"背景颜色"},
     {"strAccFontName",               u"Font name", u"字体名称"},
