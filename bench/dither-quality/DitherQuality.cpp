@@ -269,7 +269,10 @@ void comparisonPicture(const Picture& photo, const Palette& palette, const QStri
         {"jjn", {DitherMethod::JarvisJudiceNinke}},
         {"bayer4", {DitherMethod::Bayer4}},
         {"bayer8", {DitherMethod::Bayer8}},
-        {"jjn serpentine perceptual", {DitherMethod::JarvisJudiceNinke, true, 100, true}},
+        {"fs perceptual", {DitherMethod::FloydSteinberg, false, 100, true}},
+        {"sierra-lite perceptual", {DitherMethod::SierraLite, false, 100, true}},
+        {"bayer4 perceptual", {DitherMethod::Bayer4, false, 100, true}},
+        {"bayer8 perceptual", {DitherMethod::Bayer8, false, 100, true}},
     };
     const QImage src = photo.image.scaled(260, 195, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const int cols = 4, cellW = src.width() + 10, cellH = src.height() + 28;
@@ -305,6 +308,7 @@ int main(int argc, char** argv)
             picturePath = QString::fromLocal8Bit(argv[++i]);
     }
     const QRgb darkRed = qRgb(178, 34, 40);
+    const bool pictureOnly = QCoreApplication::arguments().contains(QStringLiteral("--picture-only"));
     const std::vector<Palette> palettes = {
         {"white/black/red", {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0)}, {qRgb(255, 255, 255), qRgb(0, 0, 0), darkRed}},
         {"seven colours",
@@ -313,6 +317,11 @@ int main(int argc, char** argv)
     };
     const std::vector<Picture> set = pictures();
     const std::vector<Variant> all = variants();
+    if (pictureOnly && !picturePath.isEmpty()) {
+        const auto photo = std::find_if(set.begin(), set.end(), [](const Picture& p) { return p.name.startsWith("bluebells"); });
+        comparisonPicture(photo != set.end() ? *photo : set.front(), palettes.front(), picturePath);
+        return 0;
+    }
     QTemporaryDir dir;
 
     std::printf("| Picture | Palette | ImageMagick error (ms) | fs75 error (ms) | Best method | its error (ms) | vs ImageMagick | vs fs75 | time vs fs75 | goal |\n");
