@@ -44,11 +44,6 @@ struct CliDesign {
     bool strict = false;
 };
 
-BadgeType badgeTypeOf(const ProductItem& item)
-{
-    return {item.name, item.width(), item.height(), item.palette, item.typeVal};
-}
-
 struct DesignOptions {
     QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Badge type name from the catalog."), QStringLiteral("NAME")};
     QCommandLineOption image{QStringLiteral("image"), QStringLiteral("Picture placed on a white badge, scaled to its size."), QStringLiteral("FILE")};
@@ -140,7 +135,7 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
         const QString path = positional.first();
         doc.open(path, [&catalog](const QString& name) -> std::optional<BadgeType> {
             const auto item = catalog.find(name);
-            return item ? std::optional<BadgeType>(badgeTypeOf(*item)) : std::nullopt;
+            return item ? std::optional<BadgeType>(item->badgeType()) : std::nullopt;
         });
         design.item = catalogItem(catalog, doc.typeName());
         // The size comes from the template, palette and type code from the catalog, as Open does:
@@ -167,8 +162,8 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
                                .arg(QDir::toNativeSeparators(parser.value(o.image)), reader.errorString()));
 
     // As New and the Image command leave it: white background, the picture at 0,0 filling the badge.
-    doc.newDesign(badgeTypeOf(design.item));
-    DesignLayer layer(ielkImage);
+    doc.newDesign(design.item.badgeType());
+    DesignLayer layer(LayerKind::Image);
     layer.setPicture(picture);
     layer.PosX = 0;
     layer.PosY = 0;
@@ -177,7 +172,7 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
     if (const auto choice = o.ditherOptions.read(parser, o.dither); choice && !choice->isClassic())
         setLayerDither(layer, *choice);
     else
-        layer.Tag = choice ? 1 : 0;
+        layer.setPictureStyle(choice ? PictureStyle::Dithered : PictureStyle::Plain);
     doc.addLayer(layer, QStringLiteral("Image"));
     return design;
 }

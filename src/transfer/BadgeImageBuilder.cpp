@@ -80,11 +80,11 @@ QImage BadgeImageBuilder::flattenForBadge() const
     QImage covering;
     for (int i = 0; i < m_design.LayersCount(); ++i) {
         const DesignLayer& layer = m_design.layer(i);
-        if (cover > 0 && layer.Kind() != ielkImage)
+        if (cover > 0 && layer.Kind() != LayerKind::Image)
             continue;
-        if (layer.Kind() != ielkImage) {
+        if (layer.Kind() != LayerKind::Image) {
             const int copy = offscreen.LayersAddCopy(layer);
-            if (layer.Kind() == ielkText)
+            if (layer.Kind() == LayerKind::Text)
                 offscreen.layer(copy).AntiAlias = false;
             continue;
         }
@@ -102,7 +102,7 @@ QImage BadgeImageBuilder::flattenForBadge() const
         } else if (const auto choice = needsDither(layer, i)) {
             // Diffused straight to RGB32 and handed over without a copy: a
             // badge-sized picture costs milliseconds per copy.
-            DesignLayer dithered(ielkImage);
+            DesignLayer dithered(LayerKind::Image);
             dithered.setPicture(ditherToColours(ditherSource(layer, i, width, height), ditherPalette, *choice, FInks));
             dithered.Width = dithered.Picture().width();
             dithered.Height = dithered.Picture().height();

@@ -21,14 +21,14 @@ QImage smallPicture()
 TemplateContents designWith(const DesignLayer& picture)
 {
     TemplateContents contents;
-    contents.layers.emplace_back(ielkImage);
+    contents.layers.emplace_back(LayerKind::Image);
     contents.layers.push_back(picture);
     return contents;
 }
 
 DesignLayer pictureLayer(std::int32_t tag)
 {
-    DesignLayer layer(ielkImage);
+    DesignLayer layer(LayerKind::Image);
     layer.setPicture(smallPicture());
     layer.Tag = tag;
     return layer;
@@ -75,11 +75,11 @@ TEST(DitherChoice, OnlyPicturesAndPhotosAreEverDithered)
     DesignLayer background = pictureLayer(1);
     background.Dither = atkinson;
     EXPECT_FALSE(effectiveDither(background, 0));
-    for (TIELayerKind kind : {ielkText, ielkShape, ielkLine, ielkPolyline}) {
+    for (LayerKind kind : {LayerKind::Text, LayerKind::Shape, LayerKind::Line, LayerKind::Polyline}) {
         DesignLayer layer(kind);
         layer.Tag = 1;
         layer.Dither = atkinson;
-        EXPECT_FALSE(effectiveDither(layer, 1)) << kind;
+        EXPECT_FALSE(effectiveDither(layer, 1)) << int(kind);
     }
 }
 
@@ -136,7 +136,7 @@ TEST(DitherChoice, AFileWithoutTheChoiceReadsAsBeforeAndIsWrittenAsBefore)
 
     // A choice on a layer that cannot be dithered is not written at all.
     TemplateContents text = designWith(pictureLayer(0));
-    DesignLayer words(ielkText);
+    DesignLayer words(LayerKind::Text);
     words.Dither = DitherChoice{DitherMethod::Atkinson};
     text.layers.push_back(words);
     EXPECT_FALSE(TemplateFile::fromBytes(TemplateFile::toBytes(text)).layers[2].Dither);

@@ -118,7 +118,7 @@ TEST(BarcodeCheck, WhatCoversOrHidesACodeCounts)
     BarcodeDesign d(BarcodeSymbology::Code128, QStringLiteral("KV-2026"), 2.0);
     EXPECT_TRUE(BarcodeCheck::run(d.builder).empty());
     const DesignLayer& code = d.view.layer(d.code);
-    const int shape = d.view.LayersAdd(ielkShape, code.PosX, code.PosY, code.Width / 2, code.Height);
+    const int shape = d.view.LayersAdd(LayerKind::Shape, code.PosX, code.PosY, code.Width / 2, code.Height);
     d.view.layer(shape).Shape = 4;
     d.view.layer(shape).FillColor = 0x000000;
     d.view.layer(shape).AntiAlias = false;

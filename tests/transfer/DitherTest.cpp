@@ -166,11 +166,11 @@ TEST(Dither, TextShapesAndBarcodesAreNeverDithered)
     view.layer(photo).PosY = 0;
     view.layer(photo).Guid = PhotoLayerGuid();
 
-    const int text = view.LayersAdd(ielkText, 2, 2, 40, 20);
+    const int text = view.LayersAdd(LayerKind::Text, 2, 2, 40, 20);
     view.layer(text).Text = QStringLiteral("Ag");
     view.layer(text).Font.Color = 0x0000FF; // red
     view.layer(text).FillColor = 0xFFFFFF;
-    const int shape = view.LayersAdd(ielkShape, 50, 2, 20, 20);
+    const int shape = view.LayersAdd(LayerKind::Shape, 50, 2, 20, 20);
     view.layer(shape).Shape = 4; // rectangle
     view.layer(shape).FillColor = 0x808080; // grey, which no badge colour is
     view.layer(shape).BorderColor = kLayerColorNone;
