@@ -39,7 +39,9 @@ std::optional<DitherChoice> effectiveDither(const DesignLayer& layer, int index)
     const LayerRole role = layerRole(layer, index);
     if (role != LayerRole::Picture && role != LayerRole::Photo)
         return std::nullopt;
-    if (layer.Dither)
+    // A program (or panel) that knows only the Tag may have switched it since
+    // the choice was made: the Tag then decides between none and the classic.
+    if (layer.Dither && (layer.Dither->method == DitherMethod::None) == (layer.Tag != 1))
         return layer.Dither;
     if (layer.Tag == 1)
         return DitherChoice{};

@@ -52,7 +52,8 @@ std::optional<DitherMethod> ditherMethodFromName(const QString& name);
 QStringList ditherMethodNames();
 
 /// What a layer of the design gets at the badge: the stored choice of a
-/// picture or photo layer, or the style its Tag gives (1 Floyd-Steinberg 0.75,
+/// picture or photo layer while its Tag agrees with it (0 for none, 1 for any
+/// other method), else the style its Tag gives (1 Floyd-Steinberg 0.75,
 /// otherwise none). The background, barcodes, text, shapes and lines are never
 /// dithered: nullopt.
 std::optional<DitherChoice> effectiveDither(const DesignLayer& layer, int index);

@@ -60,8 +60,14 @@ TEST(DitherChoice, OnlyPicturesAndPhotosAreEverDithered)
     setLayerDither(picture, atkinson);
     EXPECT_EQ(picture.Tag, 1); // programs that only read the Tag still dither it
     EXPECT_EQ(effectiveDither(picture, 1), atkinson);
-    setLayerDither(picture, DitherChoice{DitherMethod::None});
+    // Switched through the Tag alone (the panel's None / Dither), the Tag decides.
+    picture.Tag = 0;
+    EXPECT_EQ(effectiveDither(picture, 1), DitherChoice{DitherMethod::None});
+    setLayerDither(picture, DitherChoice{DitherMethod::None, false, 100, true});
     EXPECT_EQ(picture.Tag, 0);
+    EXPECT_EQ(effectiveDither(picture, 1), (DitherChoice{DitherMethod::None, false, 100, true}));
+    picture.Tag = 1;
+    EXPECT_EQ(effectiveDither(picture, 1), DitherChoice{});
 
     DesignLayer photo = pictureLayer(1);
     photo.Guid = PhotoLayerGuid();
