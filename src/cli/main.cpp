@@ -39,6 +39,7 @@ const Command kCommands[] = {
     {"update", nullptr, "ota", "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
     {"ota", nullptr, "ota", "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
     {"strings", cmdStrings, nullptr, "strings [--file language.dat] [--locale N] [--missing]"},
+    {"paths", cmdPaths, nullptr, "paths"},
 };
 
 void printUsage(FILE* to)
