@@ -49,7 +49,7 @@ struct DesignOptions {
     QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Badge type name from the catalog."), QStringLiteral("NAME")};
     QCommandLineOption image{QStringLiteral("image"), QStringLiteral("Picture placed on a white badge, scaled to its size."), QStringLiteral("FILE")};
     QCommandLineOption dither{QStringLiteral("dither"), QStringLiteral("Give the picture the style Dither.")};
-    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: the config.xml that "kvellis-cli paths" names)."), QStringLiteral("PATH")};
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: the config.xml that kvellis-cli paths names)."), QStringLiteral("PATH")};
 
     void addTo(QCommandLineParser& parser) const { parser.addOptions({type, image, dither, config}); }
 };
