@@ -12,6 +12,7 @@ include(GNUInstallDirs)
 
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(_share ${CMAKE_INSTALL_DATADIR}/kvellis)
+set(_doc ${CMAKE_INSTALL_DATADIR}/doc/kvellis)
 
 install(TARGETS kvellis kvellis-cli kvellis-basesim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # kvellis-cli loads its modules, when it has any, from its own folder.
@@ -34,7 +35,7 @@ endforeach()
 install(FILES ${_pkg}/kvellis.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_pkg}/org.example.kvellis.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_pkg}/kvellis-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME kvellis.xml)
-install(FILES ${_pkg}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_pkg}/copyright DESTINATION ${_doc})
 
 # Man pages and the changelog go in compressed, without a time stamp in the
 # gzip header so that rebuilds give the same bytes.
@@ -54,7 +55,7 @@ install(FILES ${_gz_dir}/kvellis.1.gz ${_gz_dir}/kvellis-cli.1.gz ${_gz_dir}/kve
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # A package whose version has no Debian revision is native: its Debian
 # changelog is changelog.gz.
-install(FILES ${_gz_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_gz_dir}/changelog.gz DESTINATION ${_doc})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kvellis)
@@ -62,8 +63,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Kvellis developers")
 set(CPACK_PACKAGE_CONTACT "Kvellis maintainers <maintainers@users.noreply.c-seed-dd4d240a.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "designer for NFC e-paper name badges")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "designer for NFC e-paper name badges
-Kvellis designs the picture of NFC e-paper name badges from layers (text,
+# The summary above is the synopsis; this is the extended description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kvellis designs the picture of NFC e-paper name badges from layers (text,
 pictures, shapes, barcodes, a webcam photo), saves it as a .wt template and
 writes it to a badge through an NFC reader base attached as a serial port.
 It also updates the firmware of the badge and of the base.

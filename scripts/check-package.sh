@@ -92,7 +92,7 @@ step "appstreamcli validate --no-net"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || failed "appstreamcli validate"
 
 step "lintian"
-lintian --no-tag-display-limit "$deb" | tee "$work/lintian.txt" || true
+lintian --tag-display-limit 0 "$deb" | tee "$work/lintian.txt" || true
 if grep -q '^E:' "$work/lintian.txt"; then
   failed "lintian reports errors"
 fi
