@@ -92,8 +92,12 @@ step "appstreamcli validate --no-net"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || failed "appstreamcli validate"
 
 step "lintian"
-lintian --tag-display-limit 0 "$deb" | tee "$work/lintian.txt" || true
-if grep -q '^E:' "$work/lintian.txt"; then
+# Warnings may stay; an error (an E: line) fails the check.
+set +e
+lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.txt"
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -ne 0 ] || grep -q '^E:' "$work/lintian.txt"; then
   failed "lintian reports errors"
 fi
 
