@@ -42,12 +42,12 @@ QImage photo(int w, int h)
 void fill(DesignDocument& doc)
 {
     for (int i = 0; i < 20; ++i) {
-        DesignLayer l(i % 3 == 0 ? ielkImage : i % 3 == 1 ? ielkText : ielkShape);
+        DesignLayer l(i % 3 == 0 ? LayerKind::Image : i % 3 == 1 ? LayerKind::Text : LayerKind::Shape);
         l.PosX = 30 + (i % 5) * 150;
         l.PosY = 20 + (i / 5) * 110;
         l.Width = 140;
         l.Height = 100;
-        if (l.Kind() == ielkImage)
+        if (l.Kind() == LayerKind::Image)
             l.setPicture(photo(280, 200));
         l.Text = QStringLiteral("Ada Lovelace %1").arg(i);
         l.FillColor = 0x0000FF;

@@ -39,18 +39,18 @@ void buildDesign(LayeredImage& design)
 
     const char* texts[] = {"Anna Müller", "Head of Product Design", "Visitor · Hall 4"};
     for (int i = 0; i < 3; ++i) {
-        const int t = design.LayersAdd(ielkText, 400, 40 + 120 * i, 380, 100);
+        const int t = design.LayersAdd(LayerKind::Text, 400, 40 + 120 * i, 380, 100);
         DesignLayer& l = design.layer(t);
         l.Text = QString::fromUtf8(texts[i]);
         l.Font.Size = 28 - 6 * i;
         l.Font.Bold = i == 0;
-        l.Alignment = iejCenter;
-        l.Layout = ielCenter;
+        l.Alignment = TextAlignment::Center;
+        l.Layout = TextLayout::Center;
         l.WordWrap = true;
         l.FillColor = i == 2 ? 0x0000FF : kLayerColorNone;
     }
     for (int i = 0; i < 3; ++i) {
-        const int s = design.LayersAdd(ielkShape, 40 + 120 * i, 320, 100, 100);
+        const int s = design.LayersAdd(LayerKind::Shape, 40 + 120 * i, 320, 100, 100);
         design.layer(s).Shape = 14 + i;
         design.layer(s).FillColor = 0x0000FF;
         design.layer(s).BorderWidth = 3;
@@ -67,7 +67,7 @@ QImage flatten(const LayeredImage& design)
     offscreen.resizeBackground(kWidth, kHeight, design.Background);
     for (int i = 1; i < design.LayersCount(); ++i) {
         const int c = offscreen.LayersAddCopy(design.layer(i));
-        if (offscreen.layer(c).Kind() == ielkText)
+        if (offscreen.layer(c).Kind() == LayerKind::Text)
             offscreen.layer(c).AntiAlias = false;
     }
     offscreen.LayersMergeAll();

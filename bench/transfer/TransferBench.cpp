@@ -57,7 +57,7 @@ void makeDesign(LayeredImage& view, int w, int h, bool dither)
     view.layer(pic).Tag = dither ? 1 : 0;
     const char* lines[] = {"Ada Lovelace", "Analytical Engines"};
     for (int i = 0; i < 2; ++i) {
-        const int t = view.LayersAdd(ielkText, w / 2 + 8, 8 + i * h / 3, w / 2 - 16, h / 4);
+        const int t = view.LayersAdd(LayerKind::Text, w / 2 + 8, 8 + i * h / 3, w / 2 - 16, h / 4);
         DesignLayer& text = view.layer(t);
         text.Text = QString::fromLatin1(lines[i]);
         text.Font.Name = QStringLiteral("DejaVu Sans");

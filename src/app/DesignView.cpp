@@ -214,7 +214,7 @@ void DesignView::mousePressEvent(QMouseEvent* event)
             m_grip = grip;
             m_pressPos = pos;
             m_pressBox = m_doc.image().layer(index).LayerRect();
-            m_keepAspect = m_doc.image().layer(index).Kind() == ielkImage;
+            m_keepAspect = m_doc.image().layer(index).Kind() == LayerKind::Image;
         }
     } else {
         const int index = m_doc.layerAt(pos);

@@ -1,89 +1,85 @@
 #include "app/LayerListView.h"
 
+#include "app/LayerListModel.h"
 #include "designer/DesignDocument.h"
-#include "designer/ShapeCatalogue.h"
 #include "i18n/StringTable.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include <algorithm>
 
-/// One row of the list: painted, reachable by screen readers under the layer's
-/// name; the list handles its mouse.
-class LayerRow : public QWidget {
+namespace {
+
+/// Where a row's thumbnail is drawn, in the row's rectangle.
+QRect thumbRect(const QRect& row)
+{
+    const QSize t = LayerListModel::kThumbSize;
+    return QRect(row.left() + 4, row.top() + (row.height() - t.height()) / 2, t.width(), t.height());
+}
+
+/// Paints one row: thumbnail, name, highlight of the current layer.
+class LayerRowDelegate : public QStyledItemDelegate {
 public:
-    explicit LayerRow(QWidget* parent) : QWidget(parent)
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedHeight(LayerListView::kRowHeight);
+        return QSize(option.rect.width(), LayerListView::kRowHeight);
     }
 
-    void set(const QImage& thumb, const QString& name)
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        m_thumb = thumb;
-        m_name = name;
-        setAccessibleName(name);
-        update();
+        const bool current = index.data(LayerListModel::CurrentRole).toBool();
+        const QImage thumb = index.data(Qt::DecorationRole).value<QImage>();
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const QPalette& pal = option.palette;
+        const QRect r = option.rect;
+        p->save();
+        p->fillRect(r, current ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
+        const QRect t = thumbRect(r);
+        p->fillRect(t, Qt::white);
+        if (!thumb.isNull())
+            p->drawImage(t.topLeft() + QPoint((t.width() - thumb.width()) / 2, (t.height() - thumb.height()) / 2), thumb);
+        p->setPen(QColor(160, 160, 160));
+        p->drawRect(t.adjusted(0, 0, -1, -1));
+        p->setPen(current ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+        const QRect textRect(t.right() + 8, r.top(), r.right() - t.right() - 12, r.height());
+        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                    p->fontMetrics().elidedText(name, Qt::ElideRight, textRect.width()));
+        p->setPen(QColor(220, 220, 220));
+        p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+        p->restore();
     }
-    void setName(const QString& name)
-    {
-        if (name == m_name)
-            return;
-        m_name = name;
-        setAccessibleName(name);
-        update();
-    }
-    void setCurrent(bool current)
-    {
-        if (current == m_current)
-            return;
-        m_current = current;
-        update();
-    }
-    QRect thumbRect() const
-    {
-        return QRect(4, (height() - LayerListView::kThumbSize.height()) / 2, LayerListView::kThumbSize.width(),
-                     LayerListView::kThumbSize.height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const QPalette& pal = palette();
-        p.fillRect(rect(), m_current ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
-        const QRect t = thumbRect();
-        p.fillRect(t, Qt::white);
-        if (!m_thumb.isNull())
-            p.drawImage(t.topLeft() + QPoint((t.width() - m_thumb.width()) / 2, (t.height() - m_thumb.height()) / 2),
-                        m_thumb);
-        p.setPen(QColor(160, 160, 160));
-        p.drawRect(t.adjusted(0, 0, -1, -1));
-        p.setPen(m_current ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-        const QRect textRect(t.right() + 8, 0, width() - t.right() - 12, height());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(m_name, Qt::ElideRight, textRect.width()));
-        p.setPen(QColor(220, 220, 220));
-        p.drawLine(0, height() - 1, width(), height() - 1);
-    }
-
-private:
-    QImage m_thumb;
-    QString m_name;
-    bool m_current = false;
 };
 
+} // namespace
+
 LayerListView::LayerListView(DesignDocument& document, const StringTable& strings, QWidget* parent)
-    : QWidget(parent), m_doc(document), m_strings(strings)
+    : QListView(parent), m_doc(document), m_strings(strings), m_model(new LayerListModel(document, strings, this))
 {
     setObjectName(QStringLiteral("ImageEnLayerMView"));
     setAccessibleName(strings.text(u"strAccLayers"));
     setMinimumWidth(120);
-    m_dropMarker = new QWidget(this);
+    setModel(m_model);
+    setItemDelegate(new LayerRowDelegate(this));
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list's own mouse handling below selects and arranges layers.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setMouseTracking(false);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &LayerListView::fitHeight);
+    fitHeight();
+
+    m_dropMarker = new QWidget(viewport());
     m_dropMarker->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_dropMarker->setAutoFillBackground(true);
     QPalette pal = m_dropMarker->palette();
@@ -96,125 +92,53 @@ LayerListView::~LayerListView() = default;
 
 void LayerListView::attach()
 {
-    if (m_attached)
-        return;
-    m_attached = true;
-    connect(&m_doc, &DesignDocument::orderChanged, this, &LayerListView::rebuild);
-    connect(&m_doc, &DesignDocument::documentChanged, this, &LayerListView::rebuild);
-    connect(&m_doc, &DesignDocument::selectionChanged, this, &LayerListView::refreshHighlight);
-    connect(&m_doc, &DesignDocument::backgroundChanged, this, [this] { refreshRow(0); });
-    connect(&m_doc, &DesignDocument::layerChanged, this, [this](LayerId id, unsigned what) {
-        // A move leaves a layer's picture as it was: nothing to redraw here.
-        if (what & LayerContentChanged)
-            refreshRow(m_doc.indexOf(id));
-    });
-    rebuild();
+    m_model->attach();
 }
 
-QString LayerListView::layerName(int index) const
+bool LayerListView::isAttached() const
 {
-    const DesignLayer& l = m_doc.image().layer(index);
-    auto firstLine = [](const QString& text) {
-        const QString line = text.section(u'\n', 0, 0).trimmed();
-        return line.size() > 40 ? line.left(40) + QStringLiteral("…") : line;
-    };
-    switch (layerRole(l, index)) {
-    case LayerRole::Background: return m_strings.text(u"strLayerBackground");
-    case LayerRole::Picture: return m_strings.text(u"strLayerPicture");
-    case LayerRole::Photo: return m_strings.text(u"strLayerPhoto");
-    case LayerRole::Barcode: {
-        const auto record = BarcodeRecord::fromBytes(l.UserData);
-        return m_strings.format(u"strLayerBarcode", {record ? record->data() : QString()});
-    }
-    case LayerRole::Text: return m_strings.format(u"strLayerText", {firstLine(l.Text)});
-    case LayerRole::Shape: return m_strings.format(u"strLayerShape", {ShapeCatalogue::shapeName(l.Shape)});
-    case LayerRole::Line: return m_strings.text(u"strLayerLine");
-    case LayerRole::Polyline: return m_strings.text(u"strLayerPolyline");
-    }
-    return {};
+    return m_model->isAttached();
 }
 
-QImage LayerListView::thumbnail(int index) const
+int LayerListView::rowCount() const
 {
-    const LayeredImage& image = m_doc.image();
-    if (index == 0) {
-        QImage t(kThumbSize, QImage::Format_RGB32);
-        const QSize design(std::max(1, m_doc.FLayoutWidth()), std::max(1, m_doc.FLayoutHeight()));
-        const QSize fit = design.scaled(kThumbSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        t = QImage(fit, QImage::Format_RGB32);
-        t.fill(image.Background == kLayerColorNone ? QColor(Qt::white) : QColor::fromRgb(layerColorToRgb(image.Background)));
-        return t;
-    }
-    const QSize size = m_doc.layerBounds(index).size().expandedTo(QSize(1, 1));
-    const QSize fit = size.scaled(kThumbSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    return image.renderLayer(index, fit.width(), fit.height());
+    return m_model->rowCount();
 }
 
-void LayerListView::rebuild()
+QString LayerListView::layerName(int layerIndex) const
 {
-    const int count = m_attached ? m_doc.image().LayersCount() : 0;
-    while (int(m_rows.size()) > count) {
-        delete m_rows.back();
-        m_rows.pop_back();
-    }
-    while (int(m_rows.size()) < count) {
-        auto* row = new LayerRow(this);
-        row->show();
-        m_rows.push_back(row);
-    }
-    setFixedHeight(std::max(kRowHeight, count * kRowHeight));
-    for (int r = 0; r < count; ++r) {
-        m_rows[std::size_t(r)]->setGeometry(0, r * kRowHeight, width(), kRowHeight);
-        refreshRow(count - 1 - r);
-    }
-    refreshHighlight();
+    return m_model->layerName(layerIndex);
 }
 
-void LayerListView::refreshRow(int layerIndex)
+void LayerListView::fitHeight()
 {
-    const int count = int(m_rows.size());
-    if (layerIndex < 0 || layerIndex >= count || layerIndex >= m_doc.image().LayersCount())
-        return;
-    m_rows[std::size_t(count - 1 - layerIndex)]->set(thumbnail(layerIndex), layerName(layerIndex));
-}
-
-void LayerListView::refreshHighlight()
-{
-    const int count = int(m_rows.size());
-    const int current = m_doc.currentIndex();
-    for (int r = 0; r < count; ++r)
-        m_rows[std::size_t(r)]->setCurrent(count - 1 - r == current);
-    // Names follow text edits that did not change the picture's size.
-    if (current > 0 && current < count)
-        m_rows[std::size_t(count - 1 - current)]->setName(layerName(current));
+    setFixedHeight(std::max(kRowHeight, m_model->rowCount() * kRowHeight));
 }
 
 QRect LayerListView::rowRect(int layerIndex) const
 {
-    const int count = int(m_rows.size());
-    if (layerIndex < 0 || layerIndex >= count)
+    const int row = m_model->rowOfLayer(layerIndex);
+    if (row < 0)
         return {};
-    return QRect(0, (count - 1 - layerIndex) * kRowHeight, width(), kRowHeight);
+    return QRect(0, row * kRowHeight, viewport()->width(), kRowHeight);
 }
 
 int LayerListView::layerIndexAt(const QPoint& pos) const
 {
-    const int count = int(m_rows.size());
-    if (pos.x() < 0 || pos.x() >= width() || pos.y() < 0)
+    if (pos.x() < 0 || pos.x() >= viewport()->width() || pos.y() < 0)
         return -1;
-    const int r = pos.y() / kRowHeight;
-    return r < count ? count - 1 - r : -1;
+    return m_model->layerIndexOfRow(pos.y() / kRowHeight);
 }
 
 bool LayerListView::outsideDropArea(const QPoint& pos) const
 {
-    QWidget* area = m_dropArea ? m_dropArea : const_cast<LayerListView*>(this);
-    return !area->rect().contains(area == this ? pos : mapTo(area, pos));
+    QWidget* area = m_dropArea ? m_dropArea : viewport();
+    return !area->rect().contains(area == viewport() ? pos : viewport()->mapTo(area, pos));
 }
 
 void LayerListView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_attached)
+    if (event->button() != Qt::LeftButton || !isAttached())
         return;
     m_pressPos = event->position().toPoint();
     m_pressLayer = layerIndexAt(m_pressPos);
@@ -233,11 +157,11 @@ void LayerListView::mouseMoveEvent(QMouseEvent* event)
     m_dragging = true;
     if (outsideDropArea(pos)) {
         m_dropLayer = -1;
-        setCursor(Qt::ForbiddenCursor);
+        viewport()->setCursor(Qt::ForbiddenCursor);
     } else {
-        const int at = layerIndexAt(QPoint(std::clamp(pos.x(), 0, width() - 1), std::max(0, pos.y())));
+        const int at = layerIndexAt(QPoint(std::clamp(pos.x(), 0, viewport()->width() - 1), std::max(0, pos.y())));
         m_dropLayer = std::max(1, at < 0 ? 1 : at);
-        setCursor(Qt::DragMoveCursor);
+        viewport()->setCursor(Qt::DragMoveCursor);
     }
     showDropMarker();
 }
@@ -250,7 +174,7 @@ void LayerListView::mouseReleaseEvent(QMouseEvent* event)
     const int from = m_pressLayer;
     m_dragging = false;
     m_pressLayer = -1;
-    unsetCursor();
+    viewport()->unsetCursor();
     showDropMarker();
     if (!dragging || from <= 0)
         return;
@@ -260,10 +184,9 @@ void LayerListView::mouseReleaseEvent(QMouseEvent* event)
         m_doc.moveLayerInOrder(from, m_dropLayer);
 }
 
-void LayerListView::paintEvent(QPaintEvent*)
+void LayerListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Base));
+    mousePressEvent(event); // a second click selects like the first
 }
 
 void LayerListView::showDropMarker()
@@ -275,20 +198,18 @@ void LayerListView::showDropMarker()
     // A line where the dragged layer will land, above the rows.
     const QRect target = rowRect(m_dropLayer);
     const int y = m_dropLayer < m_pressLayer ? target.bottom() : target.top();
-    m_dropMarker->setGeometry(0, std::max(0, y - 1), width(), 3);
+    m_dropMarker->setGeometry(0, std::max(0, y - 1), viewport()->width(), 3);
     m_dropMarker->show();
     m_dropMarker->raise();
 }
 
-bool LayerListView::event(QEvent* event)
+bool LayerListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int index = layerIndexAt(help->pos());
         if (index >= 0) {
-            const int count = int(m_rows.size());
-            LayerRow* row = m_rows[std::size_t(count - 1 - index)];
-            const bool onThumb = row->thumbRect().contains(row->mapFrom(this, help->pos()));
+            const bool onThumb = thumbRect(rowRect(index)).contains(help->pos());
             QString tip = layerName(index);
             if (onThumb && index > 0)
                 tip += u'\n' + m_strings.text(u"strLayerListHint");
@@ -298,9 +219,5 @@ bool LayerListView::event(QEvent* event)
         }
         return true;
     }
-    if (event->type() == QEvent::Resize) {
-        for (std::size_t r = 0; r < m_rows.size(); ++r)
-            m_rows[r]->setGeometry(0, int(r) * kRowHeight, width(), kRowHeight);
-    }
-    return QWidget::event(event);
+    return QListView::viewportEvent(event);
 }

@@ -1,39 +1,36 @@
 #pragma once
 
-#include "designer/LayerTypes.h"
-
-#include <QImage>
+#include <QListView>
 #include <QPoint>
 #include <QString>
-#include <QWidget>
-
-#include <vector>
 
 class DesignDocument;
+class LayerListModel;
 class StringTable;
-class LayerRow;
 
 /// The layer list: a thumbnail and the name of every layer, the topmost layer
-/// first and layer 0 at the bottom, the current one highlighted. A click
-/// selects; dragging a row onto another changes the order, dragging it out of
-/// the list deletes it. Layer 0 stays at the bottom and is neither moved nor
-/// deleted. Every change goes to the editing service, and the list follows the
-/// service's signals once it is attached.
-class LayerListView : public QWidget {
+/// first and layer 0 at the bottom, the current one highlighted; its rows
+/// come from a LayerListModel, so screen readers read them as list items
+/// named like their label. A click selects; dragging a row onto another
+/// changes the order, dragging it out of the list deletes it. Layer 0 stays at
+/// the bottom and is neither moved nor deleted. Every change goes to the
+/// editing service, and the list follows the service's signals once it is
+/// attached. The list is as high as its rows; the window scrolls it.
+class LayerListView : public QListView {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 44;
-    static constexpr QSize kThumbSize{52, 36};
 
     LayerListView(DesignDocument& document, const StringTable& strings, QWidget* parent = nullptr);
     ~LayerListView() override;
 
     /// Starts following the design (`AttachedImageEnView`); until then the list is empty.
     void attach();
-    bool isAttached() const { return m_attached; }
+    bool isAttached() const;
 
-    /// The rows, top to bottom, and where the row of a layer is.
-    int rowCount() const { return int(m_rows.size()); }
+    /// The rows, top to bottom, and where the row of a layer is (in the
+    /// coordinates of the viewport, which takes the mouse).
+    int rowCount() const;
     QRect rowRect(int layerIndex) const;
     /// The name shown for a layer.
     QString layerName(int layerIndex) const;
@@ -44,22 +41,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
-    void rebuild();
-    void refreshRow(int layerIndex);
-    void refreshHighlight();
-    QImage thumbnail(int layerIndex) const;
+    void fitHeight();
     int layerIndexAt(const QPoint& pos) const;
     bool outsideDropArea(const QPoint& pos) const;
     void showDropMarker();
 
     DesignDocument& m_doc;
     const StringTable& m_strings;
-    bool m_attached = false;
-    std::vector<LayerRow*> m_rows; // top to bottom
+    LayerListModel* m_model;
     QWidget* m_dropArea = nullptr;
     QWidget* m_dropMarker = nullptr;
 

@@ -4,72 +4,32 @@
 #include "designer/LayerTypes.h"
 
 #include <QRgb>
-#include <QStyle>
+#include <QSignalBlocker>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+class BackgroundPage;
 class BarcodeGenerator;
-class ColorSwatchPicker;
+class BarcodePage;
 class DesignDocument;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
+class ImagePage;
+class LayerPage;
 class QLabel;
-class QLineEdit;
-class QPainter;
-class QPushButton;
-class QRadioButton;
 class QTabWidget;
-class QToolButton;
-class ShapeComboBox;
+class ShapePage;
 class StringTable;
+class TextPage;
 
-/// The up-down arrows beside a numeric field. The field's text is the value;
-/// the arrows and the Up/Down keys step it inside the range. A field holding
-/// no number reads as the last value it held.
-class PanelUpDown : public QWidget {
-    Q_OBJECT
-public:
-    PanelUpDown(QLineEdit* field, int minimum, int maximum, int start, QWidget* parent = nullptr);
-
-    QLineEdit* field() const { return m_field; }
-    int minimum() const { return m_min; }
-    int maximum() const { return m_max; }
-    /// The field's number kept inside the range; the last good value when the
-    /// field holds none (empty while being typed).
-    int position() const;
-    /// Shows a value. A field that already reads as that value is left alone,
-    /// so a refresh never disturbs what is being typed; an empty field being
-    /// typed into is also left for its own exit rule.
-    void setPosition(int value);
-    void step(int delta);
-
-    QToolButton* upButton() const { return m_up; }
-    QToolButton* downButton() const { return m_down; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void remember();
-
-    QLineEdit* m_field;
-    int m_min;
-    int m_max;
-    int m_last;
-    QToolButton* m_up;
-    QToolButton* m_down;
-};
-
-/// The format panel's property pages: one page per layer role (General for the
-/// background, Text, Shape, Barcode, Image). RefreshLayerPanel fills the
-/// controls from the current layer; a control change builds the changed layer
-/// value and hands it to the editing service as one undo step, then shows the
-/// layer again. The panel never writes a layer field itself.
+/// The format panel: one property page per layer role (General for the
+/// background, Text, Shape, Barcode, Image; src/app/pages). RefreshLayerPanel
+/// shows the current layer on the pages with their controls' signals blocked,
+/// so showing never writes back; a control change builds the changed layer
+/// value through the page of its kind and hands it to the editing service as
+/// one undo step, then shows the layer again. The panel never writes a layer
+/// field of the design itself.
 class LayerPropertyPanel : public QWidget {
     Q_OBJECT
 public:
@@ -101,18 +61,14 @@ public:
     /// Returns whether anything was written.
     bool applyPanelTo(DesignLayer& layer);
 
-    void LayerControlChange(QObject* Sender);
-    void StyleControlChange(QObject* Sender);
-    void edtFontSizeExit(QObject* Sender);
-    /// Key filters of the four numeric fields: digits and Backspace (8) pass,
-    /// any other character is dropped (Key becomes 0).
-    void edtFontSizeKeyPress(QObject* Sender, QChar& Key);
-    void edtTextBorderWidthKeyPress(QObject* Sender, QChar& Key);
-    void edtShapeBorderWidthKeyPress(QObject* Sender, QChar& Key);
-    void edtBarcodeHeightKeyPress(QObject* Sender, QChar& Key);
-    static bool numericKeyPasses(QChar key);
-    /// Draws one item of the shape list.
-    void cbbShapeDrawItem(QPainter& painter, int Index, const QRect& Rect, QStyle::State State) const;
+    /// The kind of the layer the panel last showed (none before the first,
+    /// or after forgetShownKind).
+    std::optional<LayerKind> lastShownKind() const { return m_lastShownKind; }
+    /// A new layer of any kind then starts from its own defaults.
+    void forgetShownKind() { m_lastShownKind.reset(); }
+
+    /// The tabs of the pages, in the order General, Text, Shape, Barcode, Image.
+    QTabWidget* tabs() const { return m_tabs; }
 
     /// Sets the captions of the panel's own controls from the window's caption
     /// table, then their accessible names (for a panel shown on its own; the
@@ -121,73 +77,6 @@ public:
     /// Names the controls for assistive technology: captioned controls by their
     /// caption, pickers and fields by what they hold.
     void setAccessibleNames();
-
-    bool fUpdating = false;
-    TIELayerKind fLastLayerKind = kLayerKindNone;
-
-    // Controls, named as the window's texts and tests know them.
-    QTabWidget* pgcLayerStyle = nullptr;
-    QWidget* tsGeneral = nullptr;
-    QWidget* tsText = nullptr;
-    QWidget* tsShape = nullptr;
-    QWidget* tsBarcode = nullptr;
-    QWidget* tsImage = nullptr;
-
-    QGroupBox* grpBackgroup = nullptr;
-    ColorSwatchPicker* iecpBGColor = nullptr;
-
-    QGroupBox* grpTextFont = nullptr;
-    QLabel* lblFontName = nullptr;
-    QComboBox* cbbFontName = nullptr;
-    QLabel* lblFontSize = nullptr;
-    QLineEdit* edtFontSize = nullptr;
-    PanelUpDown* updFontSize = nullptr;
-    QLabel* lblFontColor = nullptr;
-    ColorSwatchPicker* iecpText = nullptr;
-    QLabel* lblEffec = nullptr;
-    QCheckBox* chkBold = nullptr;
-    QCheckBox* chkItalic = nullptr;
-    QGroupBox* grpTextStyle = nullptr;
-    QCheckBox* chkTextBorder = nullptr;
-    ColorSwatchPicker* iecpTextBorder = nullptr;
-    QLabel* lblTextBorderWidth = nullptr;
-    QLineEdit* edtTextBorderWidth = nullptr;
-    PanelUpDown* updTextBorderWidth = nullptr;
-    QCheckBox* chkTextFill = nullptr;
-    ColorSwatchPicker* iecpTextFill = nullptr;
-    QGroupBox* grpOtherTextProp = nullptr;
-    QLabel* lblAlignment = nullptr;
-    QComboBox* cbbAlignment = nullptr;
-    QLabel* lblTextLayout = nullptr;
-    QComboBox* cbbTextLayout = nullptr;
-    QCheckBox* chkAutoSize = nullptr;
-    QCheckBox* chkWordWrap = nullptr;
-
-    QLabel* lblShape = nullptr;
-    ShapeComboBox* cbbShape = nullptr;
-    QGroupBox* grpShapeStyle = nullptr;
-    QCheckBox* chkShapeBorder = nullptr;
-    ColorSwatchPicker* iecpShapeBorder = nullptr;
-    QLabel* lblShapeBorderWidth = nullptr;
-    QLineEdit* edtShapeBorderWidth = nullptr;
-    PanelUpDown* updShapeBorderWidth = nullptr;
-    QCheckBox* chkShapeFill = nullptr;
-    ColorSwatchPicker* iecpShapeFill = nullptr;
-
-    QLabel* lblBarcodeStyle = nullptr;
-    QComboBox* cbbBarcodeStyle = nullptr;
-    QLabel* lblBarcodeValue = nullptr;
-    QLineEdit* edtBarcodeValue = nullptr;
-    QLabel* lblBarcodeHeight = nullptr;
-    QLineEdit* edtBarcodeHeight = nullptr;
-    PanelUpDown* updBarcodeHeight = nullptr;
-    QCheckBox* chkShowText = nullptr;
-
-    QGroupBox* rgStyles = nullptr;
-    QButtonGroup* rgStylesButtons = nullptr;
-    QRadioButton* rgStylesItem1 = nullptr;
-    QRadioButton* rgStylesItem2 = nullptr;
-    QPushButton* btnColorAdjust = nullptr;
 
 signals:
     /// The barcode library rejected the data: its message, for a message box.
@@ -198,34 +87,39 @@ signals:
     /// keeps the size the barcode library gives it).
     void layerDeselectRequested(int index);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void buildGeneralPage();
-    void buildTextPage();
-    void buildShapePage();
-    void buildBarcodePage();
-    void buildImagePage();
-    void connectChanges();
+    /// A control's value changed: write the layer, then show it again.
+    void LayerControlChange();
+    /// A border or fill check changed: update the enables, then write.
+    void StyleControlChange();
     bool canWrite() const;
+    /// The page that writes a layer of this value's kind; null for lines.
+    LayerPage* pageFor(const DesignLayer& l) const;
     /// Writes the controls into `l` (the layer at `index`, or a new one when
     /// index < 0). Returns the barcode library's message when it rejected the data.
     std::optional<QString> writeControls(DesignLayer& l, int index);
     void updateStyleEnables();
     /// Tab order top to bottom, swatches included (a picker rebuilds them).
     void orderTabs();
-    void noteNewLayer(int index, TIELayerKind kind);
-    int barcodeStyleIndex() const;
-    int radioIndex() const;
+    void noteNewLayer(int index, LayerKind kind);
+    /// Blocks the signals of every page's value controls while it lives.
+    std::vector<QSignalBlocker> blockValueSignals() const;
     QString text(const char16_t* key) const;
 
     DesignDocument& m_doc;
-    BarcodeGenerator& m_barcode;
     const StringTable& m_strings;
     QLabel* m_lblSelectedLayer;
     QLabel* m_lblRectangle;
     std::function<bool()> m_isSending;
+    std::optional<LayerKind> m_lastShownKind;
+
+    QTabWidget* m_tabs;
+    BackgroundPage* m_general;
+    TextPage* m_text;
+    ShapePage* m_shape;
+    BarcodePage* m_barcode;
+    ImagePage* m_image;
+    std::vector<LayerPage*> m_pages;
 
     /// The panel's values for a layer being added, taken when the layer list
     /// announced it, before anything could show the new layer in the panel.

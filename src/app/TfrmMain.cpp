@@ -151,7 +151,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     statusBar()->addPermanentWidget(lblStatusDesign);
 
     // The model's own layer events drive the window's handlers.
-    connect(&m_doc.image(), &LayeredImage::OnLayerNotifyEx, this, &TfrmMain::ImageEnViewLayerNotifyEx);
+    connect(&m_doc, &DesignDocument::layerEvent, this, &TfrmMain::ImageEnViewLayerNotifyEx);
     connect(&m_doc, &DesignDocument::selectionChanged, this, &TfrmMain::ImageEnViewLayerSelectionChange);
     connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateStatus);
     // The title names the file and marks unsaved changes, as desktop programs do.
@@ -165,7 +165,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
         ImageEnView->setMouseInteract(true, m_doc.canResize(m_doc.currentIndex()) || m_doc.currentIndex() == 0);
     });
     connect(&m_doc, &DesignDocument::backgroundChanged, this, &TfrmMain::RefreshLayerPanel);
-    m_doc.setNewLayerHook([this](DesignLayer& l, int index) { ImageEnViewNewLayer(l, index, l.Kind()); });
+    m_doc.setPanelValues([this](DesignLayer& l) { return pnlLayerProps->applyPanelTo(l); });
     connect(ImageEnView, &DesignView::mousePressed, this, [this] { ImageEnViewMouseDown(); });
     connect(ImageEnView, &DesignView::removeRequested, this, &TfrmMain::btnRemoveClick);
     connect(btnRemove, &QPushButton::clicked, this, &TfrmMain::btnRemoveClick);
@@ -196,8 +196,8 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     m_previewTimer.setSingleShot(true);
     m_previewTimer.setInterval(60);
     connect(&m_previewTimer, &QTimer::timeout, this, &TfrmMain::refreshPreview);
-    connect(&m_doc.image(), &LayeredImage::changed, this, &TfrmMain::schedulePreview);
-    connect(&m_doc.image(), &LayeredImage::OnLayerNotifyEx, this, [this] { schedulePreview(); });
+    connect(&m_doc, &DesignDocument::repaintNeeded, this, &TfrmMain::schedulePreview);
+    connect(&m_doc, &DesignDocument::layerEvent, this, [this] { schedulePreview(); });
     connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::schedulePreview);
     connect(&m_doc, &DesignDocument::backgroundChanged, this, &TfrmMain::schedulePreview);
     setAcceptDrops(true);
@@ -252,8 +252,7 @@ void TfrmMain::FormShow()
     fUpdating = false;
     MouseActionCtrlClick();
     RefreshLayerPanel();
-    fLastLayerKind = kLayerKindNone;
-    pnlLayerProps->fLastLayerKind = kLayerKindNone;
+    pnlLayerProps->forgetShownKind();
 }
 
 void TfrmMain::InitializeLanguage()
@@ -539,12 +538,12 @@ void TfrmMain::buildFormatPanel(QWidget* format)
     pnlLayerProps = new LayerPropertyPanel(m_doc, Barcode, m_strings, lblSelectedLayer, lblRectangle, format);
     pnlLayerProps->setObjectName(QStringLiteral("pnlLayerProps"));
     pnlLayerProps->setSendingCheck([this] { return FSending(); });
-    pgcLayerStyle = pnlLayerProps->pgcLayerStyle;
-    tsGeneral = pnlLayerProps->tsGeneral;
-    tsText = pnlLayerProps->tsText;
-    tsShape = pnlLayerProps->tsShape;
-    tsBarcode = pnlLayerProps->tsBarcode;
-    tsImage = pnlLayerProps->tsImage;
+    pgcLayerStyle = pnlLayerProps->tabs();
+    tsGeneral = pgcLayerStyle->widget(0);
+    tsText = pgcLayerStyle->widget(1);
+    tsShape = pgcLayerStyle->widget(2);
+    tsBarcode = pgcLayerStyle->widget(3);
+    tsImage = pgcLayerStyle->widget(4);
     pgcLayerStyle->setEnabled(false);
     column->addWidget(pnlLayerProps, 1);
     connect(pnlLayerProps, &LayerPropertyPanel::errorMessage, this,
@@ -609,7 +608,7 @@ void TfrmMain::openTemplate(const QString& path)
         }
         if (!item)
             return std::nullopt;
-        return BadgeType{item->name, item->width(), item->height(), item->palette, item->typeVal};
+        return item->badgeType();
     });
     fUpdating = true;
     pnlLayerProps->setPalette(m_doc.FPalette());
@@ -696,51 +695,40 @@ void TfrmMain::setRectangleLabel(int index)
     lblRectangle->setText(QStringLiteral("X: %1, Y: %2, W: %3, H: %4").arg(l.PosX).arg(l.PosY).arg(l.Width).arg(l.Height));
 }
 
-void TfrmMain::ImageEnViewLayerNotifyEx(int layer, TIELayerEvent event)
+void TfrmMain::ImageEnViewLayerNotifyEx(int layer, LayerEvent event)
 {
     // Keeping the layer inside the design while it is dragged is the editing
     // service's rule; here the panel and the label follow.
     switch (event) {
-    case ielSelected:
-    case ielMoved:
-    case ielResized:
-    case ielRotated:
-    case ielDeselected:
-    case ielEdited:
-    case ielCreated:
-    case ielAction:
-    case ielArranged:
-    case ielRemoved:
+    case LayerEvent::Selected:
+    case LayerEvent::Moved:
+    case LayerEvent::Resized:
+    case LayerEvent::Rotated:
+    case LayerEvent::Deselected:
+    case LayerEvent::Edited:
+    case LayerEvent::Created:
+    case LayerEvent::Action:
+    case LayerEvent::Arranged:
+    case LayerEvent::Removed:
         RefreshLayerPanel();
         break;
     default:
         break;
     }
     switch (event) {
-    case ielSelected:
-    case ielMoved:
-    case ielResized:
-    case ielMoving:
-    case ielResizing:
-    case ielCreating:
-    case ielCreated:
+    case LayerEvent::Selected:
+    case LayerEvent::Moved:
+    case LayerEvent::Resized:
+    case LayerEvent::Moving:
+    case LayerEvent::Resizing:
+    case LayerEvent::Creating:
+    case LayerEvent::Created:
         if (layer >= 0)
             setRectangleLabel(layer);
         break;
     default:
         break;
     }
-}
-
-void TfrmMain::ImageEnViewNewLayer(DesignLayer& layer, int LayerIdx, TIELayerKind LayerKind)
-{
-    if (LayerKind == ielkText)
-        layer.Text = QStringLiteral("Text");
-    // A layer of the kind the panel shows takes the panel's values.
-    pnlLayerProps->applyPanelTo(layer);
-    layer.Visible = true;
-    layer.Selectable = true;
-    layer.Locked = LayerIdx <= 0;
 }
 
 void TfrmMain::ImageEnViewLayerSelectionChange()
@@ -772,7 +760,6 @@ void TfrmMain::RefreshLayerPanel()
 {
     // The panel shows the current layer and sets the two labels above it.
     pnlLayerProps->RefreshLayerPanel();
-    fLastLayerKind = pnlLayerProps->fLastLayerKind;
 }
 
 void TfrmMain::btnRemoveClick()

@@ -114,8 +114,7 @@ public:
     void scrlbxDesignZoneResize();
 
     // ---- Layer events of the design view -------------------------------------
-    void ImageEnViewLayerNotifyEx(int layer, TIELayerEvent event);
-    void ImageEnViewNewLayer(DesignLayer& layer, int LayerIdx, TIELayerKind LayerKind);
+    void ImageEnViewLayerNotifyEx(int layer, LayerEvent event);
     void ImageEnViewLayerSelectionChange();
     void ImageEnViewMouseDown();
     void MouseActionCtrlClick();
@@ -140,7 +139,6 @@ public:
     int FScaleFactor = 0;
     double FAdvance = 0;
     bool fUpdating = false;
-    TIELayerKind fLastLayerKind = kLayerKindNone;
     QRect FSelectLayerRect;
     int FLayoutWidth() const { return m_doc.FLayoutWidth(); }
     int FLayoutHeight() const { return m_doc.FLayoutHeight(); }

@@ -6,6 +6,7 @@
 
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
+#include "designer/NewLayer.h"
 #include "app/TfrmBatch.h"
 #include "designer/MailMerge.h"
 #include "transfer/BatchJob.h"
@@ -224,18 +225,9 @@ void TfrmMain::btnTextClick()
 {
     if (!canInsert())
         return;
-    DesignLayer l(ielkText);
-    l.PosX = 40;
-    l.PosY = 40;
-    l.Width = 120;
-    l.Height = 42;
-    m_doc.addLayer(l, m_strings.text(u"btnTextCaption"), [this](DesignLayer& t) {
-        t.Alignment = iejCenter;
-        t.Layout = ielCenter;
-        t.Font.Name = m_strings.text(u"yaheifont");
-        t.Font.Size = 12;
-        t.WordWrap = true;
-    });
+    const QString font = m_strings.text(u"yaheifont");
+    m_doc.addLayer(NewLayer::text(), m_strings.text(u"btnTextCaption"),
+                   [&font](DesignLayer& t) { NewLayer::textDefaults(t, font); });
     RefreshLayerPanel();
 }
 
@@ -243,16 +235,9 @@ void TfrmMain::btnShapeClick()
 {
     if (!canInsert())
         return;
-    DesignLayer l(ielkShape);
-    l.PosX = -1;
-    l.PosY = -1;
-    const bool red = m_doc.FPalette().size() > 2;
-    m_doc.addLayer(l, m_strings.text(u"strShape"), [red](DesignLayer& s) {
-        s.Width = 100;
-        s.Height = 100;
-        s.FillColor = red ? 0x0000FF : 0x000000;
-        s.AntiAlias = true;
-    });
+    const std::size_t colours = m_doc.FPalette().size();
+    m_doc.addLayer(NewLayer::shape(), m_strings.text(u"strShape"),
+                   [colours](DesignLayer& s) { NewLayer::shapeDefaults(s, colours); });
     RefreshLayerPanel();
 }
 
@@ -268,23 +253,9 @@ void TfrmMain::btnBarcodeClick()
         showError(e);
         return;
     }
-    DesignLayer l(ielkImage);
-    l.setPicture(picture);
-    l.Width = picture.width();
-    l.Height = picture.height();
-    l.PosX = -1;
-    l.PosY = -1;
     const QString data = Barcode.inputText();
-    m_doc.addLayer(l, m_strings.text(u"strBarcode"), [&data](DesignLayer& b) {
-        b.Guid = BarcodeLayerGuid();
-        b.Tag = 0;
-        BarcodeRecord record;
-        record.setSymbology(0);
-        record.setData(data);
-        record.setShowText(false);
-        record.setHeight(30);
-        b.UserData = record.toBytes();
-    });
+    m_doc.addLayer(NewLayer::barcode(picture), m_strings.text(u"strBarcode"),
+                   [&data](DesignLayer& b) { NewLayer::barcodeDefaults(b, data); });
     RefreshLayerPanel();
 }
 
@@ -331,22 +302,8 @@ void TfrmMain::addPictureLayer(const QString& path)
         else if (!reader.read(&picture))
             problem = m_strings.format(u"strPictureUnreadable", {QDir::toNativeSeparators(path), reader.errorString()});
     }
-    DesignLayer l(ielkImage);
-    l.PosX = -1;
-    l.PosY = -1;
-    l.Width = 100;
-    l.Height = 100;
-    QImage white(100, 100, QImage::Format_RGB32);
-    white.fill(Qt::white);
-    l.setPicture(white);
-    m_doc.addLayer(l, m_strings.text(u"btnImgCaption"), [&picture](DesignLayer& p) {
-        if (picture.isNull())
-            return;
-        p.setPicture(picture);
-        p.Width = 240;
-        p.Height = 180;
-        p.Tag = 1;
-    });
+    m_doc.addLayer(NewLayer::picture(), m_strings.text(u"btnImgCaption"),
+                   [&picture](DesignLayer& p) { NewLayer::pictureDefaults(p, picture); });
     RefreshLayerPanel();
     if (!problem.isEmpty())
         showMessage(QMessageBox::Warning, problem);

@@ -40,11 +40,6 @@ struct CliDesign {
     ProductItem item;
 };
 
-BadgeType badgeTypeOf(const ProductItem& item)
-{
-    return {item.name, item.width(), item.height(), item.palette, item.typeVal};
-}
-
 struct DesignOptions {
     QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Badge type name from the catalog."), QStringLiteral("NAME")};
     QCommandLineOption image{QStringLiteral("image"), QStringLiteral("Picture placed on a white badge, scaled to its size."), QStringLiteral("FILE")};
@@ -128,7 +123,7 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
         const QString path = positional.first();
         doc.open(path, [&catalog](const QString& name) -> std::optional<BadgeType> {
             const auto item = catalog.find(name);
-            return item ? std::optional<BadgeType>(badgeTypeOf(*item)) : std::nullopt;
+            return item ? std::optional<BadgeType>(item->badgeType()) : std::nullopt;
         });
         design.item = catalogItem(catalog, doc.typeName());
         // The size comes from the template, palette and type code from the catalog, as Open does:
@@ -155,14 +150,14 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
                                .arg(QDir::toNativeSeparators(parser.value(o.image)), reader.errorString()));
 
     // As New and the Image command leave it: white background, the picture at 0,0 filling the badge.
-    doc.newDesign(badgeTypeOf(design.item));
-    DesignLayer layer(ielkImage);
+    doc.newDesign(design.item.badgeType());
+    DesignLayer layer(LayerKind::Image);
     layer.setPicture(picture);
     layer.PosX = 0;
     layer.PosY = 0;
     layer.Width = w;
     layer.Height = h;
-    layer.Tag = parser.isSet(o.dither) ? 1 : 0;
+    layer.setPictureStyle(parser.isSet(o.dither) ? PictureStyle::Dithered : PictureStyle::Plain);
     doc.addLayer(layer, QStringLiteral("Image"));
     return design;
 }

@@ -1,5 +1,6 @@
 #include "designer/DesignDocument.h"
 
+#include "designer/NewLayer.h"
 #include "designer/TemplateFile.h"
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace DocumentCommands {
 
 /// Undo steps hold layer ids and values, never indexes or addresses, so a step
 /// stays right whatever happened to the order since. A step whose change was
@@ -107,7 +108,9 @@ private:
     int m_to;
 };
 
-} // namespace
+} // namespace DocumentCommands
+
+using namespace DocumentCommands;
 
 DesignDocument::DesignDocument(QObject* parent)
     : QObject(parent)
@@ -115,6 +118,10 @@ DesignDocument::DesignDocument(QObject* parent)
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this](bool clean) { emit modifiedChanged(!clean); });
     connect(&m_image, &LayeredImage::orderChanged, this, &DesignDocument::orderChanged);
     connect(&m_image, &LayeredImage::OnLayerSelectionChange, this, &DesignDocument::selectionChanged);
+    // The image's own signals reach the widgets only through the document.
+    connect(&m_image, &LayeredImage::OnNewLayer, this, &DesignDocument::layerAdded);
+    connect(&m_image, &LayeredImage::OnLayerNotifyEx, this, &DesignDocument::layerEvent);
+    connect(&m_image, &LayeredImage::changed, this, &DesignDocument::repaintNeeded);
 }
 
 DesignDocument::~DesignDocument()
@@ -131,7 +138,7 @@ QString DesignDocument::typeName() const
 
 std::optional<TemplateRecord> DesignDocument::templateRecord() const
 {
-    return TemplateRecord::fromBytes(m_image.layer(0).UserData);
+    return m_image.layer(0).templateRecord();
 }
 
 void DesignDocument::resetHistory()
@@ -149,21 +156,18 @@ void DesignDocument::newDesign(const BadgeType& type)
         throw keyedError(u"errBadgeTypeNoSize", {type.name, QString::number(type.width), QString::number(type.height)});
     m_edit = {};
     m_image.ClearAll();
-    m_layoutWidth = type.width;
-    m_layoutHeight = type.height;
-    m_palette = type.palette;
-    m_typeVal = type.typeVal;
+    m_badge = type;
     m_typeKnown = true;
     m_image.ViewSize = QSize(type.width, type.height);
     m_image.Background = 0xFFFFFF;
-    m_image.BackgroundStyle = iebsSolid;
+    m_image.BackgroundStyle = ViewBackgroundStyle::Solid;
     m_image.resizeBackground(type.width, type.height, 0xFFFFFF);
     TemplateRecord record;
     record.setTypeName(type.name);
     record.setWidth(type.width);
     record.setHeight(type.height);
     record.setBackground(0xFFFFFF);
-    m_image.layer(0).UserData = record.toBytes();
+    m_image.layer(0).setTemplateRecord(record);
     m_fileName.clear();
     m_hasDesign = true;
     resetHistory();
@@ -175,7 +179,7 @@ void DesignDocument::open(const QString& path,
                           const std::function<std::optional<BadgeType>(const QString& name)>& lookup)
 {
     TemplateContents contents = TemplateFile::load(path); // throws before anything changes
-    const auto record = TemplateRecord::fromBytes(contents.layers.front().UserData);
+    const auto record = contents.layers.front().templateRecord();
     const QString shown = QDir::toNativeSeparators(path);
     if (!record)
         throw keyedError(u"errTemplateNoRecord", {shown});
@@ -190,12 +194,10 @@ void DesignDocument::open(const QString& path,
     m_image.Background = contents.background;
     m_image.BackgroundStyle = contents.backgroundStyle;
     m_image.replaceLayers(std::move(contents.layers), contents.current);
-    m_layoutWidth = record->width();
-    m_layoutHeight = record->height();
-    m_image.ViewSize = QSize(m_layoutWidth, m_layoutHeight);
+    m_badge = BadgeType{record->typeName(), record->width(), record->height(),
+                        type ? type->palette : BadgePalette{}, type ? type->typeVal : 0};
+    m_image.ViewSize = QSize(m_badge.width, m_badge.height);
     m_typeKnown = type.has_value();
-    m_palette = type ? type->palette : std::vector<QRgb>{};
-    m_typeVal = type ? type->typeVal : 0;
     m_fileName = path;
     m_hasDesign = true;
     resetHistory();
@@ -210,7 +212,7 @@ void DesignDocument::save(const QString& path)
         throw keyedError(u"errNoDesignToSave");
     record->setBackground(m_image.Background);
     // The record is part of the file, not of the undo history.
-    m_image.layer(0).UserData = record->toBytes();
+    m_image.layer(0).setTemplateRecord(*record);
     m_image.SaveToFileIEN(path);
     m_fileName = path;
     m_undo.setClean();
@@ -223,7 +225,7 @@ bool DesignDocument::canResize(int index) const
     const DesignLayer& l = m_image.layer(index);
     if (layerRole(l, index) != LayerRole::Barcode)
         return true;
-    const auto record = BarcodeRecord::fromBytes(l.UserData);
+    const auto record = l.barcodeRecord();
     return !record || record->symbology() == 0;
 }
 
@@ -267,8 +269,7 @@ int DesignDocument::addLayer(const DesignLayer& layer, const QString& undoText,
 {
     const int index = m_image.LayersAdd(layer);
     DesignLayer& added = m_image.layer(index);
-    if (m_newLayerHook)
-        m_newLayerHook(added, index);
+    NewLayer::applyRule(added, index, m_panelValues);
     if (prepare)
         prepare(added);
     const LayerId id = m_image.layerId(index);
@@ -371,7 +372,7 @@ QRect DesignDocument::updateGeometryEdit(const QRect& proposed)
     }
     m_edit.index = index;
     DesignLayer& l = m_image.layer(index);
-    const QSize design(m_layoutWidth, m_layoutHeight);
+    const QSize design(m_badge.width, m_badge.height);
     if (m_edit.kind == GeometryEdit::Move) {
         // A text layer with auto size moves by the box it shows.
         const QRect shown = m_image.layerBounds(index);
@@ -382,7 +383,7 @@ QRect DesignDocument::updateGeometryEdit(const QRect& proposed)
         setBox(l, clampResizing(proposed, m_edit.pressRect, design));
     }
     m_edit.current = l.LayerRect();
-    m_image.notifyLayer(index, m_edit.kind == GeometryEdit::Move ? ielMoving : ielResizing);
+    m_image.notifyLayer(index, m_edit.kind == GeometryEdit::Move ? LayerEvent::Moving : LayerEvent::Resizing);
     emit layerChanged(m_edit.id, m_edit.kind == GeometryEdit::Move ? LayerGeometryChanged
                                                                    : LayerGeometryChanged | LayerContentChanged);
     m_image.Update();
@@ -401,7 +402,7 @@ void DesignDocument::endGeometryEdit()
     const bool move = edit.kind == GeometryEdit::Move;
     m_undo.push(new GeometryCommand(*this, move ? QStringLiteral("Move") : QStringLiteral("Resize"), edit.id, edit.pressRect, edit.current,
                                     true));
-    m_image.notifyLayer(index, move ? ielMoved : ielResized);
+    m_image.notifyLayer(index, move ? LayerEvent::Moved : LayerEvent::Resized);
 }
 
 void DesignDocument::nudgeLayer(int index, int dx, int dy)
@@ -410,13 +411,13 @@ void DesignDocument::nudgeLayer(int index, int dx, int dy)
         return;
     const DesignLayer& l = m_image.layer(index);
     const QRect shown = m_image.layerBounds(index);
-    const QRect moved = clampMoving(shown.translated(dx, dy), QSize(m_layoutWidth, m_layoutHeight));
+    const QRect moved = clampMoving(shown.translated(dx, dy), QSize(m_badge.width, m_badge.height));
     QRect after = l.LayerRect();
     after.moveTopLeft(moved.topLeft());
     if (after == l.LayerRect())
         return;
     m_undo.push(new GeometryCommand(*this, QStringLiteral("Move"), m_image.layerId(index), l.LayerRect(), after, false));
-    m_image.notifyLayer(index, ielMoved);
+    m_image.notifyLayer(index, LayerEvent::Moved);
 }
 
 void DesignDocument::setBox(DesignLayer& l, const QRect& box)
@@ -436,7 +437,7 @@ void DesignDocument::applyGeometry(LayerId id, const QRect& box)
     const bool resized = l.Width != box.width() || l.Height != box.height();
     setBox(l, box);
     emit layerChanged(id, resized ? LayerGeometryChanged | LayerContentChanged : LayerGeometryChanged);
-    m_image.notifyLayer(index, resized ? ielResized : ielMoved);
+    m_image.notifyLayer(index, resized ? LayerEvent::Resized : LayerEvent::Moved);
     m_image.Update();
 }
 
@@ -450,14 +451,14 @@ void DesignDocument::applyLayer(LayerId id, const DesignLayer& value)
     l = value;
     l.Selected = selected; // selection is the view's, not part of the step
     emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
-    m_image.notifyLayer(index, ielEdited);
+    m_image.notifyLayer(index, LayerEvent::Edited);
     m_image.Update();
 }
 
 void DesignDocument::applyBackground(LayerColor color)
 {
     m_image.Background = color;
-    m_image.BackgroundStyle = iebsSolid;
+    m_image.BackgroundStyle = ViewBackgroundStyle::Solid;
     emit backgroundChanged();
     m_image.Update();
 }

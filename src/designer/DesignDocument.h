@@ -1,7 +1,9 @@
 #pragma once
 
+#include "designer/BadgeType.h"
 #include "designer/DesignRecords.h"
 #include "designer/LayeredImage.h"
+#include "designer/NewLayer.h"
 
 #include <QObject>
 #include <QRect>
@@ -13,15 +15,13 @@
 #include <optional>
 #include <vector>
 
-/// A badge type as a design needs it: the catalog's name, size, palette and
-/// type code, in plain values so that this library needs no catalog.
-struct BadgeType {
-    QString name;
-    int width = 0;
-    int height = 0;
-    std::vector<QRgb> palette;
-    int typeVal = 0;
-};
+namespace DocumentCommands {
+class GeometryCommand;
+class LayerValueCommand;
+class BackgroundCommand;
+class PresenceCommand;
+class OrderCommand;
+} // namespace DocumentCommands
 
 /// What changed of a layer (flags of DesignDocument::layerChanged).
 enum LayerChange : unsigned {
@@ -47,10 +47,14 @@ public:
     const LayeredImage& image() const { return m_image; }
     /// False until the first New or Open.
     bool hasDesign() const { return m_hasDesign; }
-    int FLayoutWidth() const { return m_layoutWidth; }
-    int FLayoutHeight() const { return m_layoutHeight; }
-    const std::vector<QRgb>& FPalette() const { return m_palette; }
-    int FTypeVal() const { return m_typeVal; }
+    /// The badge type the design is for: the size from the template record,
+    /// palette and type code from the catalog (empty and 0 when the type was
+    /// not found), the name as the template record stores it.
+    const BadgeType& badgeType() const { return m_badge; }
+    int FLayoutWidth() const { return m_badge.width; }
+    int FLayoutHeight() const { return m_badge.height; }
+    const BadgePalette& FPalette() const { return m_badge.palette; }
+    int FTypeVal() const { return m_badge.typeVal; }
     /// The type name of the template record, empty without a design.
     QString typeName() const;
     /// The template record of the background layer, if it carries one.
@@ -102,13 +106,13 @@ public:
     void deselectAll();
 
     // ---- Editing (each call is one undo step) --------------------------------
-    /// Runs inside every addLayer, right after the layer was appended and
-    /// before the command's own defaults: the window gives a new layer the
-    /// values its panel shows for that kind.
-    void setNewLayerHook(std::function<void(DesignLayer& layer, int index)> hook) { m_newLayerHook = std::move(hook); }
+    /// The property panel's values for a new layer of the kind it shows; used
+    /// by the new-layer rule inside every addLayer (NewLayer::applyRule).
+    void setPanelValues(NewLayer::PanelValues panelValues) { m_panelValues = std::move(panelValues); }
     /// Appends a layer (position -1: the default place) and makes it current;
-    /// the new-layer hook, then `prepare` (the command's own defaults) run on
-    /// it. One undo step. Returns its index.
+    /// the new-layer rule (NewLayer::applyRule, with the panel's values), then
+    /// `prepare` (the command's own defaults) run on it. One undo step.
+    /// Returns its index.
     int addLayer(const DesignLayer& layer, const QString& undoText,
                  const std::function<void(DesignLayer&)>& prepare = {});
     /// Removes a layer above 0 (layer 0 is never removed); false when nothing was removed.
@@ -127,11 +131,11 @@ public:
     bool beginGeometryEdit(int index, GeometryEdit kind);
     bool geometryEditActive() const { return m_edit.index >= 0; }
     /// A new proposed box during the drag: kept inside the design by the moving
-    /// or resizing rule, applied at once, announced as ielMoving/ielResizing.
+    /// or resizing rule, applied at once, announced as LayerEvent::Moving/LayerEvent::Resizing.
     /// Returns the box the layer now has.
     QRect updateGeometryEdit(const QRect& proposed);
     /// Ends the drag: one undo step for the whole drag when the box changed,
-    /// announced as ielMoved/ielResized.
+    /// announced as LayerEvent::Moved/LayerEvent::Resized.
     void endGeometryEdit();
     /// Moves a layer by dx, dy with the moving rule; one undo step.
     void nudgeLayer(int index, int dx, int dy);
@@ -143,15 +147,6 @@ public:
     /// the right/bottom edge it had when the mouse was pressed (pressRect);
     /// past the right/bottom edge it ends on the design's edge.
     static QRect clampResizing(QRect box, const QRect& pressRect, const QSize& design);
-
-    // ---- Used by the undo steps ---------------------------------------------
-    /// Sets a layer's box without an undo step and announces it.
-    void applyGeometry(LayerId id, const QRect& box);
-    void applyLayer(LayerId id, const DesignLayer& value);
-    void applyBackground(LayerColor color);
-    void applyRemove(LayerId id);
-    void applyInsert(int index, const DesignLayer& layer, LayerId id);
-    void applyMove(LayerId id, int to);
 
 signals:
     /// A layer's geometry and/or look changed (LayerChange flags).
@@ -165,19 +160,39 @@ signals:
     /// The view's background colour changed.
     void backgroundChanged();
     void modifiedChanged(bool modified);
+    /// A layer was appended and is now current. Emitted inside the adding,
+    /// before the new-layer rule runs and before selectionChanged.
+    void layerAdded(int index, LayerKind kind);
+    /// A layer event while the user drags, selects or arranges (index
+    /// negative for none).
+    void layerEvent(int index, LayerEvent event);
+    /// Something visible changed; views and previews repaint.
+    void repaintNeeded();
 
 private:
+    // The undo steps are the only writers that bypass the history.
+    friend class DocumentCommands::GeometryCommand;
+    friend class DocumentCommands::LayerValueCommand;
+    friend class DocumentCommands::BackgroundCommand;
+    friend class DocumentCommands::PresenceCommand;
+    friend class DocumentCommands::OrderCommand;
+
+    /// Sets a layer's box without an undo step and announces it.
+    void applyGeometry(LayerId id, const QRect& box);
+    void applyLayer(LayerId id, const DesignLayer& value);
+    void applyBackground(LayerColor color);
+    void applyRemove(LayerId id);
+    void applyInsert(int index, const DesignLayer& layer, LayerId id);
+    void applyMove(LayerId id, int to);
+
     void resetHistory();
     void setBox(DesignLayer& l, const QRect& box);
 
     LayeredImage m_image;
     QUndoStack m_undo;
-    std::function<void(DesignLayer&, int)> m_newLayerHook;
+    NewLayer::PanelValues m_panelValues;
     bool m_hasDesign = false;
-    int m_layoutWidth = 0;
-    int m_layoutHeight = 0;
-    std::vector<QRgb> m_palette;
-    int m_typeVal = 0;
+    BadgeType m_badge;
     bool m_typeKnown = false;
     QString m_fileName;
 

@@ -1,25 +1,25 @@
 #include "designer/DesignLayer.h"
 
-DesignLayer::DesignLayer(TIELayerKind kind)
+DesignLayer::DesignLayer(LayerKind kind)
     : m_kind(kind)
 {
     // A text starts without frame or fill; a shape as a white disc outlined
     // in black; lines in black.
-    if (kind == ielkText) {
+    if (kind == LayerKind::Text) {
         BorderColor = kLayerColorNone;
         BorderWidth = 0;
-    } else if (kind == ielkShape) {
+    } else if (kind == LayerKind::Shape) {
         FillColor = 0xFFFFFF;
     }
 }
 
-bool DesignLayer::SupportsFeature(TIELayerFeature feature) const
+bool DesignLayer::SupportsFeature(LayerFeature feature) const
 {
     switch (feature) {
-    case ielfBorder:
-        return m_kind != ielkImage;
-    case ielfFill:
-        return m_kind == ielkShape || m_kind == ielkText || m_kind == ielkPolyline;
+    case LayerFeature::Border:
+        return m_kind != LayerKind::Image;
+    case LayerFeature::Fill:
+        return m_kind == LayerKind::Shape || m_kind == LayerKind::Text || m_kind == LayerKind::Polyline;
     }
     return false;
 }
@@ -51,17 +51,30 @@ bool operator==(const DesignLayer& a, const DesignLayer& b)
 LayerRole layerRole(const DesignLayer& layer, int index)
 {
     switch (layer.Kind()) {
-    case ielkText: return LayerRole::Text;
-    case ielkShape: return LayerRole::Shape;
-    case ielkLine: return LayerRole::Line;
-    case ielkPolyline: return LayerRole::Polyline;
-    case ielkImage: break;
+    case LayerKind::Text: return LayerRole::Text;
+    case LayerKind::Shape: return LayerRole::Shape;
+    case LayerKind::Line: return LayerRole::Line;
+    case LayerKind::Polyline: return LayerRole::Polyline;
+    case LayerKind::Image: break;
     }
     if (index == 0)
         return LayerRole::Background;
-    if (layer.Guid == BarcodeLayerGuid())
+    if (layer.isBarcode())
         return LayerRole::Barcode;
-    if (layer.Guid == PhotoLayerGuid())
+    if (layer.isPhoto())
         return LayerRole::Photo;
     return LayerRole::Picture;
+}
+
+void DesignLayer::makeBarcode(const BarcodeRecord& record)
+{
+    Guid = BarcodeLayerGuid();
+    setBarcodeRecord(record);
+}
+
+std::optional<BarcodeRecord> DesignLayer::barcodeRecord() const
+{
+    if (!isBarcode())
+        return std::nullopt;
+    return BarcodeRecord::fromBytes(UserData);
 }

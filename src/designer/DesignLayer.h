@@ -1,5 +1,6 @@
 #pragma once
 
+#include "designer/DesignRecords.h"
 #include "designer/LayerTypes.h"
 #include "link/ByteArray.h"
 
@@ -28,9 +29,9 @@ struct LayerFont {
 /// Copying a layer copies every property, the user-data bytes and the picture.
 class DesignLayer {
 public:
-    explicit DesignLayer(TIELayerKind kind = ielkImage);
+    explicit DesignLayer(LayerKind kind = LayerKind::Image);
 
-    TIELayerKind Kind() const { return m_kind; }
+    LayerKind Kind() const { return m_kind; }
 
     // Geometry in design pixels.
     int PosX = 0;
@@ -58,13 +59,13 @@ public:
 
     /// Border is supported by text, shape, line and polyline layers; fill by
     /// text, shape and polyline layers. Picture layers support neither.
-    bool SupportsFeature(TIELayerFeature feature) const;
+    bool SupportsFeature(LayerFeature feature) const;
 
     // Text layer.
     QString Text;
     LayerFont Font;
-    TIEAlignment Alignment = iejLeft;
-    TIELayout Layout = ielTop;
+    TextAlignment Alignment = TextAlignment::Left;
+    TextLayout Layout = TextLayout::Top;
     bool AutoSize = false;
     bool WordWrap = false;
 
@@ -87,13 +88,36 @@ public:
     /// picture file of each row (empty: the layer keeps its own picture).
     QString PictureColumn;
 
+    // ---- Typed access to the marker fields (Guid, Tag, UserData) ----------
+    /// A picture layer marked as a barcode (its record is in the user data).
+    bool isBarcode() const { return m_kind == LayerKind::Image && Guid == BarcodeLayerGuid(); }
+    /// A picture layer marked as a camera photo.
+    bool isPhoto() const { return m_kind == LayerKind::Image && Guid == PhotoLayerGuid(); }
+    /// Marks a picture layer as a barcode carrying `record`.
+    void makeBarcode(const BarcodeRecord& record);
+    /// Marks a picture layer as a camera photo.
+    void makePhoto() { Guid = PhotoLayerGuid(); }
+    /// The barcode record of a barcode layer; nullopt for any other layer or
+    /// a record that is not BarcodeRecord::kSize bytes.
+    std::optional<BarcodeRecord> barcodeRecord() const;
+    void setBarcodeRecord(const BarcodeRecord& record) { UserData = record.toBytes(); }
+    /// The template record the background layer carries, if any.
+    std::optional<TemplateRecord> templateRecord() const { return TemplateRecord::fromBytes(UserData); }
+    void setTemplateRecord(const TemplateRecord& record) { UserData = record.toBytes(); }
+    /// How a picture layer becomes badge pixels, kept in its Tag; the panel's
+    /// picture style items are its values. Other values are kept as read.
+    PictureStyle pictureStyle() const { return static_cast<PictureStyle>(Tag); }
+    void setPictureStyle(PictureStyle style) { Tag = static_cast<std::int32_t>(style); }
+    /// A visible picture layer whose pixels are dithered to the badge palette.
+    bool isDithered() const { return m_kind == LayerKind::Image && pictureStyle() == PictureStyle::Dithered; }
+
     /// Copies every property of another layer, including its kind.
     void assignFrom(const DesignLayer& other) { *this = other; }
 
     friend bool operator==(const DesignLayer& a, const DesignLayer& b);
 
 private:
-    TIELayerKind m_kind;
+    LayerKind m_kind;
     QImage m_picture;
 };
 

@@ -17,26 +17,26 @@ QColor toQColor(LayerColor c)
 
 bool hasBorder(const DesignLayer& l)
 {
-    return l.SupportsFeature(ielfBorder) && l.BorderColor != kLayerColorNone && l.BorderWidth > 0;
+    return l.SupportsFeature(LayerFeature::Border) && l.BorderColor != kLayerColorNone && l.BorderWidth > 0;
 }
 
 bool hasFill(const DesignLayer& l)
 {
-    return l.SupportsFeature(ielfFill) && l.FillColor != kLayerColorNone;
+    return l.SupportsFeature(LayerFeature::Fill) && l.FillColor != kLayerColorNone;
 }
 
 int textFlags(const DesignLayer& l)
 {
     int flags = 0;
     switch (l.Alignment) {
-    case iejLeft: flags |= Qt::AlignLeft; break;
-    case iejRight: flags |= Qt::AlignRight; break;
-    case iejCenter: flags |= Qt::AlignHCenter; break;
+    case TextAlignment::Left: flags |= Qt::AlignLeft; break;
+    case TextAlignment::Right: flags |= Qt::AlignRight; break;
+    case TextAlignment::Center: flags |= Qt::AlignHCenter; break;
     }
     switch (l.Layout) {
-    case ielTop: flags |= Qt::AlignTop; break;
-    case ielBottom: flags |= Qt::AlignBottom; break;
-    case ielCenter: flags |= Qt::AlignVCenter; break;
+    case TextLayout::Top: flags |= Qt::AlignTop; break;
+    case TextLayout::Bottom: flags |= Qt::AlignBottom; break;
+    case TextLayout::Center: flags |= Qt::AlignVCenter; break;
     }
     if (l.WordWrap)
         flags |= Qt::TextWordWrap;
@@ -138,7 +138,7 @@ QFont layerQFont(const DesignLayer& l)
 
 QSize textLayerSize(const DesignLayer& l)
 {
-    if (l.Kind() != ielkText || !l.AutoSize)
+    if (l.Kind() != LayerKind::Text || !l.AutoSize)
         return QSize(l.Width, l.Height);
     const int inset = hasBorder(l) ? l.BorderWidth : 0;
     const QFontMetricsF metrics(layerQFont(l));
@@ -155,7 +155,7 @@ void paintLayer(QPainter& painter, const DesignLayer& l, const QRectF& target)
         return;
     painter.save();
     setHints(painter, l.AntiAlias);
-    if (l.Kind() == ielkImage) {
+    if (l.Kind() == LayerKind::Image) {
         if (!l.Picture().isNull())
             painter.drawImage(target, l.Picture());
         painter.restore();
@@ -171,18 +171,18 @@ void paintLayer(QPainter& painter, const DesignLayer& l, const QRectF& target)
     painter.scale(target.width() / size.width(), target.height() / size.height());
     const QRectF box(0, 0, size.width(), size.height());
     switch (l.Kind()) {
-    case ielkText: paintText(painter, l, box); break;
-    case ielkShape: paintShape(painter, l, box); break;
-    case ielkLine: paintLine(painter, l, box); break;
-    case ielkPolyline: paintPolyline(painter, l, box); break;
-    case ielkImage: break;
+    case LayerKind::Text: paintText(painter, l, box); break;
+    case LayerKind::Shape: paintShape(painter, l, box); break;
+    case LayerKind::Line: paintLine(painter, l, box); break;
+    case LayerKind::Polyline: paintPolyline(painter, l, box); break;
+    case LayerKind::Image: break;
     }
     painter.restore();
 }
 
-void paintBackground(QPainter& painter, const QRect& area, LayerColor color, TIEBackgroundStyle style)
+void paintBackground(QPainter& painter, const QRect& area, LayerColor color, ViewBackgroundStyle style)
 {
-    if (style == iebsChessboard) {
+    if (style == ViewBackgroundStyle::Chessboard) {
         constexpr int kSquare = 8;
         painter.fillRect(area, Qt::white);
         const QColor grey(0xC0, 0xC0, 0xC0);

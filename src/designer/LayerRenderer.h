@@ -25,6 +25,6 @@ QSize textLayerSize(const DesignLayer& layer);
 QFont layerQFont(const DesignLayer& layer);
 
 /// Paints the view background (solid, or a chessboard of 8-pixel squares).
-void paintBackground(QPainter& painter, const QRect& area, LayerColor color, TIEBackgroundStyle style);
+void paintBackground(QPainter& painter, const QRect& area, LayerColor color, ViewBackgroundStyle style);
 
 } // namespace LayerRenderer

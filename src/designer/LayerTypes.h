@@ -18,45 +18,48 @@ inline constexpr LayerId kNoLayerId = 0;
 inline constexpr LayerColor kLayerColorNone = 0x1FFFFFFF;
 
 /// Kinds of layer; the numeric values are stored in template files.
-enum TIELayerKind : std::uint8_t {
-    ielkImage = 0,
-    ielkShape = 1,
-    ielkLine = 2,
-    ielkPolyline = 3,
-    ielkText = 4,
+enum class LayerKind : std::uint8_t {
+    Image = 0,
+    Shape = 1,
+    Line = 2,
+    Polyline = 3,
+    Text = 4,
 };
 
-/// Marks "no kind yet" in fields of type TIELayerKind (fLastLayerKind).
-inline constexpr TIELayerKind kLayerKindNone = static_cast<TIELayerKind>(255);
+/// Horizontal text alignment; the values are stored in template files and
+/// are the panel's item indexes.
+enum class TextAlignment : std::uint8_t { Left = 0, Right = 1, Center = 2 };
 
-/// Horizontal text alignment; the values are the panel's item indexes.
-enum TIEAlignment : std::uint8_t { iejLeft = 0, iejRight = 1, iejCenter = 2 };
+/// Vertical text layout; the values are stored in template files and are the
+/// panel's item indexes.
+enum class TextLayout : std::uint8_t { Top = 0, Bottom = 1, Center = 2 };
 
-/// Vertical text layout; the values are the panel's item indexes.
-enum TIELayout : std::uint8_t { ielTop = 0, ielBottom = 1, ielCenter = 2 };
+/// How the view paints the area behind the layers (stored in template files).
+enum class ViewBackgroundStyle : std::uint8_t { Solid = 0, Chessboard = 1 };
 
-/// How the view paints the area behind the layers.
-enum TIEBackgroundStyle : std::uint8_t { iebsSolid = 0, iebsChessboard = 1 };
+/// How a picture layer's pixels become badge pixels (the layer's Tag):
+/// each pixel to its nearest palette colour, or dithered to the palette.
+enum class PictureStyle : std::int32_t { Plain = 0, Dithered = 1 };
 
 /// Features a layer may or may not support (SupportsFeature).
-enum TIELayerFeature : std::uint8_t { ielfBorder = 0, ielfFill = 1 };
+enum class LayerFeature : std::uint8_t { Border = 0, Fill = 1 };
 
 /// Events a layer reports through OnLayerNotifyEx.
-enum TIELayerEvent : std::uint8_t {
-    ielMoving,
-    ielMoved,
-    ielResizing,
-    ielResized,
-    ielRotating,
-    ielRotated,
-    ielSelected,
-    ielDeselected,
-    ielEdited,
-    ielCreating,
-    ielCreated,
-    ielAction,
-    ielArranged,
-    ielRemoved,
+enum class LayerEvent : std::uint8_t {
+    Moving,
+    Moved,
+    Resizing,
+    Resized,
+    Rotating,
+    Rotated,
+    Selected,
+    Deselected,
+    Edited,
+    Creating,
+    Created,
+    Action,
+    Arranged,
+    Removed,
 };
 
 /// Converts between the stored 0x00BBGGRR form and Qt's QRgb (0xAARRGGBB, opaque).

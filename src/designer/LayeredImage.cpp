@@ -12,7 +12,7 @@ namespace {
 
 DesignLayer freshBackgroundLayer()
 {
-    DesignLayer l(ielkImage);
+    DesignLayer l(LayerKind::Image);
     l.PosX = 0;
     l.PosY = 0;
     l.Width = 1;
@@ -92,7 +92,7 @@ int LayeredImage::indexOfId(LayerId id) const
 QRect LayeredImage::layerBounds(int index) const
 {
     const DesignLayer& l = layer(index);
-    if (l.Kind() == ielkText && l.AutoSize)
+    if (l.Kind() == LayerKind::Text && l.AutoSize)
         return QRect(QPoint(l.PosX, l.PosY), LayerRenderer::textLayerSize(l));
     return l.LayerRect();
 }
@@ -108,7 +108,7 @@ void LayeredImage::insertLayer(int index, DesignLayer l, LayerId id)
     m_ids.insert(m_ids.begin() + index, id);
     m_nextId = std::max(m_nextId, id + 1);
     m_current = index;
-    emit OnLayerNotifyEx(index, ielCreated);
+    emit OnLayerNotifyEx(index, LayerEvent::Created);
     emit orderChanged();
     emit OnLayerSelectionChange();
     emit changed();
@@ -128,7 +128,7 @@ void LayeredImage::moveLayer(int from, int to)
     m_ids.erase(m_ids.begin() + from);
     m_ids.insert(m_ids.begin() + to, id);
     m_current = indexOfId(currentId);
-    emit OnLayerNotifyEx(to, ielArranged);
+    emit OnLayerNotifyEx(to, LayerEvent::Arranged);
     emit orderChanged();
     emit changed();
 }
@@ -152,7 +152,7 @@ int LayeredImage::addPrepared(DesignLayer&& l)
     m_layers.push_back(std::move(l));
     m_ids.push_back(newId());
     m_current = LayersCount() - 1;
-    const TIELayerKind kind = m_layers.back().Kind();
+    const LayerKind kind = m_layers.back().Kind();
     emit orderChanged();
     emit OnNewLayer(m_current, kind);
     emit OnLayerSelectionChange();
@@ -160,15 +160,15 @@ int LayeredImage::addPrepared(DesignLayer&& l)
     return m_current;
 }
 
-int LayeredImage::LayersAdd(TIELayerKind kind, int posX, int posY, int width, int height)
+int LayeredImage::LayersAdd(LayerKind kind, int posX, int posY, int width, int height)
 {
     DesignLayer l(kind);
-    const bool text = kind == ielkText;
+    const bool text = kind == LayerKind::Text;
     l.Width = width > 0 ? width : (text ? 120 : 100);
     l.Height = height > 0 ? height : (text ? 42 : 100);
     l.PosX = posX;
     l.PosY = posY;
-    if (kind == ielkImage) {
+    if (kind == LayerKind::Image) {
         // Refused here rather than at the next Open: every design saved must open again.
         TemplateFile::checkPictureFits(QSize(l.Width, l.Height), picturePixels(m_layers));
         QImage white(l.Width, l.Height, QImage::Format_ARGB32);
@@ -181,7 +181,7 @@ int LayeredImage::LayersAdd(TIELayerKind kind, int posX, int posY, int width, in
 int LayeredImage::LayersAdd(const QImage& bitmap, int posX, int posY)
 {
     TemplateFile::checkPictureFits(bitmap.size(), picturePixels(m_layers));
-    DesignLayer l(ielkImage);
+    DesignLayer l(LayerKind::Image);
     l.setPicture(bitmap.copy());
     l.Width = bitmap.isNull() ? 100 : bitmap.width();
     l.Height = bitmap.isNull() ? 100 : bitmap.height();
@@ -237,7 +237,7 @@ void LayeredImage::LayersRemove(int index)
     // The layer below a removed current layer becomes current.
     if (m_current >= index)
         m_current = std::max(0, m_current - 1);
-    emit OnLayerNotifyEx(index, ielRemoved);
+    emit OnLayerNotifyEx(index, LayerEvent::Removed);
     emit orderChanged();
     if (wasSelected)
         emit OnLayerSelectionChange();
@@ -267,7 +267,7 @@ void LayeredImage::LayersMergeAll()
             const DesignLayer& l = m_layers[i];
             if (!l.Visible)
                 continue;
-            const QSize size = l.Kind() == ielkText ? LayerRenderer::textLayerSize(l) : QSize(l.Width, l.Height);
+            const QSize size = l.Kind() == LayerKind::Text ? LayerRenderer::textLayerSize(l) : QSize(l.Width, l.Height);
             const QRectF target(l.PosX - bg.PosX, l.PosY - bg.PosY, size.width(), size.height());
             LayerRenderer::paintLayer(painter, l, target);
         }
@@ -310,7 +310,7 @@ void LayeredImage::selectLayer(int index, bool exclusive)
             if (i != index && l.Selected) {
                 l.Selected = false;
                 anyChange = true;
-                emit OnLayerNotifyEx(i, ielDeselected);
+                emit OnLayerNotifyEx(i, LayerEvent::Deselected);
             }
         }
     }
@@ -319,7 +319,7 @@ void LayeredImage::selectLayer(int index, bool exclusive)
     if (!target.Selected) {
         target.Selected = true;
         anyChange = true;
-        emit OnLayerNotifyEx(index, ielSelected);
+        emit OnLayerNotifyEx(index, LayerEvent::Selected);
     }
     if (anyChange)
         emit OnLayerSelectionChange();
@@ -333,14 +333,14 @@ void LayeredImage::deselectAll()
         if (l.Selected) {
             l.Selected = false;
             anyChange = true;
-            emit OnLayerNotifyEx(i, ielDeselected);
+            emit OnLayerNotifyEx(i, LayerEvent::Deselected);
         }
     }
     if (anyChange)
         emit OnLayerSelectionChange();
 }
 
-void LayeredImage::notifyLayer(int index, TIELayerEvent event)
+void LayeredImage::notifyLayer(int index, LayerEvent event)
 {
     emit OnLayerNotifyEx(index, event);
 }
@@ -409,7 +409,7 @@ QImage LayeredImage::renderDesign(int width, int height) const
         for (const DesignLayer& l : m_layers) {
             if (!l.Visible)
                 continue;
-            const QSize size = l.Kind() == ielkText ? LayerRenderer::textLayerSize(l) : QSize(l.Width, l.Height);
+            const QSize size = l.Kind() == LayerKind::Text ? LayerRenderer::textLayerSize(l) : QSize(l.Width, l.Height);
             LayerRenderer::paintLayer(painter, l, QRectF(l.PosX, l.PosY, size.width(), size.height()));
         }
     }

@@ -47,7 +47,7 @@ public:
 
     // ---- The view ---------------------------------------------------------
     LayerColor Background = 0xFFFFFF;
-    TIEBackgroundStyle BackgroundStyle = iebsSolid;
+    ViewBackgroundStyle BackgroundStyle = ViewBackgroundStyle::Solid;
     /// Size of the view in design pixels (the design's size); layers added
     /// at the default place are centred in it. Empty: placed at (0, 0).
     QSize ViewSize;
@@ -62,7 +62,7 @@ public:
     /// the background layer, not above or left of it), a size of 0 a default
     /// size (100 × 100; text 120 × 42). A picture layer starts with a white
     /// picture of its size.
-    int LayersAdd(TIELayerKind kind, int posX = -1, int posY = -1, int width = 0, int height = 0);
+    int LayersAdd(LayerKind kind, int posX = -1, int posY = -1, int width = 0, int height = 0);
     /// Appends a picture layer holding a copy of the bitmap, sized to it.
     int LayersAdd(const QImage& bitmap, int posX = -1, int posY = -1);
     /// Appends a prepared layer (a position of -1: the default place), makes it
@@ -72,15 +72,15 @@ public:
     /// it (after OnNewLayer has run) and returns its index.
     int LayersAddCopy(const DesignLayer& other);
     /// Removes every selected layer above 0, or the current layer when none is
-    /// selected; the background layer is never removed. Fires ielRemoved.
+    /// selected; the background layer is never removed. Fires LayerEvent::Removed.
     void LayersRemove();
-    /// Removes one layer (not layer 0). Fires ielRemoved.
+    /// Removes one layer (not layer 0). Fires LayerEvent::Removed.
     void LayersRemove(int index);
     /// Puts a layer back at index (1..count) under a known id, as undoing its
-    /// removal does; it becomes current. Fires ielCreated.
+    /// removal does; it becomes current. Fires LayerEvent::Created.
     void insertLayer(int index, DesignLayer layer, LayerId id);
     /// Moves a layer from one place in the order to another; neither may be
-    /// 0, the background stays at the bottom. Fires ielArranged.
+    /// 0, the background stays at the bottom. Fires LayerEvent::Arranged.
     void moveLayer(int from, int to);
     /// Flattens: draws every visible layer onto the background layer's
     /// picture at the background layer's size and position, then drops all
@@ -94,13 +94,13 @@ public:
     void Update();
 
     /// Makes one layer selected (exclusive: all others deselected), firing
-    /// ielSelected/ielDeselected per change and OnLayerSelectionChange when
+    /// LayerEvent::Selected/LayerEvent::Deselected per change and OnLayerSelectionChange when
     /// anything changed. The layer also becomes current.
     void selectLayer(int index, bool exclusive = true);
     void deselectAll();
 
     /// Reports a layer event (a widget calls this while the user drags).
-    void notifyLayer(int index, TIELayerEvent event);
+    void notifyLayer(int index, LayerEvent event);
 
     // ---- Background layer ---------------------------------------------------
     /// Resizes the background layer's picture to width × height at (0, 0),
@@ -135,9 +135,9 @@ public:
 
 signals:
     /// A layer was added and is now current.
-    void OnNewLayer(int LayerIdx, TIELayerKind LayerKind);
+    void OnNewLayer(int LayerIdx, LayerKind LayerKind);
     /// A layer event; layer is its index (negative for none).
-    void OnLayerNotifyEx(int layer, TIELayerEvent event);
+    void OnLayerNotifyEx(int layer, LayerEvent event);
     /// The set of selected layers changed.
     void OnLayerSelectionChange();
     /// Something visible changed; views repaint.

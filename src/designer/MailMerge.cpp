@@ -1,5 +1,6 @@
 #include "designer/MailMerge.h"
 
+#include "designer/BarcodeLayer.h"
 #include "designer/DesignRecords.h"
 #include "designer/LayeredImage.h"
 #include "i18n/UserMessage.h"
@@ -301,7 +302,7 @@ std::optional<BarcodeRecord> barcodeOf(const DesignLayer& l, int index)
 {
     if (layerRole(l, index) != LayerRole::Barcode)
         return std::nullopt;
-    return BarcodeRecord::fromBytes(l.UserData);
+    return l.barcodeRecord();
 }
 
 QImage readPicture(const QString& path, int line)
@@ -333,7 +334,7 @@ MailMerge::MailMerge(const std::vector<DesignLayer>& layers, int current, DataTa
     };
     for (int i = 0; i < static_cast<int>(m_layers.size()); ++i) {
         const DesignLayer& l = m_layers[static_cast<std::size_t>(i)];
-        if (l.Kind() == ielkText) {
+        if (l.Kind() == LayerKind::Text) {
             for (const QString& name : MergeFields::names(l.Text))
                 require(name);
         }
@@ -368,33 +369,20 @@ std::vector<DesignLayer> MailMerge::layersForRow(int row) const
     std::vector<DesignLayer> layers = m_layers;
     for (int i = 0; i < static_cast<int>(layers.size()); ++i) {
         DesignLayer& l = layers[static_cast<std::size_t>(i)];
-        if (l.Kind() == ielkText && MergeFields::hasFields(l.Text))
+        if (l.Kind() == LayerKind::Text && MergeFields::hasFields(l.Text))
             l.Text = MergeFields::substitute(l.Text, m_table, r);
         if (auto record = barcodeOf(l, i); record && MergeFields::hasFields(record->data())) {
             const QString data = MergeFields::substitute(record->data(), m_table, r);
+            record->setData(data);
+            l.setBarcodeRecord(*record);
             // A record without a chosen symbology (255) was inserted as a QR code.
-            const auto symbology = record->symbology() <= 3 ? static_cast<BarcodeSymbology>(record->symbology())
-                                                            : BarcodeSymbology::QrCode;
-            m_barcode->setSymbology(symbology);
-            m_barcode->setInputText(data);
-            m_barcode->setBarHeight(record->height());
-            m_barcode->setShowText(record->showText());
-            QImage picture;
             try {
-                picture = m_barcode->picture();
+                drawBarcodeLayer(l, *m_barcode, BarcodeFit::KeepQrCodeBox, BarcodeSymbology::QrCode);
             } catch (const KvellisError& e) {
                 throw keyedError(u"strMergeBarcodeFailed", {QString::number(r.line), data, e.message()});
             }
-            l.setPicture(picture);
-            // A linear barcode keeps the size the library gives it; a QR code fills its box.
-            if (symbology != BarcodeSymbology::QrCode) {
-                l.Width = picture.width();
-                l.Height = picture.height();
-            }
-            record->setData(data);
-            l.UserData = record->toBytes();
         }
-        if (!l.PictureColumn.isEmpty() && l.Kind() == ielkImage) {
+        if (!l.PictureColumn.isEmpty() && l.Kind() == LayerKind::Image) {
             const QString cell = r.cells.value(m_table.columnIndex(l.PictureColumn)).trimmed();
             if (cell.isEmpty()) {
                 // No picture for this row: the design's own picture is only a placeholder.

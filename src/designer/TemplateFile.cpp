@@ -96,7 +96,7 @@ QByteArray encodePicture(const QImage& picture)
 
 void writeLayer(Writer& w, const DesignLayer& l)
 {
-    w.u8(l.Kind());
+    w.u8(static_cast<std::uint8_t>(l.Kind()));
     std::uint8_t flags = 0;
     flags |= l.Visible ? 0x01 : 0;
     flags |= l.Selectable ? 0x02 : 0;
@@ -122,8 +122,8 @@ void writeLayer(Writer& w, const DesignLayer& l)
     w.f64(l.Font.Size);
     w.u32(l.Font.Color);
     w.u8(static_cast<std::uint8_t>((l.Font.Bold ? 1 : 0) | (l.Font.Italic ? 2 : 0)));
-    w.u8(l.Alignment);
-    w.u8(l.Layout);
+    w.u8(static_cast<std::uint8_t>(l.Alignment));
+    w.u8(static_cast<std::uint8_t>(l.Layout));
     w.i32(l.Shape);
     w.u32(static_cast<std::uint32_t>(l.Points.size()));
     for (const QPointF& p : l.Points) {
@@ -237,9 +237,9 @@ QImage decodePicture(const QByteArray& png, qint64& pixelBudget)
 DesignLayer readLayer(Reader& r, qint64& pixelBudget)
 {
     const std::uint8_t kind = r.u8();
-    if (kind > ielkText)
+    if (kind > static_cast<std::uint8_t>(LayerKind::Text))
         damaged(QStringLiteral("unknown layer kind %1").arg(kind));
-    DesignLayer l(static_cast<TIELayerKind>(kind));
+    DesignLayer l(static_cast<LayerKind>(kind));
     const std::uint8_t flags = r.u8();
     l.Visible = flags & 0x01;
     l.Selectable = flags & 0x02;
@@ -275,10 +275,10 @@ DesignLayer readLayer(Reader& r, qint64& pixelBudget)
     l.Font.Italic = style & 2;
     const std::uint8_t alignment = r.u8();
     const std::uint8_t layout = r.u8();
-    if (alignment > iejCenter || layout > ielCenter)
+    if (alignment > static_cast<std::uint8_t>(TextAlignment::Center) || layout > static_cast<std::uint8_t>(TextLayout::Center))
         damaged(QStringLiteral("unknown text alignment or layout"));
-    l.Alignment = static_cast<TIEAlignment>(alignment);
-    l.Layout = static_cast<TIELayout>(layout);
+    l.Alignment = static_cast<TextAlignment>(alignment);
+    l.Layout = static_cast<TextLayout>(layout);
     l.Shape = r.i32();
     const std::uint32_t points = r.u32();
     if (points > TemplateFile::kMaxPoints)
@@ -297,7 +297,7 @@ DesignLayer readLayer(Reader& r, qint64& pixelBudget)
     l.setPicture(decodePicture(r.blob(pictureLimit, "a picture"), pixelBudget));
     if (r.remaining() != 0) {
         l.PictureColumn = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a picture column"), "a picture column");
-        if (l.PictureColumn.isEmpty() || kind != ielkImage)
+        if (l.PictureColumn.isEmpty() || l.Kind() != LayerKind::Image)
             damaged(QStringLiteral("a picture column on a layer that cannot have one"));
     }
     return l;
@@ -317,7 +317,7 @@ QByteArray toBytes(const TemplateContents& contents)
     w.u16(0); // flags, none defined
     w.u32(0); // body length, filled in below
     w.u32(contents.background);
-    w.u8(contents.backgroundStyle);
+    w.u8(static_cast<std::uint8_t>(contents.backgroundStyle));
     w.u32(static_cast<std::uint32_t>(contents.current));
     w.u32(static_cast<std::uint32_t>(contents.layers.size()));
     for (const DesignLayer& l : contents.layers) {
@@ -362,9 +362,9 @@ TemplateContents fromBytes(const QByteArray& bytes)
     TemplateContents contents;
     contents.background = r.u32();
     const std::uint8_t style = r.u8();
-    if (style > iebsChessboard)
+    if (style > static_cast<std::uint8_t>(ViewBackgroundStyle::Chessboard))
         damaged(QStringLiteral("unknown background style"));
-    contents.backgroundStyle = static_cast<TIEBackgroundStyle>(style);
+    contents.backgroundStyle = static_cast<ViewBackgroundStyle>(style);
     const std::uint32_t current = r.u32();
     const std::uint32_t count = r.u32();
     if (count == 0 || count > static_cast<std::uint32_t>(kMaxLayers))
@@ -383,7 +383,7 @@ TemplateContents fromBytes(const QByteArray& bytes)
     }
     if (r.remaining() != 0)
         damaged(QStringLiteral("unexpected bytes after the layers"));
-    if (contents.layers.front().Kind() != ielkImage)
+    if (contents.layers.front().Kind() != LayerKind::Image)
         damaged(QStringLiteral("the background layer is not a picture layer"));
     return contents;
 }

@@ -11,7 +11,7 @@
 /// layers. See docs/template-format.md for the layout.
 struct TemplateContents {
     LayerColor background = 0xFFFFFF;
-    TIEBackgroundStyle backgroundStyle = iebsSolid;
+    ViewBackgroundStyle backgroundStyle = ViewBackgroundStyle::Solid;
     int current = 0;
     std::vector<DesignLayer> layers;
 };

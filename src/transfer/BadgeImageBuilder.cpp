@@ -16,7 +16,7 @@ namespace {
 // An invisible Dither picture would be dropped by the merge anyway.
 bool needsDither(const DesignLayer& layer)
 {
-    return layer.Kind() == ielkImage && layer.Tag == 1 && layer.Visible;
+    return layer.isDithered() && layer.Visible;
 }
 
 } // namespace
@@ -71,11 +71,11 @@ QImage BadgeImageBuilder::flattenForBadge() const
     QImage covering;
     for (int i = 0; i < m_design.LayersCount(); ++i) {
         const DesignLayer& layer = m_design.layer(i);
-        if (cover > 0 && layer.Kind() != ielkImage)
+        if (cover > 0 && layer.Kind() != LayerKind::Image)
             continue;
-        if (layer.Kind() != ielkImage) {
+        if (layer.Kind() != LayerKind::Image) {
             const int copy = offscreen.LayersAddCopy(layer);
-            if (layer.Kind() == ielkText)
+            if (layer.Kind() == LayerKind::Text)
                 offscreen.layer(copy).AntiAlias = false;
             continue;
         }
@@ -93,7 +93,7 @@ QImage BadgeImageBuilder::flattenForBadge() const
         } else if (needsDither(layer)) {
             // Diffused straight to RGB32 and handed over without a copy: a
             // badge-sized picture costs milliseconds per copy.
-            DesignLayer dithered(ielkImage);
+            DesignLayer dithered(LayerKind::Image);
             dithered.setPicture(DitherToPaletteColours(ditherSource(layer, i, width, height), ditherPalette, kDitherStrength));
             dithered.Width = dithered.Picture().width();
             dithered.Height = dithered.Picture().height();
@@ -103,7 +103,7 @@ QImage BadgeImageBuilder::flattenForBadge() const
             DesignLayer& copy = offscreen.layer(added);
             copy.PosX = layer.PosX;
             copy.PosY = layer.PosY;
-        } else if (layer.Tag != 1) {
+        } else if (layer.pictureStyle() != PictureStyle::Dithered) {
             offscreen.LayersAddCopy(layer);
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "designer/BadgeType.h"
+
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -7,8 +9,6 @@
 #include <optional>
 #include <vector>
 
-/// A badge palette: position in the list = colour index stored in the badge buffer.
-using BadgePalette = std::vector<QRgb>;
 
 /// One badge type of the catalog (an `Item` of config.xml).
 struct ProductItem {
@@ -26,6 +26,8 @@ struct ProductItem {
     /// in words fit for a message box.
     QString unusableReason() const;
     bool usable() const { return unusableReason().isEmpty(); }
+    /// The item as a badge type: name, size, palette and type code.
+    BadgeType badgeType() const { return {name, width(), height(), palette, typeVal}; }
 };
 
 /// The catalog of badge types kept in config.xml. Nothing is cached: every call

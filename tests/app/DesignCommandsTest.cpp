@@ -144,17 +144,17 @@ TEST_F(DesignCommandsTest, InsertCommandsGiveTheirDefaults)
     QTest::mouseClick(window->btnText, Qt::LeftButton);
     {
         const DesignLayer& t = current();
-        EXPECT_EQ(t.Kind(), ielkText);
+        EXPECT_EQ(t.Kind(), LayerKind::Text);
         EXPECT_EQ(t.LayerRect(), QRect(40, 40, 120, 42));
         EXPECT_EQ(t.Text, QStringLiteral("Text"));
-        EXPECT_EQ(t.Alignment, iejCenter);
-        EXPECT_EQ(t.Layout, ielCenter);
+        EXPECT_EQ(t.Alignment, TextAlignment::Center);
+        EXPECT_EQ(t.Layout, TextLayout::Center);
         EXPECT_EQ(t.Font.Name, QStringLiteral("Microsoft YaHei"));
         EXPECT_EQ(t.Font.Size, 12.0);
         EXPECT_TRUE(t.WordWrap);
     }
     QTest::mouseClick(window->btnShape, Qt::LeftButton);
-    EXPECT_EQ(current().Kind(), ielkShape);
+    EXPECT_EQ(current().Kind(), LayerKind::Shape);
     EXPECT_EQ(current().FillColor, 0x0000FFu); // red on a three-colour badge
     EXPECT_EQ(current().Width, 100);
     EXPECT_TRUE(current().AntiAlias);

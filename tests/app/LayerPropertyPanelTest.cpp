@@ -1,9 +1,12 @@
 #include "app/ColorSwatchPicker.h"
 #include "app/LayerPropertyPanel.h"
 #include "app/ShapeItemDelegate.h"
+#include "app/pages/PanelControls.h"
+#include "app/pages/ShapePage.h"
 #include "designer/BarcodeGenerator.h"
 #include "designer/DesignDocument.h"
 #include "designer/DesignRecords.h"
+#include "designer/MailMerge.h"
 #include "i18n/StringTable.h"
 
 #include <QAbstractItemView>
@@ -39,6 +42,16 @@ BadgeType badge296()
     return {QStringLiteral("2.9 inch BWR"), 296, 128, {kBlackRgb, kWhiteRgb, kRedRgb}, 1};
 }
 
+/// A control of the panel by its object name (the names the window's texts use).
+template <typename T>
+T* ctl(const QWidget& root, const char* name)
+{
+    T* w = root.findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        ADD_FAILURE() << "no control " << name;
+    return w;
+}
+
 /// Clicks a radio button on its indicator, where it takes clicks.
 void clickRadio(QRadioButton* r)
 {
@@ -59,7 +72,7 @@ void pickColor(ColorSwatchPicker* picker, QRgb color)
 
 DesignLayer textLayer()
 {
-    DesignLayer t(ielkText);
+    DesignLayer t(LayerKind::Text);
     t.PosX = 40;
     t.PosY = 40;
     t.Width = 120;
@@ -71,7 +84,7 @@ DesignLayer textLayer()
 
 DesignLayer shapeLayer()
 {
-    DesignLayer s(ielkShape);
+    DesignLayer s(LayerKind::Shape);
     s.BorderColor = kLayerColorNone;
     s.FillColor = kRed;
     return s;
@@ -96,7 +109,7 @@ protected:
         panel->setSendingCheck([this] { return sending; });
         panel->setPalette(badge296().palette);
         panel->applyCaptions();
-        panel->pgcLayerStyle->setEnabled(true);
+        panel->tabs()->setEnabled(true);
         // As the window does: the panel follows the current layer.
         QObject::connect(&doc, &DesignDocument::selectionChanged, panel.get(), [this] { panel->RefreshLayerPanel(); });
         QObject::connect(&doc, &DesignDocument::backgroundChanged, panel.get(), [this] { panel->RefreshLayerPanel(); });
@@ -116,7 +129,7 @@ protected:
     int addBarcode(BarcodeSymbology s, const QString& data, bool showText = false, int height = 30)
     {
         const QImage picture = barcodePicture(s, data, showText, height);
-        DesignLayer l(ielkImage);
+        DesignLayer l(LayerKind::Image);
         l.Guid = BarcodeLayerGuid();
         l.Width = picture.width();
         l.Height = picture.height();
@@ -167,22 +180,22 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
         EXPECT_NE(fresh.findChild<QObject*>(QString::fromLatin1(n)), nullptr) << n;
 
     // Before any layer is shown: the pages are off, the style controls wait.
-    EXPECT_FALSE(fresh.pgcLayerStyle->isEnabled());
-    EXPECT_EQ(fresh.pgcLayerStyle->count(), 5);
-    EXPECT_EQ(fresh.pgcLayerStyle->currentIndex(), 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{fresh.iecpTextBorder, fresh.iecpTextFill, fresh.iecpShapeBorder,
-                                                      fresh.iecpShapeFill, fresh.edtTextBorderWidth,
-                                                      fresh.edtShapeBorderWidth, fresh.lblTextBorderWidth,
-                                                      fresh.edtBarcodeHeight, fresh.chkShowText, fresh.lblBarcodeHeight})
+    EXPECT_FALSE(fresh.tabs()->isEnabled());
+    EXPECT_EQ(fresh.tabs()->count(), 5);
+    EXPECT_EQ(fresh.tabs()->currentIndex(), 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{ctl<ColorSwatchPicker>(fresh, "iecpTextBorder"), ctl<ColorSwatchPicker>(fresh, "iecpTextFill"), ctl<ColorSwatchPicker>(fresh, "iecpShapeBorder"),
+                                                      ctl<ColorSwatchPicker>(fresh, "iecpShapeFill"), ctl<QLineEdit>(fresh, "edtTextBorderWidth"),
+                                                      ctl<QLineEdit>(fresh, "edtShapeBorderWidth"), ctl<QLabel>(fresh, "lblTextBorderWidth"),
+                                                      ctl<QLineEdit>(fresh, "edtBarcodeHeight"), ctl<QCheckBox>(fresh, "chkShowText"), ctl<QLabel>(fresh, "lblBarcodeHeight")})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_EQ(fresh.edtFontSize->text(), QStringLiteral("12"));
-    EXPECT_EQ(fresh.edtTextBorderWidth->text(), QStringLiteral("0"));
-    EXPECT_EQ(fresh.edtBarcodeHeight->text(), QStringLiteral("30"));
-    EXPECT_EQ(fresh.cbbShape->count(), 21);
-    EXPECT_EQ(fresh.cbbShape->currentIndex(), 0);
-    EXPECT_EQ(fresh.cbbBarcodeStyle->count(), 4);
-    EXPECT_EQ(fresh.cbbBarcodeStyle->itemText(3), QStringLiteral("Interleaved 2/5"));
-    EXPECT_TRUE(fresh.cbbBarcodeStyle->isEditable());
+    EXPECT_EQ(ctl<QLineEdit>(fresh, "edtFontSize")->text(), QStringLiteral("12"));
+    EXPECT_EQ(ctl<QLineEdit>(fresh, "edtTextBorderWidth")->text(), QStringLiteral("0"));
+    EXPECT_EQ(ctl<QLineEdit>(fresh, "edtBarcodeHeight")->text(), QStringLiteral("30"));
+    EXPECT_EQ(ctl<ShapeComboBox>(fresh, "cbbShape")->count(), 21);
+    EXPECT_EQ(ctl<ShapeComboBox>(fresh, "cbbShape")->currentIndex(), 0);
+    EXPECT_EQ(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->count(), 4);
+    EXPECT_EQ(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->itemText(3), QStringLiteral("Interleaved 2/5"));
+    EXPECT_TRUE(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->isEditable());
 
     // Shown while the pages are still off, the style controls follow the layer
     // and so are right the moment the pages come on.
@@ -191,22 +204,22 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
     bordered.BorderWidth = 2;
     addText(bordered);
     fresh.RefreshLayerPanel();
-    EXPECT_TRUE(fresh.iecpTextBorder->isEnabledTo(fresh.pgcLayerStyle));
-    EXPECT_TRUE(fresh.edtTextBorderWidth->isEnabledTo(fresh.pgcLayerStyle));
-    EXPECT_FALSE(fresh.iecpTextFill->isEnabledTo(fresh.pgcLayerStyle));
+    EXPECT_TRUE(ctl<ColorSwatchPicker>(fresh, "iecpTextBorder")->isEnabledTo(fresh.tabs()));
+    EXPECT_TRUE(ctl<QLineEdit>(fresh, "edtTextBorderWidth")->isEnabledTo(fresh.tabs()));
+    EXPECT_FALSE(ctl<ColorSwatchPicker>(fresh, "iecpTextFill")->isEnabledTo(fresh.tabs()));
 
     // The lists come from the string table and the caption table.
-    EXPECT_EQ(panel->cbbAlignment->count(), 3);
-    EXPECT_EQ(panel->cbbAlignment->itemText(2), QStringLiteral("Center"));
-    EXPECT_EQ(panel->cbbTextLayout->itemText(2), QStringLiteral("Middle"));
-    EXPECT_EQ(panel->rgStylesItem2->text(), QStringLiteral("Dither"));
-    ASSERT_EQ(panel->cbbFontName->count(), 5);
-    EXPECT_EQ(panel->cbbFontName->itemText(0), QStringLiteral("Microsoft YaHei"));
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbAlignment")->count(), 3);
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbAlignment")->itemText(2), QStringLiteral("Center"));
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbTextLayout")->itemText(2), QStringLiteral("Middle"));
+    EXPECT_EQ(ctl<QRadioButton>(*panel, "rgStylesItem2")->text(), QStringLiteral("Dither"));
+    ASSERT_EQ(ctl<QComboBox>(*panel, "cbbFontName")->count(), 5);
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbFontName")->itemText(0), QStringLiteral("Microsoft YaHei"));
     panel->applyCaptions(); // again: the font list does not double
-    EXPECT_EQ(panel->cbbFontName->count(), 5);
-    EXPECT_EQ(panel->chkItalic->text(), QStringLiteral("Italit"));
-    EXPECT_EQ(panel->pgcLayerStyle->tabText(3), QStringLiteral("Barcode"));
-    EXPECT_EQ(panel->lblBarcodeHeight->text(), strings.text(u"strHeight"));
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbFontName")->count(), 5);
+    EXPECT_EQ(ctl<QCheckBox>(*panel, "chkItalic")->text(), QStringLiteral("Italit"));
+    EXPECT_EQ(panel->tabs()->tabText(3), QStringLiteral("Barcode"));
+    EXPECT_EQ(ctl<QLabel>(*panel, "lblBarcodeHeight")->text(), strings.text(u"strHeight"));
 }
 
 TEST_F(LayerPanelTest, EveryControlHasAnAccessibleName)
@@ -222,25 +235,25 @@ TEST_F(LayerPanelTest, EveryControlHasAnAccessibleName)
     EXPECT_GT(controls.size(), 40);
     for (QWidget* w : controls)
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
-    EXPECT_EQ(panel->edtBarcodeValue->accessibleName(), QStringLiteral("Barcode data"));
-    EXPECT_EQ(panel->chkBold->accessibleName(), QStringLiteral("Bold"));
+    EXPECT_EQ(ctl<QLineEdit>(*panel, "edtBarcodeValue")->accessibleName(), QStringLiteral("Barcode data"));
+    EXPECT_EQ(ctl<QCheckBox>(*panel, "chkBold")->accessibleName(), QStringLiteral("Bold"));
 }
 
 TEST_F(LayerPanelTest, TabOrderRunsTopToBottomOnEachPage)
 {
-    panel->pgcLayerStyle->setCurrentWidget(panel->tsText);
+    panel->tabs()->setCurrentWidget(ctl<QWidget>(*panel, "tsText"));
     QTest::qWait(0);
     QList<QWidget*> chain;
-    QWidget* w = panel->cbbFontName;
+    QWidget* w = ctl<QComboBox>(*panel, "cbbFontName");
     do {
-        if (panel->tsText->isAncestorOf(w) && w->focusPolicy() & Qt::TabFocus && w->isVisible())
+        if (ctl<QWidget>(*panel, "tsText")->isAncestorOf(w) && w->focusPolicy() & Qt::TabFocus && w->isVisible())
             chain << w;
         w = w->nextInFocusChain();
-    } while (w != panel->cbbFontName);
+    } while (w != ctl<QComboBox>(*panel, "cbbFontName"));
     ASSERT_GE(chain.size(), 10);
     int lastY = -1;
     for (QWidget* c : chain) {
-        const int y = c->mapTo(panel->tsText, QPoint(0, 0)).y();
+        const int y = c->mapTo(ctl<QWidget>(*panel, "tsText"), QPoint(0, 0)).y();
         EXPECT_GE(y, lastY - 2) << c->objectName().toStdString();
         lastY = y;
     }
@@ -251,22 +264,22 @@ TEST_F(LayerPanelTest, ShowsTheLayerNameRectangleAndItsPage)
     addText();
     EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 1 (Text)"));
     EXPECT_EQ(lblRectangle.text(), QStringLiteral("X: 40, Y: 40, W: 120, H: 42"));
-    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsText);
-    EXPECT_EQ(panel->fLastLayerKind, ielkText);
-    EXPECT_FALSE(panel->cbbShape->isEnabled());
+    EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsText"));
+    EXPECT_EQ(panel->lastShownKind(), LayerKind::Text);
+    EXPECT_FALSE(ctl<ShapeComboBox>(*panel, "cbbShape")->isEnabled());
     addShape();
     EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 2 (Shape)"));
-    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsShape);
-    EXPECT_TRUE(panel->cbbShape->isEnabled());
-    EXPECT_TRUE(panel->lblShape->isEnabled());
+    EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsShape"));
+    EXPECT_TRUE(ctl<ShapeComboBox>(*panel, "cbbShape")->isEnabled());
+    EXPECT_TRUE(ctl<QLabel>(*panel, "lblShape")->isEnabled());
     addBarcode(BarcodeSymbology::QrCode, QStringLiteral("123456"));
-    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsBarcode);
-    doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
-    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsImage);
+    EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsBarcode"));
+    doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
+    EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsImage"));
     doc.selectLayer(0);
     EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 0 (Image)"));
-    EXPECT_EQ(panel->pgcLayerStyle->currentWidget(), panel->tsGeneral);
-    EXPECT_EQ(panel->iecpBGColor->selectedColor(), kWhiteRgb);
+    EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsGeneral"));
+    EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpBGColor")->selectedColor(), kWhiteRgb);
 }
 
 struct BorderCase {
@@ -291,12 +304,12 @@ TEST_F(LayerPanelTest, ATextBorderShowsOnlyWithAColourAndAWidthAboveZero)
         t.BorderColor = c.color;
         t.BorderWidth = c.width;
         addText(t);
-        EXPECT_EQ(panel->chkTextBorder->isChecked(), c.checked);
-        EXPECT_EQ(panel->iecpTextBorder->selectedColor(), c.shownColor);
-        EXPECT_EQ(panel->edtTextBorderWidth->text(), QString::fromLatin1(c.shownWidth));
-        EXPECT_EQ(panel->iecpTextBorder->isEnabled(), c.checked);
-        EXPECT_EQ(panel->edtTextBorderWidth->isEnabled(), c.checked);
-        EXPECT_EQ(panel->lblTextBorderWidth->isEnabled(), c.checked);
+        EXPECT_EQ(ctl<QCheckBox>(*panel, "chkTextBorder")->isChecked(), c.checked);
+        EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpTextBorder")->selectedColor(), c.shownColor);
+        EXPECT_EQ(ctl<QLineEdit>(*panel, "edtTextBorderWidth")->text(), QString::fromLatin1(c.shownWidth));
+        EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpTextBorder")->isEnabled(), c.checked);
+        EXPECT_EQ(ctl<QLineEdit>(*panel, "edtTextBorderWidth")->isEnabled(), c.checked);
+        EXPECT_EQ(ctl<QLabel>(*panel, "lblTextBorderWidth")->isEnabled(), c.checked);
     }
 }
 
@@ -305,21 +318,21 @@ TEST_F(LayerPanelTest, AMissingFillShowsRedForShapesAndWhiteForTextWithThePicker
     DesignLayer s = shapeLayer();
     s.FillColor = kLayerColorNone;
     addShape(s);
-    EXPECT_FALSE(panel->chkShapeFill->isChecked());
-    EXPECT_EQ(panel->iecpShapeFill->selectedColor(), kRedRgb);
-    EXPECT_FALSE(panel->iecpShapeFill->isEnabled());
+    EXPECT_FALSE(ctl<QCheckBox>(*panel, "chkShapeFill")->isChecked());
+    EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpShapeFill")->selectedColor(), kRedRgb);
+    EXPECT_FALSE(ctl<ColorSwatchPicker>(*panel, "iecpShapeFill")->isEnabled());
 
     addText(); // no fill
-    EXPECT_FALSE(panel->chkTextFill->isChecked());
-    EXPECT_EQ(panel->iecpTextFill->selectedColor(), kWhiteRgb);
-    EXPECT_FALSE(panel->iecpTextFill->isEnabled());
+    EXPECT_FALSE(ctl<QCheckBox>(*panel, "chkTextFill")->isChecked());
+    EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpTextFill")->selectedColor(), kWhiteRgb);
+    EXPECT_FALSE(ctl<ColorSwatchPicker>(*panel, "iecpTextFill")->isEnabled());
 
     DesignLayer filled = textLayer();
     filled.FillColor = 0x000000;
     addText(filled);
-    EXPECT_TRUE(panel->chkTextFill->isChecked());
-    EXPECT_EQ(panel->iecpTextFill->selectedColor(), kBlackRgb);
-    EXPECT_TRUE(panel->iecpTextFill->isEnabled());
+    EXPECT_TRUE(ctl<QCheckBox>(*panel, "chkTextFill")->isChecked());
+    EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpTextFill")->selectedColor(), kBlackRgb);
+    EXPECT_TRUE(ctl<ColorSwatchPicker>(*panel, "iecpTextFill")->isEnabled());
 }
 
 TEST_F(LayerPanelTest, ShowingALayerNeverWritesBack)
@@ -337,8 +350,8 @@ TEST_F(LayerPanelTest, ShowingALayerNeverWritesBack)
     t2.FillColor = 0x000000;
     t2.BorderColor = 0x000000;
     t2.BorderWidth = 4;
-    t2.Alignment = iejCenter;
-    t2.Layout = ielBottom;
+    t2.Alignment = TextAlignment::Center;
+    t2.Layout = TextLayout::Bottom;
     t2.AutoSize = true;
     t2.WordWrap = true;
     addText(t2);
@@ -351,10 +364,10 @@ TEST_F(LayerPanelTest, ShowingALayerNeverWritesBack)
     addShape(s2);
     addBarcode(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), true, 40);
     addBarcode(BarcodeSymbology::QrCode, QStringLiteral("hello"), false, 60);
-    DesignLayer dithered(ielkImage);
+    DesignLayer dithered(LayerKind::Image);
     dithered.Tag = 1;
     doc.addLayer(dithered, QStringLiteral("Picture"));
-    doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
     const int before = steps();
     const std::vector<DesignLayer> layers = [this] {
         std::vector<DesignLayer> v;
@@ -386,33 +399,33 @@ struct ControlCase {
 TEST_F(LayerPanelTest, EachTextControlChangeIsOneUndoStepAndUndoRestoresTheLayer)
 {
     const ControlCase cases[] = {
-        {"bold", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkBold, Qt::LeftButton); },
+        {"bold", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkBold"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.Font.Bold; }},
-        {"italic", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkItalic, Qt::LeftButton); },
+        {"italic", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkItalic"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.Font.Italic; }},
-        {"auto size", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkAutoSize, Qt::LeftButton); },
+        {"auto size", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkAutoSize"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.AutoSize; }},
-        {"word wrap", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkWordWrap, Qt::LeftButton); },
+        {"word wrap", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkWordWrap"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.WordWrap; }},
-        {"colour", [](LayerPropertyPanel& p) { pickColor(p.iecpText, kRedRgb); },
+        {"colour", [](LayerPropertyPanel& p) { pickColor(ctl<ColorSwatchPicker>(p, "iecpText"), kRedRgb); },
          [](const DesignLayer& l) { return l.Font.Color == kRed; }},
-        {"border on", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkTextBorder, Qt::LeftButton); },
+        {"border on", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkTextBorder"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.BorderColor == 0x000000 && l.BorderWidth == 1; }},
-        {"fill on", [](LayerPropertyPanel& p) { QTest::mouseClick(p.chkTextFill, Qt::LeftButton); },
+        {"fill on", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkTextFill"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.FillColor == 0xFFFFFF; }},
-        {"alignment", [](LayerPropertyPanel& p) { p.cbbAlignment->setCurrentIndex(iejRight); },
-         [](const DesignLayer& l) { return l.Alignment == iejRight; }},
-        {"layout", [](LayerPropertyPanel& p) { p.cbbTextLayout->setCurrentIndex(ielBottom); },
-         [](const DesignLayer& l) { return l.Layout == ielBottom; }},
-        {"font from list", [](LayerPropertyPanel& p) { p.cbbFontName->setCurrentIndex(1); },
+        {"alignment", [](LayerPropertyPanel& p) { ctl<QComboBox>(p, "cbbAlignment")->setCurrentIndex(int(TextAlignment::Right)); },
+         [](const DesignLayer& l) { return l.Alignment == TextAlignment::Right; }},
+        {"layout", [](LayerPropertyPanel& p) { ctl<QComboBox>(p, "cbbTextLayout")->setCurrentIndex(int(TextLayout::Bottom)); },
+         [](const DesignLayer& l) { return l.Layout == TextLayout::Bottom; }},
+        {"font from list", [](LayerPropertyPanel& p) { ctl<QComboBox>(p, "cbbFontName")->setCurrentIndex(1); },
          [](const DesignLayer& l) { return l.Font.Name == QStringLiteral("SimSun"); }},
         {"font typed",
          [](LayerPropertyPanel& p) {
-             p.cbbFontName->lineEdit()->selectAll();
-             QTest::keyClicks(p.cbbFontName->lineEdit(), QStringLiteral("K"));
+             ctl<QComboBox>(p, "cbbFontName")->lineEdit()->selectAll();
+             QTest::keyClicks(ctl<QComboBox>(p, "cbbFontName")->lineEdit(), QStringLiteral("K"));
          },
          [](const DesignLayer& l) { return l.Font.Name == QStringLiteral("K"); }},
-        {"font size arrow", [](LayerPropertyPanel& p) { QTest::mouseClick(p.updFontSize->upButton(), Qt::LeftButton); },
+        {"font size arrow", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<PanelUpDown>(p, "updFontSize")->upButton(), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.Font.Size == 13; }},
     };
     for (const ControlCase& c : cases) {
@@ -439,14 +452,14 @@ TEST_F(LayerPanelTest, EachShapeAndImageControlChangeIsOneUndoStep)
         std::function<bool(const DesignLayer&)> done;
     };
     const Step shapeSteps[] = {
-        {"shape", [this] { panel->cbbShape->setCurrentIndex(14); }, [](const DesignLayer& l) { return l.Shape == 14; }},
-        {"fill off", [this] { QTest::mouseClick(panel->chkShapeFill, Qt::LeftButton); },
+        {"shape", [this] { ctl<ShapeComboBox>(*panel, "cbbShape")->setCurrentIndex(14); }, [](const DesignLayer& l) { return l.Shape == 14; }},
+        {"fill off", [this] { QTest::mouseClick(ctl<QCheckBox>(*panel, "chkShapeFill"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.FillColor == kLayerColorNone; }},
-        {"border on", [this] { QTest::mouseClick(panel->chkShapeBorder, Qt::LeftButton); },
+        {"border on", [this] { QTest::mouseClick(ctl<QCheckBox>(*panel, "chkShapeBorder"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.BorderColor == 0x000000 && l.BorderWidth == 1; }},
-        {"border colour", [this] { pickColor(panel->iecpShapeBorder, kRedRgb); },
+        {"border colour", [this] { pickColor(ctl<ColorSwatchPicker>(*panel, "iecpShapeBorder"), kRedRgb); },
          [](const DesignLayer& l) { return l.BorderColor == kRed; }},
-        {"border width", [this] { QTest::mouseClick(panel->updShapeBorderWidth->upButton(), Qt::LeftButton); },
+        {"border width", [this] { QTest::mouseClick(ctl<PanelUpDown>(*panel, "updShapeBorderWidth")->upButton(), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.BorderWidth == 2; }},
     };
     for (const Step& s : shapeSteps) {
@@ -457,18 +470,18 @@ TEST_F(LayerPanelTest, EachShapeAndImageControlChangeIsOneUndoStep)
         EXPECT_TRUE(s.done(doc.image().layer(shape)));
     }
     // The fill picker follows its check box.
-    EXPECT_FALSE(panel->iecpShapeFill->isEnabled());
-    EXPECT_TRUE(panel->iecpShapeBorder->isEnabled());
-    EXPECT_TRUE(panel->edtShapeBorderWidth->isEnabled());
+    EXPECT_FALSE(ctl<ColorSwatchPicker>(*panel, "iecpShapeFill")->isEnabled());
+    EXPECT_TRUE(ctl<ColorSwatchPicker>(*panel, "iecpShapeBorder")->isEnabled());
+    EXPECT_TRUE(ctl<QLineEdit>(*panel, "edtShapeBorderWidth")->isEnabled());
 
-    const int picture = doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    const int picture = doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
     const int count = steps();
-    clickRadio(panel->rgStylesItem2);
+    clickRadio(ctl<QRadioButton>(*panel, "rgStylesItem2"));
     EXPECT_EQ(steps(), count + 1);
     EXPECT_EQ(doc.image().layer(picture).Tag, 1);
     doc.undoStack().undo();
     EXPECT_EQ(doc.image().layer(picture).Tag, 0);
-    EXPECT_TRUE(panel->rgStylesItem1->isChecked());
+    EXPECT_TRUE(ctl<QRadioButton>(*panel, "rgStylesItem1")->isChecked());
 }
 
 TEST_F(LayerPanelTest, TheGeneralPageColourChangesTheBackgroundAtOnce)
@@ -476,18 +489,18 @@ TEST_F(LayerPanelTest, TheGeneralPageColourChangesTheBackgroundAtOnce)
     doc.selectLayer(0);
     panel->RefreshLayerPanel();
     const int count = steps();
-    pickColor(panel->iecpBGColor, kRedRgb);
+    pickColor(ctl<ColorSwatchPicker>(*panel, "iecpBGColor"), kRedRgb);
     EXPECT_EQ(doc.image().Background, kRed);
-    EXPECT_EQ(doc.image().BackgroundStyle, iebsSolid);
+    EXPECT_EQ(doc.image().BackgroundStyle, ViewBackgroundStyle::Solid);
     EXPECT_EQ(steps(), count + 1);
     doc.undoStack().undo();
     EXPECT_EQ(doc.image().Background, 0xFFFFFFu);
-    EXPECT_EQ(panel->iecpBGColor->selectedColor(), kWhiteRgb);
+    EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpBGColor")->selectedColor(), kWhiteRgb);
 }
 
 struct NumericCase {
     const char* name;
-    QLineEdit* LayerPropertyPanel::*field;
+    const char* field; ///< the field's object name
 };
 
 TEST_F(LayerPanelTest, LettersTypedIntoTheNumericFieldsAreIgnored)
@@ -499,10 +512,10 @@ TEST_F(LayerPanelTest, LettersTypedIntoTheNumericFieldsAreIgnored)
     s.BorderColor = 0x000000;
     s.BorderWidth = 2;
     const NumericCase cases[] = {
-        {"font size", &LayerPropertyPanel::edtFontSize},
-        {"text border width", &LayerPropertyPanel::edtTextBorderWidth},
-        {"shape border width", &LayerPropertyPanel::edtShapeBorderWidth},
-        {"barcode height", &LayerPropertyPanel::edtBarcodeHeight},
+        {"font size", "edtFontSize"},
+        {"text border width", "edtTextBorderWidth"},
+        {"shape border width", "edtShapeBorderWidth"},
+        {"barcode height", "edtBarcodeHeight"},
     };
     const std::function<void()> show[] = {
         [&] { addText(t); },
@@ -513,7 +526,7 @@ TEST_F(LayerPanelTest, LettersTypedIntoTheNumericFieldsAreIgnored)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         show[i]();
-        QLineEdit* field = (*panel).*(cases[i].field);
+        QLineEdit* field = ctl<QLineEdit>(*panel, cases[i].field);
         ASSERT_TRUE(field->isEnabled());
         focus(field);
         field->selectAll();
@@ -526,21 +539,12 @@ TEST_F(LayerPanelTest, LettersTypedIntoTheNumericFieldsAreIgnored)
     }
     EXPECT_EQ(currentRecord().height(), 25);
 
-    // The four key filters themselves: digits and Backspace pass, nothing else.
-    using Filter = void (LayerPropertyPanel::*)(QObject*, QChar&);
-    const Filter filters[] = {&LayerPropertyPanel::edtFontSizeKeyPress, &LayerPropertyPanel::edtTextBorderWidthKeyPress,
-                              &LayerPropertyPanel::edtShapeBorderWidthKeyPress,
-                              &LayerPropertyPanel::edtBarcodeHeightKeyPress};
+    // The key filter of the four fields itself: digits and Backspace pass, nothing else.
     const std::pair<QChar, bool> keys[] = {{QLatin1Char('0'), true}, {QLatin1Char('9'), true}, {QChar(8), true},
                                            {QLatin1Char('e'), false}, {QLatin1Char('-'), false},
                                            {QLatin1Char('+'), false}, {QChar(0x0663), false}, {QChar(13), false}};
-    for (Filter f : filters) {
-        for (const auto& [key, passes] : keys) {
-            QChar k = key;
-            ((*panel).*f)(nullptr, k);
-            EXPECT_EQ(k, passes ? key : QChar(0)) << int(key.unicode());
-        }
-    }
+    for (const auto& [key, passes] : keys)
+        EXPECT_EQ(NumericKeyFilter::passes(key), passes) << int(key.unicode());
 }
 
 TEST_F(LayerPanelTest, AFontSizeLeftEmptyOrOutOfRangeIsCorrectedOnLeaving)
@@ -554,12 +558,12 @@ TEST_F(LayerPanelTest, AFontSizeLeftEmptyOrOutOfRangeIsCorrectedOnLeaving)
     const int index = addText();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        focus(panel->edtFontSize);
-        panel->edtFontSize->selectAll();
-        QTest::keyClick(panel->edtFontSize, Qt::Key_Backspace);
-        QTest::keyClicks(panel->edtFontSize, QString::fromLatin1(c.typed));
-        focus(panel->chkBold);
-        EXPECT_EQ(panel->edtFontSize->text(), QString::fromLatin1(c.shown));
+        focus(ctl<QLineEdit>(*panel, "edtFontSize"));
+        ctl<QLineEdit>(*panel, "edtFontSize")->selectAll();
+        QTest::keyClick(ctl<QLineEdit>(*panel, "edtFontSize"), Qt::Key_Backspace);
+        QTest::keyClicks(ctl<QLineEdit>(*panel, "edtFontSize"), QString::fromLatin1(c.typed));
+        focus(ctl<QCheckBox>(*panel, "chkBold"));
+        EXPECT_EQ(ctl<QLineEdit>(*panel, "edtFontSize")->text(), QString::fromLatin1(c.shown));
         EXPECT_EQ(doc.image().layer(index).Font.Size, c.size);
     }
 }
@@ -567,23 +571,23 @@ TEST_F(LayerPanelTest, AFontSizeLeftEmptyOrOutOfRangeIsCorrectedOnLeaving)
 TEST_F(LayerPanelTest, SwitchingABarcodeToQrCodeTurnsShowTextAndTheHeightOffButKeepsTheHeight)
 {
     addBarcode(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), true, 40);
-    EXPECT_EQ(panel->cbbBarcodeStyle->currentText(), QStringLiteral("EAN 13"));
-    EXPECT_TRUE(panel->chkShowText->isChecked());
-    EXPECT_TRUE(panel->chkShowText->isEnabled());
-    EXPECT_TRUE(panel->edtBarcodeHeight->isEnabled());
-    EXPECT_EQ(panel->edtBarcodeHeight->text(), QStringLiteral("40"));
-    EXPECT_FALSE(panel->lblBarcodeHeight->isEnabled());
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbBarcodeStyle")->currentText(), QStringLiteral("EAN 13"));
+    EXPECT_TRUE(ctl<QCheckBox>(*panel, "chkShowText")->isChecked());
+    EXPECT_TRUE(ctl<QCheckBox>(*panel, "chkShowText")->isEnabled());
+    EXPECT_TRUE(ctl<QLineEdit>(*panel, "edtBarcodeHeight")->isEnabled());
+    EXPECT_EQ(ctl<QLineEdit>(*panel, "edtBarcodeHeight")->text(), QStringLiteral("40"));
+    EXPECT_FALSE(ctl<QLabel>(*panel, "lblBarcodeHeight")->isEnabled());
 
     const int count = steps();
-    panel->cbbBarcodeStyle->setCurrentIndex(0);
+    ctl<QComboBox>(*panel, "cbbBarcodeStyle")->setCurrentIndex(0);
     EXPECT_EQ(steps(), count + 1);
-    EXPECT_FALSE(panel->chkShowText->isChecked());
-    EXPECT_FALSE(panel->chkShowText->isEnabled());
-    EXPECT_FALSE(panel->edtBarcodeHeight->isEnabled());
-    EXPECT_FALSE(panel->updBarcodeHeight->upButton()->isEnabled());
+    EXPECT_FALSE(ctl<QCheckBox>(*panel, "chkShowText")->isChecked());
+    EXPECT_FALSE(ctl<QCheckBox>(*panel, "chkShowText")->isEnabled());
+    EXPECT_FALSE(ctl<QLineEdit>(*panel, "edtBarcodeHeight")->isEnabled());
+    EXPECT_FALSE(ctl<PanelUpDown>(*panel, "updBarcodeHeight")->upButton()->isEnabled());
     EXPECT_EQ(currentRecord().symbology(), 0);
     EXPECT_EQ(currentRecord().height(), 40);
-    EXPECT_EQ(panel->edtBarcodeHeight->text(), QStringLiteral("40"));
+    EXPECT_EQ(ctl<QLineEdit>(*panel, "edtBarcodeHeight")->text(), QStringLiteral("40"));
     EXPECT_EQ(barcode.symbology(), BarcodeSymbology::QrCode);
 }
 
@@ -591,20 +595,20 @@ TEST_F(LayerPanelTest, ApplyingBarcodeSettingsSelectsAQrCodeAndDeselectsOtherSym
 {
     const int index = addBarcode(BarcodeSymbology::Code128, QStringLiteral("ABC"));
     QSignalSpy deselect(panel.get(), &LayerPropertyPanel::layerDeselectRequested);
-    QTest::keyClicks(panel->edtBarcodeValue, QStringLiteral("7"));
+    QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("7"));
     ASSERT_EQ(deselect.count(), 1);
     EXPECT_EQ(deselect.at(0).at(0).toInt(), index);
     EXPECT_EQ(doc.currentIndex(), index);
 
     doc.selectLayer(0); // another layer selected, then the barcode again
     doc.selectLayer(index);
-    panel->cbbBarcodeStyle->setCurrentIndex(0); // QR Code
+    ctl<QComboBox>(*panel, "cbbBarcodeStyle")->setCurrentIndex(0); // QR Code
     EXPECT_EQ(deselect.count(), 1);
     EXPECT_TRUE(doc.image().layer(index).Selected);
     EXPECT_EQ(doc.currentIndex(), index);
     EXPECT_EQ(currentRecord().symbology(), 0);
 
-    panel->cbbBarcodeStyle->setCurrentIndex(3); // Interleaved 2/5 of "ABC7" is rejected: still not selected
+    ctl<QComboBox>(*panel, "cbbBarcodeStyle")->setCurrentIndex(3); // Interleaved 2/5 of "ABC7" is rejected: still not selected
     EXPECT_EQ(deselect.count(), 2);
 }
 
@@ -617,7 +621,7 @@ TEST_F(LayerPanelTest, ABarcodeSnapsBackToItsNaturalSizeWhenItsDataChanges)
     doc.endGeometryEdit();
     ASSERT_EQ(doc.image().layer(index).Width, 90);
 
-    QTest::keyClicks(panel->edtBarcodeValue, QStringLiteral("78"));
+    QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("78"));
     const QImage natural = barcodePicture(BarcodeSymbology::QrCode, QStringLiteral("12345678"), false, 30);
     EXPECT_EQ(doc.image().layer(index).Width, natural.width());
     EXPECT_EQ(doc.image().layer(index).Height, natural.height());
@@ -634,7 +638,7 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsReportedKeptInTheRecordAndLeavesAnEm
     QSignalSpy errors(panel.get(), &LayerPropertyPanel::errorMessage);
     const int count = steps();
 
-    QTest::keyClicks(panel->edtBarcodeValue, QStringLiteral("x"));
+    QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("x"));
     ASSERT_EQ(errors.count(), 1);
     EXPECT_FALSE(errors.at(0).at(0).toString().isEmpty());
     EXPECT_EQ(steps(), count + 1);
@@ -642,17 +646,17 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsReportedKeptInTheRecordAndLeavesAnEm
     EXPECT_EQ(currentRecord().data(), QStringLiteral("12345678901x"));
     EXPECT_TRUE(l.Picture().isNull());
     EXPECT_EQ(l.LayerRect().size(), oldSize);
-    EXPECT_EQ(panel->edtBarcodeValue->text(), QStringLiteral("12345678901x"));
+    EXPECT_EQ(ctl<QLineEdit>(*panel, "edtBarcodeValue")->text(), QStringLiteral("12345678901x"));
 
-    QTest::keyClick(panel->edtBarcodeValue, Qt::Key_Backspace);
-    QTest::keyClicks(panel->edtBarcodeValue, QStringLiteral("2"));
+    QTest::keyClick(ctl<QLineEdit>(*panel, "edtBarcodeValue"), Qt::Key_Backspace);
+    QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("2"));
     EXPECT_EQ(errors.count(), 1);
     const QImage natural = barcodePicture(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), false, 30);
     EXPECT_EQ(doc.image().layer(index).Picture().size(), natural.size());
     EXPECT_EQ(doc.image().layer(index).LayerRect().size(), natural.size());
 
     // An emptied field is rejected too and nothing is lost: undo brings the picture back.
-    panel->edtBarcodeValue->clear();
+    ctl<QLineEdit>(*panel, "edtBarcodeValue")->clear();
     EXPECT_EQ(errors.count(), 2);
     doc.undoStack().undo();
     EXPECT_FALSE(doc.image().layer(index).Picture().isNull());
@@ -661,7 +665,7 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsReportedKeptInTheRecordAndLeavesAnEm
 
 TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasShown)
 {
-    doc.setNewLayerHook([this](DesignLayer& l, int) { panel->applyPanelTo(l); });
+    doc.setPanelValues([this](DesignLayer& l) { return panel->applyPanelTo(l); });
     DesignLayer styled = textLayer();
     styled.Font.Bold = true;
     styled.Font.Italic = true;
@@ -671,7 +675,7 @@ TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasSh
     styled.FillColor = 0x000000;
     styled.AutoSize = true;
     addText(styled);
-    ASSERT_EQ(panel->fLastLayerKind, ielkText);
+    ASSERT_EQ(panel->lastShownKind(), LayerKind::Text);
 
     const int count = steps();
     const int added = addText(); // a plain text layer value
@@ -693,10 +697,10 @@ TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasSh
     EXPECT_EQ(plain.BorderColor, kLayerColorNone);
 
     // After the background was shown, a picture takes the Image page's style.
-    doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
-    clickRadio(panel->rgStylesItem2);
+    doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
+    clickRadio(ctl<QRadioButton>(*panel, "rgStylesItem2"));
     doc.selectLayer(0);
-    const int picture = doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    const int picture = doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
     EXPECT_EQ(doc.image().layer(picture).Tag, 1);
 }
 
@@ -705,9 +709,9 @@ TEST_F(LayerPanelTest, NothingIsWrittenWhileAnImageIsSentOrWithoutADesign)
     const int index = addText();
     sending = true;
     const int count = steps();
-    QTest::mouseClick(panel->chkBold, Qt::LeftButton);
-    QTest::mouseClick(panel->chkTextBorder, Qt::LeftButton);
-    pickColor(panel->iecpText, kRedRgb);
+    QTest::mouseClick(ctl<QCheckBox>(*panel, "chkBold"), Qt::LeftButton);
+    QTest::mouseClick(ctl<QCheckBox>(*panel, "chkTextBorder"), Qt::LeftButton);
+    pickColor(ctl<ColorSwatchPicker>(*panel, "iecpText"), kRedRgb);
     EXPECT_EQ(steps(), count);
     EXPECT_FALSE(doc.image().layer(index).Font.Bold);
     EXPECT_EQ(doc.image().layer(index).BorderColor, kLayerColorNone);
@@ -715,27 +719,27 @@ TEST_F(LayerPanelTest, NothingIsWrittenWhileAnImageIsSentOrWithoutADesign)
     DesignDocument empty;
     LayerPropertyPanel idle(empty, barcode, strings);
     idle.RefreshLayerPanel();
-    QTest::mouseClick(idle.chkBold, Qt::LeftButton);
+    QTest::mouseClick(ctl<QCheckBox>(idle, "chkBold"), Qt::LeftButton);
     EXPECT_EQ(empty.undoStack().count(), 0);
 }
 
 TEST_F(LayerPanelTest, TheColourAdjustButtonAsksForTheDialog)
 {
-    doc.addLayer(DesignLayer(ielkImage), QStringLiteral("Picture"));
+    doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
     QSignalSpy asked(panel.get(), &LayerPropertyPanel::colorAdjustRequested);
-    QTest::mouseClick(panel->btnColorAdjust, Qt::LeftButton);
+    QTest::mouseClick(ctl<QPushButton>(*panel, "btnColorAdjust"), Qt::LeftButton);
     EXPECT_EQ(asked.count(), 1);
 }
 
 TEST_F(LayerPanelTest, TheShapeListDrawsEachShapeInTheLayersFillWithItsName)
 {
     addShape(); // filled red
-    EXPECT_GE(panel->cbbShape->view()->sizeHintForRow(0), 40);
+    EXPECT_GE(ctl<ShapeComboBox>(*panel, "cbbShape")->view()->sizeHintForRow(0), 40);
     QImage item(200, 40, QImage::Format_RGB32);
     item.fill(Qt::green);
     {
         QPainter p(&item);
-        panel->cbbShapeDrawItem(p, 4, item.rect(), QStyle::State_Enabled); // rectangle
+        panel->findChild<ShapePage*>()->drawShapeItem(p, 4, item.rect(), QStyle::State_Enabled); // rectangle
     }
     // The square: 34 wide, 3 from the left, centred: (3, 3)..(37, 37).
     EXPECT_EQ(item.pixel(20, 20), kRedRgb);
@@ -749,7 +753,23 @@ TEST_F(LayerPanelTest, TheShapeListDrawsEachShapeInTheLayersFillWithItsName)
 
     addText(); // not a shape: black
     QPainter p(&item);
-    panel->cbbShapeDrawItem(p, 4, item.rect(), QStyle::State_Enabled);
+    panel->findChild<ShapePage*>()->drawShapeItem(p, 4, item.rect(), QStyle::State_Enabled);
     p.end();
     EXPECT_EQ(item.pixel(20, 20), kBlackRgb);
+}
+
+TEST_F(LayerPanelTest, ThePanelAndTheListMergeDrawALinearBarcodeAlike)
+{
+    // One barcode renderer: the data typed in the panel and the same data
+    // merged from a list give the same picture and the same layer size.
+    const int index = addBarcode(BarcodeSymbology::Code128, QStringLiteral("${Code}"), true, 40);
+    const MailMerge merge(doc.image(), CsvReader::parse("Code\nABC-123456789\n", QStringLiteral("codes.csv")));
+    const DesignLayer merged = merge.layersForRow(0).at(std::size_t(index));
+
+    ctl<QLineEdit>(*panel, "edtBarcodeValue")->setText(QStringLiteral("ABC-123456789"));
+    const DesignLayer& shown = doc.image().layer(index);
+    ASSERT_EQ(shown.barcodeRecord()->data(), QStringLiteral("ABC-123456789"));
+    EXPECT_NE(QSize(shown.Width, shown.Height), barcodePicture(BarcodeSymbology::Code128, QStringLiteral("${Code}"), true, 40).size());
+    EXPECT_EQ(QSize(merged.Width, merged.Height), QSize(shown.Width, shown.Height));
+    EXPECT_EQ(merged.Picture(), shown.Picture());
 }

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ BadgeType badge296()
     return {QStringLiteral("2.9 inch BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1};
 }
 
-DesignLayer box(TIELayerKind kind, int x, int y, int w, int h)
+DesignLayer box(LayerKind kind, int x, int y, int w, int h)
 {
     DesignLayer l(kind);
     l.PosX = x;
@@ -113,7 +114,7 @@ TEST_F(MainWindowTest, CaptionsComeFromTheStringTableInEnglishWithoutATranslatio
 TEST_F(MainWindowTest, EveryControlCarriesAnAccessibleName)
 {
     newDesign296();
-    add(box(ielkText, 40, 40, 120, 42));
+    add(box(LayerKind::Text, 40, 40, 120, 42));
     for (QWidget* w : window->findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)
                              || qobject_cast<QTabWidget*>(w) || qobject_cast<DesignView*>(w)
@@ -235,7 +236,7 @@ TEST_F(MainWindowTest, TheVerticalRulerStacksItsNumbers)
 TEST_F(MainWindowTest, DraggingALayerStopsAtTheDesignsEdgesAndIsOneUndoStep)
 {
     newDesign296();
-    const int index = add(box(ielkText, 40, 40, 120, 42));
+    const int index = add(box(LayerKind::Text, 40, 40, 120, 42));
     const int steps = window->document().undoStack().count();
     drag({60, 60}, {460, -40});
     EXPECT_EQ(layer(index).PosX, 176);
@@ -254,7 +255,7 @@ TEST_F(MainWindowTest, DraggingALayerStopsAtTheDesignsEdgesAndIsOneUndoStep)
 TEST_F(MainWindowTest, ThePanelLabelFollowsADragLiveAndTheLayerAfterwards)
 {
     newDesign296();
-    const int index = add(box(ielkShape, 40, 40, 50, 50));
+    const int index = add(box(LayerKind::Shape, 40, 40, 50, 50));
     DesignView* view = window->ImageEnView;
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, {50, 50});
     QTest::mouseMove(view, {60, 55});
@@ -266,7 +267,7 @@ TEST_F(MainWindowTest, ThePanelLabelFollowsADragLiveAndTheLayerAfterwards)
 TEST_F(MainWindowTest, APictureWiderThanTheDesignEndsOnItsRightEdge)
 {
     newDesign296();
-    const int index = add(box(ielkImage, 0, 10, 400, 50));
+    const int index = add(box(LayerKind::Image, 0, 10, 400, 50));
     drag({100, 30}, {130, 30});
     EXPECT_EQ(layer(index).PosX, -104);
 }
@@ -274,12 +275,12 @@ TEST_F(MainWindowTest, APictureWiderThanTheDesignEndsOnItsRightEdge)
 TEST_F(MainWindowTest, GripsResizeWithTheEdgeRules)
 {
     newDesign296();
-    const int left = add(box(ielkShape, 20, 40, 120, 40));
+    const int left = add(box(LayerKind::Shape, 20, 40, 120, 40));
     drag({20, 60}, {-30, 60}); // the left grip past the left edge
     EXPECT_EQ(layer(left).PosX, 0);
     EXPECT_EQ(layer(left).Width, 140);
 
-    const int right = add(box(ielkShape, 200, 40, 50, 40));
+    const int right = add(box(LayerKind::Shape, 200, 40, 50, 40));
     drag({249, 60}, {349, 60}); // the right grip past the right edge
     EXPECT_EQ(layer(right).PosX, 200);
     EXPECT_EQ(layer(right).Width, 96);
@@ -289,7 +290,7 @@ TEST_F(MainWindowTest, ALinearBarcodeMovesButDoesNotResizeAndAQrCodeResizes)
 {
     newDesign296();
     for (std::uint8_t symbology : {std::uint8_t(1), std::uint8_t(0)}) {
-        DesignLayer code = box(ielkImage, 60, 30, 80, 40);
+        DesignLayer code = box(LayerKind::Image, 60, 30, 80, 40);
         code.Guid = BarcodeLayerGuid();
         BarcodeRecord record;
         record.setSymbology(symbology);
@@ -312,7 +313,7 @@ TEST_F(MainWindowTest, ALinearBarcodeMovesButDoesNotResizeAndAQrCodeResizes)
 TEST_F(MainWindowTest, KeysNudgeAndDeleteTheCurrentLayer)
 {
     newDesign296();
-    const int index = add(box(ielkShape, 40, 40, 50, 50));
+    const int index = add(box(LayerKind::Shape, 40, 40, 50, 50));
     window->ImageEnView->setFocus();
     QTest::keyClick(window->ImageEnView, Qt::Key_Right);
     QTest::keyClick(window->ImageEnView, Qt::Key_Down, Qt::ShiftModifier);
@@ -326,8 +327,8 @@ TEST_F(MainWindowTest, KeysNudgeAndDeleteTheCurrentLayer)
 TEST_F(MainWindowTest, ClickingSelectsTheTopmostLayerAndNeverLayerZero)
 {
     newDesign296();
-    const int low = add(box(ielkShape, 10, 10, 60, 60));
-    const int high = add(box(ielkShape, 40, 40, 60, 60));
+    const int low = add(box(LayerKind::Shape, 10, 10, 60, 60));
+    const int high = add(box(LayerKind::Shape, 40, 40, 60, 60));
     QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {50, 50});
     EXPECT_EQ(window->document().currentIndex(), high);
     QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {15, 15});
@@ -341,8 +342,8 @@ TEST_F(MainWindowTest, ClickingSelectsTheTopmostLayerAndNeverLayerZero)
 TEST_F(MainWindowTest, TheLayerListReordersAndDeletesByDragging)
 {
     newDesign296();
-    const int a = add(box(ielkShape, 10, 10, 20, 20));
-    const int b = add(box(ielkText, 50, 10, 60, 20));
+    const int a = add(box(LayerKind::Shape, 10, 10, 20, 20));
+    const int b = add(box(LayerKind::Text, 50, 10, 60, 20));
     LayerListView* list = window->ImageEnLayerMView;
     ASSERT_EQ(list->rowCount(), 3);
     const LayerId idA = window->document().layerId(a);
@@ -351,10 +352,11 @@ TEST_F(MainWindowTest, TheLayerListReordersAndDeletesByDragging)
     EXPECT_EQ(list->rowRect(b).top(), 0);
 
     auto listDrag = [&](QPoint from, QPoint to) {
-        QTest::mousePress(list, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(list, from + QPoint(0, 10));
-        QTest::mouseMove(list, to);
-        QTest::mouseRelease(list, Qt::LeftButton, Qt::NoModifier, to);
+        // The rows take the mouse on the list's viewport.
+        QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(list->viewport(), from + QPoint(0, 10));
+        QTest::mouseMove(list->viewport(), to);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, to);
     };
     listDrag(list->rowRect(b).center(), list->rowRect(a).center()); // the text under the shape
     EXPECT_EQ(window->document().indexOf(idB), 1);
@@ -376,14 +378,28 @@ TEST_F(MainWindowTest, TheLayerListReordersAndDeletesByDragging)
     EXPECT_EQ(list->rowCount(), 3);
 
     // A click selects.
-    QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, list->rowRect(2).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->rowRect(2).center());
     EXPECT_EQ(window->document().currentId(), idB);
+
+    // Screen readers read the rows as list items named like their label, top first.
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::List);
+    QStringList names;
+    for (int i = 0; i < access->childCount(); ++i) {
+        QAccessibleInterface* row = access->child(i);
+        ASSERT_NE(row, nullptr);
+        if (row->role() != QAccessible::ListItem)
+            continue;
+        names << row->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{list->layerName(2), list->layerName(1), list->layerName(0)}));
 }
 
 TEST_F(MainWindowTest, TheViewShowsTheDesignWithAChessboardWhereTheBackgroundIsNone)
 {
     newDesign296();
-    add(box(ielkShape, 100, 20, 40, 40));
+    add(box(LayerKind::Shape, 100, 20, 40, 40));
     DesignLayer fill = layer(1);
     fill.FillColor = 0x0000FF; // red
     fill.BorderWidth = 0;

@@ -16,7 +16,7 @@ BadgeType badge296()
     return {QStringLiteral("2.9 inch BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1};
 }
 
-DesignLayer box(TIELayerKind kind, int x, int y, int w, int h)
+DesignLayer box(LayerKind kind, int x, int y, int w, int h)
 {
     DesignLayer l(kind);
     l.PosX = x;
@@ -58,7 +58,7 @@ class GeometryClamp : public DesignDocumentTest, public ::testing::WithParamInte
 TEST_P(GeometryClamp, KeepsTheLayerInsideTheDesign)
 {
     const ClampCase& c = GetParam();
-    const int index = doc.addLayer(box(ielkShape, c.start.x(), c.start.y(), c.start.width(), c.start.height()),
+    const int index = doc.addLayer(box(LayerKind::Shape, c.start.x(), c.start.y(), c.start.width(), c.start.height()),
                                    QStringLiteral("Shape"));
     drag(index, c.kind, {c.proposed});
     EXPECT_EQ(doc.image().layer(index).LayerRect(), c.expected);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DesignDocumentTest, ADragIsOneUndoStepAndUndoPutsTheLayerBackExactly)
 {
-    const int index = doc.addLayer(box(ielkText, 40, 40, 120, 42), QStringLiteral("Text"));
+    const int index = doc.addLayer(box(LayerKind::Text, 40, 40, 120, 42), QStringLiteral("Text"));
     const int stepsBefore = doc.undoStack().count();
     drag(index, GeometryEdit::Move, {{45, 41, 120, 42}, {60, 50, 120, 42}, {90, 70, 120, 42}});
     EXPECT_EQ(doc.image().layer(index).LayerRect(), QRect(90, 70, 120, 42));
@@ -97,10 +97,10 @@ TEST_F(DesignDocumentTest, ADragIsOneUndoStepAndUndoPutsTheLayerBackExactly)
 
 TEST_F(DesignDocumentTest, StepsFollowTheLayerByIdAcrossReorderAndRemove)
 {
-    const int a = doc.addLayer(box(ielkShape, 10, 10, 20, 20), QStringLiteral("A"));
+    const int a = doc.addLayer(box(LayerKind::Shape, 10, 10, 20, 20), QStringLiteral("A"));
     const LayerId idA = doc.layerId(a);
     drag(a, GeometryEdit::Move, {{30, 30, 20, 20}});
-    const int b = doc.addLayer(box(ielkShape, 50, 10, 20, 20), QStringLiteral("B"));
+    const int b = doc.addLayer(box(LayerKind::Shape, 50, 10, 20, 20), QStringLiteral("B"));
     const LayerId idB = doc.layerId(b);
     ASSERT_TRUE(doc.moveLayerInOrder(b, 1)); // B under A now
     EXPECT_EQ(doc.layerId(1), idB);
@@ -122,7 +122,7 @@ TEST_F(DesignDocumentTest, StepsFollowTheLayerByIdAcrossReorderAndRemove)
 
 TEST_F(DesignDocumentTest, LayerZeroIsNeitherDraggedRemovedNorReordered)
 {
-    doc.addLayer(box(ielkShape, 10, 10, 20, 20), QStringLiteral("A"));
+    doc.addLayer(box(LayerKind::Shape, 10, 10, 20, 20), QStringLiteral("A"));
     EXPECT_FALSE(doc.beginGeometryEdit(0, GeometryEdit::Move));
     EXPECT_FALSE(doc.removeLayer(0));
     EXPECT_FALSE(doc.moveLayerInOrder(1, 0));
@@ -133,7 +133,7 @@ TEST_F(DesignDocumentTest, LayerZeroIsNeitherDraggedRemovedNorReordered)
 TEST_F(DesignDocumentTest, OnlyAQrBarcodeAmongBarcodesCanBeResized)
 {
     for (std::uint8_t symbology : {0, 1, 2, 3}) {
-        DesignLayer l = box(ielkImage, 10, 10, 40, 40);
+        DesignLayer l = box(LayerKind::Image, 10, 10, 40, 40);
         l.Guid = BarcodeLayerGuid();
         BarcodeRecord record;
         record.setSymbology(symbology);
@@ -143,7 +143,7 @@ TEST_F(DesignDocumentTest, OnlyAQrBarcodeAmongBarcodesCanBeResized)
         EXPECT_EQ(doc.beginGeometryEdit(index, GeometryEdit::Resize), symbology == 0);
         doc.endGeometryEdit();
     }
-    EXPECT_TRUE(doc.canResize(doc.addLayer(box(ielkImage, 0, 0, 10, 10), QStringLiteral("Picture"))));
+    EXPECT_TRUE(doc.canResize(doc.addLayer(box(LayerKind::Image, 0, 0, 10, 10), QStringLiteral("Picture"))));
 }
 
 TEST_F(DesignDocumentTest, ModifiedFollowsTheCleanStepAcrossSaveAndUndo)
@@ -151,7 +151,7 @@ TEST_F(DesignDocumentTest, ModifiedFollowsTheCleanStepAcrossSaveAndUndo)
     QTemporaryDir dir;
     QSignalSpy modified(&doc, &DesignDocument::modifiedChanged);
     EXPECT_FALSE(doc.isModified());
-    const int index = doc.addLayer(box(ielkShape, 10, 10, 20, 20), QStringLiteral("A"));
+    const int index = doc.addLayer(box(LayerKind::Shape, 10, 10, 20, 20), QStringLiteral("A"));
     EXPECT_TRUE(doc.isModified());
     doc.save(dir.filePath(QStringLiteral("a.wt")));
     EXPECT_FALSE(doc.isModified());
@@ -170,7 +170,7 @@ TEST_F(DesignDocumentTest, ModifiedFollowsTheCleanStepAcrossSaveAndUndo)
 
 TEST_F(DesignDocumentTest, NudgeMovesByTheKeyStepWithTheMovingRule)
 {
-    const int index = doc.addLayer(box(ielkShape, 170, 5, 120, 42), QStringLiteral("A"));
+    const int index = doc.addLayer(box(LayerKind::Shape, 170, 5, 120, 42), QStringLiteral("A"));
     doc.nudgeLayer(index, 10, 0);
     EXPECT_EQ(doc.image().layer(index).PosX, 176);
     doc.nudgeLayer(index, 0, -10);
@@ -184,7 +184,7 @@ TEST_F(DesignDocumentTest, SaveAndOpenKeepSizeTypeBackgroundAndBarcodeRecord)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("round.wt"));
-    DesignLayer code = box(ielkImage, 10, 10, 40, 40);
+    DesignLayer code = box(LayerKind::Image, 10, 10, 40, 40);
     code.Guid = BarcodeLayerGuid();
     BarcodeRecord record;
     record.setData(QStringLiteral("4006381333931"));
@@ -213,7 +213,7 @@ TEST_F(DesignDocumentTest, SaveAndOpenKeepSizeTypeBackgroundAndBarcodeRecord)
 TEST_F(DesignDocumentTest, AFileThatCannotBeOpenedLeavesTheDesignAsItWas)
 {
     QTemporaryDir dir;
-    doc.addLayer(box(ielkShape, 10, 10, 20, 20), QStringLiteral("A"));
+    doc.addLayer(box(LayerKind::Shape, 10, 10, 20, 20), QStringLiteral("A"));
     const LayerId id = doc.layerId(1);
 
     const QString damaged = dir.filePath(QStringLiteral("damaged.wt"));
@@ -252,15 +252,19 @@ TEST_F(DesignDocumentTest, ATypeMissingFromTheCatalogOpensWithoutPaletteOrCode)
     EXPECT_EQ(other.typeName(), badge296().name);
 }
 
-TEST_F(DesignDocumentTest, NewLayerHookRunsBeforeTheCommandDefaults)
+TEST_F(DesignDocumentTest, TheNewLayerRuleAndThePanelValuesRunBeforeTheCommandDefaults)
 {
     std::vector<QString> order;
-    doc.setNewLayerHook([&](DesignLayer& l, int) {
+    doc.setPanelValues([&](DesignLayer& l) {
         order.push_back(QStringLiteral("hook"));
-        l.Text = QStringLiteral("Text");
+        EXPECT_EQ(l.Text, QStringLiteral("Text")); // the rule's text comes first
         l.Font.Bold = true;
+        l.Locked = true; // the rule decides this after the panel
+        return true;
     });
-    const int index = doc.addLayer(box(ielkText, 40, 40, 120, 42), QStringLiteral("Text"), [&](DesignLayer& l) {
+    DesignLayer hidden = box(LayerKind::Text, 40, 40, 120, 42);
+    hidden.Visible = false;
+    const int index = doc.addLayer(hidden, QStringLiteral("Text"), [&](DesignLayer& l) {
         order.push_back(QStringLiteral("prepare"));
         l.WordWrap = true;
     });
@@ -269,6 +273,9 @@ TEST_F(DesignDocumentTest, NewLayerHookRunsBeforeTheCommandDefaults)
     EXPECT_EQ(l.Text, QStringLiteral("Text"));
     EXPECT_TRUE(l.Font.Bold);
     EXPECT_TRUE(l.WordWrap);
+    EXPECT_TRUE(l.Visible);
+    EXPECT_TRUE(l.Selectable);
+    EXPECT_FALSE(l.Locked);
     doc.undoStack().undo();
     doc.undoStack().redo(); // the redone layer is the prepared one
     EXPECT_TRUE(doc.image().layer(index).WordWrap);
@@ -277,8 +284,8 @@ TEST_F(DesignDocumentTest, NewLayerHookRunsBeforeTheCommandDefaults)
 
 TEST_F(DesignDocumentTest, HitTestingFindsTheTopmostSelectableLayerAndNeverLayerZero)
 {
-    const int low = doc.addLayer(box(ielkShape, 10, 10, 50, 50), QStringLiteral("A"));
-    const int high = doc.addLayer(box(ielkShape, 30, 30, 50, 50), QStringLiteral("B"));
+    const int low = doc.addLayer(box(LayerKind::Shape, 10, 10, 50, 50), QStringLiteral("A"));
+    const int high = doc.addLayer(box(LayerKind::Shape, 30, 30, 50, 50), QStringLiteral("B"));
     EXPECT_EQ(doc.layerAt({40, 40}), high);
     EXPECT_EQ(doc.layerAt({15, 15}), low);
     EXPECT_EQ(doc.layerAt({200, 100}), -1);

@@ -16,11 +16,11 @@ QImage solid(int w, int h, QRgb rgb)
 }
 
 struct EventLog {
-    std::vector<std::pair<int, TIELayerEvent>> events;
+    std::vector<std::pair<int, LayerEvent>> events;
     int selectionChanges = 0;
     explicit EventLog(LayeredImage& image)
     {
-        QObject::connect(&image, &LayeredImage::OnLayerNotifyEx, [this](int l, TIELayerEvent e) { events.emplace_back(l, e); });
+        QObject::connect(&image, &LayeredImage::OnLayerNotifyEx, [this](int l, LayerEvent e) { events.emplace_back(l, e); });
         QObject::connect(&image, &LayeredImage::OnLayerSelectionChange, [this] { ++selectionChanges; });
     }
 };
@@ -30,23 +30,23 @@ struct EventLog {
 TEST(LayeredImageModel, NewLayerHandlerRunsInsideAddBeforeTheCallerSetsValues)
 {
     LayeredImage image;
-    std::vector<std::pair<int, TIELayerKind>> seen;
-    QObject::connect(&image, &LayeredImage::OnNewLayer, [&](int index, TIELayerKind kind) {
+    std::vector<std::pair<int, LayerKind>> seen;
+    QObject::connect(&image, &LayeredImage::OnNewLayer, [&](int index, LayerKind kind) {
         seen.emplace_back(index, kind);
         EXPECT_EQ(image.LayersCurrent(), index);
         EXPECT_EQ(image.layer(index).Kind(), kind);
-        if (kind == ielkText)
+        if (kind == LayerKind::Text)
             image.currentLayer().Text = QStringLiteral("Text");
         image.currentLayer().Locked = index <= 0;
     });
 
-    const int t = image.LayersAdd(ielkText, 40, 40, 120, 42);
+    const int t = image.LayersAdd(LayerKind::Text, 40, 40, 120, 42);
     EXPECT_EQ(image.layer(t).Text, QStringLiteral("Text")); // the handler's value stays
-    image.layer(t).Alignment = iejCenter;
-    const int s = image.LayersAdd(ielkShape);
+    image.layer(t).Alignment = TextAlignment::Center;
+    const int s = image.LayersAdd(LayerKind::Shape);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], std::make_pair(1, ielkText));
-    EXPECT_EQ(seen[1], std::make_pair(2, ielkShape));
+    EXPECT_EQ(seen[0], std::make_pair(1, LayerKind::Text));
+    EXPECT_EQ(seen[1], std::make_pair(2, LayerKind::Shape));
     EXPECT_EQ(s, 2);
     EXPECT_EQ(image.LayersCount(), 3);
     EXPECT_EQ(image.LayersCurrent(), 2);
@@ -61,14 +61,14 @@ TEST(LayeredImageModel, NewLayerHandlerRunsInsideAddBeforeTheCallerSetsValues)
 TEST(LayeredImageModel, DefaultPlaceAndSize)
 {
     LayeredImage image;
-    const int a = image.LayersAdd(ielkShape, -1, -1, 0, 0);
+    const int a = image.LayersAdd(LayerKind::Shape, -1, -1, 0, 0);
     EXPECT_EQ(image.layer(a).LayerRect(), QRect(0, 0, 100, 100)); // no view size yet
     image.ViewSize = QSize(296, 128);
-    const int b = image.LayersAdd(ielkShape);
+    const int b = image.LayersAdd(LayerKind::Shape);
     EXPECT_EQ(image.layer(b).LayerRect(), QRect(98, 14, 100, 100));
     const int c = image.LayersAdd(solid(400, 50, qRgb(1, 2, 3)));
     EXPECT_EQ(image.layer(c).LayerRect(), QRect(0, 39, 400, 50)); // wider than the view: left edge at 0
-    const int d = image.LayersAdd(ielkText, 7, -1);
+    const int d = image.LayersAdd(LayerKind::Text, 7, -1);
     EXPECT_EQ(image.layer(d).LayerRect(), QRect(7, 43, 120, 42));
 }
 
@@ -79,18 +79,18 @@ TEST(LayeredImageModel, PictureLayerHoldsACopyOfTheBitmap)
     const int i = image.LayersAdd(source, 5, 6);
     source.fill(qRgb(0, 255, 0));
     const DesignLayer& l = image.layer(i);
-    EXPECT_EQ(l.Kind(), ielkImage);
+    EXPECT_EQ(l.Kind(), LayerKind::Image);
     EXPECT_EQ(l.LayerRect(), QRect(5, 6, 30, 20));
     EXPECT_EQ(l.Picture().pixel(0, 0), qRgb(255, 0, 0));
-    EXPECT_FALSE(l.SupportsFeature(ielfBorder));
-    EXPECT_FALSE(l.SupportsFeature(ielfFill));
+    EXPECT_FALSE(l.SupportsFeature(LayerFeature::Border));
+    EXPECT_FALSE(l.SupportsFeature(LayerFeature::Fill));
 }
 
 TEST(LayeredImageModel, RemoveTakesTheSelectedLayersOrTheCurrentOneAndNeverLayerZero)
 {
     LayeredImage image;
     for (int i = 0; i < 4; ++i)
-        image.LayersAdd(ielkShape, 0, 0, 10 + i, 10);
+        image.LayersAdd(LayerKind::Shape, 0, 0, 10 + i, 10);
     EventLog log(image);
 
     // Layers 1 and 3 selected while 2 is current: both selected go.
@@ -102,7 +102,7 @@ TEST(LayeredImageModel, RemoveTakesTheSelectedLayersOrTheCurrentOneAndNeverLayer
     ASSERT_EQ(image.LayersCount(), 3);
     EXPECT_EQ(image.layer(1).Width, 11);
     EXPECT_EQ(image.layer(2).Width, 13);
-    EXPECT_EQ((std::vector<std::pair<int, TIELayerEvent>>{{3, ielRemoved}, {1, ielRemoved}}), log.events);
+    EXPECT_EQ((std::vector<std::pair<int, LayerEvent>>{{3, LayerEvent::Removed}, {1, LayerEvent::Removed}}), log.events);
 
     // Nothing selected: the current layer goes, the one below becomes current.
     image.deselectAll();
@@ -125,18 +125,18 @@ TEST(LayeredImageModel, RemoveTakesTheSelectedLayersOrTheCurrentOneAndNeverLayer
 TEST(LayeredImageModel, SelectionEvents)
 {
     LayeredImage image;
-    image.LayersAdd(ielkText);
-    image.LayersAdd(ielkShape);
+    image.LayersAdd(LayerKind::Text);
+    image.LayersAdd(LayerKind::Shape);
     image.deselectAll();
     EventLog log(image);
     image.selectLayer(1);
     image.selectLayer(2);
     image.selectLayer(2); // no change, no event
-    EXPECT_EQ((std::vector<std::pair<int, TIELayerEvent>>{{1, ielSelected}, {1, ielDeselected}, {2, ielSelected}}), log.events);
+    EXPECT_EQ((std::vector<std::pair<int, LayerEvent>>{{1, LayerEvent::Selected}, {1, LayerEvent::Deselected}, {2, LayerEvent::Selected}}), log.events);
     EXPECT_EQ(log.selectionChanges, 2);
     EXPECT_EQ(image.LayersCurrent(), 2);
-    image.notifyLayer(2, ielMoving);
-    EXPECT_EQ(log.events.back(), std::make_pair(2, ielMoving));
+    image.notifyLayer(2, LayerEvent::Moving);
+    EXPECT_EQ(log.events.back(), std::make_pair(2, LayerEvent::Moving));
 }
 
 TEST(LayeredImageModel, ClearAllResetsLayerZeroAndDropsTheRest)
@@ -148,8 +148,8 @@ TEST(LayeredImageModel, ClearAllResetsLayerZeroAndDropsTheRest)
     bg.UserData.assign(268, 7);
     bg.Locked = false;
     bg.Tag = 9;
-    image.LayersAdd(ielkText);
-    image.LayersAdd(ielkShape);
+    image.LayersAdd(LayerKind::Text);
+    image.LayersAdd(LayerKind::Shape);
 
     image.ClearAll();
     ASSERT_EQ(image.LayersCount(), 1);
@@ -166,7 +166,7 @@ TEST(LayeredImageModel, ClearAllResetsLayerZeroAndDropsTheRest)
 TEST(LayeredImageModel, AddCopyTakesEveryPropertyOfTheSource)
 {
     LayeredImage design;
-    const int t = design.LayersAdd(ielkText, 3, 4, 50, 20);
+    const int t = design.LayersAdd(LayerKind::Text, 3, 4, 50, 20);
     DesignLayer& src = design.layer(t);
     src.Text = QStringLiteral("Name");
     src.Font.Bold = true;
@@ -177,7 +177,7 @@ TEST(LayeredImageModel, AddCopyTakesEveryPropertyOfTheSource)
 
     LayeredImage offscreen;
     int newLayerEvents = 0;
-    QObject::connect(&offscreen, &LayeredImage::OnNewLayer, [&](int, TIELayerKind) { ++newLayerEvents; });
+    QObject::connect(&offscreen, &LayeredImage::OnNewLayer, [&](int, LayerKind) { ++newLayerEvents; });
     const int c = offscreen.LayersAddCopy(src);
     EXPECT_EQ(newLayerEvents, 1);
     EXPECT_TRUE(offscreen.layer(c) == src);
@@ -228,22 +228,22 @@ TEST(LayeredImageModel, MirrorAndFlipTheBackgroundLayer)
 TEST(LayeredImageModel, RolesFollowKindIndexAndMarker)
 {
     struct Case {
-        TIELayerKind kind;
+        LayerKind kind;
         int index;
         LayerGuid guid;
         LayerRole role;
     };
     const LayerGuid other = *LayerGuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000000000001}"));
     const Case cases[] = {
-        {ielkImage, 0, BarcodeLayerGuid(), LayerRole::Background},
-        {ielkImage, 1, LayerGuid(), LayerRole::Picture},
-        {ielkImage, 2, other, LayerRole::Picture},
-        {ielkImage, 3, PhotoLayerGuid(), LayerRole::Photo},
-        {ielkImage, 4, BarcodeLayerGuid(), LayerRole::Barcode},
-        {ielkText, 5, BarcodeLayerGuid(), LayerRole::Text},
-        {ielkShape, 6, LayerGuid(), LayerRole::Shape},
-        {ielkLine, 7, LayerGuid(), LayerRole::Line},
-        {ielkPolyline, 8, LayerGuid(), LayerRole::Polyline},
+        {LayerKind::Image, 0, BarcodeLayerGuid(), LayerRole::Background},
+        {LayerKind::Image, 1, LayerGuid(), LayerRole::Picture},
+        {LayerKind::Image, 2, other, LayerRole::Picture},
+        {LayerKind::Image, 3, PhotoLayerGuid(), LayerRole::Photo},
+        {LayerKind::Image, 4, BarcodeLayerGuid(), LayerRole::Barcode},
+        {LayerKind::Text, 5, BarcodeLayerGuid(), LayerRole::Text},
+        {LayerKind::Shape, 6, LayerGuid(), LayerRole::Shape},
+        {LayerKind::Line, 7, LayerGuid(), LayerRole::Line},
+        {LayerKind::Polyline, 8, LayerGuid(), LayerRole::Polyline},
     };
     for (const Case& c : cases) {
         DesignLayer l(c.kind);

@@ -145,7 +145,7 @@ namespace {
 std::vector<DesignLayer> listDesign(const QString& text, const QString& barcodeData, const QString& pictureColumn)
 {
     std::vector<DesignLayer> layers;
-    DesignLayer bg(ielkImage);
+    DesignLayer bg(LayerKind::Image);
     QImage white(60, 20, QImage::Format_RGB32);
     white.fill(Qt::white);
     bg.setPicture(white);
@@ -154,11 +154,11 @@ std::vector<DesignLayer> listDesign(const QString& text, const QString& barcodeD
     bg.Locked = true;
     layers.push_back(bg);
 
-    DesignLayer t(ielkText);
+    DesignLayer t(LayerKind::Text);
     t.Text = text;
     layers.push_back(t);
 
-    DesignLayer code(ielkImage);
+    DesignLayer code(LayerKind::Image);
     code.Guid = BarcodeLayerGuid();
     BarcodeRecord record;
     record.setSymbology(0);
@@ -171,7 +171,7 @@ std::vector<DesignLayer> listDesign(const QString& text, const QString& barcodeD
     code.Height = 20;
     layers.push_back(code);
 
-    DesignLayer photo(ielkImage);
+    DesignLayer photo(LayerKind::Image);
     photo.setPicture(placeholder);
     photo.PictureColumn = pictureColumn;
     photo.PosX = 40;
@@ -311,7 +311,7 @@ TemplateContents visitorListTemplate()
     DesignDocument doc;
     doc.newDesign({QStringLiteral("2.9\" BWR 296x128"), 296, 128,
                    {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0)}, 1});
-    DesignLayer bar(ielkShape);
+    DesignLayer bar(LayerKind::Shape);
     doc.addLayer(bar, QStringLiteral("Shape"), [](DesignLayer& l) {
         l.Shape = 4;
         l.PosX = 0;
@@ -322,7 +322,7 @@ TemplateContents visitorListTemplate()
         l.BorderColor = 0x0000FF;
     });
     auto text = [&](const QString& t, int y, int h, double size, bool bold, LayerColor colour) {
-        doc.addLayer(DesignLayer(ielkText), QStringLiteral("Text"), [&](DesignLayer& l) {
+        doc.addLayer(DesignLayer(LayerKind::Text), QStringLiteral("Text"), [&](DesignLayer& l) {
             l.Text = t;
             l.PosX = 8;
             l.PosY = y;
@@ -344,7 +344,7 @@ TemplateContents visitorListTemplate()
     generator.setInputText(QStringLiteral("${Badge}"));
     generator.setShowText(false);
     generator.setBarHeight(30);
-    DesignLayer code(ielkImage);
+    DesignLayer code(LayerKind::Image);
     code.setPicture(generator.picture());
     doc.addLayer(code, QStringLiteral("Barcode"), [](DesignLayer& l) {
         l.Guid = BarcodeLayerGuid();

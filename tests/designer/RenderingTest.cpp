@@ -39,7 +39,7 @@ QRect inkBox(const QImage& image, QRgb colour)
 
 struct AliasCase {
     const char* name;
-    TIELayerKind kind;
+    LayerKind kind;
     int shape;
     LayerColor fill;
     LayerColor border;
@@ -89,10 +89,10 @@ TEST_P(AntiAliasOff, GivesOnlyTheLayerColoursAndTheColourBeneath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, AntiAliasOff,
-                         ::testing::Values(AliasCase{"text", ielkText, 0, kLayerColorNone, kLayerColorNone},
-                                           AliasCase{"text_fill_border", ielkText, 0, 0xFFFFFF, 0x0000FF},
-                                           AliasCase{"ellipse", ielkShape, 0, 0x0000FF, 0x000000},
-                                           AliasCase{"star", ielkShape, 14, 0x00FF00, 0xFF00FF}),
+                         ::testing::Values(AliasCase{"text", LayerKind::Text, 0, kLayerColorNone, kLayerColorNone},
+                                           AliasCase{"text_fill_border", LayerKind::Text, 0, 0xFFFFFF, 0x0000FF},
+                                           AliasCase{"ellipse", LayerKind::Shape, 0, 0x0000FF, 0x000000},
+                                           AliasCase{"star", LayerKind::Shape, 14, 0x00FF00, 0xFF00FF}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rendering, PictureIsScaledToItsLayer)
@@ -125,7 +125,7 @@ TEST(Rendering, EveryShapeNumberDrawsSomethingDistinct)
 {
     std::set<QByteArray> seen;
     for (int shape = 0; shape < ShapeCatalogue::kShapeCount; ++shape) {
-        DesignLayer l(ielkShape);
+        DesignLayer l(LayerKind::Shape);
         l.Width = 64;
         l.Height = 64;
         l.Shape = shape;
@@ -154,7 +154,7 @@ TEST(Rendering, EveryShapeNumberDrawsSomethingDistinct)
 TEST(Rendering, ShapeBorderAndFillUseTheirColours)
 {
     LayeredImage image;
-    const int i = image.LayersAdd(ielkShape, 0, 0, 40, 40);
+    const int i = image.LayersAdd(LayerKind::Shape, 0, 0, 40, 40);
     DesignLayer& l = image.layer(i);
     l.Shape = 4; // rectangle
     l.FillColor = 0x0000FF;
@@ -171,14 +171,14 @@ TEST(Rendering, ShapeBorderAndFillUseTheirColours)
 TEST(Rendering, TextAlignmentAndLayoutPlaceTheInk)
 {
     struct Case {
-        TIEAlignment alignment;
-        TIELayout layout;
+        TextAlignment alignment;
+        TextLayout layout;
         bool left, top;
     };
-    const Case cases[] = {{iejLeft, ielTop, true, true}, {iejRight, ielBottom, false, false},
-                          {iejCenter, ielCenter, false, false}};
+    const Case cases[] = {{TextAlignment::Left, TextLayout::Top, true, true}, {TextAlignment::Right, TextLayout::Bottom, false, false},
+                          {TextAlignment::Center, TextLayout::Center, false, false}};
     for (const Case& c : cases) {
-        DesignLayer l(ielkText);
+        DesignLayer l(LayerKind::Text);
         l.Width = 200;
         l.Height = 100;
         l.Text = QStringLiteral("Ab");
@@ -193,7 +193,7 @@ TEST(Rendering, TextAlignmentAndLayoutPlaceTheInk)
         }
         const QRect ink = inkBox(image, 0x000000);
         ASSERT_FALSE(ink.isEmpty());
-        if (c.alignment == iejCenter) {
+        if (c.alignment == TextAlignment::Center) {
             EXPECT_NEAR(ink.center().x(), 100, 6);
             EXPECT_NEAR(ink.center().y(), 50, 8);
         } else {
@@ -207,7 +207,7 @@ TEST(Rendering, TextAlignmentAndLayoutPlaceTheInk)
 
 TEST(Rendering, FontPointsAreDesignPixelsAt96Dpi)
 {
-    DesignLayer l(ielkText);
+    DesignLayer l(LayerKind::Text);
     l.Width = 300;
     l.Height = 200;
     l.Text = QStringLiteral("H");
@@ -236,7 +236,7 @@ TEST(Rendering, FontPointsAreDesignPixelsAt96Dpi)
 
 TEST(Rendering, AutoSizeFitsTheText)
 {
-    DesignLayer l(ielkText);
+    DesignLayer l(LayerKind::Text);
     l.Width = 20;
     l.Height = 10;
     l.Text = QStringLiteral("A longer line of text");
@@ -255,11 +255,11 @@ TEST(Rendering, AutoSizeFitsTheText)
 TEST(Rendering, LinesAndPolylinesFromFilesAreDrawn)
 {
     LayeredImage image;
-    const int line = image.LayersAdd(ielkLine, 0, 0, 50, 50);
+    const int line = image.LayersAdd(LayerKind::Line, 0, 0, 50, 50);
     image.layer(line).BorderColor = 0x0000FF;
     image.layer(line).BorderWidth = 2;
     image.layer(line).AntiAlias = false;
-    const int poly = image.LayersAdd(ielkPolyline, 50, 0, 50, 50);
+    const int poly = image.LayersAdd(LayerKind::Polyline, 50, 0, 50, 50);
     DesignLayer& p = image.layer(poly);
     p.Points = {{0, 0}, {1, 0}, {1, 1}};
     p.PolylineClosed = true;
@@ -276,11 +276,11 @@ TEST(Rendering, LinesAndPolylinesFromFilesAreDrawn)
 TEST(Rendering, SameDesignSamePixels)
 {
     auto build = [](LayeredImage& image) {
-        image.BackgroundStyle = iebsChessboard;
-        const int t = image.LayersAdd(ielkText, 5, 5, 120, 42);
+        image.BackgroundStyle = ViewBackgroundStyle::Chessboard;
+        const int t = image.LayersAdd(LayerKind::Text, 5, 5, 120, 42);
         image.layer(t).Text = QStringLiteral("Name Surname");
         image.layer(t).WordWrap = true;
-        const int s = image.LayersAdd(ielkShape, 60, 20, 50, 40);
+        const int s = image.LayersAdd(LayerKind::Shape, 60, 20, 50, 40);
         image.layer(s).Shape = 15;
         image.layer(s).FillColor = 0x0000FF;
     };
@@ -297,7 +297,7 @@ TEST(Rendering, BackgroundSolidOrChessboard)
     LayeredImage image;
     image.Background = 0x00FF00;
     EXPECT_EQ(colours(image.renderDesign(32, 16)), (std::set<QRgb>{0x00FF00}));
-    image.BackgroundStyle = iebsChessboard;
+    image.BackgroundStyle = ViewBackgroundStyle::Chessboard;
     const QImage board = image.renderDesign(32, 16);
     EXPECT_EQ(colours(board).size(), 2u);
     EXPECT_NE(board.pixel(0, 0), board.pixel(8, 0));

@@ -66,7 +66,7 @@ QImage gradient(int w, int h)
 void buildFullDesign(LayeredImage& image)
 {
     image.Background = 0x0000FF;
-    image.BackgroundStyle = iebsChessboard;
+    image.BackgroundStyle = ViewBackgroundStyle::Chessboard;
     image.resizeBackground(296, 128, 0xFFFFFF);
     TemplateRecord t;
     t.setTypeName(QString::fromUtf8("2.9\" 三色 BWR"));
@@ -94,12 +94,12 @@ void buildFullDesign(LayeredImage& image)
     r.setHeight(44);
     image.layer(code).UserData = r.toBytes();
 
-    const int text = image.LayersAdd(ielkText, 40, 40, 120, 42);
+    const int text = image.LayersAdd(LayerKind::Text, 40, 40, 120, 42);
     DesignLayer& tl = image.layer(text);
     tl.Text = QString::fromUtf8("Anna Müller\n会议");
     tl.Font = LayerFont{QStringLiteral("Microsoft YaHei"), 12.5, 0x00FF00, true, true};
-    tl.Alignment = iejCenter;
-    tl.Layout = ielBottom;
+    tl.Alignment = TextAlignment::Center;
+    tl.Layout = TextLayout::Bottom;
     tl.AutoSize = true;
     tl.WordWrap = true;
     tl.BorderColor = 0x112233;
@@ -108,15 +108,15 @@ void buildFullDesign(LayeredImage& image)
     tl.AntiAlias = false;
     tl.Selectable = false;
 
-    const int shape = image.LayersAdd(ielkShape, 150, 5, 100, 100);
+    const int shape = image.LayersAdd(LayerKind::Shape, 150, 5, 100, 100);
     image.layer(shape).Shape = 16;
     image.layer(shape).FillColor = kLayerColorNone;
     image.layer(shape).BorderWidth = 7;
     image.layer(shape).Tag = -5;
 
-    const int line = image.LayersAdd(ielkLine, 1, 2, 3, 4);
+    const int line = image.LayersAdd(LayerKind::Line, 1, 2, 3, 4);
     image.layer(line).Points = {{0, 1}, {1, 0}};
-    const int poly = image.LayersAdd(ielkPolyline, 5, 6, 70, 80);
+    const int poly = image.LayersAdd(LayerKind::Polyline, 5, 6, 70, 80);
     image.layer(poly).Points = {{0.25, 0.5}, {1, 1}, {0, 0.125}};
     image.layer(poly).PolylineClosed = true;
     image.layer(poly).Locked = true;
@@ -157,7 +157,7 @@ TEST_F(TemplateFiles, EveryPropertySurvivesSaveAndLoadByteForByte)
     LayeredImage loaded;
     loaded.LoadFromFileIEN(first);
     EXPECT_EQ(loaded.Background, 0x0000FFu);
-    EXPECT_EQ(loaded.BackgroundStyle, iebsChessboard);
+    EXPECT_EQ(loaded.BackgroundStyle, ViewBackgroundStyle::Chessboard);
     EXPECT_EQ(loaded.LayersCurrent(), 4);
     ASSERT_EQ(loaded.LayersCount(), original.LayersCount());
     for (int i = 0; i < original.LayersCount(); ++i)
@@ -184,7 +184,7 @@ TEST_F(TemplateFiles, ReadsAFileWrittenFromTheDocumentedLayout)
     EXPECT_EQ(image.Background, 0x0000FFu);
     EXPECT_EQ(image.LayersCurrent(), 2);
     const DesignLayer& bg = image.layer(0);
-    EXPECT_EQ(bg.Kind(), ielkImage);
+    EXPECT_EQ(bg.Kind(), LayerKind::Image);
     EXPECT_TRUE(bg.Locked);
     const auto record = TemplateRecord::fromBytes(bg.UserData);
     ASSERT_TRUE(record);
@@ -204,14 +204,14 @@ TEST_F(TemplateFiles, ReadsAFileWrittenFromTheDocumentedLayout)
     EXPECT_EQ(barcode->height(), 30);
 
     const DesignLayer& text = image.layer(2);
-    EXPECT_EQ(text.Kind(), ielkText);
+    EXPECT_EQ(text.Kind(), LayerKind::Text);
     EXPECT_EQ(text.Text, QString::fromUtf8("Grüße"));
     EXPECT_EQ(text.Font.Name, QStringLiteral("Microsoft YaHei"));
     EXPECT_EQ(text.Font.Size, 12.0);
     EXPECT_TRUE(text.Font.Bold);
     EXPECT_FALSE(text.Font.Italic);
-    EXPECT_EQ(text.Alignment, iejCenter);
-    EXPECT_EQ(text.Layout, ielCenter);
+    EXPECT_EQ(text.Alignment, TextAlignment::Center);
+    EXPECT_EQ(text.Layout, TextLayout::Center);
     EXPECT_TRUE(text.WordWrap);
     EXPECT_EQ(text.FillColor, kLayerColorNone);
 }
@@ -290,7 +290,7 @@ TEST_F(TemplateFiles, SavingReplacesTheFileWholeOrNotAtAll)
     LayeredImage small;
     small.SaveToFileIEN(target); // shorter: no tail of the old file may remain
     LayeredImage check;
-    check.LayersAdd(ielkText);
+    check.LayersAdd(LayerKind::Text);
     check.LoadFromFileIEN(target);
     EXPECT_EQ(check.LayersCount(), 1);
 
@@ -360,17 +360,17 @@ TEST_F(TemplateFiles, APictureTooBigForTheFileIsRefusedWhenAdded)
     };
     const Case cases[] = {
         {"TooWide", [](LayeredImage& d) { d.LayersAdd(QImage(8193, 2, QImage::Format_RGB32)); }, "8192 × 8192"},
-        {"TooHigh", [](LayeredImage& d) { d.LayersAdd(ielkImage, 0, 0, 10, 9000); }, "8192 × 8192"},
+        {"TooHigh", [](LayeredImage& d) { d.LayersAdd(LayerKind::Image, 0, 0, 10, 9000); }, "8192 × 8192"},
         {"BackgroundTooLarge", [](LayeredImage& d) { d.resizeBackground(9000, 10, 0xFFFFFF); }, "8192 × 8192"},
         {"TooManyPixelsTogether",
          [](LayeredImage& d) {
-             d.LayersAdd(ielkImage, 0, 0, 6000, 6000);
-             d.LayersAdd(ielkImage, 0, 0, 6000, 6000);
+             d.LayersAdd(LayerKind::Image, 0, 0, 6000, 6000);
+             d.LayersAdd(LayerKind::Image, 0, 0, 6000, 6000);
          },
          "together"},
         {"CopiesTooManyPixelsTogether",
          [](LayeredImage& d) {
-             const int first = d.LayersAdd(ielkImage, 0, 0, 6000, 6000);
+             const int first = d.LayersAdd(LayerKind::Image, 0, 0, 6000, 6000);
              d.LayersAddCopy(d.layer(first));
          },
          "together"},

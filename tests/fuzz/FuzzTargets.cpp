@@ -250,7 +250,7 @@ void templateRecords(const std::uint8_t* data, std::size_t size)
     sized.resize(BarcodeRecord::kSize);
     if (const auto record = BarcodeRecord::fromBytes(sized))
         (void)record->data();
-    for (const TIELayerKind kind : {ielkImage, ielkText}) {
+    for (const LayerKind kind : {LayerKind::Image, LayerKind::Text}) {
         DesignLayer layer(kind);
         layer.UserData = bytes;
         (void)layerRole(layer, size > 0 ? data[0] % 3 : 0);

@@ -64,7 +64,7 @@ TEST(BadgeImageBuilder, DitherPicturesAreDiffusedBeforeTheMergeAndOthersKeepThei
     d.view.layer(dither).Visible = true;
 
     // A shape above the dithered picture is not dithered.
-    const int shape = d.view.LayersAdd(ielkShape, 2, 1, 2, 2);
+    const int shape = d.view.LayersAdd(LayerKind::Shape, 2, 1, 2, 2);
     d.view.layer(shape).Shape = 4; // rectangle
     d.view.layer(shape).FillColor = rgbToLayerColor(kGrey);
     d.view.layer(shape).BorderColor = kLayerColorNone;
@@ -99,7 +99,7 @@ TEST(BadgeImageBuilder, LayerZeroIsNeverDitheredButReplacedByTheBackgroundColour
 TEST(BadgeImageBuilder, TextIsFlattenedWithoutAntiAliasing)
 {
     Design d(120, 48, {kWhite, kBlack, kRed}, 1);
-    const int t = d.view.LayersAdd(ielkText, 4, 4, 112, 40);
+    const int t = d.view.LayersAdd(LayerKind::Text, 4, 4, 112, 40);
     DesignLayer& text = d.view.layer(t);
     text.Text = QStringLiteral("Kvellis ag");
     text.Font.Name = QStringLiteral("DejaVu Sans");
@@ -121,7 +121,7 @@ TEST(BadgeImageBuilder, AWholeBadgeDitherPictureOnTopFlattensAsTheMergeWould)
     // A photo over the whole badge, a text and a picture under it; above it a
     // see-through picture, which draws nothing but when visible forces the merge.
     Design d(24, 12, {kBlack, kWhite, kRed}, 0);
-    const int text = d.view.LayersAdd(ielkText, 2, 2, 20, 8);
+    const int text = d.view.LayersAdd(LayerKind::Text, 2, 2, 20, 8);
     d.view.layer(text).Text = QStringLiteral("x");
     d.addPicture(solid(4, 4, kRed), 3, 3, 0);
     QImage photo(24, 12, QImage::Format_RGB32);

@@ -351,7 +351,7 @@ TEST(BatchCli, PicturesComeFromTheColumnRelativeToTheList)
 {
     QTemporaryDir dir;
     TemplateContents contents = TemplateFile::load(kListTemplate);
-    DesignLayer photo(ielkImage);
+    DesignLayer photo(LayerKind::Image);
     QImage placeholder(8, 8, QImage::Format_RGB32);
     placeholder.fill(Qt::white);
     photo.setPicture(placeholder);

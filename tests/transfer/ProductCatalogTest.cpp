@@ -1,5 +1,4 @@
 #include "transfer/ProductCatalog.h"
-#include "transfer/ProductSelection.h"
 
 #include "TransferTestSupport.h"
 #include "log/KvellisError.h"
@@ -61,19 +60,18 @@ TEST(ProductCatalog, LookupIsExactAndTakesTheFirstOfDuplicateNames)
     EXPECT_FALSE(catalog.find("Second product"));
 }
 
-TEST(ProductCatalog, LoadProductItemChangesNothingWithoutAMatch)
+TEST(ProductCatalog, AnItemGivesItsBadgeTypeOnlyForItsExactName)
 {
     const ProductCatalog catalog(kDataDir + "mixed-case.xml");
-    ProductSelection selection;
-    selection.FPalette = {qRgb(1, 2, 3)};
-    selection.FTypeVal = 9;
-    EXPECT_FALSE(selection.LoadProductItem(catalog, "badge A"));
-    EXPECT_EQ(selection.FPalette, (BadgePalette{qRgb(1, 2, 3)}));
-    EXPECT_EQ(selection.FTypeVal, 9);
-
-    EXPECT_TRUE(selection.LoadProductItem(catalog, "Badge A"));
-    EXPECT_EQ(selection.FPalette, (BadgePalette{kWhite, kBlack, kRed}));
-    EXPECT_EQ(selection.FTypeVal, 5);
+    EXPECT_FALSE(catalog.find("badge A"));
+    const auto item = catalog.find("Badge A");
+    ASSERT_TRUE(item);
+    const BadgeType type = item->badgeType();
+    EXPECT_EQ(type.name, QStringLiteral("Badge A"));
+    EXPECT_EQ(type.width, item->width());
+    EXPECT_EQ(type.height, item->height());
+    EXPECT_EQ(type.palette, (BadgePalette{kWhite, kBlack, kRed}));
+    EXPECT_EQ(type.typeVal, 5);
 }
 
 struct PaletteCase {

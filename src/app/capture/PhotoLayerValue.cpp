@@ -13,12 +13,12 @@ std::optional<DesignLayer> newPhotoLayer(const QImage& cropped)
 {
     if (cropped.isNull())
         return std::nullopt;
-    DesignLayer layer(ielkImage);
+    DesignLayer layer(LayerKind::Image);
     layer.PosX = kNewPhotoLayerPosition.x();
     layer.PosY = kNewPhotoLayerPosition.y();
     layer.Width = kPhotoLayerSize.width();
     layer.Height = kPhotoLayerSize.height();
-    layer.Guid = PhotoLayerGuid();
+    layer.makePhoto();
     layer.setPicture(photoLayerPicture(cropped));
     return layer;
 }

@@ -21,7 +21,7 @@ TEST(PhotoLayerValue, A300By300CropBecomesA240By180PhotoLayerAt40_40)
 {
     const auto layer = newPhotoLayer(halves(300, 300));
     ASSERT_TRUE(layer.has_value());
-    EXPECT_EQ(layer->Kind(), ielkImage);
+    EXPECT_EQ(layer->Kind(), LayerKind::Image);
     EXPECT_EQ(layer->LayerRect(), QRect(40, 40, 240, 180));
     EXPECT_EQ(layer->Guid, PhotoLayerGuid());
     EXPECT_EQ(layer->Guid.toString(), QStringLiteral("{2EA0A1C7-1D1B-4CC9-83C2-DD1BD337BD46}"));
@@ -34,7 +34,7 @@ TEST(PhotoLayerValue, A300By300CropBecomesA240By180PhotoLayerAt40_40)
 
 TEST(PhotoLayerValue, RecaptureKeepsThePlaceAndPropertiesAndResetsTheSize)
 {
-    DesignLayer current(ielkImage);
+    DesignLayer current(LayerKind::Image);
     current.PosX = 100;
     current.PosY = 50;
     current.Width = 120;
@@ -60,13 +60,13 @@ TEST(PhotoLayerValue, RecaptureKeepsThePlaceAndPropertiesAndResetsTheSize)
 TEST(PhotoLayerValue, NoPictureGivesNoLayer)
 {
     EXPECT_FALSE(newPhotoLayer(QImage()).has_value());
-    EXPECT_FALSE(recapturedPhotoLayer(DesignLayer(ielkImage), QImage()).has_value());
+    EXPECT_FALSE(recapturedPhotoLayer(DesignLayer(LayerKind::Image), QImage()).has_value());
     EXPECT_TRUE(photoLayerPicture(QImage()).isNull());
 }
 
 struct RecaptureCase {
     const char* name;
-    TIELayerKind kind;
+    LayerKind kind;
     const LayerGuid* guid;
     int index;
     bool photo;
@@ -90,11 +90,11 @@ TEST_P(IsPhotoLayer, OnlyMarkedPictureLayersAboveTheBackground)
 
 INSTANTIATE_TEST_SUITE_P(
     Layers, IsPhotoLayer,
-    ::testing::Values(RecaptureCase{"photo", ielkImage, &PhotoLayerGuid(), 2, true},
-                      RecaptureCase{"photo_marker_on_background", ielkImage, &PhotoLayerGuid(), 0, false},
-                      RecaptureCase{"plain_picture", ielkImage, nullptr, 2, false},
-                      RecaptureCase{"barcode", ielkImage, &BarcodeLayerGuid(), 2, false},
-                      RecaptureCase{"text_with_photo_marker", ielkText, &PhotoLayerGuid(), 2, false}),
+    ::testing::Values(RecaptureCase{"photo", LayerKind::Image, &PhotoLayerGuid(), 2, true},
+                      RecaptureCase{"photo_marker_on_background", LayerKind::Image, &PhotoLayerGuid(), 0, false},
+                      RecaptureCase{"plain_picture", LayerKind::Image, nullptr, 2, false},
+                      RecaptureCase{"barcode", LayerKind::Image, &BarcodeLayerGuid(), 2, false},
+                      RecaptureCase{"text_with_photo_marker", LayerKind::Text, &PhotoLayerGuid(), 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

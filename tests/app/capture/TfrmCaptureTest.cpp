@@ -179,7 +179,7 @@ TEST_F(CaptureWindow, ACropOf300By300BecomesA240By180PhotoLayerAt40_40)
 
 TEST_F(CaptureWindow, RecapturingAPhotoLayerAt100_50KeepsItsPlace)
 {
-    DesignLayer current(ielkImage);
+    DesignLayer current(LayerKind::Image);
     current.PosX = 100;
     current.PosY = 50;
     current.Width = 60;

@@ -1,0 +1,200 @@
+#include "app/pages/TextPage.h"
+
+#include "app/ColorSwatchPicker.h"
+#include "designer/DesignLayer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace PanelControls;
+
+TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(strings, "tsText", parent)
+{
+    auto* column = new QVBoxLayout(this);
+
+    grpTextFont = named(new QGroupBox(this), "grpTextFont");
+    auto* font = new QGridLayout(grpTextFont);
+    lblFontName = named(new QLabel(grpTextFont), "lblFontName");
+    cbbFontName = named(new QComboBox(grpTextFont), "cbbFontName");
+    cbbFontName->setEditable(true);
+    cbbFontName->setInsertPolicy(QComboBox::NoInsert);
+    lblFontName->setBuddy(cbbFontName);
+    lblFontSize = named(new QLabel(grpTextFont), "lblFontSize");
+    edtFontSize = named(new QLineEdit(grpTextFont), "edtFontSize");
+    updFontSize = named(new PanelUpDown(edtFontSize, kFontSizeMin, kFontSizeMax, 12, grpTextFont), "updFontSize");
+    lblFontSize->setBuddy(edtFontSize);
+    lblFontColor = named(new QLabel(grpTextFont), "lblFontColor");
+    iecpText = named(new ColorSwatchPicker(grpTextFont), "iecpText");
+    lblEffec = named(new QLabel(grpTextFont), "lblEffec");
+    chkBold = named(new QCheckBox(grpTextFont), "chkBold");
+    chkItalic = named(new QCheckBox(grpTextFont), "chkItalic");
+    font->addWidget(lblFontName, 0, 0);
+    font->addWidget(cbbFontName, 0, 1);
+    font->addWidget(lblFontSize, 1, 0);
+    font->addLayout(fieldWithArrows(edtFontSize, updFontSize), 1, 1);
+    font->addWidget(lblFontColor, 2, 0);
+    font->addWidget(iecpText, 2, 1);
+    font->addWidget(lblEffec, 3, 0);
+    auto* effects = new QHBoxLayout;
+    effects->addWidget(chkBold);
+    effects->addWidget(chkItalic);
+    effects->addStretch(1);
+    font->addLayout(effects, 3, 1);
+    column->addWidget(grpTextFont);
+
+    m_style = StyleGroup::build(this, QStringLiteral("Text"));
+    column->addWidget(m_style.group);
+
+    grpOtherTextProp = named(new QGroupBox(this), "grpOtherTextProp");
+    auto* other = new QGridLayout(grpOtherTextProp);
+    lblAlignment = named(new QLabel(grpOtherTextProp), "lblAlignment");
+    cbbAlignment = named(new QComboBox(grpOtherTextProp), "cbbAlignment");
+    lblAlignment->setBuddy(cbbAlignment);
+    lblTextLayout = named(new QLabel(grpOtherTextProp), "lblTextLayout");
+    cbbTextLayout = named(new QComboBox(grpOtherTextProp), "cbbTextLayout");
+    lblTextLayout->setBuddy(cbbTextLayout);
+    chkAutoSize = named(new QCheckBox(grpOtherTextProp), "chkAutoSize");
+    chkWordWrap = named(new QCheckBox(grpOtherTextProp), "chkWordWrap");
+    other->addWidget(lblAlignment, 0, 0);
+    other->addWidget(cbbAlignment, 0, 1);
+    other->addWidget(lblTextLayout, 1, 0);
+    other->addWidget(cbbTextLayout, 1, 1);
+    other->addWidget(chkAutoSize, 2, 0);
+    other->addWidget(chkWordWrap, 2, 1);
+    column->addWidget(grpOtherTextProp);
+    column->addStretch(1);
+
+    for (QLineEdit* e : {edtFontSize, m_style.width})
+        new NumericKeyFilter(e);
+    edtFontSize->installEventFilter(this);
+    // Off until a layer with a border or fill is shown.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_style.borderColor, m_style.fillColor, m_style.widthLabel,
+                                                      m_style.width, m_style.widthArrows})
+        w->setEnabled(false);
+
+    connect(iecpText, &ColorSwatchPicker::selectedColorChanged, this, &LayerPage::edited);
+    connect(m_style.borderColor, &ColorSwatchPicker::selectedColorChanged, this, &LayerPage::edited);
+    connect(m_style.fillColor, &ColorSwatchPicker::selectedColorChanged, this, &LayerPage::edited);
+    connect(cbbFontName, &QComboBox::currentTextChanged, this, &LayerPage::edited);
+    for (QComboBox* c : {cbbAlignment, cbbTextLayout})
+        connect(c, &QComboBox::currentIndexChanged, this, &LayerPage::edited);
+    for (QLineEdit* e : {edtFontSize, m_style.width})
+        connect(e, &QLineEdit::textChanged, this, &LayerPage::edited);
+    for (QCheckBox* b : {chkBold, chkItalic, chkAutoSize, chkWordWrap})
+        connect(b, &QCheckBox::toggled, this, &LayerPage::edited);
+    for (QCheckBox* b : {m_style.border, m_style.fill})
+        connect(b, &QCheckBox::toggled, this, &LayerPage::styleEdited);
+}
+
+void TextPage::showLayer(const DesignLayer& L, int)
+{
+    if (L.Kind() != LayerKind::Text)
+        return;
+    const QString typed = cbbFontName->currentText();
+    if (typed != L.Font.Name && !(typed.isEmpty() && cbbFontName->hasFocus()))
+        cbbFontName->setCurrentText(L.Font.Name);
+    setPickerColor(iecpText, L.Font.Color);
+    updFontSize->setPosition(qRound(L.Font.Size));
+    setChecked(chkBold, L.Font.Bold);
+    setChecked(chkItalic, L.Font.Italic);
+    m_style.show(L, kWhite);
+    setIndex(cbbAlignment, static_cast<int>(L.Alignment));
+    setIndex(cbbTextLayout, static_cast<int>(L.Layout));
+    setChecked(chkAutoSize, L.AutoSize);
+    setChecked(chkWordWrap, L.WordWrap);
+}
+
+std::optional<QString> TextPage::writeLayer(DesignLayer& l, int)
+{
+    // An emptied name is a name still being typed: the font stays until one is given.
+    if (!cbbFontName->currentText().isEmpty())
+        l.Font.Name = cbbFontName->currentText();
+    l.Font.Size = updFontSize->position();
+    l.Font.Color = pickerColor(iecpText, l.Font.Color);
+    l.Font.Bold = chkBold->isChecked();
+    l.Font.Italic = chkItalic->isChecked();
+    m_style.write(l);
+    if (cbbAlignment->currentIndex() >= 0)
+        l.Alignment = static_cast<TextAlignment>(cbbAlignment->currentIndex());
+    if (cbbTextLayout->currentIndex() >= 0)
+        l.Layout = static_cast<TextLayout>(cbbTextLayout->currentIndex());
+    l.AutoSize = chkAutoSize->isChecked();
+    l.WordWrap = chkWordWrap->isChecked();
+    return std::nullopt;
+}
+
+QList<QObject*> TextPage::valueControls() const
+{
+    return {cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
+            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
+}
+
+QList<QWidget*> TextPage::tabStops() const
+{
+    return {cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
+            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
+}
+
+void TextPage::setAccessibleNames()
+{
+    const std::pair<QWidget*, const char16_t*> held[] = {
+        {cbbFontName, u"strAccFontName"},
+        {edtFontSize, u"strAccFontSize"},
+        {iecpText, u"strAccFontColor"},
+        {m_style.borderColor, u"strAccTextBorderColor"},
+        {m_style.width, u"strAccTextBorderWidth"},
+        {m_style.fillColor, u"strAccTextFillColor"},
+        {cbbAlignment, u"strAccAlignment"},
+        {cbbTextLayout, u"strAccTextLayout"},
+    };
+    for (const auto& [w, key] : held)
+        w->setAccessibleName(text(key));
+    for (PanelUpDown* u : {updFontSize, m_style.widthArrows}) {
+        u->setAccessibleName(u->field()->accessibleName());
+        u->upButton()->setAccessibleName(text(u"strAccStepUp"));
+        u->downButton()->setAccessibleName(text(u"strAccStepDown"));
+    }
+}
+
+void TextPage::fillLists()
+{
+    cbbAlignment->clear();
+    cbbAlignment->addItems({text(u"toLeftText"), text(u"toRightText"), text(u"toCenterText")});
+    cbbAlignment->setCurrentIndex(-1);
+    cbbTextLayout->clear();
+    cbbTextLayout->addItems({text(u"toTopText"), text(u"toBottomText"), text(u"toMiddleText")});
+    cbbTextLayout->setCurrentIndex(-1);
+}
+
+void TextPage::setPalette(const std::vector<QRgb>& palette)
+{
+    for (ColorSwatchPicker* p : {iecpText, m_style.borderColor, m_style.fillColor})
+        p->setColors(palette);
+}
+
+void TextPage::fontSizeExit()
+{
+    const std::optional<long long> v = parseDigits(edtFontSize->text());
+    if (!v || *v < kFontSizeMin)
+        edtFontSize->setText(QString::number(kFontSizeMin));
+    else if (*v > kFontSizeMax)
+        edtFontSize->setText(QString::number(kFontSizeMax));
+    emit edited();
+}
+
+bool TextPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Leaving the font size field corrects it; a context menu opening does not count.
+    if (watched == edtFontSize && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        fontSizeExit();
+    return LayerPage::eventFilter(watched, event);
+}
