@@ -11,6 +11,12 @@ KVELLIS_PACKAGES=(
   libzxing-dev imagemagick
 )
 
+# What ./package.sh needs besides: the package tools (dpkg-shlibdeps, fakeroot)
+# and the checkers of ./package.sh --check.
+KVELLIS_PACKAGING_PACKAGES=(
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin
+)
+
 kvellis_install_missing() {
   local missing=()
   for p in "${KVELLIS_PACKAGES[@]}"; do

@@ -44,7 +44,8 @@ class StringTable;
 
 /// What the program was started with.
 struct MainWindowOptions {
-    /// The folder of config.xml and language.dat (the program's folder by default).
+    /// A folder holding every file the program reads and writes; empty: the
+    /// running program's own (see AppPaths).
     QString resourceDir;
     /// A port to choose at start: a listed port's name or a device path.
     QString port;
@@ -75,7 +76,7 @@ public:
     /// Opens a template file and shows it; the file is read and checked whole
     /// before the current design is touched. Throws KvellisError.
     void openTemplate(const QString& path);
-    /// config.xml beside the program (or in the resource folder given).
+    /// The catalog: the user's or the shipped config.xml (or the resource folder's).
     QString configPath() const;
 
     // ---- Commands (each change one undo step) -----------------------------------

@@ -47,7 +47,7 @@ struct DesignOptions {
     QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Badge type name from the catalog."), QStringLiteral("NAME")};
     QCommandLineOption image{QStringLiteral("image"), QStringLiteral("Picture placed on a white badge, scaled to its size."), QStringLiteral("FILE")};
     QCommandLineOption dither{QStringLiteral("dither"), QStringLiteral("Dither the picture: METHOD is one of none fs75 fs atkinson stucki sierra sierra-lite jjn bayer4 bayer8 (default fs75).")};
-    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: config.xml beside the program)."), QStringLiteral("PATH")};
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: the config.xml that kvellis-cli paths names)."), QStringLiteral("PATH")};
 
     QCommandLineOption strict{QStringLiteral("strict"), QStringLiteral("Render or send nothing when a barcode would not read on the badge.")};
     DitherArguments ditherOptions;

@@ -33,6 +33,7 @@ const Command kCommands[] = {
     {"update", cmdUpdate, false, "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
     {"ota", cmdOta, false, "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
     {"strings", cmdStrings, false, "strings [--file language.dat] [--locale N] [--missing]"},
+    {"paths", cmdPaths, false, "paths"},
 };
 
 void printUsage(FILE* to)

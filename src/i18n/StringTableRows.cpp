@@ -315,6 +315,17 @@ const StringTableRow kRows[] = {
     {"errReplyUnusable",             u"The update service's reply cannot be used: %s", u"更新服务的应答无法使用：%s"},
     {"errVersionNotNumber",          u"The firmware version \"%s\" is not valid: \"%s\" is not a decimal number.", u"固件版本“%s”无效：“%s”不是十进制数。"},
     {"errVersionNoPoint",            u"The firmware version \"%s\" is not valid: it has no point.", u"固件版本“%s”无效：它没有小数点。"},
+    {"strPathsInstalled",              u"Installed: the shipped files are read from %s; your own copies in %s come first.", u"已安装：随附文件从 %s 读取；%s 中您自己的副本优先。"},
+    {"strPathsBesideProgram",          u"Run from its own folder: every file is kept beside the program in %s.", u"从自身文件夹运行：所有文件都保存在程序旁边的 %s 中。"},
+    {"strPathsProgram",                u"Program folder: %s", u"程序文件夹：%s"},
+    {"strPathsCatalog",                u"Badge catalog: %s", u"胸牌目录：%s"},
+    {"strPathsLanguage",               u"Translations: %s", u"翻译文件：%s"},
+    {"strPathsLogSettings",            u"Log settings: %s", u"日志设置：%s"},
+    {"strPathsLogFolder",              u"Log folder: %s", u"日志文件夹：%s"},
+    {"strPathsLogOff",                 u"none (no log settings, nothing is logged)", u"无（没有日志设置，不记录日志）"},
+    {"strPathsFirmware",               u"Firmware folder: %s", u"固件文件夹：%s"},
+    {"strPathsUpdateSettings",         u"Update service settings: %s", u"更新服务设置：%s"},
+    {"strPathsMissing",                u"(not there yet)", u"（尚不存在）"},
 };
 } // namespace
 

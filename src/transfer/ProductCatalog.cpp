@@ -2,6 +2,7 @@
 
 #include "i18n/UserMessage.h"
 
+#include "log/AppPaths.h"
 #include "log/KvellisError.h"
 
 #include <QCoreApplication>
@@ -164,7 +165,7 @@ ProductCatalog::ProductCatalog(QString configPath) : m_path(std::move(configPath
 
 QString ProductCatalog::defaultPath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.xml"));
+    return AppPaths::forRunningProgram().configFile();
 }
 
 std::vector<ProductItem> ProductCatalog::items() const

@@ -41,7 +41,7 @@ class ProductCatalog {
 public:
     explicit ProductCatalog(QString configPath);
 
-    /// config.xml in the folder of the running executable.
+    /// The running program's config.xml: beside it, or the user's or the shared copy when installed.
     static QString defaultPath();
 
     const QString& path() const { return m_path; }
