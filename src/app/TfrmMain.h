@@ -34,6 +34,8 @@ class TfrmNewTpl;
 class DesignRuler;
 class DesignRulerCorner;
 class DesignView;
+class EditActions;
+class ViewZoom;
 class LayerListView;
 class QAction;
 class QComboBox;
@@ -268,5 +270,7 @@ public:
 
 private:
     QWidget* m_workCanvas = nullptr; // the scroll box's content: work area plus margins
+    EditActions* m_editActions = nullptr;
+    ViewZoom* m_viewZoom = nullptr;
     int m_workBorder = 0;
 };
