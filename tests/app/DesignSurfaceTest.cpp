@@ -122,7 +122,11 @@ TEST_F(DesignSurfaceTest, CtrlWheelZoomKeepsTheLayerUnderTheMouseAndTheBoxTakesA
     wheel(under, 120, Qt::NoModifier);
     EXPECT_DOUBLE_EQ(view()->zoom(), 4.0);
 
-    auto* box = qobject_cast<QComboBox*>(byAccessibleName(QStringLiteral("Zoom")));
+    // A screen reader meets the box's edit field, named "Zoom", reading the zoom in use.
+    QWidget* zoomField = byAccessibleName(QStringLiteral("Zoom"));
+    ASSERT_NE(zoomField, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(zoomField)->text(QAccessible::Value), QStringLiteral("400 %"));
+    auto* box = qobject_cast<QComboBox*>(zoomField->parentWidget());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->currentText(), QStringLiteral("400 %"));
     box->lineEdit()->selectAll();
@@ -141,7 +145,8 @@ TEST_F(DesignSurfaceTest, CtrlWheelZoomKeepsTheLayerUnderTheMouseAndTheBoxTakesA
     EXPECT_DOUBLE_EQ(view()->zoom(), 1.0);
     QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(view()->zoom(), 0.75);
-    EXPECT_EQ(window->FScaleFactor, 1);
+    EXPECT_EQ(window->FScaleFactor, 2); // ticks every 10 design pixels rather than 3.75 screen pixels apart
+    EXPECT_DOUBLE_EQ(window->FAdvance, 7.5);
     QTest::keyClick(window.get(), Qt::Key_9, Qt::ControlModifier);
     EXPECT_LT(view()->zoom(), 0.75);
     EXPECT_LE(view()->width() + 2 * view()->x(), window->scrlbxDesignZone->width());
@@ -262,7 +267,7 @@ TEST_F(DesignSurfaceTest, AThreeLayerSelectionMovesAndAlignsAsOneUndoStep)
     QTest::mouseClick(view(), Qt::LeftButton, Qt::ControlModifier, at({70, 45}));
     QTest::mouseClick(view(), Qt::LeftButton, Qt::ShiftModifier, at({125, 80}));
     ASSERT_EQ(doc().selectedIndexes(), (std::vector<int>{a, b, c}));
-    int steps = doc().undoStack().count();
+    int steps = doc().undoStack().index();
     QTest::mousePress(view(), Qt::LeftButton, {}, at({70, 45}));
     dragTo(at({75, 47}));
     dragTo(at({80, 50}));
@@ -270,17 +275,17 @@ TEST_F(DesignSurfaceTest, AThreeLayerSelectionMovesAndAlignsAsOneUndoStep)
     EXPECT_EQ(rect(a), QRect(20, 15, 20, 20));
     EXPECT_EQ(rect(b), QRect(70, 45, 30, 20));
     EXPECT_EQ(rect(c), QRect(130, 75, 20, 30));
-    EXPECT_EQ(doc().undoStack().count(), steps + 1);
+    EXPECT_EQ(doc().undoStack().index(), steps + 1);
     trigger(*window, "actAlignLeft");
     EXPECT_EQ(rect(a).x(), 20);
     EXPECT_EQ(rect(b).x(), 20);
     EXPECT_EQ(rect(c).x(), 20);
-    EXPECT_EQ(doc().undoStack().count(), steps + 2);
+    EXPECT_EQ(doc().undoStack().index(), steps + 2);
     EXPECT_EQ(doc().undoStack().undoText(), QStringLiteral("Align Left"));
     QTest::keyClick(view(), Qt::Key_Right);
     EXPECT_EQ(rect(b).x(), 21);
     EXPECT_EQ(rect(c).x(), 21);
-    EXPECT_EQ(doc().undoStack().count(), steps + 3);
+    EXPECT_EQ(doc().undoStack().index(), steps + 3);
     doc().undoStack().undo();
     doc().undoStack().undo();
     EXPECT_EQ(rect(b), QRect(70, 45, 30, 20));
@@ -295,10 +300,10 @@ TEST_F(DesignSurfaceTest, AThreeLayerSelectionMovesAndAlignsAsOneUndoStep)
     QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a, b, c}));
     EXPECT_FALSE(doc().image().layer(0).Selected);
-    steps = doc().undoStack().count();
+    steps = doc().undoStack().index();
     QTest::keyClick(view(), Qt::Key_Delete);
     EXPECT_EQ(doc().image().LayersCount(), 1);
-    EXPECT_EQ(doc().undoStack().count(), steps + 1);
+    EXPECT_EQ(doc().undoStack().index(), steps + 1);
 }
 
 TEST_F(DesignSurfaceTest, ADragSnapsToTheBadgeCentreAndAltPreventsIt)
