@@ -2,17 +2,23 @@
 // painted window, and how long one step of a drag takes on a full design
 // (the model update, the view repaint and the layer list update), which must
 // stay well under a mouse event's interval for the layer to keep up.
+#include "app/DesignRulers.h"
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
 #include "app/TfrmMain.h"
+#include "app/ViewZoom.h"
 #include "i18n/StringTable.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <QScrollArea>
+
+#include <memory>
 
 namespace {
 
@@ -103,6 +109,78 @@ void BM_DragStepTwentyLayers(benchmark::State& state)
         state.SkipWithError("the design view is not shown");
 }
 BENCHMARK(BM_DragStepTwentyLayers)->Unit(benchmark::kMicrosecond);
+
+/// The window with the 800 × 480 design of twenty layers, shown at a zoom.
+struct ZoomedWindow {
+    explicit ZoomedWindow(int percent)
+    {
+        options.resourceDir = dir.path();
+        window = std::make_unique<TfrmMain>(strings, options);
+        window->resize(1280, 800);
+        window->show();
+        waitExposed(*window);
+        window->newDesign(badge800());
+        fill(window->document());
+        window->findChild<ViewZoom*>()->setPercent(percent);
+        QCoreApplication::processEvents();
+    }
+    QTemporaryDir dir;
+    StringTable strings;
+    MainWindowOptions options;
+    std::unique_ptr<TfrmMain> window;
+};
+
+void mouse(QWidget* view, QEvent::Type type, QPoint pos)
+{
+    QMouseEvent event(type, QPointF(pos), view->mapToGlobal(QPointF(pos)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+/// One mouse step of a drag at 400 % with snapping on: the mouse event (snap
+/// to the badge and nineteen other layers, the model update) and the repaint
+/// of the zone and the layer list.
+void BM_DragStepSnapping400(benchmark::State& state)
+{
+    ZoomedWindow w(400);
+    DesignView* view = w.window->ImageEnView;
+    view->setSnapping(true);
+    DesignDocument& doc = w.window->document();
+    const int index = 10;
+    doc.selectLayer(index);
+    const QPoint press = view->toView(doc.layerBounds(index)).center();
+    w.window->scrlbxDesignZone->ensureVisible(press.x() + view->parentWidget()->x(), press.y() + view->parentWidget()->y());
+    mouse(view, QEvent::MouseButtonPress, press);
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 1) % 200;
+        mouse(view, QEvent::MouseMove, press + QPoint(step * 3, step));
+        view->repaint();
+        w.window->ImageEnLayerMView->repaint();
+        w.window->lblRectangle->repaint();
+    }
+    mouse(view, QEvent::MouseButtonRelease, press);
+    if (doc.undoStack().count() == 0 || !view->isVisible())
+        state.SkipWithError("the drag did not happen");
+}
+BENCHMARK(BM_DragStepSnapping400)->Unit(benchmark::kMicrosecond);
+
+/// One zoom step (300 % and 400 % in turn) with the repaint of the zone: every
+/// layer in sight is rendered again at the new size.
+void BM_ZoomStep(benchmark::State& state)
+{
+    ZoomedWindow w(400);
+    auto* zoom = w.window->findChild<ViewZoom*>();
+    bool in = false;
+    for (auto _ : state) {
+        in = !in;
+        zoom->setPercent(in ? 300 : 400);
+        w.window->scrlbxDesignZone->viewport()->repaint();
+        w.window->pnlDesignZoneHRuler->repaint();
+        w.window->pnlDesignZoneVRuler->repaint();
+    }
+}
+BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

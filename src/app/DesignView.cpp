@@ -45,6 +45,8 @@ DesignView::DesignView(DesignDocument& document, const StringTable& strings, QWi
         m_textEditor->abandon();
         m_cache.clear();
         m_drag = Drag::None;
+        m_guideX.reset();
+        m_guideY.reset();
         followDesignSize();
         update();
     });
@@ -53,8 +55,34 @@ DesignView::DesignView(DesignDocument& document, const StringTable& strings, QWi
 
 void DesignView::followDesignSize()
 {
-    const QSize size(std::max(1, m_doc.FLayoutWidth()), std::max(1, m_doc.FLayoutHeight()));
+    const QSize size(std::max(1, int(std::lround(m_doc.FLayoutWidth() * m_zoom))),
+                     std::max(1, int(std::lround(m_doc.FLayoutHeight() * m_zoom))));
     setFixedSize(size);
+}
+
+void DesignView::setZoom(double zoom)
+{
+    if (zoom == m_zoom || zoom <= 0)
+        return;
+    m_zoom = zoom;
+    // Pictures are rendered again at the new size, not scaled from the old.
+    m_cache.clear();
+    followDesignSize();
+    update();
+}
+
+QRect DesignView::toView(const QRect& box) const
+{
+    const int left = int(std::lround(box.x() * m_zoom));
+    const int top = int(std::lround(box.y() * m_zoom));
+    const int right = int(std::lround((box.x() + box.width()) * m_zoom));
+    const int bottom = int(std::lround((box.y() + box.height()) * m_zoom));
+    return QRect(left, top, std::max(1, right - left), std::max(1, bottom - top));
+}
+
+QPoint DesignView::toDesign(const QPointF& pos) const
+{
+    return QPoint(int(std::floor(pos.x() / m_zoom)), int(std::floor(pos.y() / m_zoom)));
 }
 
 void DesignView::setMouseInteract(bool move, bool resize)
@@ -94,7 +122,7 @@ DesignView::Grip DesignView::gripAt(const QPoint& pos) const
 {
     if (!showsGrips() || !m_resize || !m_doc.canResize(m_doc.currentIndex()))
         return NoGrip;
-    const QRect box = m_doc.layerBounds(m_doc.currentIndex());
+    const QRect box = toView(m_doc.layerBounds(m_doc.currentIndex()));
     for (int g = TopLeft; g <= Left; ++g) {
         // One pixel of slack around each grip: five pixels are hard to hit.
         if (gripRect(box, Grip(g)).adjusted(-1, -1, 1, 1).contains(pos))
@@ -139,17 +167,22 @@ QRect DesignView::resizedBox(const QRect& start, Grip grip, const QPoint& delta,
     return QRect(left, top, right - left, bottom - top);
 }
 
-const QImage& DesignView::layerPicture(int index)
+const QImage& DesignView::layerPicture(int index, const QSize& size)
 {
     const LayerId id = m_doc.layerId(index);
-    const QSize size = m_doc.layerBounds(index).size();
+    const QSize designSize = m_doc.layerBounds(index).size();
     auto it = m_cache.find(id);
     if (it == m_cache.end() || it->size != size) {
         QImage picture(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::transparent);
         {
+            // Drawn at the zoomed size: text and shapes stay sharp, pictures
+            // are scaled once from their own pixels.
             QPainter p(&picture);
-            LayerRenderer::paintLayer(p, m_doc.image().layer(index), QRectF(QPointF(0, 0), size));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 1.0);
+            if (designSize.width() > 0 && designSize.height() > 0)
+                p.scale(double(size.width()) / designSize.width(), double(size.height()) / designSize.height());
+            LayerRenderer::paintLayer(p, m_doc.image().layer(index), QRectF(QPointF(0, 0), designSize));
         }
         it = m_cache.insert(id, {std::move(picture), size});
     }
@@ -162,13 +195,15 @@ void DesignView::paintEvent(QPaintEvent* event)
     p.setClipRect(event->rect());
     const LayeredImage& image = m_doc.image();
     // The background colour stands in for layer 0, as on the badge.
+    const QRect dirty = event->rect();
     if (image.Background == kLayerColorNone) {
-        p.fillRect(rect(), Qt::white);
-        for (int y = 0; y < height(); y += kChessSquare)
+        p.fillRect(dirty, Qt::white);
+        const int y0 = dirty.top() / kChessSquare * kChessSquare;
+        for (int y = y0; y <= dirty.bottom(); y += kChessSquare)
             for (int x = (y / kChessSquare) % 2 * kChessSquare; x < width(); x += 2 * kChessSquare)
                 p.fillRect(x, y, kChessSquare, kChessSquare, QColor(204, 204, 204));
     } else {
-        p.fillRect(rect(), QColor::fromRgb(layerColorToRgb(image.Background)));
+        p.fillRect(dirty, QColor::fromRgb(layerColorToRgb(image.Background)));
     }
     if (!m_doc.hasDesign())
         return;
@@ -177,9 +212,9 @@ void DesignView::paintEvent(QPaintEvent* event)
         // The layer whose words are being edited shows in the editor instead.
         if (!image.layer(i).Visible || m_doc.layerId(i) == edited)
             continue;
-        const QRect box = m_doc.layerBounds(i);
-        if (box.intersects(event->rect()))
-            p.drawImage(box.topLeft(), layerPicture(i));
+        const QRect box = toView(m_doc.layerBounds(i));
+        if (box.intersects(dirty))
+            p.drawImage(box.topLeft(), layerPicture(i, box.size()));
     }
 
     // Selection frames with round grips, then the current layer's square grips.
@@ -187,13 +222,13 @@ void DesignView::paintEvent(QPaintEvent* event)
     for (int i = 1; i < image.LayersCount(); ++i) {
         if (!image.layer(i).Selected)
             continue;
-        const QRect box = m_doc.layerBounds(i);
+        const QRect box = toView(m_doc.layerBounds(i));
         p.setPen(QPen(Qt::black, 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(box.adjusted(0, 0, -1, -1));
     }
     if (showsGrips()) {
-        const QRect box = m_doc.layerBounds(m_doc.currentIndex());
+        const QRect box = toView(m_doc.layerBounds(m_doc.currentIndex()));
         const bool square = m_resize && m_doc.canResize(m_doc.currentIndex());
         p.setPen(QPen(Qt::black, 1));
         p.setBrush(Qt::white);
@@ -208,36 +243,91 @@ void DesignView::paintEvent(QPaintEvent* event)
             }
         }
     }
+    // Thin guides across the view where the drag snapped.
+    const QColor guide(255, 0, 255);
+    if (m_guideX)
+        p.fillRect(int(std::lround(*m_guideX * m_zoom)), 0, 1, height(), guide);
+    if (m_guideY)
+        p.fillRect(0, int(std::lround(*m_guideY * m_zoom)), width(), 1, guide);
+    if (m_drag == Drag::Band) {
+        p.setPen(QPen(QColor(0, 120, 215), 1, Qt::DashLine));
+        p.setBrush(QColor(0, 120, 215, 40));
+        p.drawRect(m_band.normalized().adjusted(0, 0, -1, -1));
+    }
 }
 
 void DesignView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     const QPoint pos = event->position().toPoint();
-    if (event->button() != Qt::LeftButton || !m_doc.hasDesign()) {
+    const QPoint at = toDesign(event->position());
+    if (!m_doc.hasDesign()) {
         emit mousePressed(event->button(), event->modifiers(), pos);
         return;
     }
-    const Grip grip = gripAt(pos);
+    if (event->button() == Qt::RightButton) {
+        // The context menu acts on what was clicked: it joins no selection it is not in.
+        const int index = m_doc.layerAt(at);
+        if (index > 0 && !m_doc.image().layer(index).Selected)
+            m_doc.selectLayer(index);
+    }
+    if (event->button() != Qt::LeftButton) {
+        emit mousePressed(event->button(), event->modifiers(), pos);
+        return;
+    }
+    const bool adding = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    const Grip grip = adding ? NoGrip : gripAt(pos);
+    m_pressPos = pos;
     if (grip != NoGrip) {
         const int index = m_doc.currentIndex();
         if (m_doc.beginGeometryEdit(index, GeometryEdit::Resize)) {
             m_drag = Drag::Resize;
             m_grip = grip;
-            m_pressPos = pos;
             m_pressBox = m_doc.image().layer(index).LayerRect();
             m_keepAspect = m_doc.image().layer(index).Kind() == LayerKind::Image;
+            std::vector<QRect> others;
+            for (int i = 1; i < m_doc.image().LayersCount(); ++i)
+                if (i != index && m_doc.image().layer(i).Visible)
+                    others.push_back(m_doc.layerBounds(i));
+            m_targets = LayerArrange::snapTargets(QSize(m_doc.FLayoutWidth(), m_doc.FLayoutHeight()), others);
         }
     } else {
-        const int index = m_doc.layerAt(pos);
-        m_doc.selectLayer(std::max(0, index));
-        if (index > 0 && m_move && m_doc.beginGeometryEdit(index, GeometryEdit::Move)) {
-            m_drag = Drag::Move;
-            m_pressPos = pos;
-            m_pressBox = m_doc.layerBounds(index);
+        const int index = m_doc.layerAt(at);
+        if (index > 0 && adding) {
+            m_doc.toggleSelected(index);
+        } else if (index > 0) {
+            // A layer of a larger selection keeps the selection: it all moves.
+            if (!m_doc.image().layer(index).Selected || m_doc.selectedIndexes().size() < 2)
+                m_doc.selectLayer(index);
+            if (m_move)
+                beginMove(index);
+        } else {
+            if (!adding)
+                m_doc.selectLayer(0);
+            m_drag = Drag::Band;
+            m_band = QRect(pos, pos);
         }
     }
     emit mousePressed(event->button(), event->modifiers(), pos);
+}
+
+void DesignView::beginMove(int index)
+{
+    if (!m_doc.beginGeometryEdit(index, GeometryEdit::Move))
+        return;
+    m_drag = Drag::Move;
+    m_pressBox = m_doc.layerBounds(index);
+    const bool group = m_doc.image().layer(index).Selected;
+    m_pressUnion = m_pressBox;
+    std::vector<QRect> others;
+    for (int i = 1; i < m_doc.image().LayersCount(); ++i) {
+        const DesignLayer& l = m_doc.image().layer(i);
+        if (i == index || (group && l.Selected))
+            m_pressUnion = i == index ? m_pressUnion : m_pressUnion.united(m_doc.layerBounds(i));
+        else if (l.Visible)
+            others.push_back(m_doc.layerBounds(i));
+    }
+    m_targets = LayerArrange::snapTargets(QSize(m_doc.FLayoutWidth(), m_doc.FLayoutHeight()), others);
 }
 
 void DesignView::mouseMoveEvent(QMouseEvent* event)
@@ -247,19 +337,92 @@ void DesignView::mouseMoveEvent(QMouseEvent* event)
         updateCursor(pos);
         return;
     }
-    const QPoint delta = pos - m_pressPos;
-    if (m_drag == Drag::Move)
+    if (m_drag == Drag::Band) {
+        const QRect before = m_band.normalized();
+        m_band.setBottomRight(pos);
+        update(before.united(m_band.normalized()).adjusted(-2, -2, 2, 2));
+        return;
+    }
+    // Whole design pixels, whatever the zoom.
+    const QPointF screen = event->position() - QPointF(m_pressPos);
+    QPoint delta(int(std::lround(screen.x() / m_zoom)), int(std::lround(screen.y() / m_zoom)));
+    const bool snapOn = m_snapping && !(event->modifiers() & Qt::AltModifier);
+    const double tolerance = kSnapDistance / m_zoom;
+    const std::optional<int> oldX = m_guideX, oldY = m_guideY;
+    m_guideX.reset();
+    m_guideY.reset();
+    if (m_drag == Drag::Move) {
+        if (snapOn) {
+            const LayerArrange::Snap s = LayerArrange::snap(m_pressUnion.translated(delta), m_targets, tolerance);
+            delta += s.shift;
+            m_guideX = s.guideX;
+            m_guideY = s.guideY;
+        }
         m_doc.updateGeometryEdit(m_pressBox.translated(delta));
-    else
-        m_doc.updateGeometryEdit(resizedBox(m_pressBox, m_grip, delta, m_keepAspect));
+    } else {
+        QRect box = resizedBox(m_pressBox, m_grip, delta, m_keepAspect);
+        const bool corner = m_grip == TopLeft || m_grip == TopRight || m_grip == BottomLeft || m_grip == BottomRight;
+        if (snapOn && !(m_keepAspect && corner)) {
+            unsigned edges = 0;
+            if (m_grip == TopLeft || m_grip == Left || m_grip == BottomLeft)
+                edges |= LayerArrange::SnapLeft;
+            if (m_grip == TopRight || m_grip == Right || m_grip == BottomRight)
+                edges |= LayerArrange::SnapRight;
+            if (m_grip == TopLeft || m_grip == Top || m_grip == TopRight)
+                edges |= LayerArrange::SnapTop;
+            if (m_grip == BottomLeft || m_grip == Bottom || m_grip == BottomRight)
+                edges |= LayerArrange::SnapBottom;
+            const LayerArrange::Snap s = LayerArrange::snap(box, m_targets, tolerance, edges);
+            int left = box.x(), top = box.y(), right = box.x() + box.width(), bottom = box.y() + box.height();
+            (edges & LayerArrange::SnapLeft ? left : right) += s.shift.x();
+            (edges & LayerArrange::SnapTop ? top : bottom) += s.shift.y();
+            if (right > left && bottom > top) {
+                box = QRect(left, top, right - left, bottom - top);
+                m_guideX = s.guideX;
+                m_guideY = s.guideY;
+            }
+        }
+        m_doc.updateGeometryEdit(box);
+    }
+    if (oldX != m_guideX || oldY != m_guideY)
+        update();
+}
+
+void DesignView::finishBand(Qt::KeyboardModifiers modifiers)
+{
+    const QRect band = m_band.normalized();
+    m_drag = Drag::None;
+    update();
+    if (band.width() < 3 && band.height() < 3)
+        return; // a click on empty design only deselects
+    std::vector<int> chosen;
+    if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
+        chosen = m_doc.selectedIndexes();
+    for (int i = 1; i < m_doc.image().LayersCount(); ++i) {
+        const DesignLayer& l = m_doc.image().layer(i);
+        if (l.Visible && l.Selectable && band.intersects(toView(m_doc.layerBounds(i)))
+            && std::find(chosen.begin(), chosen.end(), i) == chosen.end())
+            chosen.push_back(i);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    m_doc.selectLayers(chosen);
 }
 
 void DesignView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_drag != Drag::None && event->button() == Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_drag == Drag::Band) {
+        finishBand(event->modifiers());
+    } else if (m_drag != Drag::None) {
         m_drag = Drag::None;
         m_doc.endGeometryEdit();
         updateCursor(event->position().toPoint());
+    }
+    if (m_guideX || m_guideY) {
+        m_guideX.reset();
+        m_guideY.reset();
+        update();
     }
 }
 
@@ -319,13 +482,18 @@ void DesignView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (m_move && index > 0 && m_drag == Drag::None)
-        m_doc.nudgeLayer(index, dx, dy);
+        m_doc.nudgeLayers(m_doc.targetIndexes(), dx, dy);
 }
 
 void DesignView::wheelEvent(QWheelEvent* event)
 {
-    // The wheel neither zooms nor scrolls the design.
-    event->accept();
+    // Ctrl+wheel zooms around the mouse; the plain wheel scrolls the zone.
+    if (event->modifiers() & Qt::ControlModifier) {
+        emit zoomWheel(event->angleDelta().y(), event->position().toPoint());
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 void DesignView::updateCursor(const QPoint& pos)
@@ -345,7 +513,7 @@ void DesignView::updateCursor(const QPoint& pos)
     case Bottom: setCursor(Qt::SizeVerCursor); return;
     case NoGrip: break;
     }
-    if (m_move && m_doc.layerAt(pos) > 0)
+    if (m_move && m_doc.layerAt(toDesign(pos)) > 0)
         setCursor(Qt::SizeAllCursor);
     else
         unsetCursor();

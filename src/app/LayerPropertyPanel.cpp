@@ -10,6 +10,7 @@
 #include "designer/DesignDocument.h"
 #include "designer/FontChoice.h"
 #include "designer/LayerRenderer.h"
+#include "designer/LayerArrange.h"
 #include "designer/LayeredImage.h"
 #include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
@@ -253,10 +254,23 @@ bool LayerPropertyPanel::ApplyLayerPanel()
         return true;
     }
     DesignLayer l = m_doc.image().layer(index);
+    const DesignLayer before = l;
     const bool isBarcode = l.isBarcode();
     const std::optional<QString> rejected = writeControls(l, index);
     const LayerId id = m_doc.layerId(index);
-    m_doc.setLayer(index, l, undoText);
+    // A change of a shared setting reaches every selected layer of the same role, as one step.
+    std::vector<std::pair<int, DesignLayer>> changes{{index, l}};
+    for (int other : isBarcode ? std::vector<int>{} : m_doc.selectedIndexes()) {
+        DesignLayer o = m_doc.image().layer(other);
+        if (other != index && layerRole(o, other) == layerRole(before, index)) {
+            LayerArrange::copyChangedSettings(before, l, o);
+            changes.emplace_back(other, std::move(o));
+        }
+    }
+    if (changes.size() > 1)
+        m_doc.setLayers(changes, undoText);
+    else
+        m_doc.setLayer(index, l, undoText);
     if (isBarcode) {
         // A QR code may be resized, a linear barcode keeps the library's size.
         const int at = m_doc.indexOf(id);

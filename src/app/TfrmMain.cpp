@@ -13,6 +13,8 @@
 #include "app/DesignRulers.h"
 #include "app/DesignView.h"
 #include "app/FileMenu.h"
+#include "app/EditActions.h"
+#include "app/ViewZoom.h"
 #include "app/LayerListView.h"
 #include "app/LayerPropertyPanel.h"
 #include "app/TfrmBatch.h"
@@ -118,24 +120,9 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     buildFormatPanel(pnlFormat);
 
     m_fileMenu = new FileMenu(*this, m_doc, m_strings);
-    auto* edit = menuBar()->addMenu(QString());
-    edit->setObjectName(QStringLiteral("mnuEdit"));
-    actUndo = edit->addAction(QString());
-    actUndo->setObjectName(QStringLiteral("actUndo"));
-    actUndo->setShortcut(QKeySequence::Undo);
-    actRedo = edit->addAction(QString());
-    actRedo->setObjectName(QStringLiteral("actRedo"));
-    actRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    connect(actUndo, &QAction::triggered, this, [this] {
-        if (!m_doc.geometryEditActive())
-            m_doc.undoStack().undo();
-    });
-    connect(actRedo, &QAction::triggered, this, [this] {
-        if (!m_doc.geometryEditActive())
-            m_doc.undoStack().redo();
-    });
-    connect(&m_doc.undoStack(), &QUndoStack::indexChanged, this, &TfrmMain::updateUndoActions);
-    connect(&m_doc.undoStack(), &QUndoStack::cleanChanged, this, &TfrmMain::updateUndoActions);
+    // The Edit and View menus, the context menu and the zoom box live in their own classes.
+    m_editActions = new EditActions(*this, m_strings);
+    m_viewZoom = new ViewZoom(*this, m_strings);
 
     lblStatusPort = new QLabel(this);
     lblStatusPort->setObjectName(QStringLiteral("lblStatusPort"));
@@ -261,14 +248,12 @@ void TfrmMain::TranslationChanged()
 {
     applyCaptionTable(mainWindowCaptionTable(), m_strings,
                       [this](const CaptionRow& row, const QStringList& texts) { setCaptionOn(this, row, texts); });
-    if (auto* edit = findChild<QMenu*>(QStringLiteral("mnuEdit")))
-        edit->setTitle(m_strings.text(u"strEditMenu"));
     m_fileMenu->retranslate();
+    m_editActions->retranslate();
+    m_viewZoom->retranslate();
     btnBatch->setText(m_strings.text(u"strBatch"));
     if (auto* preview = findChild<QGroupBox*>(QStringLiteral("grpBadgePreview")))
         preview->setTitle(m_strings.text(u"strBadgePreview"));
-    actUndo->setText(m_strings.text(u"strUndo"));
-    actRedo->setText(m_strings.text(u"strRedo"));
     nrDeviceBox1->lineEdit()->setPlaceholderText(m_strings.text(u"strPortPlaceholder"));
     setAccessibleNames();
 }
@@ -606,7 +591,7 @@ void TfrmMain::placeWorkArea()
 {
     pnlDesignWorkArea->hide();
     pnlDesignWorkArea->move(0, 0);
-    pnlDesignWorkArea->resize(FLayoutWidth() + 2 * m_workBorder, FLayoutHeight() + 2 * m_workBorder);
+    pnlDesignWorkArea->resize(ImageEnView->width() + 2 * m_workBorder, ImageEnView->height() + 2 * m_workBorder);
     ImageEnView->move(m_workBorder, m_workBorder);
     centreWorkArea();
     pnlDesignWorkArea->show();
@@ -739,9 +724,7 @@ void TfrmMain::btnRemoveClick()
 {
     if (!m_doc.hasDesign())
         return;
-    const int current = m_doc.currentIndex();
-    if (current > 0)
-        m_doc.removeLayer(current);
+    m_editActions->remove();
     RefreshLayerPanel();
 }
 

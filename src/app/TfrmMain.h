@@ -33,6 +33,8 @@ class DesignRuler;
 class FileMenu;
 class DesignRulerCorner;
 class DesignView;
+class EditActions;
+class ViewZoom;
 class LayerListView;
 class QAction;
 class QComboBox;
@@ -271,5 +273,7 @@ public:
 private:
     FileMenu* m_fileMenu = nullptr;
     QWidget* m_workCanvas = nullptr; // the scroll box's content: work area plus margins
+    EditActions* m_editActions = nullptr;
+    ViewZoom* m_viewZoom = nullptr;
     int m_workBorder = 0;
 };

@@ -304,7 +304,7 @@ bool DesignDocument::removeLayer(int index)
     const LayerId id = m_image.layerId(index);
     DesignLayer value = m_image.layer(index);
     value.Selected = false;
-    m_undo.push(new PresenceCommand(*this, QStringLiteral("Remove"), false, index, std::move(value), id, false));
+    m_undo.push(new PresenceCommand(*this, undoName(u"strUndoRemove", QStringLiteral("Remove")), false, index, std::move(value), id, false));
     return true;
 }
 
@@ -313,7 +313,7 @@ bool DesignDocument::moveLayerInOrder(int from, int to)
     const int n = m_image.LayersCount();
     if (from <= 0 || to <= 0 || from >= n || to >= n || from == to)
         return false;
-    m_undo.push(new OrderCommand(*this, QStringLiteral("Arrange"), m_image.layerId(from), from, to));
+    m_undo.push(new OrderCommand(*this, undoName(u"strUndoArrange", QStringLiteral("Arrange")), m_image.layerId(from), from, to));
     return true;
 }
 
@@ -388,6 +388,14 @@ bool DesignDocument::beginGeometryEdit(int index, GeometryEdit kind)
     m_edit.kind = kind;
     m_edit.pressRect = m_image.layer(index).LayerRect();
     m_edit.current = m_edit.pressRect;
+    m_edit.group.clear();
+    if (kind == GeometryEdit::Move && m_image.layer(index).Selected) {
+        for (int i : selectedIndexes())
+            if (i != index)
+                m_edit.group.push_back({m_image.layerId(i), m_image.layer(i).LayerRect(), m_image.layerBounds(i)});
+    }
+    if (!m_edit.group.empty())
+        m_edit.group.push_back({m_edit.id, m_edit.pressRect, m_image.layerBounds(index)});
     return true;
 }
 
@@ -403,7 +411,24 @@ QRect DesignDocument::updateGeometryEdit(const QRect& proposed)
     m_edit.index = index;
     DesignLayer& l = m_image.layer(index);
     const QSize design(m_badge.width, m_badge.height);
-    if (m_edit.kind == GeometryEdit::Move) {
+    if (m_edit.kind == GeometryEdit::Move && !m_edit.group.empty()) {
+        // The group moves by one shift, kept inside the design as a whole.
+        QRect all;
+        for (const auto& m : m_edit.group)
+            all = all.isNull() ? m.pressShown : all.united(m.pressShown);
+        const QPoint wanted = proposed.topLeft() - m_edit.pressRect.topLeft();
+        const QPoint shift = clampMoving(all.translated(wanted), design).topLeft() - all.topLeft();
+        for (const auto& m : m_edit.group) {
+            const int i = m_image.indexOfId(m.id);
+            if (i <= 0)
+                continue;
+            DesignLayer& member = m_image.layer(i);
+            member.PosX = m.pressRect.x() + shift.x();
+            member.PosY = m.pressRect.y() + shift.y();
+            if (m.id != m_edit.id)
+                emit layerChanged(m.id, LayerGeometryChanged);
+        }
+    } else if (m_edit.kind == GeometryEdit::Move) {
         // A text layer with auto size moves by the box it shows.
         const QRect shown = m_image.layerBounds(index);
         const QRect clamped = clampMoving(QRect(proposed.topLeft(), shown.size()), design);
@@ -430,7 +455,18 @@ void DesignDocument::endGeometryEdit()
     if (index <= 0 || edit.current == edit.pressRect)
         return;
     const bool move = edit.kind == GeometryEdit::Move;
-    m_undo.push(new GeometryCommand(*this, move ? QStringLiteral("Move") : QStringLiteral("Resize"), edit.id, edit.pressRect, edit.current,
+    if (!edit.group.empty()) {
+        m_undo.beginMacro(undoName(u"strUndoMove", QStringLiteral("Move")));
+        for (const auto& m : edit.group) {
+            const int i = m_image.indexOfId(m.id);
+            if (i > 0 && m_image.layer(i).LayerRect() != m.pressRect)
+                m_undo.push(new GeometryCommand(*this, QString(), m.id, m.pressRect, m_image.layer(i).LayerRect(), true));
+        }
+        m_undo.endMacro();
+        m_image.notifyLayer(index, LayerEvent::Moved);
+        return;
+    }
+    m_undo.push(new GeometryCommand(*this, move ? undoName(u"strUndoMove", QStringLiteral("Move")) : undoName(u"strUndoResize", QStringLiteral("Resize")), edit.id, edit.pressRect, edit.current,
                                     true));
     m_image.notifyLayer(index, move ? LayerEvent::Moved : LayerEvent::Resized);
 }
@@ -446,7 +482,7 @@ void DesignDocument::nudgeLayer(int index, int dx, int dy)
     after.moveTopLeft(moved.topLeft());
     if (after == l.LayerRect())
         return;
-    m_undo.push(new GeometryCommand(*this, QStringLiteral("Move"), m_image.layerId(index), l.LayerRect(), after, false));
+    m_undo.push(new GeometryCommand(*this, undoName(u"strUndoMove", QStringLiteral("Move")), m_image.layerId(index), l.LayerRect(), after, false));
     m_image.notifyLayer(index, LayerEvent::Moved);
 }
 
@@ -517,4 +553,245 @@ void DesignDocument::applyMove(LayerId id, int to)
         return;
     m_image.moveLayer(from, std::clamp(to, 1, m_image.LayersCount() - 1));
     emit selectionChanged();
+}
+
+QString DesignDocument::undoName(QStringView key, const QString& english) const
+{
+    return m_undoNames ? m_undoNames(key) : english;
+}
+
+// ---- Several layers -------------------------------------------------------------
+
+std::vector<int> DesignDocument::selectedIndexes() const
+{
+    std::vector<int> out;
+    for (int i = 1; i < m_image.LayersCount(); ++i)
+        if (m_image.layer(i).Selected)
+            out.push_back(i);
+    return out;
+}
+
+std::vector<int> DesignDocument::targetIndexes() const
+{
+    std::vector<int> out = selectedIndexes();
+    if (out.empty() && currentIndex() > 0)
+        out.push_back(currentIndex());
+    return out;
+}
+
+void DesignDocument::toggleSelected(int index)
+{
+    if (index <= 0 || index >= m_image.LayersCount())
+        return;
+    DesignLayer& l = m_image.layer(index);
+    if (!l.Selected) {
+        m_image.selectLayer(index, false);
+        return;
+    }
+    l.Selected = false;
+    m_image.notifyLayer(index, LayerEvent::Deselected);
+    if (currentIndex() == index) {
+        const std::vector<int> rest = selectedIndexes();
+        m_image.setLayersCurrent(rest.empty() ? 0 : rest.back());
+    }
+    emit selectionChanged();
+}
+
+void DesignDocument::selectLayers(const std::vector<int>& indexes)
+{
+    std::vector<bool> wanted(static_cast<std::size_t>(m_image.LayersCount()), false);
+    for (int i : indexes)
+        if (i > 0 && i < m_image.LayersCount())
+            wanted[static_cast<std::size_t>(i)] = true;
+    bool changed = false;
+    int top = 0;
+    for (int i = 0; i < m_image.LayersCount(); ++i) {
+        DesignLayer& l = m_image.layer(i);
+        const bool want = wanted[static_cast<std::size_t>(i)];
+        if (want)
+            top = i;
+        if (l.Selected != want) {
+            l.Selected = want;
+            changed = true;
+            m_image.notifyLayer(i, want ? LayerEvent::Selected : LayerEvent::Deselected);
+        }
+    }
+    const int current = currentIndex();
+    if (current <= 0 || current >= m_image.LayersCount() || !wanted[static_cast<std::size_t>(current)]) {
+        if (current != top) {
+            m_image.setLayersCurrent(top);
+            changed = true;
+        }
+    }
+    if (changed)
+        emit selectionChanged();
+}
+
+void DesignDocument::selectAll()
+{
+    std::vector<int> all;
+    for (int i = 1; i < m_image.LayersCount(); ++i)
+        if (m_image.layer(i).Visible && m_image.layer(i).Selectable)
+            all.push_back(i);
+    selectLayers(all);
+}
+
+int DesignDocument::removeLayers(const std::vector<int>& indexes, const QString& undoText)
+{
+    std::vector<LayerId> ids;
+    for (int i : indexes)
+        if (i > 0 && i < m_image.LayersCount())
+            ids.push_back(m_image.layerId(i));
+    if (ids.empty())
+        return 0;
+    m_edit = {};
+    m_undo.beginMacro(undoText);
+    for (LayerId id : ids) {
+        const int index = m_image.indexOfId(id);
+        DesignLayer value = m_image.layer(index);
+        value.Selected = false;
+        m_undo.push(new PresenceCommand(*this, undoText, false, index, std::move(value), id, false));
+    }
+    m_undo.endMacro();
+    return static_cast<int>(ids.size());
+}
+
+void DesignDocument::setBoxes(const std::vector<std::pair<int, QRect>>& boxes, const QString& undoText)
+{
+    std::vector<std::pair<int, QRect>> changed;
+    for (const auto& [i, box] : boxes)
+        if (i > 0 && i < m_image.LayersCount() && m_image.layer(i).LayerRect() != box)
+            changed.emplace_back(i, box);
+    if (changed.empty())
+        return;
+    m_undo.beginMacro(undoText);
+    for (const auto& [i, box] : changed)
+        m_undo.push(new GeometryCommand(*this, undoText, m_image.layerId(i), m_image.layer(i).LayerRect(), box, false));
+    m_undo.endMacro();
+}
+
+void DesignDocument::setLayers(const std::vector<std::pair<int, DesignLayer>>& values, const QString& undoText)
+{
+    std::vector<std::pair<LayerId, DesignLayer>> changed;
+    for (const auto& [i, after] : values) {
+        if (i < 0 || i >= m_image.LayersCount())
+            continue;
+        const DesignLayer& before = m_image.layer(i);
+        if (!(before == after && before.Kind() == after.Kind()))
+            changed.emplace_back(m_image.layerId(i), after);
+    }
+    if (changed.empty())
+        return;
+    m_undo.beginMacro(undoText);
+    for (const auto& [id, after] : changed)
+        m_undo.push(new LayerValueCommand(*this, undoText, id, m_image.layer(m_image.indexOfId(id)), after));
+    m_undo.endMacro();
+}
+
+std::vector<int> DesignDocument::insertLayers(const std::vector<DesignLayer>& layers, const QString& undoText)
+{
+    if (layers.empty())
+        return {};
+    qint64 pixels = 0;
+    for (int i = 0; i < m_image.LayersCount(); ++i)
+        pixels += qint64(m_image.layer(i).Picture().width()) * m_image.layer(i).Picture().height();
+    for (const DesignLayer& l : layers) {
+        TemplateFile::checkPictureFits(l.Picture().size(), pixels); // throws before anything changes
+        pixels += qint64(l.Picture().width()) * l.Picture().height();
+    }
+    std::vector<LayerId> ids;
+    m_undo.beginMacro(undoText);
+    for (DesignLayer l : layers) {
+        l.Selected = false;
+        l.PosX = std::max(0, l.PosX); // -1 would mean the default place
+        l.PosY = std::max(0, l.PosY);
+        const int index = m_image.LayersAdd(l);
+        const LayerId id = m_image.layerId(index);
+        ids.push_back(id);
+        m_undo.push(new PresenceCommand(*this, undoText, true, index, m_image.layer(index), id, true));
+        emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
+    }
+    m_undo.endMacro();
+    std::vector<int> indexes;
+    for (LayerId id : ids)
+        indexes.push_back(m_image.indexOfId(id));
+    selectLayers(indexes);
+    return indexes;
+}
+
+bool DesignDocument::restack(const std::vector<int>& indexes, Restack how, const QString& undoText)
+{
+    const int n = m_image.LayersCount();
+    std::vector<int> sorted;
+    for (int i : indexes)
+        if (i > 0 && i < n)
+            sorted.push_back(i);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    // Each move is planned on the order as it is after the moves before it.
+    std::vector<std::pair<int, int>> moves;
+    const int k = static_cast<int>(sorted.size());
+    switch (how) {
+    case Restack::ToFront:
+        if (k > 0 && sorted.front() != n - k) // not already the top k in a row
+            for (int j = 0; j < k; ++j)
+                moves.emplace_back(sorted[std::size_t(j)] - j, n - 1);
+        break;
+    case Restack::ToBack:
+        if (k > 0 && sorted.back() != k)
+            for (int j = k - 1, moved = 0; j >= 0; --j, ++moved)
+                moves.emplace_back(sorted[std::size_t(j)] + moved, 1);
+        break;
+    case Restack::Up: {
+        int limit = n - 1;
+        for (int j = k - 1; j >= 0; --j) {
+            const int from = sorted[std::size_t(j)];
+            if (from < limit)
+                moves.emplace_back(from, from + 1);
+            limit = from < limit ? from : from - 1;
+        }
+        break;
+    }
+    case Restack::Down: {
+        int limit = 1;
+        for (int j = 0; j < k; ++j) {
+            const int from = sorted[std::size_t(j)];
+            if (from > limit)
+                moves.emplace_back(from, from - 1);
+            limit = from > limit ? from : from + 1;
+        }
+        break;
+    }
+    }
+    moves.erase(std::remove_if(moves.begin(), moves.end(), [](const auto& m) { return m.first == m.second; }), moves.end());
+    if (moves.empty())
+        return false;
+    m_undo.beginMacro(undoText);
+    for (const auto& [from, to] : moves)
+        m_undo.push(new OrderCommand(*this, undoText, m_image.layerId(from), from, to));
+    m_undo.endMacro();
+    return true;
+}
+
+void DesignDocument::nudgeLayers(const std::vector<int>& indexes, int dx, int dy)
+{
+    std::vector<int> valid;
+    QRect all;
+    for (int i : indexes) {
+        if (i <= 0 || i >= m_image.LayersCount())
+            continue;
+        valid.push_back(i);
+        all = all.isNull() ? layerBounds(i) : all.united(layerBounds(i));
+    }
+    if (valid.empty())
+        return;
+    if (valid.size() == 1) {
+        nudgeLayer(valid.front(), dx, dy);
+        return;
+    }
+    const QPoint shift = clampMoving(all.translated(dx, dy), QSize(m_badge.width, m_badge.height)).topLeft() - all.topLeft();
+    std::vector<std::pair<int, QRect>> boxes;
+    for (int i : valid)
+        boxes.emplace_back(i, m_image.layer(i).LayerRect().translated(shift));
+    setBoxes(boxes, undoName(u"strUndoMove", QStringLiteral("Move")));
 }

@@ -105,6 +105,25 @@ public:
     /// linear barcode's settings leaves it current but not selected).
     void deselectAll();
 
+    // ---- Several layers (selection is not an undo step) --------------------------
+    /// The selected layers above 0, bottom first.
+    std::vector<int> selectedIndexes() const;
+    /// What an edit of "the selection" acts on: the selected layers, or the
+    /// current layer when none is selected; never layer 0.
+    std::vector<int> targetIndexes() const;
+    /// Adds a layer to the selection (it becomes current) or takes it out
+    /// (the topmost other selected layer becomes current).
+    void toggleSelected(int index);
+    /// Makes exactly these layers (above 0) selected; the current layer stays
+    /// current when it is among them, else the topmost becomes current.
+    void selectLayers(const std::vector<int>& indexes);
+    /// Selects every visible, selectable layer but the background.
+    void selectAll();
+
+    /// Names of the undo steps the service makes itself (Move, Resize,
+    /// Remove, ...) by string-table key; English without it.
+    void setUndoNames(std::function<QString(QStringView key)> names) { m_undoNames = std::move(names); }
+
     // ---- Editing (each call is one undo step) --------------------------------
     /// The property panel's values for a new layer of the kind it shows; used
     /// by the new-layer rule inside every addLayer (NewLayer::applyRule).
@@ -129,9 +148,28 @@ public:
     /// The view's background colour.
     void setBackgroundColor(LayerColor color, const QString& undoText);
 
+    /// Removes these layers (layer 0 never); returns how many went.
+    int removeLayers(const std::vector<int>& indexes, const QString& undoText);
+    /// Gives layers new boxes (align, distribute, turn).
+    void setBoxes(const std::vector<std::pair<int, QRect>>& boxes, const QString& undoText);
+    /// Replaces several layers' properties (shared panel settings, turning pictures).
+    void setLayers(const std::vector<std::pair<int, DesignLayer>>& values, const QString& undoText);
+    /// Appends prepared layers as they are (a paste); they become the
+    /// selection. Throws KvellisError, adding nothing, when their pictures do
+    /// not fit a design. Returns their indexes.
+    std::vector<int> insertLayers(const std::vector<DesignLayer>& layers, const QString& undoText);
+    /// Moves layers to the top or bottom of the stack or one place up or down,
+    /// keeping their order among themselves; layer 0 stays at the bottom.
+    enum class Restack { ToFront, ToBack, Up, Down };
+    bool restack(const std::vector<int>& indexes, Restack how, const QString& undoText);
+    /// Moves layers by dx, dy as a group, kept inside the design; one step.
+    void nudgeLayers(const std::vector<int>& indexes, int dx, int dy);
+
     // ---- Mouse and keyboard geometry ----------------------------------------
     /// Starts a drag of a layer (its box when the mouse was pressed is kept, as
     /// resizing past the left or top edge needs it). Layer 0 cannot be dragged.
+    /// Moving a selected layer moves every selected layer with it, kept inside
+    /// the design as a group, and ends as one step.
     bool beginGeometryEdit(int index, GeometryEdit kind);
     bool geometryEditActive() const { return m_edit.index >= 0; }
     /// A new proposed box during the drag: kept inside the design by the moving
@@ -192,11 +230,13 @@ private:
     void applyMove(LayerId id, int to);
 
     void resetHistory();
+    QString undoName(QStringView key, const QString& english) const;
     void setBox(DesignLayer& l, const QRect& box);
 
     LayeredImage m_image;
     QUndoStack m_undo;
     NewLayer::PanelValues m_panelValues;
+    std::function<QString(QStringView key)> m_undoNames;
     bool m_hasDesign = false;
     BadgeType m_badge;
     bool m_typeKnown = false;
@@ -208,5 +248,12 @@ private:
         GeometryEdit kind = GeometryEdit::Move;
         QRect pressRect;
         QRect current;
+        /// A group move: every member's id, box and shown box at the press.
+        struct Member {
+            LayerId id;
+            QRect pressRect;
+            QRect pressShown;
+        };
+        std::vector<Member> group;
     } m_edit;
 };

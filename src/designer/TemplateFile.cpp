@@ -418,6 +418,58 @@ TemplateContents fromBytes(const QByteArray& bytes)
     return contents;
 }
 
+namespace {
+constexpr std::array<std::uint8_t, 8> kLayersMagic = {'K', 'V', 'L', 'Y', 0x0D, 0x0A, 0x1A, 0x0A};
+}
+
+QByteArray layersToBytes(const std::vector<DesignLayer>& layers)
+{
+    Writer w;
+    w.raw(reinterpret_cast<const char*>(kLayersMagic.data()), static_cast<qsizetype>(kLayersMagic.size()));
+    w.u16(kFormatVersion);
+    w.u32(static_cast<std::uint32_t>(layers.size()));
+    for (const DesignLayer& l : layers) {
+        Writer block;
+        writeLayer(block, l);
+        w.blob(block.bytes());
+    }
+    const std::uint32_t crc = crc32(w.bytes().constData(), w.bytes().size());
+    w.u32(crc);
+    return w.bytes();
+}
+
+std::vector<DesignLayer> layersFromBytes(const QByteArray& bytes)
+{
+    constexpr qsizetype kHead = static_cast<qsizetype>(kLayersMagic.size()) + 2 + 4;
+    if (bytes.size() < kHead + 4 || std::memcmp(bytes.constData(), kLayersMagic.data(), kLayersMagic.size()) != 0)
+        throw keyedError(u"errTplNotOurs");
+    Reader crcReader(bytes.constData() + bytes.size() - 4, 4);
+    if (crcReader.u32() != crc32(bytes.constData(), bytes.size() - 4))
+        damaged(QStringLiteral("checksum mismatch"));
+    Reader r(bytes.constData(), bytes.size() - 4);
+    r.need(static_cast<qsizetype>(kLayersMagic.size()));
+    const std::uint16_t version = r.u16();
+    if (version == 0 || version > kFormatVersion)
+        throw keyedError(u"errTplNewer", {QString::number(version), QString::number(kFormatVersion)});
+    const std::uint32_t count = r.u32();
+    if (count > static_cast<std::uint32_t>(kMaxLayers))
+        damaged(QStringLiteral("%1 layers").arg(count));
+    std::vector<DesignLayer> layers;
+    layers.reserve(count);
+    qint64 pixelBudget = kMaxTotalPixels;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t blockLength = r.u32();
+        Reader block(r.need(static_cast<qsizetype>(blockLength)), blockLength);
+        layers.push_back(readLayer(block, pixelBudget));
+        layers.back().Selected = false;
+        if (block.remaining() != 0)
+            damaged(QStringLiteral("layer %1 has unexpected bytes").arg(i));
+    }
+    if (r.remaining() != 0)
+        damaged(QStringLiteral("unexpected bytes after the layers"));
+    return layers;
+}
+
 void checkPictureFits(QSize size, qint64 otherPixels)
 {
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)

@@ -41,6 +41,14 @@ QByteArray toBytes(const TemplateContents& contents);
 /// Parses; throws KvellisError with a message for the user.
 TemplateContents fromBytes(const QByteArray& bytes);
 
+/// A list of layers in the file's layer encoding (every property, records and
+/// pictures included), as the clipboard carries them between designs and
+/// between running copies. Deterministic.
+QByteArray layersToBytes(const std::vector<DesignLayer>& layers);
+/// Reads what layersToBytes wrote with the file's limits; throws KvellisError
+/// on anything else. The layers come back unselected.
+std::vector<DesignLayer> layersFromBytes(const QByteArray& bytes);
+
 /// Writes atomically: a failed save leaves any previous file untouched.
 void save(const TemplateContents& contents, const QString& path);
 TemplateContents load(const QString& path);

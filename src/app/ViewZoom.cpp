@@ -1,0 +1,165 @@
+#include "app/ViewZoom.h"
+
+#include "app/DesignRulers.h"
+#include "app/DesignView.h"
+#include "app/TfrmMain.h"
+#include "i18n/StringTable.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr std::array<int, 14> kSteps = {25, 33, 50, 67, 75, 100, 125, 150, 200, 300, 400, 500, 600, 800};
+const QString kSnapKey = QStringLiteral("View/Snapping");
+
+} // namespace
+
+ViewZoom::ViewZoom(TfrmMain& window, StringTable& strings)
+    : QObject(&window), m_window(window), m_strings(strings)
+{
+    m_menu = window.menuBar()->addMenu(QString());
+    m_menu->setObjectName(QStringLiteral("mnuView"));
+    auto add = [this](const char* name, std::initializer_list<QKeySequence> keys, auto run) {
+        QAction* a = m_menu->addAction(QString());
+        a->setObjectName(QLatin1String(name));
+        a->setShortcuts(QList<QKeySequence>(keys));
+        connect(a, &QAction::triggered, this, run);
+        return a;
+    };
+    m_in = add("actZoomIn", {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)}, [this] { zoomIn(); });
+    m_out = add("actZoomOut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [this] { zoomOut(); });
+    m_actual = add("actZoomActual", {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { setPercent(100); });
+    m_fit = add("actZoomFit", {QKeySequence(Qt::CTRL | Qt::Key_9)}, [this] { fit(); });
+    m_menu->addSeparator();
+    m_snap = add("actSnapping", {}, [this](bool on) { setSnapping(on); });
+    m_snap->setCheckable(true);
+    const bool snapping = QSettings().value(kSnapKey, true).toBool();
+    m_snap->setChecked(snapping);
+    window.ImageEnView->setSnapping(snapping);
+
+    m_box = new QComboBox(&window);
+    m_box->setObjectName(QStringLiteral("cbZoom"));
+    m_box->setEditable(true);
+    m_box->setInsertPolicy(QComboBox::NoInsert);
+    for (int step : kSteps)
+        m_box->addItem(QStringLiteral("%1 %").arg(step), step);
+    m_box->setMinimumContentsLength(6);
+    connect(m_box, &QComboBox::activated, this, [this](int row) { setPercent(m_box->itemData(row).toInt()); });
+    connect(m_box->lineEdit(), &QLineEdit::editingFinished, this, &ViewZoom::takeTyped);
+    window.statusBar()->addPermanentWidget(m_box);
+    connect(window.ImageEnView, &DesignView::zoomWheel, this, [this](int angle, const QPoint& pos) {
+        if (angle > 0)
+            zoomIn(pos);
+        else if (angle < 0)
+            zoomOut(pos);
+    });
+    connect(&window.document(), &DesignDocument::documentChanged, this, &ViewZoom::followDesign);
+    showPercent();
+}
+
+void ViewZoom::retranslate()
+{
+    m_menu->setTitle(m_strings.text(u"strViewMenu"));
+    m_in->setText(m_strings.text(u"strZoomIn"));
+    m_out->setText(m_strings.text(u"strZoomOut"));
+    m_actual->setText(m_strings.text(u"strZoomActual"));
+    m_fit->setText(m_strings.text(u"strZoomFit"));
+    m_snap->setText(m_strings.text(u"strSnapping"));
+    m_box->setAccessibleName(m_strings.text(u"strZoom"));
+    m_box->lineEdit()->setAccessibleName(m_strings.text(u"strZoom"));
+}
+
+void ViewZoom::showPercent()
+{
+    const QString text = QStringLiteral("%1 %").arg(m_percent);
+    m_box->setCurrentIndex(m_box->findData(m_percent));
+    m_box->setEditText(text);
+    m_box->setAccessibleDescription(text);
+}
+
+void ViewZoom::takeTyped()
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*(\\d{1,5})\\s*%?\\s*$"));
+    const QRegularExpressionMatch m = number.match(m_box->currentText());
+    if (m.hasMatch())
+        setPercent(m.captured(1).toInt());
+    else
+        showPercent(); // not a zoom: the box shows the one in use
+}
+
+void ViewZoom::zoomIn(std::optional<QPoint> anchor)
+{
+    const auto next = std::upper_bound(kSteps.begin(), kSteps.end(), m_percent);
+    setPercent(next == kSteps.end() ? kMaxPercent : *next, anchor);
+}
+
+void ViewZoom::zoomOut(std::optional<QPoint> anchor)
+{
+    const auto below = std::lower_bound(kSteps.begin(), kSteps.end(), m_percent);
+    setPercent(below == kSteps.begin() ? kMinPercent : *std::prev(below), anchor);
+}
+
+void ViewZoom::fit()
+{
+    const DesignDocument& doc = m_window.document();
+    if (!doc.hasDesign())
+        return;
+    const QSize room = m_window.scrlbxDesignZone->size() - 2 * QSize(m_window.ImageEnView->x(), m_window.ImageEnView->y());
+    const double fits = std::min(double(room.width()) / doc.FLayoutWidth(), double(room.height()) / doc.FLayoutHeight());
+    setPercent(int(std::floor(fits * 100)));
+}
+
+void ViewZoom::setSnapping(bool on)
+{
+    m_window.ImageEnView->setSnapping(on);
+    m_snap->setChecked(on);
+    QSettings().setValue(kSnapKey, on);
+}
+
+void ViewZoom::setPercent(int percent, std::optional<QPoint> anchor)
+{
+    percent = std::clamp(percent, kMinPercent, kMaxPercent);
+    DesignView* view = m_window.ImageEnView;
+    QScrollArea* scroll = m_window.scrlbxDesignZone;
+    const QPoint at = anchor.value_or(view->mapFrom(scroll->viewport(), scroll->viewport()->rect().center()));
+    const QPointF designPoint = QPointF(at) / view->zoom();
+    const QPoint onScreen = view->mapTo(scroll->viewport(), at);
+    m_percent = percent;
+    view->setZoom(percent / 100.0);
+    followDesign();
+    // The design point under the mouse stays under it where the zone scrolls.
+    const QPoint now = view->mapTo(scroll->viewport(), (designPoint * view->zoom()).toPoint());
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->value() + now.x() - onScreen.x());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + now.y() - onScreen.y());
+    showPercent();
+}
+
+void ViewZoom::followDesign()
+{
+    DesignView* view = m_window.ImageEnView;
+    const int border = view->x();
+    m_window.pnlDesignWorkArea->resize(view->width() + 2 * border, view->height() + 2 * border);
+    m_window.scrlbxDesignZoneResize();
+    // Ticks every 5 design pixels, fewer when they would crowd below 4 screen pixels.
+    const double zoom = view->zoom();
+    int factor = 1;
+    while (5 * zoom * factor < 4)
+        factor *= 2;
+    m_window.FScaleFactor = factor;
+    m_window.FAdvance = 5 * zoom * factor;
+    m_window.pnlDesignZoneHRuler->update();
+    m_window.pnlDesignZoneVRuler->update();
+}

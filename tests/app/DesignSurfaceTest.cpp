@@ -1,0 +1,369 @@
+// The design surface as a person uses it: zoom, several layers at once, the
+// clipboard, alignment, snapping and turning pictures, driven by mouse and keys.
+#include "app/DesignView.h"
+#include "app/EditActions.h"
+#include "app/TfrmMain.h"
+#include "app/ViewZoom.h"
+#include "designer/DesignRecords.h"
+#include "i18n/StringTable.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+BadgeType badge296()
+{
+    return {QStringLiteral("2.9\" BWR 296x128"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1};
+}
+
+DesignLayer shape(int x, int y, int w, int h)
+{
+    DesignLayer l(LayerKind::Shape);
+    l.PosX = x;
+    l.PosY = y;
+    l.Width = w;
+    l.Height = h;
+    return l;
+}
+
+class DesignSurfaceTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TfrmMain> makeWindow(const BadgeType& type = badge296())
+    {
+        MainWindowOptions options;
+        options.resourceDir = dir.path();
+        auto w = std::make_unique<TfrmMain>(strings, options);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->newDesign(type);
+        w->findChild<ViewZoom*>()->setSnapping(true);
+        activate(*w);
+        return w;
+    }
+    /// Shortcuts reach the active window only.
+    static void activate(TfrmMain& w)
+    {
+        w.activateWindow();
+        QApplication::setActiveWindow(&w);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+    void SetUp() override { window = makeWindow(); }
+
+    DesignDocument& doc() { return window->document(); }
+    DesignView* view() { return window->ImageEnView; }
+    QRect rect(int i) { return doc().image().layer(i).LayerRect(); }
+    int add(const DesignLayer& l) { return doc().addLayer(l, QStringLiteral("add")); }
+    /// Where a design point shows on the view, at the zoom in use.
+    QPoint at(QPoint designPoint) { return view()->toView(QRect(designPoint, QSize(1, 1))).center(); }
+    void trigger(TfrmMain& w, const char* action)
+    {
+        auto* a = w.findChild<QAction*>(QLatin1String(action));
+        ASSERT_NE(a, nullptr) << action;
+        ASSERT_TRUE(a->isEnabled()) << action;
+        a->trigger();
+    }
+    /// A mouse move with the button held and modifiers, which QTest's mouseMove does not carry.
+    void dragTo(QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pos), view()->mapToGlobal(QPointF(pos)), Qt::NoButton, Qt::LeftButton,
+                         modifiers);
+        QApplication::sendEvent(view(), &move);
+    }
+    void wheel(QPoint pos, int angle, Qt::KeyboardModifiers modifiers)
+    {
+        QWheelEvent event(QPointF(pos), view()->mapToGlobal(QPointF(pos)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view(), &event);
+    }
+    /// The control a screen reader finds by that name.
+    QWidget* byAccessibleName(const QString& name)
+    {
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w); a && a->text(QAccessible::Name) == name)
+                return w;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    StringTable strings;
+    std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(DesignSurfaceTest, CtrlWheelZoomKeepsTheLayerUnderTheMouseAndTheBoxTakesATypedZoom)
+{
+    // A design wider than the zone from the start, so every step scrolls.
+    window = makeWindow({QStringLiteral("7.5"), 800, 480, {0xFF000000, 0xFFFFFFFF}, 5});
+    const int index = add(shape(440, 230, 20, 20));
+    const QPoint mouse = at({450, 240});
+    QWidget* viewport = window->scrlbxDesignZone->viewport();
+    const QPoint onScreen = view()->mapTo(viewport, mouse);
+    for (int i = 0; i < 5; ++i) // 125, 150, 200, 300, 400 %
+        wheel(view()->mapFrom(viewport, onScreen), 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view()->zoom(), 4.0);
+    EXPECT_EQ(view()->size(), QSize(800 * 4, 480 * 4));
+    const QPoint under = view()->mapFrom(viewport, onScreen);
+    EXPECT_EQ(doc().layerAt(view()->toDesign(under)), index);
+    EXPECT_LE((view()->toDesign(under) - QPoint(450, 240)).manhattanLength(), 2);
+    // The plain wheel does not zoom.
+    wheel(under, 120, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(view()->zoom(), 4.0);
+
+    // A screen reader meets the box's edit field, named "Zoom", reading the zoom in use.
+    QWidget* zoomField = byAccessibleName(QStringLiteral("Zoom"));
+    ASSERT_NE(zoomField, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(zoomField)->text(QAccessible::Value), QStringLiteral("400 %"));
+    auto* box = qobject_cast<QComboBox*>(zoomField->parentWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText(), QStringLiteral("400 %"));
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("200 %"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(view()->zoom(), 2.0);
+    EXPECT_DOUBLE_EQ(window->FAdvance, 10.0); // a tick every 5 design pixels
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("lots"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(view()->zoom(), 2.0);
+    EXPECT_EQ(box->currentText(), QStringLiteral("200 %"));
+    // Keys: Ctrl+0 is 100 %, Ctrl+- steps down, Ctrl+9 fits the badge.
+    view()->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view()->zoom(), 1.0);
+    QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view()->zoom(), 0.75);
+    EXPECT_EQ(window->FScaleFactor, 2); // ticks every 10 design pixels rather than 3.75 screen pixels apart
+    EXPECT_DOUBLE_EQ(window->FAdvance, 7.5);
+    QTest::keyClick(window.get(), Qt::Key_9, Qt::ControlModifier);
+    EXPECT_LT(view()->zoom(), 0.75);
+    EXPECT_LE(view()->width() + 2 * view()->x(), window->scrlbxDesignZone->width());
+    EXPECT_GT(view()->width() + 2 * view()->x() + 8, window->scrlbxDesignZone->width());
+    // The badge preview is the badge's own picture at every zoom.
+    window->refreshPreview();
+    EXPECT_EQ(window->badgePreview().size(), QSize(800, 480));
+}
+
+TEST_F(DesignSurfaceTest, ADragAt400PercentMovesByWholeDesignPixelsAndGripsKeepTheirSize)
+{
+    window->findChild<ViewZoom*>()->setPercent(400);
+    view()->setSnapping(false);
+    const int index = add(shape(20, 20, 40, 30));
+    doc().selectLayer(index);
+    const QPoint press = at({30, 30});
+    QTest::mousePress(view(), Qt::LeftButton, {}, press);
+    dragTo(press + QPoint(10, 7)); // 2.5 and 1.75 design pixels
+    EXPECT_EQ(rect(index), QRect(23, 22, 40, 30));
+    dragTo(press + QPoint(1, 1)); // a quarter pixel: no move at all
+    EXPECT_EQ(rect(index), QRect(20, 20, 40, 30));
+    dragTo(press + QPoint(41, -1));
+    QTest::mouseRelease(view(), Qt::LeftButton, {}, press + QPoint(41, -1));
+    EXPECT_EQ(rect(index), QRect(30, 20, 40, 30));
+    EXPECT_EQ(doc().undoStack().undoText(), strings.text(u"strUndoMove"));
+    // The grip stays kGripSize screen pixels at 400 %.
+    const QRect onView = view()->toView(rect(index));
+    EXPECT_EQ(onView.size(), QSize(160, 120));
+    EXPECT_EQ(view()->gripAt(onView.topLeft()), DesignView::TopLeft);
+    EXPECT_EQ(view()->gripAt(onView.topLeft() + QPoint(DesignView::kGripSize, DesignView::kGripSize)), DesignView::NoGrip);
+    // A resize by a grip also stays whole design pixels.
+    const QPoint grip = view()->toView(rect(index)).bottomRight();
+    QTest::mousePress(view(), Qt::LeftButton, {}, grip);
+    dragTo(grip + QPoint(6, 9));
+    QTest::mouseRelease(view(), Qt::LeftButton, {}, grip + QPoint(6, 9));
+    EXPECT_EQ(rect(index).size(), QSize(42, 32));
+}
+
+TEST_F(DesignSurfaceTest, CopyPasteBetweenTwoDocumentsKeepsEveryPropertyAndRecord)
+{
+    DesignLayer text(LayerKind::Text);
+    text.Text = QStringLiteral("Ada Lovelace 李");
+    text.Font.Bold = true;
+    text.Font.Size = 17;
+    text.Alignment = TextAlignment::Center;
+    text.PosX = 12;
+    text.PosY = 8;
+    text.Width = 150;
+    text.Height = 30;
+    const int t = doc().addLayer(text, QStringLiteral("add"), [&](DesignLayer& l) { l = text; });
+    DesignLayer barcode(LayerKind::Image);
+    BarcodeRecord record;
+    record.setSymbology(58);
+    record.setData(QStringLiteral("https://example.org/ada"));
+    barcode.makeBarcode(record);
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    barcode.setPicture(picture);
+    barcode.PosX = 200;
+    barcode.PosY = 50;
+    barcode.Width = 40;
+    barcode.Height = 40;
+    const int b = doc().addLayer(barcode, QStringLiteral("add"), [&](DesignLayer& l) { l = barcode; });
+    QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(doc().selectedIndexes(), (std::vector<int>{t, b}));
+    trigger(*window, "actCopy");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasFormat(QString::fromLatin1(EditActions::kLayersMimeType)));
+    EXPECT_TRUE(data->hasImage()); // other programs get a picture
+
+    auto other = makeWindow();
+    other->document().addLayer(shape(12, 8, 150, 30), QStringLiteral("add")); // takes the text's spot
+    trigger(*other, "actPaste");
+    const DesignDocument& second = other->document();
+    ASSERT_EQ(second.image().LayersCount(), 4);
+    DesignLayer pastedText = second.image().layer(2);
+    DesignLayer pastedCode = second.image().layer(3);
+    EXPECT_EQ(pastedText.LayerRect(), QRect(22, 18, 150, 30)); // +10, +10: the spot was taken
+    EXPECT_EQ(pastedCode.LayerRect(), QRect(210, 60, 40, 40));
+    pastedText.PosX -= 10;
+    pastedText.PosY -= 10;
+    pastedCode.PosX -= 10;
+    pastedCode.PosY -= 10;
+    pastedText.Selected = pastedCode.Selected = false;
+    DesignLayer originalText = doc().image().layer(t), originalCode = doc().image().layer(b);
+    originalText.Selected = originalCode.Selected = false;
+    EXPECT_TRUE(pastedText == originalText);
+    EXPECT_TRUE(pastedCode == originalCode);
+    ASSERT_TRUE(pastedCode.barcodeRecord().has_value());
+    EXPECT_EQ(pastedCode.barcodeRecord()->data(), QStringLiteral("https://example.org/ada"));
+    EXPECT_EQ(second.selectedIndexes(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(other->document().undoStack().undoText(), strings.text(u"strPaste"));
+    // Cut takes them away as one step; a picture on the clipboard pastes as a picture layer.
+    trigger(*window, "actCut");
+    EXPECT_EQ(doc().image().LayersCount(), 1);
+    auto* image = new QMimeData;
+    image->setImageData(picture);
+    QGuiApplication::clipboard()->setMimeData(image);
+    trigger(*window, "actPaste");
+    ASSERT_EQ(doc().image().LayersCount(), 2);
+    EXPECT_EQ(layerRole(doc().image().layer(1), 1), LayerRole::Picture);
+    EXPECT_EQ(doc().image().layer(1).Picture().size(), QSize(40, 40));
+    // Duplicate copies the layer beside itself.
+    activate(*window);
+    QTest::keyClick(view(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(doc().image().LayersCount(), 3);
+    EXPECT_EQ(rect(2), rect(1).translated(10, 10));
+}
+
+TEST_F(DesignSurfaceTest, AThreeLayerSelectionMovesAndAlignsAsOneUndoStep)
+{
+    const int a = add(shape(10, 10, 20, 20));
+    const int b = add(shape(60, 40, 30, 20));
+    const int c = add(shape(120, 70, 20, 30));
+    view()->setSnapping(false);
+    QTest::mouseClick(view(), Qt::LeftButton, {}, at({15, 15}));
+    QTest::mouseClick(view(), Qt::LeftButton, Qt::ControlModifier, at({70, 45}));
+    QTest::mouseClick(view(), Qt::LeftButton, Qt::ShiftModifier, at({125, 80}));
+    ASSERT_EQ(doc().selectedIndexes(), (std::vector<int>{a, b, c}));
+    int steps = doc().undoStack().index();
+    QTest::mousePress(view(), Qt::LeftButton, {}, at({70, 45}));
+    dragTo(at({75, 47}));
+    dragTo(at({80, 50}));
+    QTest::mouseRelease(view(), Qt::LeftButton, {}, at({80, 50}));
+    EXPECT_EQ(rect(a), QRect(20, 15, 20, 20));
+    EXPECT_EQ(rect(b), QRect(70, 45, 30, 20));
+    EXPECT_EQ(rect(c), QRect(130, 75, 20, 30));
+    EXPECT_EQ(doc().undoStack().index(), steps + 1);
+    trigger(*window, "actAlignLeft");
+    EXPECT_EQ(rect(a).x(), 20);
+    EXPECT_EQ(rect(b).x(), 20);
+    EXPECT_EQ(rect(c).x(), 20);
+    EXPECT_EQ(doc().undoStack().index(), steps + 2);
+    EXPECT_EQ(doc().undoStack().undoText(), QStringLiteral("Align Left"));
+    QTest::keyClick(view(), Qt::Key_Right);
+    EXPECT_EQ(rect(b).x(), 21);
+    EXPECT_EQ(rect(c).x(), 21);
+    EXPECT_EQ(doc().undoStack().index(), steps + 3);
+    doc().undoStack().undo();
+    doc().undoStack().undo();
+    EXPECT_EQ(rect(b), QRect(70, 45, 30, 20));
+    EXPECT_EQ(rect(c), QRect(130, 75, 20, 30));
+    // Ctrl/Shift-click takes one out again; a rectangle on empty design picks what it touches.
+    QTest::mouseClick(view(), Qt::LeftButton, Qt::ControlModifier, at({75, 50}));
+    EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a, c}));
+    QTest::mousePress(view(), Qt::LeftButton, {}, at({2, 120}));
+    dragTo(at({90, 52}));
+    QTest::mouseRelease(view(), Qt::LeftButton, {}, at({90, 52}));
+    EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{b}));
+    QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a, b, c}));
+    EXPECT_FALSE(doc().image().layer(0).Selected);
+    steps = doc().undoStack().index();
+    QTest::keyClick(view(), Qt::Key_Delete);
+    EXPECT_EQ(doc().image().LayersCount(), 1);
+    EXPECT_EQ(doc().undoStack().index(), steps + 1);
+}
+
+TEST_F(DesignSurfaceTest, ADragSnapsToTheBadgeCentreAndAltPreventsIt)
+{
+    const int index = add(shape(100, 10, 40, 20)); // centre 120; the badge's is 148
+    for (const bool alt : {false, true}) {
+        doc().selectLayer(index);
+        const QPoint press = at({110, 15});
+        QTest::mousePress(view(), Qt::LeftButton, {}, press);
+        dragTo(press + QPoint(26, 0), alt ? Qt::AltModifier : Qt::NoModifier); // centre to 146
+        if (alt) {
+            EXPECT_EQ(rect(index).x(), 126);
+            EXPECT_FALSE(view()->guideX().has_value());
+        } else {
+            EXPECT_EQ(rect(index).x(), 128); // centre on 148
+            EXPECT_EQ(view()->guideX(), 148);
+        }
+        QTest::mouseRelease(view(), Qt::LeftButton, {}, press + QPoint(26, 0));
+        EXPECT_FALSE(view()->guideX().has_value()); // the guide goes with the mouse
+        doc().undoStack().undo();
+    }
+    // Switched off in the View menu, nothing snaps.
+    trigger(*window, "actSnapping");
+    EXPECT_FALSE(view()->snapping());
+    trigger(*window, "actSnapping");
+    EXPECT_TRUE(view()->snapping());
+}
+
+TEST_F(DesignSurfaceTest, ARotatedPictureKeepsItsCentre)
+{
+    DesignLayer picture(LayerKind::Image);
+    QImage pixels(60, 20, QImage::Format_RGB32);
+    pixels.fill(Qt::white);
+    pixels.setPixel(0, 0, qRgb(255, 0, 0));
+    picture.setPicture(pixels);
+    const int index = doc().addLayer(picture, QStringLiteral("add"), [](DesignLayer& l) {
+        l.PosX = 100;
+        l.PosY = 40;
+        l.Width = 60;
+        l.Height = 20;
+    });
+    doc().selectLayer(index);
+    const QPoint centre2 = rect(index).topLeft() * 2 + QPoint(rect(index).width(), rect(index).height());
+    trigger(*window, "actRotateRight");
+    const QRect turned = rect(index);
+    EXPECT_EQ(turned.size(), QSize(20, 60));
+    EXPECT_EQ(turned.topLeft() * 2 + QPoint(turned.width(), turned.height()), centre2);
+    const QImage& now = doc().image().layer(index).Picture();
+    EXPECT_EQ(now.size(), QSize(20, 60));
+    EXPECT_EQ(now.pixel(19, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(doc().undoStack().undoText(), strings.text(u"strRotateRight"));
+    trigger(*window, "actFlipH");
+    EXPECT_EQ(doc().image().layer(index).Picture().pixel(0, 0), qRgb(255, 0, 0));
+    doc().undoStack().undo();
+    doc().undoStack().undo();
+    EXPECT_EQ(rect(index), QRect(100, 40, 60, 20));
+    EXPECT_EQ(doc().image().layer(index).Picture().pixel(0, 0), qRgb(255, 0, 0));
+    // Not for other kinds.
+    doc().selectLayer(add(shape(1, 1, 5, 5)));
+    EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("actRotateLeft"))->isEnabled());
+}
+
+} // namespace
