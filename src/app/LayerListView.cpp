@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -220,4 +221,30 @@ bool LayerListView::viewportEvent(QEvent* event)
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+void LayerListView::keyPressEvent(QKeyEvent* event)
+{
+    if (!isAttached() || !m_doc.hasDesign() || event->modifiers() & ~Qt::KeypadModifier) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    const int current = m_doc.currentIndex();
+    const int last = m_doc.image().LayersCount() - 1;
+    switch (event->key()) {
+    case Qt::Key_Up: // the rows run topmost layer first
+        m_doc.selectLayer(std::min(last, current + 1));
+        break;
+    case Qt::Key_Down:
+        m_doc.selectLayer(std::max(0, current - 1));
+        break;
+    case Qt::Key_Delete:
+        if (current > 0)
+            m_doc.removeLayer(current);
+        break;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }

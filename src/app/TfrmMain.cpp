@@ -2,6 +2,9 @@
 
 #include "app/CaptionSetter.h"
 #include "app/ColorSwatchPicker.h"
+#include "app/DesignEdgeFrame.h"
+#include "app/QtTranslations.h"
+#include "app/ScrollColumn.h"
 #include "app/capture/CameraProvider.h"
 #include "designer/ui/ColorAdjustDialog.h"
 #include "ota/UpdateServiceSettings.h"
@@ -105,13 +108,13 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     pnlDesignZone = panel(central, "pnlDesignZone");
     pnlFormat = panel(central, "pnlFormat");
     pnlFormat->setFixedWidth(kFormatWidth);
-    row->addWidget(pnlSide);
-    row->addWidget(pnlDesignZone, 1);
-    row->addWidget(pnlFormat);
     setCentralWidget(central);
     buildSidePanel(pnlSide);
     buildDesignZone(pnlDesignZone);
     buildFormatPanel(pnlFormat);
+    row->addWidget(scrollColumn(pnlSide, QStringLiteral("scrlSide")));
+    row->addWidget(pnlDesignZone, 1);
+    row->addWidget(scrollColumn(pnlFormat, QStringLiteral("scrlFormat")));
 
     auto* edit = menuBar()->addMenu(QString());
     edit->setObjectName(QStringLiteral("mnuEdit"));
@@ -194,6 +197,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(&m_doc, &DesignDocument::repaintNeeded, this, &TfrmMain::schedulePreview);
     connect(&m_doc, &DesignDocument::layerEvent, this, [this] { schedulePreview(); });
     connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::schedulePreview);
+    connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateDesignCommands);
     connect(&m_doc, &DesignDocument::backgroundChanged, this, &TfrmMain::schedulePreview);
     setAcceptDrops(true);
 
@@ -231,6 +235,7 @@ void TfrmMain::FormCreate()
     m_workBorder = 16;
     updateUndoActions();
     updateStatus();
+    updateDesignCommands();
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -254,6 +259,7 @@ void TfrmMain::InitializeLanguage()
 {
     const LanguageChoice choice = initializeLanguage(m_localizer, m_options.resourceDir);
     FLanguageID = choice.languageId;
+    installQtTranslations(FLanguageID, this);
 }
 
 void TfrmMain::TranslationChanged()
@@ -491,6 +497,7 @@ void TfrmMain::buildDesignZone(QWidget* zone)
     pnlDesignWorkArea = panel(m_workCanvas, "pnlDesignWorkArea");
     fillBackground(pnlDesignWorkArea, Qt::white);
     ImageEnView = new DesignView(m_doc, pnlDesignWorkArea);
+    new DesignEdgeFrame(pnlDesignWorkArea, ImageEnView);
     scrlbxDesignZone->setWidget(m_workCanvas);
     pnlDesignZoneHRuler->setScrollBar(scrlbxDesignZone->horizontalScrollBar());
     pnlDesignZoneVRuler->setScrollBar(scrlbxDesignZone->verticalScrollBar());
@@ -686,8 +693,7 @@ void TfrmMain::setRectangleLabel(int index)
 {
     if (index < 0 || index >= m_doc.image().LayersCount())
         return;
-    const DesignLayer& l = m_doc.image().layer(index);
-    lblRectangle->setText(QStringLiteral("X: %1, Y: %2, W: %3, H: %4").arg(l.PosX).arg(l.PosY).arg(l.Width).arg(l.Height));
+    lblRectangle->setText(LayerPropertyPanel::rectangleText(m_doc, m_strings, index));
 }
 
 void TfrmMain::ImageEnViewLayerNotifyEx(int layer, LayerEvent event)

@@ -165,6 +165,8 @@ private:
     void chooseTypedPort();
     void syncPortBox();
     void updateStatus();
+    /// The commands that need a design are off until New or Open made one.
+    void updateDesignCommands();
     void updateUndoActions();
     void updateTitle();
     void setAccessibleNames();

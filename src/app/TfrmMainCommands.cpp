@@ -42,9 +42,6 @@
 
 namespace {
 
-/// The template filter of the open and save dialogs, the same in every language.
-const QString kTemplateFilter = QStringLiteral("模板文件 (*.wt)");
-
 bool isTemplateFile(const QString& path)
 {
     return QFileInfo(path).suffix().compare(QStringLiteral("wt"), Qt::CaseInsensitive) == 0;
@@ -96,6 +93,13 @@ void TfrmMain::askToSaveThen(std::function<void()> proceed)
     box->open();
 }
 
+void TfrmMain::updateDesignCommands()
+{
+    const bool design = m_doc.hasDesign();
+    for (QPushButton* b : {btnText, btnShape, btnBarcode, btnImg, btnCapture, btnBatch, btnSaveAs, btnSend})
+        b->setEnabled(design);
+}
+
 // ---- New, Open, Save ----------------------------------------------------------------
 
 void TfrmMain::btnNewClick()
@@ -123,7 +127,8 @@ void TfrmMain::btnNewClick()
 
 QFileDialog* TfrmMain::templateDialog(bool save)
 {
-    auto* dialog = new QFileDialog(this, QString(), m_lastFolder, kTemplateFilter);
+    auto* dialog = new QFileDialog(this, QString(), m_lastFolder,
+                                   m_strings.text(u"strTemplateFilter") + QStringLiteral(" (*.wt)"));
     dialog->setObjectName(save ? QStringLiteral("dlgSaveLayers") : QStringLiteral("dlgOpenLayers"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -227,7 +232,10 @@ void TfrmMain::btnTextClick()
         return;
     const QString font = m_strings.text(u"yaheifont");
     m_doc.addLayer(NewLayer::text(), m_strings.text(u"btnTextCaption"),
-                   [&font](DesignLayer& t) { NewLayer::textDefaults(t, font); });
+                   [this, &font](DesignLayer& t) {
+                       NewLayer::textDefaults(t, font);
+                       t.Text = m_strings.text(u"strDefaultText");
+                   });
     RefreshLayerPanel();
 }
 
@@ -273,16 +281,10 @@ void TfrmMain::btnImgClick()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    // The layer is added whatever the dialog ends with; a picture, when one was read, fills it.
-    auto handled = std::make_shared<bool>(false);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, handled](const QString& path) {
-        *handled = true;
+    // Only a chosen file adds a layer: a cancelled dialog leaves the design as it was.
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
         m_lastPictureFolder = QFileInfo(path).absolutePath();
         addPictureLayer(path);
-    });
-    connect(dialog, &QDialog::finished, this, [this, handled] {
-        if (!*handled)
-            addPictureLayer({});
     });
     dialog->open();
 }
@@ -350,7 +352,7 @@ void TfrmMain::openCapture(LayerId recapture)
         if (FSending() || !m_doc.hasDesign())
             return;
         if (recapture == kNoLayerId) {
-            if (const auto layer = newPhotoLayer(picture)) {
+            if (const auto layer = newPhotoLayer(picture, QSize(FLayoutWidth(), FLayoutHeight()))) {
                 m_doc.addLayer(*layer, m_strings.text(u"btnCaptureCaption"));
                 RefreshLayerPanel();
             }
@@ -359,7 +361,8 @@ void TfrmMain::openCapture(LayerId recapture)
         const int index = m_doc.indexOf(recapture);
         if (index <= 0)
             return;
-        if (const auto layer = recapturedPhotoLayer(m_doc.image().layer(index), picture))
+        if (const auto layer = recapturedPhotoLayer(m_doc.image().layer(index), picture,
+                                                      QSize(FLayoutWidth(), FLayoutHeight())))
             m_doc.setLayer(index, *layer, m_strings.text(u"btnCaptureCaption"));
     });
     m_capture->open();

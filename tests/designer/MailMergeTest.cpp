@@ -270,6 +270,13 @@ TEST(MailMerge, RefusesWhatCannotBeMadeNamingTheLine)
     const MailMerge eanMerge(ean, 0, table);
     const std::string message = messageOf([&] { eanMerge.layersForRow(0); });
     EXPECT_NE(message.find("Line 2 of the data file: no barcode can be made of \"Ann\""), std::string::npos) << message;
+
+    // Digits too few for an EAN-13 are a bad row too, not a smaller symbol.
+    std::vector<DesignLayer> shortEan = listDesign(QStringLiteral("x"), QStringLiteral("${Code}"), QString());
+    shortEan[2].UserData = record->toBytes();
+    const MailMerge shortMerge(shortEan, 0, table);
+    const std::string shortMessage = messageOf([&] { shortMerge.layersForRow(0); });
+    EXPECT_NE(shortMessage.find("Line 2 of the data file: no barcode can be made of \"1\""), std::string::npos) << shortMessage;
 }
 
 TEST(MailMerge, PictureColumnRoundTripsAndOlderFilesReadAsBefore)
