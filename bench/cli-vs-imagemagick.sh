@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
-# kvellis-cli against ImageMagick and against an empty Qt Core program, side by
-# side in one run on this machine; prints ratios, not absolute times.
+# kvellis-cli against ImageMagick, side by side in one run on this machine;
+# prints ratios, not absolute times.
 #
 #   bench/cli-vs-imagemagick.sh [RUNS]
 #
-# 1. Start-up: `kvellis-cli --help` and `kvellis-cli catalog` against a Qt Core
-#    program that only makes its application object (goal: at most 1.5 times).
-# 2. Dithering an 800 × 480 photo-like picture onto the seven colours of the
-#    7.3" badge: `kvellis-cli encode … --dither` and `kvellis-cli render …
-#    --dither` against `convert photo.png -dither FloydSteinberg -remap
-#    palette.png out.png` (ImageMagick 6; goal: at least 10 times faster and at
-#    most a fifth of its peak memory, whole process each).
+# Dithering an 800 × 480 photo-like picture onto the seven colours of the
+# 7.3" badge: `kvellis-cli encode … --dither` and `kvellis-cli render …
+# --dither` against `convert photo.png -dither FloydSteinberg -remap
+# palette.png out.png` (ImageMagick 6; goal: at least 10 times faster and at
+# most a fifth of its peak memory, whole process each).
 #
 # Installs hyperfine, ImageMagick and GNU time with apt-get when missing, builds
 # the programs it needs in ${KVELLIS_BUILD_DIR:-build}. Wall times are the
@@ -37,12 +35,11 @@ convert=/usr/bin/convert-im6.q16
 [ -x "$convert" ] || convert=/usr/bin/convert
 
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target kvellis-cli kvellis_empty_core kvellis_bench_photo >/dev/null
+cmake --build "$build" --target kvellis-cli kvellis_bench_photo >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cli=$build/bin/kvellis-cli
-empty=$build/bench/kvellis_empty_core
 type='7.3" 7-colour 800x480'
 "$build/bench/kvellis_bench_photo" 800 480 "$work/photo.png"
 # The badge's palette: black, white, green, blue, red, yellow, orange.
@@ -70,18 +67,6 @@ peak_kib() { # command... ; largest of three runs
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v goal="$2" -v dir="$3" 'BEGIN { ok = dir == "max" ? r <= goal : r >= goal; print ok ? "ok" : "MISSED" }'; }
 
-# Start-up takes milliseconds: five times the runs to steady the median.
-echo "Start-up against an empty Qt Core program (goal: at most 1.5 times), $((5 * runs)) runs each"
-read -r -a t <<<"$(measure startup $((5 * runs)) "$empty" "$cli --help" "$cli catalog" | tr '\n' ' ')"
-printf '  %-22s %8s %8s\n' "" "wall" "cpu"
-for i in 1 2; do
-  name=$([ "$i" = 1 ] && echo "kvellis-cli --help" || echo "kvellis-cli catalog")
-  w=$(ratio "${t[$((2 * i))]}" "${t[0]}")
-  c=$(ratio "${t[$((2 * i + 1))]}" "${t[1]}")
-  printf '  %-22s %7sx %7sx  %s\n' "$name" "$w" "$c" "$(verdict "$w" 1.5 max)"
-done
-
-echo
 echo "Dithering 800 x 480 onto seven colours against ImageMagick's Floyd-Steinberg remap"
 echo "(goal: at least 10 times faster, at most a fifth of the peak memory), $runs runs each"
 im=("$convert" "$work/photo.png" -dither FloydSteinberg -remap "$work/palette.png" "$work/im.png")

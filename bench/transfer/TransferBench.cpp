@@ -10,7 +10,7 @@
 #include "SyntheticPhoto.h"
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BadgeImageBuilder.h"
-#include "transfer/ImageSender.h"
+#include "transfer/SendImage.h"
 #include "transfer/PalettePng.h"
 #include "transfer/ProductCatalog.h"
 
@@ -155,8 +155,7 @@ void BM_SendSevenColour(benchmark::State& state)
     SerialPort port;
     port.setPortName(sim.portPath());
     BaseLink link(port);
-    link.setVersionPolls(300, 10);
-    ImageSender sender(link);
+    SendImage send(link);
 
     double seconds = 0;
     double chunkSeconds = 0;
@@ -166,16 +165,19 @@ void BM_SendSevenColour(benchmark::State& state)
         QElapsedTimer total;
         QElapsedTimer chunks;
         QObject::connect(&link, &BaseLink::chunkSent, &loop, [&](int n, int) { if (n == 1) chunks.start(); }, Qt::QueuedConnection);
-        QObject::connect(&link, &BaseLink::transferEnded, &loop, [&](TNActionType, bool ok, const QString&) {
-            failed |= !ok;
+        bool taken = true;
+        QObject::connect(&send, &SendImage::finished, &loop, [&](const SendImageResult& result) {
+            failed |= !result.succeeded();
+            taken = result.end == SendImageResult::End::Sent || result.end == SendImageResult::End::Failed;
             loop.quit();
-        }, Qt::QueuedConnection);
+        });
         total.start();
-        if (sender.btnSendClick([&buffer] { return buffer; }, item.typeVal) != ImageSender::Outcome::Started) {
+        send.start([&buffer] { return buffer; }, item.typeVal);
+        loop.exec();
+        if (!taken) {
             state.SkipWithError("the simulated base did not take the image");
             break;
         }
-        loop.exec();
         const double t = total.nsecsElapsed() / 1e9;
         const double c = chunks.isValid() ? chunks.nsecsElapsed() / 1e9 : t;
         state.SetIterationTime(t);

@@ -6,7 +6,6 @@
 #include "log/KvellisError.h"
 #include "transfer/BatchJob.h"
 #include "transfer/BatchRecord.h"
-#include "transfer/ImageSender.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -19,12 +18,11 @@
 #include <algorithm>
 #include <set>
 
-TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, ImageSender& sender, const StringTable& strings,
+TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const StringTable& strings,
                      std::function<bool()> portChosen, QWidget* parent)
     : QDialog(parent)
     , m_job(std::move(job))
-    , m_link(link)
-    , m_sender(sender)
+    , m_send(link)
     , m_strings(strings)
     , m_portChosen(std::move(portChosen))
 {
@@ -108,8 +106,7 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, ImageSender&
     connect(btnRetry, &QPushButton::clicked, this, &TfrmBatch::sendCurrent);
     connect(btnSkip, &QPushButton::clicked, this, &TfrmBatch::skipCurrent);
     connect(btnStop, &QPushButton::clicked, this, &TfrmBatch::stopQueue);
-    connect(&m_link, &BaseLink::pedVersionQueried, this, &TfrmBatch::onVersion);
-    connect(&m_link, &BaseLink::transferEnded, this, &TfrmBatch::onEnded);
+    connect(&m_send, &SendImage::finished, this, &TfrmBatch::onSendFinished);
     if (m_job->rowCount() > 0) {
         const int first = left.empty() ? 0 : left.front();
         tblRows->setCurrentCell(first, 0);
@@ -199,7 +196,7 @@ void TfrmBatch::startQueue()
 
 void TfrmBatch::sendCurrent()
 {
-    if (!m_running || m_at >= m_queue.size() || m_waitingVersion || m_sending)
+    if (!m_running || m_at >= m_queue.size() || m_send.isRunning())
         return;
     const int row = m_queue[m_at];
     tblRows->setCurrentCell(row, 0);
@@ -216,46 +213,39 @@ void TfrmBatch::sendCurrent()
     prompt(m_strings.format(u"strBatchSending", {QString::number(row + 1), QString::number(m_job->rowCount()), rowName(row)}));
     setStatus(row, m_strings.text(u"strBatchStatusSending"));
     setButtons(false, false, false, true);
-    m_waitingVersion = true;
     try {
-        m_link.QueryPedVersionAsync();
+        m_send.start(m_job->prepare(row));
     } catch (const KvellisError& e) {
-        m_waitingVersion = false;
-        onEnded(TNActionType::natImage, false, userMessage(e, m_strings));
+        onEnded(false, userMessage(e, m_strings));
     }
 }
 
-void TfrmBatch::onVersion(const QString& version)
+void TfrmBatch::onSendFinished(const SendImageResult& result)
 {
-    if (!m_waitingVersion)
-        return;
-    m_waitingVersion = false;
-    if (!m_running)
-        return;
-    const int row = m_queue[m_at];
-    if (version.isEmpty()) {
-        m_sending = true; // so that the failure below is taken as this badge's
-        onEnded(TNActionType::natImage, false, QStringLiteral("connWNBErrMsg"));
-        return;
-    }
-    try {
-        m_sending = m_sender.startSend(m_job->prepare(row)) == ImageSender::Outcome::Started;
-    } catch (const KvellisError& e) {
-        m_sending = true;
-        onEnded(TNActionType::natImage, false, userMessage(e, m_strings));
-        return;
-    }
-    if (!m_sending) {
-        m_sending = true;
-        onEnded(TNActionType::natImage, false, QStringLiteral("waitNFCOffMsg"));
+    using End = SendImageResult::End;
+    switch (result.end) {
+    case End::Sent:
+        onEnded(true, result.key);
+        break;
+    case End::Error:
+        onEnded(false, result.error ? userMessage(*result.error, m_strings) : QString());
+        break;
+    case End::AlreadySending:
+        onEnded(false, QStringLiteral("waitNFCOffMsg"));
+        break;
+    case End::NoBase:
+    case End::Refused:
+    case End::Failed:
+    case End::Cancelled:
+        onEnded(false, result.key);
+        break;
     }
 }
 
-void TfrmBatch::onEnded(TNActionType type, bool success, const QString& key)
+void TfrmBatch::onEnded(bool success, const QString& key)
 {
-    if (type != TNActionType::natImage || !m_sending)
+    if (m_at >= m_queue.size())
         return;
-    m_sending = false;
     const int row = m_queue[m_at];
     const QString why = m_strings.contains(key) ? m_strings.text(key).trimmed() : key;
     if (!success) {
@@ -313,7 +303,7 @@ void TfrmBatch::advance()
 
 void TfrmBatch::skipCurrent()
 {
-    if (!m_running || m_sending || m_waitingVersion || m_at >= m_queue.size())
+    if (!m_running || m_send.isRunning() || m_at >= m_queue.size())
         return;
     const int row = m_queue[m_at];
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/BaseLink.h"
+#include "transfer/SendImage.h"
 
 #include <QDialog>
 #include <QImage>
@@ -10,7 +11,6 @@
 #include <vector>
 
 class BatchJob;
-class ImageSender;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -26,10 +26,10 @@ class StringTable;
 class TfrmBatch : public QDialog {
     Q_OBJECT
 public:
-    /// The job must have been made for the current design; the link, the sender
-    /// and the strings must outlive the window. `portChosen` says whether a port
+    /// The job must have been made for the current design; the link and the
+    /// strings must outlive the window. Each badge goes with a Send of its own. `portChosen` says whether a port
     /// is chosen (a send needs one).
-    TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, ImageSender& sender, const StringTable& strings,
+    TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const StringTable& strings,
               std::function<bool()> portChosen, QWidget* parent = nullptr);
     ~TfrmBatch() override;
 
@@ -54,8 +54,8 @@ private:
     void showRow(int row);
     void startQueue();
     void sendCurrent();
-    void onVersion(const QString& version);
-    void onEnded(TNActionType type, bool success, const QString& key);
+    void onSendFinished(const SendImageResult& result);
+    void onEnded(bool success, const QString& key);
     void advance();
     void skipCurrent();
     void stopQueue();
@@ -67,14 +67,11 @@ private:
     void done(int result) override;
 
     std::unique_ptr<BatchJob> m_job;
-    BaseLink& m_link;
-    ImageSender& m_sender;
+    SendImage m_send;
     const StringTable& m_strings;
     std::function<bool()> m_portChosen;
     std::vector<int> m_queue;
     std::size_t m_at = 0;
     bool m_running = false;
-    bool m_waitingVersion = false;
-    bool m_sending = false;
     int m_statusColumn = 0;
 };

@@ -86,8 +86,6 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     , m_strings(strings)
     , m_options(std::move(options))
     , m_localizer(strings)
-    , m_link(m_port)
-    , m_sender(m_link)
 {
     if (m_options.resourceDir.isEmpty())
         m_options.resourceDir = QCoreApplication::applicationDirPath();
@@ -181,15 +179,10 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
 
     // The link reports from its serial thread; with this window as the
     // context every report is shown on the UI thread, in order.
-    connect(&m_link, &BaseLink::message, this, &TfrmMain::onLinkMessage);
-    connect(&m_sender, &ImageSender::message, this, &TfrmMain::onLinkMessage);
-    connect(&m_link, &BaseLink::pedVersionQueried, this, &TfrmMain::onSendVersionAnswered);
-    connect(&m_link, &BaseLink::chunkSent, this, [this](int number, int total) {
-        if (m_link.FActionType() == TNActionType::natImage)
-            showSendProgress(number, total);
-    });
-    connect(&m_link, &BaseLink::transferEnded, this, &TfrmMain::onTransferEnded);
-    connect(&m_port, &SerialPort::portLost, this, [this](const QString&) { updateStatus(); });
+    connect(&m_session.link(), &BaseLink::message, this, &TfrmMain::onLinkMessage);
+    connect(&m_session.send(), &SendImage::progress, this, &TfrmMain::showSendProgress);
+    connect(&m_session.send(), &SendImage::finished, this, &TfrmMain::onSendFinished);
+    connect(&m_session, &AppSession::portLost, this, [this](const QString&) { updateStatus(); });
 
     m_previewTimer.setSingleShot(true);
     m_previewTimer.setInterval(60);
@@ -202,9 +195,10 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     setAcceptDrops(true);
 
     FormCreate();
-    m_ota = std::make_unique<OtaButtons>(this, m_link, m_strings,
+    m_ota = std::make_unique<OtaButtons>(this, m_session.link(), m_strings,
                                          UpdateServiceSettings::load(QDir(m_options.resourceDir).filePath(QStringLiteral("update.ini"))),
                                          FLanguageID, QDir(m_options.resourceDir).filePath(QStringLiteral("Firmware")));
+    m_session.logUpdateSteps(m_ota->flow());
     connect(btnDevOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnDevOTAClick);
     connect(btnPedOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnPedOTAClick);
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -379,7 +373,7 @@ void TfrmMain::buildSidePanel(QWidget* side)
     nrDeviceBox1->setObjectName(QStringLiteral("nrDeviceBox1"));
     nrDeviceBox1->setEditable(true);
     nrDeviceBox1->setInsertPolicy(QComboBox::NoInsert);
-    nrDeviceBox1->setModel(&m_ports);
+    nrDeviceBox1->setModel(&m_session.ports());
     nrDeviceBox1->setCurrentIndex(-1);
     lblPort->setBuddy(nrDeviceBox1);
     btnDevOTA = button(grpComm, "btnDevOTA", {75, 25});
@@ -394,19 +388,10 @@ void TfrmMain::buildSidePanel(QWidget* side)
 
     // The port box: a listed port is kept by its name, and a typed device path
     // (a pseudo-terminal, /dev/serial/by-id/...) is taken as it is.
-    connect(nrDeviceBox1, &QComboBox::activated, this, [this](int row) {
-        m_typedPort.clear();
-        m_ports.setCurrentIndex(row);
-        m_port.setPortName(m_ports.currentPortName());
-        syncPortBox();
-    });
+    connect(nrDeviceBox1, &QComboBox::activated, this, [this](int row) { m_session.choosePortRow(row); });
     connect(nrDeviceBox1->lineEdit(), &QLineEdit::editingFinished, this, &TfrmMain::chooseTypedPort);
-    connect(&m_ports, &PortList::currentIndexChanged, this, [this](int, const QString& name) {
-        if (m_typedPort.isEmpty())
-            m_port.setPortName(name);
-        syncPortBox();
-    });
-    connect(&m_ports, &PortList::portsChanged, this, &TfrmMain::syncPortBox);
+    connect(&m_session, &AppSession::portChoiceChanged, this, &TfrmMain::syncPortBox);
+    connect(&m_session.ports(), &PortList::portsChanged, this, &TfrmMain::syncPortBox);
     syncPortBox();
     if (!m_options.port.isEmpty()) {
         nrDeviceBox1->setEditText(m_options.port);
@@ -416,42 +401,28 @@ void TfrmMain::buildSidePanel(QWidget* side)
 
 void TfrmMain::chooseTypedPort()
 {
-    const QString text = nrDeviceBox1->currentText().trimmed();
-    if (text.isEmpty())
-        return;
-    for (int row = 0; row < m_ports.ports().size(); ++row) {
-        const SerialPortEntry& entry = m_ports.ports()[row];
-        if (text == PortList::entryText(entry) || text == entry.name) {
-            m_typedPort.clear();
-            m_ports.setCurrentIndex(row);
-            m_port.setPortName(entry.name);
-            syncPortBox();
-            return;
-        }
-    }
-    m_typedPort = text;
-    m_port.setPortName(text);
-    syncPortBox();
+    m_session.choosePortText(nrDeviceBox1->currentText());
 }
 
 void TfrmMain::syncPortBox()
 {
     // Only the user's own choices come back as signals of the box (activated,
     // editingFinished), so setting it here needs no guard.
-    if (!m_typedPort.isEmpty()) {
+    if (!m_session.typedPort().isEmpty()) {
         nrDeviceBox1->setCurrentIndex(-1);
-        nrDeviceBox1->setEditText(m_typedPort);
+        nrDeviceBox1->setEditText(m_session.typedPort());
     } else {
-        const int row = m_ports.currentIndex();
+        const PortList& ports = m_session.ports();
+        const int row = ports.currentIndex();
         nrDeviceBox1->setCurrentIndex(row);
-        nrDeviceBox1->setEditText(row < 0 ? QString() : m_ports.data(m_ports.index(row)).toString());
+        nrDeviceBox1->setEditText(row < 0 ? QString() : ports.data(ports.index(row)).toString());
     }
     updateStatus();
 }
 
 QString TfrmMain::chosenPort() const
 {
-    return m_typedPort.isEmpty() ? m_ports.currentPortName() : m_typedPort;
+    return m_session.chosenPort();
 }
 
 void TfrmMain::buildDesignZone(QWidget* zone)

@@ -4,11 +4,9 @@
 #include "designer/DesignDocument.h"
 #include "i18n/LanguageSelection.h"
 #include "i18n/Localizer.h"
+#include "app/AppSession.h"
 #include "link/BaseLink.h"
-#include "link/PortList.h"
-#include "link/SerialPort.h"
 #include "transfer/BadgeImageBuilder.h"
-#include "transfer/ImageSender.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -125,7 +123,7 @@ public:
 
     DesignDocument& document() { return m_doc; }
     const DesignDocument& document() const { return m_doc; }
-    BaseLink& link() { return m_link; }
+    AppSession& session() { return m_session; }
     /// The port the link uses: the chosen port's name or a typed device path.
     QString chosenPort() const;
 
@@ -141,7 +139,8 @@ public:
     QRect FSelectLayerRect;
     int FLayoutWidth() const { return m_doc.FLayoutWidth(); }
     int FLayoutHeight() const { return m_doc.FLayoutHeight(); }
-    bool FSending() const { return m_link.FSending(); }
+    /// True while an image is being sent (from the start of the transfer to its end).
+    bool FSending() const { return m_session.imageTransferActive(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -181,9 +180,8 @@ private:
     void addPictureLayer(const QString& path);
     CameraProvider& cameras();
     void openCapture(LayerId recapture);
-    void onSendVersionAnswered(const QString& version);
+    void onSendFinished(const SendImageResult& result);
     void showSendProgress(int number, int total);
-    void onTransferEnded(TNActionType type, bool success, const QString& key);
     void onLinkMessage(LinkMessageKind kind, const QString& key);
     void schedulePreview();
     void showPreviewImage(const QImage& preview);
@@ -192,13 +190,9 @@ private:
     MainWindowOptions m_options;
     Localizer m_localizer;
     DesignDocument m_doc;
-    SerialPort m_port;
-    BaseLink m_link;
-    PortList m_ports;
-    QString m_typedPort;
+    AppSession m_session;
     QString m_productTitle;
     bool m_shown = false;
-    ImageSender m_sender;
     std::unique_ptr<OtaButtons> m_ota;
     std::unique_ptr<CameraProvider> m_cameras;
     QPointer<TfrmNewTpl> m_newTpl;
@@ -208,7 +202,6 @@ private:
     QString m_lastFolder;
     QString m_lastPictureFolder;
     bool m_closeConfirmed = false;
-    bool m_sendQueryPending = false;
     QTimer m_previewTimer;
     QImage m_preview;
 

@@ -53,6 +53,8 @@ bool isTemplateFile(const QString& path)
 
 QMessageBox* TfrmMain::showMessage(QMessageBox::Icon icon, const QString& text)
 {
+    if (icon == QMessageBox::Critical || icon == QMessageBox::Warning)
+        m_session.log(QStringLiteral("Error shown: %1").arg(text.simplified()));
     auto* box = new QMessageBox(icon, m_productTitle, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("messageBox"));
@@ -390,37 +392,42 @@ void TfrmMain::btnSendClick()
         showMessage(QMessageBox::Critical, m_strings.format(u"strSendUnknownType", {m_doc.typeName()}));
         return;
     }
-    if (m_sendQueryPending)
-        return; // the version query of the last click is still out
+    if (m_session.send().isRunning())
+        return; // the Send of the last click is still under way
     if (chosenPort().isEmpty()) {
         showMessage(QMessageBox::Critical, m_strings.text(u"strNoPortChosen"));
         return;
     }
-    m_sendQueryPending = true;
     try {
-        m_link.QueryPedVersionAsync();
+        // Built only once the base has answered; the design cannot change meanwhile
+        // in a way that matters, and the buffer is made from the design as it is then.
+        m_session.send().start([this] { return badgeBuilder().BuildImageBuffer(); }, m_doc.FTypeVal());
     } catch (const KvellisError& e) {
-        m_sendQueryPending = false;
         showError(e);
     }
 }
 
-void TfrmMain::onSendVersionAnswered(const QString& version)
+void TfrmMain::onSendFinished(const SendImageResult& result)
 {
-    if (!m_sendQueryPending)
-        return; // a query of another command
-    m_sendQueryPending = false;
-    if (version.isEmpty()) {
+    using End = SendImageResult::End;
+    m_sendProgress->setVisible(false);
+    updateStatus();
+    switch (result.end) {
+    case End::NoBase:
         showMessage(QMessageBox::Critical, m_strings.text(u"connWNBErrMsg"));
-        return;
-    }
-    if (FSending())
-        return;
-    try {
-        if (m_sender.startSend(badgeBuilder()) == ImageSender::Outcome::Started)
-            showSendProgress(0, 0);
-    } catch (const KvellisError& e) {
-        showError(e);
+        break;
+    case End::Refused:
+        showMessage(QMessageBox::Information, m_strings.text(result.key));
+        break;
+    case End::Error:
+        if (result.error)
+            showError(*result.error);
+        break;
+    case End::Sent:
+    case End::Failed:
+    case End::AlreadySending:
+    case End::Cancelled:
+        break; // the link showed its own message
     }
 }
 
@@ -441,14 +448,6 @@ void TfrmMain::showSendProgress(int number, int total)
     m_sendProgress->setValue(number);
     lblStatusPort->setText(total > 0 ? m_strings.format(u"strSendingChunk", {QString::number(number), QString::number(total)})
                                      : m_strings.text(u"strSendingStart"));
-}
-
-void TfrmMain::onTransferEnded(TNActionType type, bool, const QString&)
-{
-    if (type != TNActionType::natImage)
-        return;
-    m_sendProgress->setVisible(false);
-    updateStatus();
 }
 
 void TfrmMain::onLinkMessage(LinkMessageKind kind, const QString& key)
@@ -496,7 +495,7 @@ void TfrmMain::openBatch(const QString& dataPath)
         showError(e);
         return;
     }
-    m_batch = new TfrmBatch(std::move(job), m_link, m_sender, m_strings, [this] { return !chosenPort().isEmpty(); }, this);
+    m_batch = new TfrmBatch(std::move(job), m_session.link(), m_strings, [this] { return !chosenPort().isEmpty(); }, this);
     m_batch->setAttribute(Qt::WA_DeleteOnClose);
     // The window's badge preview shows the row at hand; the template's own comes back after.
     connect(m_batch, &TfrmBatch::rowShown, this, [this](int, const QImage& preview) { showPreviewImage(preview); });

@@ -38,6 +38,7 @@ int main(int argc, char** argv)
     options.port = parser.value(port);
     options.testCamera = parser.isSet(testCamera);
     TfrmMain window(strings, options);
+    window.session().setLog(&log);
     window.show();
     if (!parser.positionalArguments().isEmpty()) {
         const QString path = parser.positionalArguments().constFirst();

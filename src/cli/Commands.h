@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 /// One function per kvellis-cli command. Each gets the arguments after the
 /// command name and returns the process exit status. Each subsystem keeps its
 /// commands in its own source file.
@@ -17,3 +19,10 @@ int cmdOta(const QStringList& args);      // OtaCommands.cpp
 
 /// Prints "kvellis-cli: <text>" on standard error; returns 1 for `return fail(...)`.
 int fail(const QString& text);
+
+/// Runs the program's one event loop: start is called once the loop runs, and
+/// the loop ends with the status handed to endCommand. The link commands run
+/// their operations this way.
+int runCommandLoop(const std::function<void()>& start);
+/// Ends runCommandLoop with that exit status.
+void endCommand(int status);

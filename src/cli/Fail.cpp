@@ -1,5 +1,7 @@
-// Built into kvellis-cli and into each command module.
 #include "cli/Commands.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -11,4 +13,15 @@ int fail(const QString& text)
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(line));
     return 1;
+}
+
+int runCommandLoop(const std::function<void()>& start)
+{
+    QTimer::singleShot(0, qApp, start);
+    return QCoreApplication::exec();
+}
+
+void endCommand(int status)
+{
+    QCoreApplication::exit(status);
 }

@@ -5,26 +5,10 @@
 #include "link/BaseLink.h"
 #include "link/PortList.h"
 #include "link/SerialPort.h"
+#include "link/VersionQuery.h"
 #include "log/KvellisError.h"
 
 #include <cstdio>
-
-namespace {
-// A version query waits only about 100 ms for its answer (ten polls of 10 ms),
-// which is right for the desktop application but too tight for a terminal tool
-// started on a busy machine, where the process may not get the processor back in
-// time. The command therefore asks again a few times before it gives up; the
-// query itself keeps its single short wait.
-constexpr int kVersionAttempts = 4;
-
-QString queryWithRetries(BaseLink& link, bool badge)
-{
-    QString version;
-    for (int attempt = 0; attempt < kVersionAttempts && version.isEmpty(); ++attempt)
-        version = badge ? link.QueryDevVersion() : link.QueryPedVersion();
-    return version;
-}
-} // namespace
 
 int cmdPorts(const QStringList& args)
 {
@@ -53,23 +37,36 @@ int cmdVersion(const QStringList& args)
     SerialPort port;
     port.setPortName(portName);
     BaseLink link(port);
-    try {
-        QString version = queryWithRetries(link, badge);
-        if (!version.isEmpty()) {
-            std::printf("%s\n", qPrintable(version));
-            return 0;
-        }
-        // A silent base would otherwise be reported as a missing badge.
-        if (badge && queryWithRetries(link, false).isEmpty())
-            badge = false;
-    } catch (const KvellisError& e) {
-        return fail(e.message());
-    }
-    if (badge)
-        return fail(QStringLiteral("No badge on the NFC base on %1: the base answered but reported no badge firmware version. "
-                                   "Lay the badge flat on the base and try again.")
+    VersionQuery badgeQuery(link, VersionTarget::Badge);
+    VersionQuery baseQuery(link, VersionTarget::Base);
+    const auto noBase = [&portName] {
+        return fail(QStringLiteral("The NFC base did not answer on %1. Check that the base is plugged in and that %1 is its "
+                                   "port (kvellis-cli ports lists the ports), then try again.")
                         .arg(portName));
-    return fail(QStringLiteral("The NFC base did not answer on %1. Check that the base is plugged in and that %1 is its port "
-                               "(kvellis-cli ports lists the ports), then try again.")
-                    .arg(portName));
+    };
+    const auto answered = [](const VersionResult& result) {
+        std::printf("%s\n", qPrintable(result.version));
+        endCommand(0);
+    };
+    QObject::connect(&baseQuery, &VersionQuery::finished, [&](const VersionResult& result) {
+        if (!result.error.isEmpty())
+            endCommand(fail(result.error));
+        else if (!badge && result.succeeded())
+            answered(result);
+        else if (!result.succeeded())
+            endCommand(noBase());
+        else // the base answered, the badge did not
+            endCommand(fail(QStringLiteral("No badge on the NFC base on %1: the base answered but reported no badge "
+                                           "firmware version. Lay the badge flat on the base and try again.")
+                                .arg(portName)));
+    });
+    QObject::connect(&badgeQuery, &VersionQuery::finished, [&](const VersionResult& result) {
+        if (result.succeeded())
+            answered(result);
+        else if (!result.error.isEmpty())
+            endCommand(fail(result.error));
+        else
+            baseQuery.start(); // a silent base would otherwise be reported as a missing badge
+    });
+    return runCommandLoop([&] { badge ? badgeQuery.start() : baseQuery.start(); });
 }

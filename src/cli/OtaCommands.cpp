@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 
 #include "ota/FirmwareDownloader.h"
-#include "ota/FirmwareUpdateFlow.h"
+#include "ota/FirmwareUpdate.h"
 #include "ota/OtaInfo.h"
 #include "ota/OtaTransfer.h"
 #include "ota/UpdateCheckClient.h"
@@ -14,11 +14,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <string>
 
 namespace {
@@ -115,47 +113,37 @@ struct CliLink {
     {
         port.setPortName(portName);
         port.setBaudRate(BaseLink::kVersionBaudRate);
-        // Nobody waits on a terminal for a frozen window: give a slow base up to a second to tell its version.
-        link.setVersionPolls(100, 10);
     }
     SerialPort port;
     BaseLink link{port};
 };
 
-/// Shows the link's messages and the transfer progress, and collects the transfer's end.
+/// Shows the link's messages and the transfer progress; the firmware transfer's
+/// end ends the command (0 when the device reported success).
 class TransferWatcher {
 public:
     TransferWatcher(BaseLink& link, const StringTable& strings) : m_strings(strings)
     {
-        QObject::connect(&link, &BaseLink::message, &m_loop, [this](LinkMessageKind kind, const QString& key) {
+        QObject::connect(&link, &BaseLink::message, &m_context, [this](LinkMessageKind kind, const QString& key) {
             endProgressLine();
             printMessage(kind, m_strings.text(key));
         });
-        QObject::connect(&link, &BaseLink::busyLabel, &m_loop, [this](const QString& key) {
+        QObject::connect(&link, &BaseLink::busyLabel, &m_context, [this](const QString& key) {
             endProgressLine();
             printMessage(LinkMessageKind::Information, m_strings.text(key));
         });
-        QObject::connect(&link, &BaseLink::chunkSent, &m_loop, [this](int number, int total) {
+        QObject::connect(&link, &BaseLink::chunkSent, &m_context, [this](int number, int total) {
             std::printf("\rSending firmware: chunk %d of %d", number, total);
             std::fflush(stdout);
             m_progressOpen = true;
         });
-        QObject::connect(&link, &BaseLink::transferEnded, &m_loop,
+        QObject::connect(&link, &BaseLink::transferEnded, &m_context,
                          [this](TNActionType type, bool success, const QString&) {
                              if (type == TNActionType::natImage)
                                  return;
-                             m_result = success;
-                             m_loop.quit();
+                             endProgressLine();
+                             endCommand(success ? 0 : 1);
                          });
-    }
-
-    /// Waits for the end of the firmware transfer; true when the device reported success.
-    bool waitForEnd()
-    {
-        if (!m_result)
-            m_loop.exec();
-        endProgressLine();
-        return m_result.value_or(false);
     }
 
 private:
@@ -168,8 +156,7 @@ private:
     }
 
     const StringTable& m_strings;
-    QEventLoop m_loop;
-    std::optional<bool> m_result;
+    QObject m_context;
     bool m_progressOpen = false;
 };
 
@@ -234,47 +221,62 @@ int cmdUpdate(const QStringList& args)
             progressOpen = true;
         });
 
-        auto confirm = [&](const UpdateOffer& offer) {
+        const auto endProgress = [&progressOpen] {
+            if (progressOpen)
+                std::printf("\n");
+            progressOpen = false;
+        };
+        // The command line always speaks English.
+        FirmwareUpdate flow(cli.link, check, strings, 1033);
+        QObject::connect(&flow, &FirmwareUpdate::message, printMessage);
+        QObject::connect(&flow, &FirmwareUpdate::failed, [&](const QString& message) {
+            endProgress();
+            endCommand(fail(lineText(message)));
+        });
+        QObject::connect(&flow, &FirmwareUpdate::offerReady, [&](const UpdateOffer& offer) {
             std::printf("%s\n%s\n%s\n", qPrintable(offer.caption), qPrintable(offer.currentVersionText),
                         qPrintable(offer.latestVersionText));
             if (!offer.description.isEmpty())
                 std::printf("%s\n", qPrintable(offer.description));
             std::fflush(stdout);
-            return o.yes || askYesNo(strings.text(u"btnUpdateNowCaption") + QStringLiteral("?"));
-        };
-        FirmwareUpdateFlow::Callbacks callbacks;
-        callbacks.showMessage = printMessage;
-        auto download = FirmwareUpdateFlow::confirmThenDownload(confirm, downloader);
-        callbacks.obtainFirmware = [&](const UpdateOffer& offer) {
-            QString path;
-            try {
-                path = download(offer);
-            } catch (...) {
-                if (progressOpen)
-                    std::printf("\n");
-                throw;
+            if (!o.yes && !askYesNo(strings.text(u"btnUpdateNowCaption") + QStringLiteral("?"))) {
+                flow.declineOffer();
+                return;
             }
-            if (progressOpen)
-                std::printf("\n");
-            if (!path.isEmpty())
-                std::printf("Firmware file: %s\n", qPrintable(QDir::toNativeSeparators(path)));
-            return path;
-        };
-        // The command line always speaks English.
-        FirmwareUpdateFlow flow(cli.link, check, strings, 1033, callbacks);
-        switch (flow.run(o.typeIndex)) {
-        case UpdateFlowOutcome::AlreadyLatest:
-            return 0;
-        case UpdateFlowOutcome::Started:
-            return watcher.waitForEnd() ? 0 : 1;
-        case UpdateFlowOutcome::Declined:
-            std::printf("No update was made.\n");
-            return 1;
-        case UpdateFlowOutcome::NoVersion:
-        case UpdateFlowOutcome::Refused:
-            return 1;
-        }
-        return 1;
+            downloader.setFile(offer.file);
+            downloader.StartDownload();
+        });
+        QObject::connect(&downloader, &FirmwareDownloader::succeeded, [&](const QString& path) {
+            endProgress();
+            std::printf("Firmware file: %s\n", qPrintable(QDir::toNativeSeparators(path)));
+            flow.acceptOffer(path);
+        });
+        QObject::connect(&downloader, &FirmwareDownloader::failed, [&](const QString& message) {
+            endProgress();
+            flow.declineOffer();
+            endCommand(fail(lineText(message)));
+        });
+        QObject::connect(&flow, &FirmwareUpdate::finished, [&](UpdateFlowOutcome outcome) {
+            switch (outcome) {
+            case UpdateFlowOutcome::AlreadyLatest:
+                endCommand(0);
+                return;
+            case UpdateFlowOutcome::Started:
+                return; // the watcher ends the command with the transfer
+            case UpdateFlowOutcome::Declined:
+                if (downloader.state() != FirmwareDownloader::State::Failed) {
+                    std::printf("No update was made.\n");
+                    endCommand(1);
+                }
+                return;
+            case UpdateFlowOutcome::NoVersion:
+            case UpdateFlowOutcome::Refused:
+            case UpdateFlowOutcome::Cancelled:
+                endCommand(1);
+                return;
+            }
+        });
+        return runCommandLoop([&] { flow.start(o.typeIndex); });
     } catch (const KvellisError& e) {
         return fail(lineText(e.message()));
     }
@@ -293,7 +295,7 @@ int cmdOta(const QStringList& args)
         TransferWatcher watcher(cli.link, strings);
         if (!DoOTAUpdate(cli.link, o.typeIndex, o.file, version))
             return 1;
-        return watcher.waitForEnd() ? 0 : 1;
+        return runCommandLoop([] {});
     } catch (const KvellisError& e) {
         return fail(lineText(e.message()));
     }

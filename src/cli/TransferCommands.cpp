@@ -15,13 +15,12 @@
 #include "transfer/BadgeImageBuilder.h"
 #include "transfer/BatchJob.h"
 #include "transfer/BatchRecord.h"
-#include "transfer/ImageSender.h"
+#include "transfer/SendImage.h"
 #include "transfer/PalettePng.h"
 #include "transfer/ProductCatalog.h"
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -256,6 +255,92 @@ bool hasDataOption(const QStringList& args);
 
 } // namespace
 
+namespace {
+
+/// Sends one badge at a time over a link with the Send operation, printing the
+/// progress and the link's messages, and tells the end through onEnd: empty
+/// text when the base took the badge, else why not.
+class BadgeSending {
+public:
+    BadgeSending(BaseLink& link, const StringTable& strings) : m_send(link), m_strings(strings)
+    {
+        const bool terminal = isatty(fileno(stdout));
+        QObject::connect(&m_send, &SendImage::progress, &m_send, [terminal](int number, int total) {
+            if (total == 0)
+                return; // the transfer started
+            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, total,
+                        terminal && number < total ? "" : "\n");
+            std::fflush(stdout);
+        });
+        QObject::connect(&link, &BaseLink::message, &m_send,
+                         [this](LinkMessageKind kind, const QString& key) { showKey(kind, key); });
+        QObject::connect(&m_send, &SendImage::finished, &m_send, [this](const SendImageResult& result) {
+            if (onEnd)
+                onEnd(why(result));
+        });
+    }
+
+    /// Starts the Send of the builder's badge; onEnd follows. The builder must
+    /// live until then.
+    void send(const BadgeImageBuilder& builder)
+    {
+        m_shownKeys.clear();
+        try {
+            m_send.start(builder);
+        } catch (const KvellisError& e) {
+            if (onEnd)
+                onEnd(e.message());
+        }
+    }
+
+    std::function<void(const QString& why)> onEnd;
+    /// The text for a base that did not answer its version query.
+    std::function<QString()> noBaseText;
+
+private:
+    QString why(const SendImageResult& result)
+    {
+        using End = SendImageResult::End;
+        switch (result.end) {
+        case End::Sent:
+            return {};
+        case End::NoBase:
+            showKey(LinkMessageKind::Error, result.key);
+            return noBaseText ? noBaseText() : QStringLiteral("no answer from the base");
+        case End::AlreadySending:
+        case End::Refused:
+            return text(m_strings, QStringLiteral("waitNFCOffMsg"));
+        case End::Error:
+            return result.error ? result.error->message() : QString();
+        case End::Cancelled:
+            return QStringLiteral("cancelled");
+        case End::Failed:
+            break;
+        }
+        if (!result.key.isEmpty() && !m_shownKeys.contains(result.key))
+            showKey(LinkMessageKind::Error, result.key);
+        return result.key == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
+            : result.key == QLatin1String("baseNoAnswerMsg") || result.key.isEmpty() ? QStringLiteral("the base stopped answering")
+                                                                                      : text(m_strings, result.key);
+    }
+
+    void showKey(LinkMessageKind kind, const QString& key)
+    {
+        m_shownKeys << key;
+        if (kind == LinkMessageKind::Error)
+            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
+        else
+            std::printf("%s\n", qPrintable(text(m_strings, key)));
+        std::fflush(stdout);
+    }
+
+    SendImage m_send;
+    const StringTable& m_strings;
+    QStringList m_shownKeys;
+};
+
+} // namespace
+
 int cmdEncode(const QStringList& args)
 {
     return designCommand(args, QStringLiteral("encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o BUFFER.bin"),
@@ -309,65 +394,16 @@ int cmdSend(const QStringList& args)
         port.setPortName(parser.value(portOption));
         BaseLink link(port);
         link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
-        // Nobody waits on a terminal for a frozen window: a slow base gets a second to answer.
-        link.setVersionPolls(100, 10);
-        ImageSender sender(link);
-
-        QEventLoop loop;
-        std::optional<bool> succeeded;
-        QString endKey;
-        QStringList shownKeys;
-        const bool terminal = isatty(fileno(stdout));
-        auto show = [&](LinkMessageKind kind, const QString& key) {
-            shownKeys << key;
-            if (kind == LinkMessageKind::Error)
-                std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(strings, key)));
-            else
-                std::printf("%s\n", qPrintable(text(strings, key)));
-            std::fflush(stdout);
+        BadgeSending sending(link, strings);
+        sending.onEnd = [&](const QString& why) {
+            endCommand(why.isEmpty() ? 0 : fail(QStringLiteral("the image was not sent: %1").arg(why)));
         };
-        // Queued to this thread: the link reports from the serial thread.
-        QObject::connect(&link, &BaseLink::chunkSent, &loop, [&](int number, int total) {
-            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, total,
-                        terminal && number < total ? "" : "\n");
-            std::fflush(stdout);
-        }, Qt::QueuedConnection);
-        QObject::connect(&link, &BaseLink::message, &loop, show, Qt::QueuedConnection);
-        QObject::connect(&sender, &ImageSender::message, &loop, show, Qt::QueuedConnection);
-        QObject::connect(&link, &BaseLink::transferEnded, &loop, [&](TNActionType type, bool success, const QString& key) {
-            if (type != TNActionType::natImage)
-                return;
-            succeeded = success;
-            endKey = key;
-            loop.quit();
-        }, Qt::QueuedConnection);
-
-        const ImageSender::Outcome outcome = sender.btnSendClick(builder);
-        if (outcome == ImageSender::Outcome::Started)
-            loop.exec();
-        // Messages queued just before the end.
-        QCoreApplication::processEvents();
-
-        switch (outcome) {
-        case ImageSender::Outcome::NoBase:
-            return fail(QStringLiteral("no answer from a base on %1: check that the base is plugged in and that "
-                                       "this is its port (kvellis-cli ports lists the ports), then try again.")
-                            .arg(parser.value(portOption)));
-        case ImageSender::Outcome::AlreadySending:
-        case ImageSender::Outcome::Refused:
-            return fail(text(strings, QStringLiteral("waitNFCOffMsg")));
-        case ImageSender::Outcome::Started:
-            break;
-        }
-        if (succeeded && !endKey.isEmpty() && !shownKeys.contains(endKey))
-            show(*succeeded ? LinkMessageKind::Information : LinkMessageKind::Error, endKey);
-        if (!succeeded.value_or(false)) {
-            const QString reason = endKey == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
-                : endKey == QLatin1String("baseNoAnswerMsg")                ? QStringLiteral("the base stopped answering")
-                                                                            : text(strings, endKey);
-            return fail(QStringLiteral("the image was not sent: %1").arg(reason));
-        }
-        return 0;
+        sending.noBaseText = [&] {
+            return QStringLiteral("no answer from a base on %1: check that the base is plugged in and that "
+                                  "this is its port (kvellis-cli ports lists the ports), then try again.")
+                .arg(parser.value(portOption));
+        };
+        return runCommandLoop([&] { sending.send(builder); });
     } catch (const KvellisError& e) {
         return fail(e.message());
     } catch (const std::exception& e) {
@@ -528,77 +564,6 @@ int renderList(const QStringList& args)
     });
 }
 
-/// Sends one badge over an open link and waits for the base's last answer.
-class BadgeSending {
-public:
-    BadgeSending(BaseLink& link, const StringTable& strings)
-        : m_sender(link), m_strings(strings)
-    {
-        const bool terminal = isatty(fileno(stdout));
-        QObject::connect(&link, &BaseLink::chunkSent, &m_loop, [terminal](int number, int total) {
-            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, total,
-                        terminal && number < total ? "" : "\n");
-            std::fflush(stdout);
-        }, Qt::QueuedConnection);
-        auto show = [this](LinkMessageKind kind, const QString& key) { showKey(kind, key); };
-        QObject::connect(&link, &BaseLink::message, &m_loop, show, Qt::QueuedConnection);
-        QObject::connect(&m_sender, &ImageSender::message, &m_loop, show, Qt::QueuedConnection);
-        QObject::connect(&link, &BaseLink::transferEnded, &m_loop, [this](TNActionType type, bool success, const QString& key) {
-            if (type != TNActionType::natImage)
-                return;
-            m_succeeded = success;
-            m_endKey = key;
-            m_loop.quit();
-        }, Qt::QueuedConnection);
-    }
-
-    /// Empty when the base took the badge, else why not.
-    QString send(const BadgeImageBuilder& builder, const QString& portName)
-    {
-        m_succeeded.reset();
-        m_endKey.clear();
-        m_shownKeys.clear();
-        const ImageSender::Outcome outcome = m_sender.btnSendClick(builder);
-        if (outcome == ImageSender::Outcome::Started)
-            m_loop.exec();
-        QCoreApplication::processEvents();
-        switch (outcome) {
-        case ImageSender::Outcome::NoBase:
-            return QStringLiteral("no answer from a base on %1").arg(portName);
-        case ImageSender::Outcome::AlreadySending:
-        case ImageSender::Outcome::Refused:
-            return text(m_strings, QStringLiteral("waitNFCOffMsg"));
-        case ImageSender::Outcome::Started:
-            break;
-        }
-        if (m_succeeded && !m_endKey.isEmpty() && !m_shownKeys.contains(m_endKey))
-            showKey(*m_succeeded ? LinkMessageKind::Information : LinkMessageKind::Error, m_endKey);
-        if (m_succeeded.value_or(false))
-            return {};
-        return m_endKey == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
-            : m_endKey == QLatin1String("baseNoAnswerMsg") || m_endKey.isEmpty() ? QStringLiteral("the base stopped answering")
-                                                                                  : text(m_strings, m_endKey);
-    }
-
-private:
-    void showKey(LinkMessageKind kind, const QString& key)
-    {
-        m_shownKeys << key;
-        if (kind == LinkMessageKind::Error)
-            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
-        else
-            std::printf("%s\n", qPrintable(text(m_strings, key)));
-        std::fflush(stdout);
-    }
-
-    ImageSender m_sender;
-    const StringTable& m_strings;
-    QEventLoop m_loop;
-    std::optional<bool> m_succeeded;
-    QString m_endKey;
-    QStringList m_shownKeys;
-};
-
 int sendList(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -654,58 +619,80 @@ int sendList(const QStringList& args)
         port.setPortName(parser.value(portOption));
         BaseLink link(port);
         link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
-        link.setVersionPolls(100, 10);
         BadgeSending sending(link, strings);
+        sending.noBaseText = [&] { return QStringLiteral("no answer from a base on %1").arg(parser.value(portOption)); };
         const bool wait = !parser.isSet(noWait);
+        const auto stopped = [&] {
+            std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
+        };
+        // One badge after another, each started by the end of the one before.
+        std::size_t at = 0;
         bool first = true;
-        for (const int row : left) {
-            const QString name = merge.rowName(row);
-            const QString number = QString::number(row + 1);
-            if (!first && wait) {
-                std::printf("%s\n", qPrintable(englishText(u"strBatchNextBadge", {number, QString::number(total), name})));
+        std::function<void()> sendNext = [&] {
+            for (; at < left.size(); ++at) {
+                const int row = left[at];
+                const QString name = merge.rowName(row);
+                const QString number = QString::number(row + 1);
+                if (!first && wait) {
+                    std::printf("%s\n", qPrintable(englishText(u"strBatchNextBadge", {number, QString::number(total), name})));
+                    std::fflush(stdout);
+                    char answer[256];
+                    if (!std::fgets(answer, sizeof answer, stdin)) {
+                        stopped();
+                        endCommand(0);
+                        return;
+                    }
+                }
+                first = false;
+                const BadgeImageBuilder* builder = nullptr;
+                try {
+                    builder = &job.prepare(row);
+                } catch (const KvellisError& e) {
+                    // Made once already: only a picture file that changed since gets here.
+                    job.markSkipped(row, e.message());
+                    if (!parser.isSet(l.skipBad)) {
+                        fail(e.message());
+                        stopped();
+                        endCommand(1);
+                        return;
+                    }
+                    std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
+                    continue;
+                }
+                std::printf("%s\n", qPrintable(englishText(u"strBatchSending", {number, QString::number(total), name})));
                 std::fflush(stdout);
-                char answer[256];
-                if (!std::fgets(answer, sizeof answer, stdin)) {
-                    const int sent = static_cast<int>(record.sentRows().size());
-                    std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(sent), QString::number(total), recordName})));
-                    return 0;
-                }
+                sending.send(*builder);
+                return; // onEnd goes on
             }
-            first = false;
-            const BadgeImageBuilder* builder = nullptr;
+            const int sent = static_cast<int>(record.sentRows().size());
+            if (sent == total) {
+                std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
+            } else {
+                // Only rows the user chose to skip are left.
+                std::printf("%s\n", qPrintable(englishText(u"strBatchSentWithSkipped",
+                                                           {QString::number(sent), QString::number(total), QString::number(total - sent), recordName})));
+            }
+            endCommand(0);
+        };
+        sending.onEnd = [&](const QString& why) {
+            const int row = left[at];
             try {
-                builder = &job.prepare(row);
-            } catch (const KvellisError& e) {
-                // Made once already: only a picture file that changed since gets here.
-                job.markSkipped(row, e.message());
-                if (!parser.isSet(l.skipBad)) {
-                    fail(e.message());
-                    std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
-                    return 1;
+                if (!why.isEmpty()) {
+                    job.markFailed(row, why);
+                    fail(englishText(u"strBatchBadgeFailed", {QString::number(row + 1), merge.rowName(row), why}));
+                    stopped();
+                    endCommand(1);
+                    return;
                 }
-                std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
-                continue;
+                job.markSent(row);
+            } catch (const KvellisError& e) {
+                endCommand(fail(e.message()));
+                return;
             }
-            std::printf("%s\n", qPrintable(englishText(u"strBatchSending", {number, QString::number(total), name})));
-            std::fflush(stdout);
-            const QString why = sending.send(*builder, parser.value(portOption));
-            if (!why.isEmpty()) {
-                job.markFailed(row, why);
-                fail(englishText(u"strBatchBadgeFailed", {number, name, why}));
-                std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
-                return 1;
-            }
-            job.markSent(row);
-        }
-        const int sent = static_cast<int>(record.sentRows().size());
-        if (sent == total) {
-            std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
-            return 0;
-        }
-        // Only rows the user chose to skip are left.
-        std::printf("%s\n", qPrintable(englishText(u"strBatchSentWithSkipped",
-                                                   {QString::number(sent), QString::number(total), QString::number(total - sent), recordName})));
-        return 0;
+            ++at;
+            sendNext();
+        };
+        return runCommandLoop(sendNext);
     });
 }
 

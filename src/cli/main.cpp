@@ -1,44 +1,38 @@
-#include "cli/CliModule.h"
 #include "cli/Commands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include <QDir>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 struct Command {
     const char* name;
-    int (*run)(const QStringList&); ///< nullptr: the command lives in `module`
-    const char* module;
+    int (*run)(const QStringList&);
+    bool draws; ///< needs a QGuiApplication (fonts, the platform plugin)
     const char* usage;
 };
 
-// Commands in a module pay for its libraries only when they run: "draw" links
-// Qt Gui, "ota" Qt Network. The rest start with Qt Core alone.
 const Command kCommands[] = {
-    {"ports", cmdPorts, nullptr, "ports"},
-    {"version", cmdVersion, nullptr, "version --port PORT [--badge]"},
-    {"catalog", cmdCatalog, nullptr, "catalog [--config PATH]"},
-    {"encode", nullptr, "draw", "encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o BUFFER.bin"},
-    {"render", nullptr, "draw", "render (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o PICTURE.png\n"
-                                         "  kvellis-cli render TEMPLATE.wt --data LIST.csv [--skip-bad-rows] -o FOLDER"},
-    {"send", nullptr, "draw", "send (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] --port PORT\n"
-                                       "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--no-wait] [--resume] [--skip-bad-rows]"},
-    {"update", nullptr, "ota", "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
-    {"ota", nullptr, "ota", "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
-    {"strings", cmdStrings, nullptr, "strings [--file language.dat] [--locale N] [--missing]"},
+    {"ports", cmdPorts, false, "ports"},
+    {"version", cmdVersion, false, "version --port PORT [--badge]"},
+    {"catalog", cmdCatalog, false, "catalog [--config PATH]"},
+    {"encode", cmdEncode, true, "encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o BUFFER.bin"},
+    {"render", cmdRender, true, "render (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o PICTURE.png\n"
+                                 "  kvellis-cli render TEMPLATE.wt --data LIST.csv [--skip-bad-rows] -o FOLDER"},
+    {"send", cmdSend, true, "send (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] --port PORT\n"
+                             "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--no-wait] [--resume] [--skip-bad-rows]"},
+    {"update", cmdUpdate, false, "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
+    {"ota", cmdOta, false, "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
+    {"strings", cmdStrings, false, "strings [--file language.dat] [--locale N] [--missing]"},
 };
 
 void printUsage(FILE* to)
@@ -63,44 +57,6 @@ const Command* findCommand(int argc, char** argv)
     }
     return nullptr;
 }
-
-/// The folder of the running program, where its modules are installed.
-std::string programFolder(const char* argv0)
-{
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string self = n > 0 ? std::string(path, size_t(n)) : std::string(argv0);
-    const size_t slash = self.rfind('/');
-    return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
-}
-
-/// Loads kvellis-cli-<name>.so from beside the program; on failure says why.
-const CliModule* loadModule(const char* name, const char* argv0, std::string& error)
-{
-    const std::string file = programFolder(argv0) + "/kvellis-cli-" + name + ".so";
-    // Never unloaded: the application object may come from it.
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        error = why ? why : file;
-        return nullptr;
-    }
-    auto entry = reinterpret_cast<const CliModule* (*)()>(::dlsym(handle, KVELLIS_CLI_MODULE_ENTRY));
-    if (!entry) {
-        error = file + ": not a kvellis-cli module";
-        return nullptr;
-    }
-    return entry();
-}
-/// Ends a module command. Its files are committed and its output is flushed
-/// here; tearing down the application object and the libraries the module
-/// brought (Qt Gui and some thirty more) would change nothing but take time.
-[[noreturn]] void finish(int status)
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,20 +73,9 @@ int main(int argc, char** argv)
     }
 
     const Command* command = findCommand(argc, argv);
-    const CliModule* module = nullptr;
-    if (command && command->module) {
-        std::string error;
-        module = loadModule(command->module, argv[0], error);
-        if (!module) {
-            std::fprintf(stderr, "kvellis-cli: the %s command cannot start: %s\n", command->name, error.c_str());
-            return 1;
-        }
-    }
-    // Only a command that draws text makes the Gui application (platform plugin
-    // and fonts); all others start as a plain Qt Core program.
-    const std::unique_ptr<QCoreApplication> app(module && module->createApplication
-                                                    ? module->createApplication(argc, argv, command->name)
-                                                    : new QCoreApplication(argc, argv));
+    // Drawing text needs fonts, which come with a Gui application.
+    const std::unique_ptr<QCoreApplication> app(command && command->draws ? new QGuiApplication(argc, argv)
+                                                                          : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName("kvellis-cli");
 
     QStringList args = app->arguments().mid(1);
@@ -141,14 +86,8 @@ int main(int argc, char** argv)
         return args.isEmpty() ? 2 : 0;
     }
     const QString name = args.takeFirst();
-    if (command && command->run)
+    if (command)
         return command->run(args);
-    if (module) {
-        for (std::size_t i = 0; i < module->count; ++i) {
-            if (name == QLatin1String(module->commands[i].name))
-                finish(module->commands[i].run(args));
-        }
-    }
     std::fprintf(stderr, "kvellis-cli: unknown command \"%s\"\n\n", qPrintable(name));
     printUsage(stderr);
     return 2;

@@ -6,7 +6,7 @@
 
 class Localizer;
 
-/// The language the layered image component should use for its own dialogs.
+/// The language of the layered image's own messages and dialogs.
 enum class ImageMessageLanguage { Unchanged, English, Chinese };
 
 /// What the language selection decided at start-up.
@@ -31,7 +31,7 @@ std::optional<int> readConfigLanguageId(const QString& configPath, QString* erro
 /// The start-up language selection: with no language.dat in executableDir nothing
 /// changes; otherwise LanguageID is read from config.xml beside it, the localizer is
 /// given the file, switched on and set to that locale, and the active locale
-/// decides the image component's message language. A rejected file or an unusable
+/// decides the layered image's message language. A rejected file or an unusable
 /// config.xml is reported in one line on the debug channel and leaves the English
 /// defaults; it never stops the caller.
 LanguageChoice initializeLanguage(Localizer& localizer, const QString& executableDir);

@@ -15,5 +15,6 @@ struct StringTableRow {
 /// All rows in registration order.
 std::span<const StringTableRow> stringTableRows();
 
-/// The rows the product has always registered, before any later addition.
+/// The number of leading rows that hold the core texts (menus, captions, link and
+/// update messages); rows for later features follow them.
 inline constexpr int kCoreStringTableRowCount = 105;

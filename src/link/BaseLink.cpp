@@ -4,12 +4,12 @@
 #include "link/UtilsCommon.h"
 #include "log/DebugOutput.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include "log/KvellisError.h"
+
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
+#include <utility>
 
 namespace {
 const QString kWaitNFCOffMsg = QStringLiteral("waitNFCOffMsg");
@@ -43,43 +43,22 @@ BaseLink::BaseLink(LinkTransport& transport, QObject* parent)
 {
     qRegisterMetaType<TNActionType>();
     qRegisterMetaType<LinkMessageKind>();
+    qRegisterMetaType<VersionTarget>();
 
-    // The watchdog lives where the dispatcher runs, so a time-out never runs
-    // concurrently with the dispatching of an answer.
-    m_watchdog = new QTimer;
+    m_watchdog = new QTimer(this);
     m_watchdog->setSingleShot(true);
-    m_watchdog->moveToThread(m_transport.eventThread());
-    connect(m_watchdog, &QTimer::timeout, m_watchdog, [this] { onWatchdog(m_armedTransferId); });
+    connect(m_watchdog, &QTimer::timeout, this, &BaseLink::onWatchdog);
 
-    connect(&m_transport, &LinkTransport::afterReceive, this, &BaseLink::nrComm1AfterReceive,
-            Qt::DirectConnection);
-    // Directly as well: the loss is reported on the event thread, where the dispatcher runs.
-    connect(&m_transport, &LinkTransport::portLost, this, &BaseLink::onPortLost, Qt::DirectConnection);
+    // Queued when the link lives on another thread than the transport's reads:
+    // the link's state is touched on its own thread only.
+    connect(&m_transport, &LinkTransport::afterReceive, this, &BaseLink::nrComm1AfterReceive);
+    connect(&m_transport, &LinkTransport::portLost, this, &BaseLink::onPortLost);
 }
 
-BaseLink::~BaseLink()
-{
-    disconnect(&m_transport, nullptr, this, nullptr);
-    {
-        // A dispatcher in its pause stops at once and does nothing more, so that
-        // closing the window never waits out a 3000 ms pause.
-        std::lock_guard lock(m_mutex);
-        m_closing = true;
-    }
-    m_pauseWake.notify_all();
-    QTimer* watchdog = m_watchdog;
-    QThread* thread = watchdog->thread();
-    if (thread == QThread::currentThread() || thread == nullptr || !thread->isRunning()) {
-        delete watchdog;
-    } else {
-        // Also waits for an answer being dispatched right now to finish.
-        QMetaObject::invokeMethod(watchdog, [watchdog] { delete watchdog; }, Qt::BlockingQueuedConnection);
-    }
-}
+BaseLink::~BaseLink() = default;
 
 void BaseLink::setPauseFunction(PauseFunction pause)
 {
-    std::lock_guard lock(m_mutex);
     m_pause = std::move(pause);
 }
 
@@ -87,42 +66,6 @@ void BaseLink::setTimeouts(int answerMs, int badgeResultMs)
 {
     m_answerTimeoutMs = std::max(answerMs, 1);
     m_badgeResultTimeoutMs = std::max(badgeResultMs, 1);
-}
-
-void BaseLink::setVersionPolls(int count, int intervalMs)
-{
-    m_versionPolls = std::max(count, 1);
-    m_versionPollMs = std::max(intervalMs, 0);
-}
-
-QString BaseLink::FPedVersion() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_pedVersion;
-}
-
-QString BaseLink::FDevVersion() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_devVersion;
-}
-
-ByteArray BaseLink::FImageBuffer() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_imageBuffer;
-}
-
-ByteArray BaseLink::FDevOTABuffer() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_devOtaBuffer;
-}
-
-ByteArray BaseLink::FPedOTABuffer() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_pedOtaBuffer;
 }
 
 void BaseLink::activatePort()
@@ -138,103 +81,89 @@ void BaseLink::SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload)
     m_transport.write(frame);
 }
 
-QString BaseLink::queryVersion(std::uint8_t code, QString BaseLink::*field)
+void BaseLink::queryVersion(VersionTarget target)
 {
-    const auto current = [this, field] {
-        std::lock_guard lock(m_mutex);
-        return this->*field;
-    };
-    {
-        std::lock_guard lock(m_mutex);
-        (this->*field).clear();
-    }
+    (target == VersionTarget::Base ? m_pedVersion : m_devVersion).clear();
     m_transport.setBaudRate(kVersionBaudRate);
     activatePort();
     if (m_transport.isActive())
-        SendBuffer(code, {});
-    for (int poll = 0; poll < m_versionPolls && current().isEmpty(); ++poll) {
-        QThread::msleep(static_cast<unsigned long>(m_versionPollMs));
-        QCoreApplication::processEvents();
+        SendBuffer(target == VersionTarget::Base ? LinkCode::PedVersion : LinkCode::DevVersion, {});
+}
+
+void BaseLink::requestVersion(VersionTarget target, quint64 requestId)
+{
+    if (transferActive()) {
+        emit versionRefused(requestId, m_sending);
+        return;
     }
-    return current();
-}
-
-QString BaseLink::QueryPedVersion()
-{
-    return queryVersion(LinkCode::PedVersion, &BaseLink::m_pedVersion);
-}
-
-QString BaseLink::QueryDevVersion()
-{
-    return queryVersion(LinkCode::DevVersion, &BaseLink::m_devVersion);
-}
-
-void BaseLink::startVersionQuery(PendingVersionQuery& query, std::uint8_t code, QString BaseLink::*field,
-                                 void (BaseLink::*answered)(const QString&))
-{
-    if (!query.timer) {
-        query.timer = new QTimer(this);
-        // Each poll checks the field the dispatcher fills on the serial thread.
-        connect(query.timer, &QTimer::timeout, this, [this, &query, field, answered] {
-            ++query.polls;
-            QString version;
-            {
-                std::lock_guard lock(m_mutex);
-                version = this->*field;
-            }
-            if (version.isEmpty() && query.polls < m_versionPolls)
-                return;
-            query.timer->stop();
-            emit(this->*answered)(version);
-        });
+    try {
+        queryVersion(target);
+    } catch (const KvellisError& e) {
+        emit requestFailed(requestId, e.message());
     }
-    query.timer->stop();
-    query.polls = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        (this->*field).clear();
+}
+
+void BaseLink::requestImageTransfer(const ByteArray& buffer, int typeVal, quint64 requestId)
+{
+    if (transferActive()) {
+        emit transferRefused(TNActionType::natImage, requestId, m_sending);
+        return;
     }
-    m_transport.setBaudRate(kVersionBaudRate);
-    activatePort();
-    if (m_transport.isActive())
-        SendBuffer(code, {});
-    query.timer->start(m_versionPollMs);
+    try {
+        startImageTransfer(buffer, typeVal);
+        emit transferStarted(TNActionType::natImage, requestId);
+    } catch (const KvellisError& e) {
+        emit requestFailed(requestId, e.message());
+    }
 }
 
-void BaseLink::QueryPedVersionAsync()
+void BaseLink::requestOtaTransfer(int ATypeIndex, const ByteArray& image, std::uint16_t AVer, quint64 requestId)
 {
-    startVersionQuery(m_pedVersionQuery, LinkCode::PedVersion, &BaseLink::m_pedVersion, &BaseLink::pedVersionQueried);
+    const TNActionType type = ATypeIndex == 1 ? TNActionType::natPedestal : TNActionType::natDevice;
+    if (transferActive()) {
+        emit transferRefused(type, requestId, m_sending);
+        return;
+    }
+    try {
+        startOtaTransfer(ATypeIndex, image, AVer);
+        emit transferStarted(type, requestId);
+    } catch (const KvellisError& e) {
+        emit requestFailed(requestId, e.message());
+    }
 }
 
-void BaseLink::QueryDevVersionAsync()
+void BaseLink::cancelTransfer(TNActionType type)
 {
-    startVersionQuery(m_devVersionQuery, LinkCode::DevVersion, &BaseLink::m_devVersion, &BaseLink::devVersionQueried);
-}
-
-bool BaseLink::versionQueryPending() const
-{
-    return (m_pedVersionQuery.timer && m_pedVersionQuery.timer->isActive())
-        || (m_devVersionQuery.timer && m_devVersionQuery.timer->isActive());
+    const bool underWay = type == TNActionType::natImage ? m_sending : (m_otaActive && m_actionType == type);
+    if (!underWay)
+        return;
+    debugOutput(QStringLiteral("Transfer cancelled"));
+    ++m_transferId; // a pause under way belongs to the ended transfer
+    m_watchdog->stop();
+    m_awaiting = Awaiting::Nothing;
+    if (type == TNActionType::natImage) {
+        m_sending = false;
+        emit transferEnded(type, false, QString());
+    } else {
+        endOta();
+        emit transferEnded(type, false, QString());
+    }
 }
 
 bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
 {
-    {
-        std::unique_lock lock(m_mutex);
-        if (transferActive()) {
-            lock.unlock();
-            emit message(LinkMessageKind::Information, kWaitNFCOffMsg);
-            return false;
-        }
-        m_imageBuffer = buffer;
-        m_bufNum = 1;
-        m_actionType = TNActionType::natImage;
-        m_completed = false;
-        m_awaiting = Awaiting::StartAnswer;
-        m_commandRead = kNoRead;
-        m_sending = true;
-        ++m_transferId;
+    if (transferActive()) {
+        emit message(LinkMessageKind::Information, kWaitNFCOffMsg);
+        return false;
     }
+    m_imageBuffer = buffer;
+    m_bufNum = 1;
+    m_actionType = TNActionType::natImage;
+    m_completed = false;
+    m_awaiting = Awaiting::StartAnswer;
+    m_commandRead = kNoRead;
+    m_sending = true;
+    ++m_transferId;
     try {
         activatePort();
     } catch (...) {
@@ -252,22 +181,18 @@ bool BaseLink::startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uin
 {
     const bool toBase = ATypeIndex == 1;
     const TNActionType target = toBase ? TNActionType::natPedestal : TNActionType::natDevice;
-    {
-        std::unique_lock lock(m_mutex);
-        if (transferActive()) {
-            lock.unlock();
-            emit message(LinkMessageKind::Information, kWaitNFCOffMsg);
-            return false;
-        }
-        (toBase ? m_pedOtaBuffer : m_devOtaBuffer) = image;
-        m_actionType = target;
-        m_completed = false;
-        m_bufNum = 1;
-        m_awaiting = Awaiting::StartAnswer;
-        m_commandRead = kNoRead;
-        m_otaActive = true;
-        ++m_transferId;
+    if (transferActive()) {
+        emit message(LinkMessageKind::Information, kWaitNFCOffMsg);
+        return false;
     }
+    (toBase ? m_pedOtaBuffer : m_devOtaBuffer) = image;
+    m_actionType = target;
+    m_completed = false;
+    m_bufNum = 1;
+    m_awaiting = Awaiting::StartAnswer;
+    m_commandRead = kNoRead;
+    m_otaActive = true;
+    ++m_transferId;
     emit busyLabel(kSendOTAPrompt);
     emit otaStarted();
     debugOutput(QString::number(image.size()));
@@ -287,65 +212,67 @@ bool BaseLink::startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uin
     return true;
 }
 
-void BaseLink::sendChunk(const ByteArray BaseLink::*buffer)
+void BaseLink::sendChunk(const ByteArray& data)
 {
-    ByteArray payload;
-    int number = 0;
-    int total = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        const ByteArray& data = this->*buffer;
-        number = m_bufNum;
-        total = RoundUp(static_cast<double>(data.size()) / kChunkSize);
-        const std::size_t start = static_cast<std::size_t>(std::max(number - 1, 0)) * kChunkSize;
-        const std::size_t count = start < data.size() ? std::min<std::size_t>(kChunkSize, data.size() - start) : 0;
-        payload = WordToBytes(static_cast<std::uint16_t>(total));
-        AddBytes(payload, WordToBytes(static_cast<std::uint16_t>(number)));
-        CopyBytes(data, static_cast<std::ptrdiff_t>(std::min(start, data.size())), payload, 4,
-                  static_cast<std::ptrdiff_t>(count));
-        // ">=": a chunk number past the end (never sent by a sound exchange) must
-        // still end the transfer instead of sending empty chunks for ever.
-        if (start + count >= data.size())
-            m_completed = true;
-    }
+    const int number = m_bufNum;
+    const int total = RoundUp(static_cast<double>(data.size()) / kChunkSize);
+    const std::size_t start = static_cast<std::size_t>(std::max(number - 1, 0)) * kChunkSize;
+    const std::size_t count = start < data.size() ? std::min<std::size_t>(kChunkSize, data.size() - start) : 0;
+    ByteArray payload = WordToBytes(static_cast<std::uint16_t>(total));
+    AddBytes(payload, WordToBytes(static_cast<std::uint16_t>(number)));
+    CopyBytes(data, static_cast<std::ptrdiff_t>(std::min(start, data.size())), payload, 4,
+              static_cast<std::ptrdiff_t>(count));
+    // ">=": a chunk number past the end (never sent by a sound exchange) must
+    // still end the transfer instead of sending empty chunks for ever.
+    if (start + count >= data.size())
+        m_completed = true;
     sendAwaited(Awaiting::ChunkAck, LinkCode::Chunk, payload);
     emit chunkSent(number, total);
 }
 
 void BaseLink::SendImageData()
 {
-    sendChunk(&BaseLink::m_imageBuffer);
+    sendChunk(m_imageBuffer);
 }
 
 void BaseLink::SendDevOTAData()
 {
-    sendChunk(&BaseLink::m_devOtaBuffer);
+    sendChunk(m_devOtaBuffer);
 }
 
 void BaseLink::SendPedOTAData()
 {
-    sendChunk(&BaseLink::m_pedOtaBuffer);
+    sendChunk(m_pedOtaBuffer);
 }
 
-bool BaseLink::pause(int milliseconds)
+void BaseLink::pauseThen(int milliseconds, std::function<void()> then)
 {
-    PauseFunction pauseFunction;
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_pause) {
-            m_pauseWake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_closing.load(); });
-            return !m_closing;
-        }
-        pauseFunction = m_pause;
+    // Nothing is awaited during the pause: a doubled answer read meanwhile is ignored.
+    m_awaiting = Awaiting::Pausing;
+    // No time-out runs during the pause: the wait for an answer starts when the
+    // next command is written.
+    m_watchdog->stop();
+    const quint64 id = m_transferId;
+    auto resume = [this, id, then = std::move(then)] {
+        if (id != m_transferId || !transferActive())
+            return; // ended meanwhile (time-out, lost port)
+        then();
+        if (transferActive())
+            armWatchdog();
+    };
+    if (m_pause) {
+        m_pause(milliseconds);
+        resume();
+        return;
     }
-    pauseFunction(milliseconds);
-    return !m_closing;
+    // Context this: destroying the link ends the pause with nothing more done.
+    QTimer::singleShot(milliseconds, this, std::move(resume));
 }
 
 void BaseLink::sendAwaited(Awaiting awaiting, std::uint8_t code, const ByteArray& payload)
 {
     m_awaiting = awaiting;
-    m_commandRead = QThread::currentThread() == m_transport.eventThread() ? m_readNumber : kNoRead;
+    m_commandRead = m_dispatching ? m_readNumber : kNoRead;
     SendBuffer(code, payload);
 }
 
@@ -356,7 +283,7 @@ bool BaseLink::answersLastCommand() const
 
 bool BaseLink::endOta()
 {
-    const bool wasActive = m_otaActive.exchange(false);
+    const bool wasActive = std::exchange(m_otaActive, false);
     m_awaiting = Awaiting::Nothing;
     emit otaEnded();
     return wasActive;
@@ -375,9 +302,8 @@ void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer)
     const ByteArray block(Buffer.begin(), Buffer.end());
     debugOutput(QStringLiteral("ReceiveData: ") + BytesToHexStr(block));
     ++m_readNumber;
+    m_dispatching = true;
     for (const LinkFrame& frame : m_reader.feed(block)) {
-        if (m_closing)
-            break;
         if (frame.hasLength && frame.lengthField != frame.payload.size()) {
             // A byte lost or added on the line: its fields cannot be trusted.
             debugOutput(QStringLiteral("ReceiveData ignored: frame %1 announces %2 payload bytes and carries %3")
@@ -388,6 +314,7 @@ void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer)
         }
         dispatch(frame);
     }
+    m_dispatching = false;
 }
 
 void BaseLink::onPortLost(const QString& reason)
@@ -395,9 +322,9 @@ void BaseLink::onPortLost(const QString& reason)
     if (!transferActive())
         return;
     debugOutput(QStringLiteral("The port to the NFC base was lost (%1): transfer ended").arg(reason));
-    ++m_transferId; // a time-out already queued belongs to the ended transfer
-    stopWatchdog();
-    if (m_sending.exchange(false)) {
+    ++m_transferId; // a pause under way belongs to the ended transfer
+    m_watchdog->stop();
+    if (std::exchange(m_sending, false)) {
         m_awaiting = Awaiting::Nothing;
         finishTransfer(TNActionType::natImage, true, false, LinkMessageKind::Error, kBaseDisconnectedMsg);
     } else {
@@ -424,7 +351,7 @@ void BaseLink::dispatch(const LinkFrame& frame)
     // carry no chunk number, so a frame read together with the command it seems
     // to answer (a doubled or stray answer) cannot be that answer.
     const auto awaited = [this, &ignored](Awaiting awaiting, TNActionType type) {
-        const bool underWay = type == natImage ? m_sending.load() : m_otaActive.load();
+        const bool underWay = type == natImage ? m_sending : m_otaActive;
         if (!underWay || m_actionType != type || m_awaiting != awaiting) {
             ignored("no such answer awaited");
             return false;
@@ -447,15 +374,16 @@ void BaseLink::dispatch(const LinkFrame& frame)
         const TNActionType target = toBase ? natPedestal : natDevice;
         if (!awaited(Awaiting::StartAnswer, target))
             break;
-        if (!pause(500))
-            return;
-        if (status == 0) {
-            progressed = true;
-            toBase ? SendPedOTAData() : SendDevOTAData();
-        } else {
-            const bool wasActive = endOta();
-            finishTransfer(target, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
-        }
+        // The pause comes before the answer's status is looked at, a refusal included.
+        progressed = true;
+        pauseThen(500, [this, toBase, target, status] {
+            if (status == 0) {
+                toBase ? SendPedOTAData() : SendDevOTAData();
+            } else {
+                const bool wasActive = endOta();
+                finishTransfer(target, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
+            }
+        });
         break;
     }
     case LinkCode::PedOtaFinish:
@@ -468,10 +396,11 @@ void BaseLink::dispatch(const LinkFrame& frame)
         if (!awaited(Awaiting::BaseResult, natPedestal))
             break;
         if (status == 0) {
-            if (!pause(3000))
-                return;
-            const bool wasActive = endOta();
-            finishTransfer(natPedestal, wasActive, true, LinkMessageKind::Information, kPedOtaSucceeded);
+            // The base restarts with its new firmware: the windows stay held meanwhile.
+            pauseThen(3000, [this] {
+                const bool wasActive = endOta();
+                finishTransfer(natPedestal, wasActive, true, LinkMessageKind::Information, kPedOtaSucceeded);
+            });
         } else {
             const bool wasActive = endOta();
             finishTransfer(natPedestal, wasActive, false, LinkMessageKind::Error, kPedOtaFailed);
@@ -480,18 +409,16 @@ void BaseLink::dispatch(const LinkFrame& frame)
     case LinkCode::PedVersion:
         if (!has(6))
             break;
-        {
-            std::lock_guard lock(m_mutex);
-            m_pedVersion = versionText(frame.raw[5], frame.raw[6]);
-        }
+        m_pedVersion = versionText(frame.raw[5], frame.raw[6]);
+        emit versionAnswered(VersionTarget::Base, m_pedVersion);
         break;
     case LinkCode::DevVersion:
         if (!has(7))
             break;
         if (frame.raw[5] != 0 && frame.raw[6] != 0) {
-            std::lock_guard lock(m_mutex);
             m_devVersion = versionText(frame.raw[5], frame.raw[6]);
             m_devType = frame.raw[7];
+            emit versionAnswered(VersionTarget::Badge, m_devVersion);
         }
         break;
     case LinkCode::ImageStart:
@@ -501,13 +428,11 @@ void BaseLink::dispatch(const LinkFrame& frame)
             break;
         if (status != 0) {
             m_awaiting = Awaiting::Nothing;
-            const bool wasActive = m_sending.exchange(false);
+            const bool wasActive = std::exchange(m_sending, false);
             finishTransfer(natImage, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
         } else {
-            if (!pause(500))
-                return;
             progressed = true;
-            SendImageData();
+            pauseThen(500, [this] { SendImageData(); });
         }
         break;
     case LinkCode::Chunk: {
@@ -593,43 +518,23 @@ void BaseLink::dispatch(const LinkFrame& frame)
     }
 
     if (!transferActive())
-        stopWatchdog();
-    else if (progressed)
+        m_watchdog->stop();
+    else if (progressed && m_awaiting != Awaiting::Pausing)
         armWatchdog();
-}
-
-template <typename Function>
-static void runOnThreadOf(QObject* object, Function function)
-{
-    if (object->thread() == QThread::currentThread())
-        function();
-    else
-        QMetaObject::invokeMethod(object, std::move(function), Qt::QueuedConnection);
 }
 
 void BaseLink::armWatchdog()
 {
-    const quint64 id = m_transferId;
-    const int ms = m_awaiting == Awaiting::BadgeResult ? m_badgeResultTimeoutMs.load() : m_answerTimeoutMs.load();
-    QTimer* watchdog = m_watchdog;
-    runOnThreadOf(watchdog, [this, watchdog, id, ms] {
-        m_armedTransferId = id;
-        watchdog->start(ms);
-    });
+    m_watchdog->start(m_awaiting == Awaiting::BadgeResult ? m_badgeResultTimeoutMs : m_answerTimeoutMs);
 }
 
-void BaseLink::stopWatchdog()
+void BaseLink::onWatchdog()
 {
-    QTimer* watchdog = m_watchdog;
-    runOnThreadOf(watchdog, [watchdog] { watchdog->stop(); });
-}
-
-void BaseLink::onWatchdog(quint64 transferId)
-{
-    if (transferId != m_transferId || !transferActive())
+    if (!transferActive())
         return;
     debugOutput(QStringLiteral("No answer from the NFC base: transfer ended"));
-    if (m_sending.exchange(false)) {
+    ++m_transferId; // a pause under way belongs to the ended transfer
+    if (std::exchange(m_sending, false)) {
         m_awaiting = Awaiting::Nothing;
         finishTransfer(TNActionType::natImage, true, false, LinkMessageKind::Error, kBaseNoAnswerMsg);
     } else {

@@ -8,11 +8,8 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 class LinkTransport;
 class QTimer;
@@ -38,23 +35,32 @@ inline constexpr std::uint8_t DevOtaStart = 0xCC;
 inline constexpr std::uint8_t DevReport = 0xDD;
 } // namespace LinkCode
 
+/// Which firmware version a query asks for: the base's own (0xA3) or the badge's on it (0xA5).
+enum class VersionTarget { Base, Badge };
+Q_DECLARE_METATYPE(VersionTarget)
+
 /// The link to the NFC base: the transfer state, the frame writer `SendBuffer`,
 /// the response dispatcher `nrComm1AfterReceive`, the version queries and the
-/// chunked sending of images and firmware. Lives on the user-interface thread;
-/// the dispatcher runs on the transport's event thread, and every effect meant
-/// for the user reaches the user-interface thread as a signal, in order. Only
-/// one transfer (image or firmware) is under way at a time, and within it exactly
-/// one command (the start, one chunk, the base's finish) awaits its answer: only
-/// that answer moves the transfer on and restarts the time-out; any other frame
-/// is traced and ignored. A transfer that gets no such answer within the time-out
-/// ends with the message key "baseNoAnswerMsg"; one whose port is lost ends at
-/// once with "baseDisconnectedMsg".
-/// Connect to the signals with a context object on the user-interface thread
-/// (for example the link itself): without one, a lambda would run on the serial
-/// thread.
+/// chunked sending of images and firmware.
+///
+/// A worker object confined to the thread it lives on (in the application, the
+/// serial thread: moveToThread(transport.eventThread())). The transport's reads
+/// reach it as queued signals when it lives elsewhere; every other object reaches
+/// it through QMetaObject::invokeMethod (the request* functions) and its signals,
+/// so it needs no lock. The protocol's pauses (500 ms before the first chunk,
+/// 3000 ms after a base update) are single-shot timers on that thread.
+///
+/// Only one transfer (image or firmware) is under way at a time, and within it
+/// exactly one command (the start, one chunk, the base's finish) awaits its
+/// answer: only that answer moves the transfer on and restarts the time-out; any
+/// other frame is traced and ignored. A transfer that gets no such answer within
+/// the time-out ends with the message key "baseNoAnswerMsg"; one whose port is
+/// lost ends at once with "baseDisconnectedMsg".
 class BaseLink : public QObject {
     Q_OBJECT
 public:
+    /// A replacement for the protocol's pauses in tests: called with the length of
+    /// the pause, after which the dispatch goes on at once.
     using PauseFunction = std::function<void(int milliseconds)>;
 
     static constexpr int kChunkSize = 1000;
@@ -68,55 +74,41 @@ public:
 
     LinkTransport& transport() const { return m_transport; }
 
-    // --- settings (real values by default) ---
-    /// How the dispatcher pauses 500 ms / 3000 ms on the event thread; the default
-    /// sleeps, and is cut short when the link is destroyed. Set before any traffic.
+    // --- settings (real values by default; set on the link's thread or before it moves) ---
+    /// Replaces the timers of the pauses (tests only).
     void setPauseFunction(PauseFunction pause);
     /// Longest wait for the next answer of a transfer, and for the badge's result
     /// after the last chunk of a badge firmware update.
     void setTimeouts(int answerMs, int badgeResultMs);
     int answerTimeoutMs() const { return m_answerTimeoutMs; }
     int badgeResultTimeoutMs() const { return m_badgeResultTimeoutMs; }
-    /// Polls of a version query (default 10 of 10 ms).
-    void setVersionPolls(int count, int intervalMs);
 
-    // --- transfer state (readable from any thread) ---
+    // --- transfer state (read on the link's thread) ---
     bool FSending() const { return m_sending; }
     bool FCompleted() const { return m_completed; }
     TNActionType FActionType() const { return m_actionType; }
     std::uint16_t FBufNum() const { return m_bufNum; }
-    QString FPedVersion() const;
-    QString FDevVersion() const;
+    QString FPedVersion() const { return m_pedVersion; }
+    QString FDevVersion() const { return m_devVersion; }
     std::int32_t FDevType() const { return m_devType; }
-    ByteArray FImageBuffer() const;
-    ByteArray FDevOTABuffer() const;
-    ByteArray FPedOTABuffer() const;
+    ByteArray FImageBuffer() const { return m_imageBuffer; }
+    ByteArray FDevOTABuffer() const { return m_devOtaBuffer; }
+    ByteArray FPedOTABuffer() const { return m_pedOtaBuffer; }
     /// True while a firmware transfer holds the windows disabled.
     bool otaActive() const { return m_otaActive; }
     /// True while any transfer, image or firmware, is under way.
     bool transferActive() const { return m_sending || m_otaActive; }
 
-    // --- operations ---
+    // --- operations, called on the link's thread ---
     /// Opens the port if it is not open. Throws KvellisError when it cannot.
     void activatePort();
     /// Frames the payload, writes the "SendData: " trace and the frame in one write.
     void SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload);
-    /// Asks the base (0xA3) / the badge on it (0xA5) for its firmware version at
-    /// 921600 baud and polls for the answer while processing pending events.
-    /// Returns "major.minor", or empty text without a usable answer in time.
-    /// Throws KvellisError when the port cannot be opened.
-    QString QueryPedVersion();
-    QString QueryDevVersion();
-    /// The same queries without waiting, for the user-interface thread (call them
-    /// on the link's thread): the query is written and the call returns at once;
-    /// pedVersionQueried / devVersionQueried follow with the version text, as soon
-    /// as it is there, or with empty text once the polls above have passed without
-    /// a usable answer. A pending query of the same kind starts over. Throws
-    /// KvellisError when the port cannot be opened (nothing follows then).
-    void QueryPedVersionAsync();
-    void QueryDevVersionAsync();
-    /// True while an asynchronous version query waits for its answer.
-    bool versionQueryPending() const;
+    /// Asks the base (0xA3) or the badge on it (0xA5) for its firmware version at
+    /// 921600 baud and returns at once; versionAnswered follows when a usable
+    /// answer comes (the caller decides how long to wait). The old text is
+    /// cleared first. Throws KvellisError when the port cannot be opened.
+    void queryVersion(VersionTarget target);
 
     /// Starts an image transfer of buffer for the badge type code typeVal: state set,
     /// port activated, start command 0xAA written. Refused (false, information
@@ -130,17 +122,32 @@ public:
     /// (otaEnded) and KvellisError is thrown.
     bool startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uint16_t AVer);
 
+    // --- the same, for other threads: call through QMetaObject::invokeMethod ---
+    /// requestId is the caller's own number, handed back in the signals below.
+    /// queryVersion; an open failure is reported by requestFailed. Refused, with
+    /// versionRefused and nothing written, while a transfer is under way: a query
+    /// in the middle of a transfer would mix two exchanges on the line.
+    void requestVersion(VersionTarget target, quint64 requestId);
+    /// startImageTransfer / startOtaTransfer; the outcome is reported by
+    /// transferStarted, transferRefused (without a message: the caller shows
+    /// "waitNFCOffMsg" when it should) or requestFailed.
+    void requestImageTransfer(const ByteArray& buffer, int typeVal, quint64 requestId);
+    void requestOtaTransfer(int ATypeIndex, const ByteArray& image, std::uint16_t AVer, quint64 requestId);
+    /// Ends the transfer of that kind under way at once, with no message: no further
+    /// command goes out, and transferEnded(type, false, "") follows (otaEnded first
+    /// for firmware). Nothing when no such transfer runs.
+    void cancelTransfer(TNActionType type);
+
     /// Chunk senders, called by the dispatcher: each writes chunk FBufNum of its
     /// buffer (0xBB) and sets FCompleted with the last one.
     void SendImageData();
     void SendDevOTAData();
     void SendPedOTAData();
 
-    /// The after-receive handler: gathers frames and dispatches each. Runs on the
-    /// transport's event thread (it is connected directly). A frame whose length
-    /// field does not match its payload, a frame too short for the bytes its code
-    /// reads, and an answer that no command of the transfer under way awaits, are
-    /// traced and otherwise ignored.
+    /// The after-receive handler: gathers frames and dispatches each. A frame
+    /// whose length field does not match its payload, a frame too short for the
+    /// bytes its code reads, and an answer that no command of the transfer under
+    /// way awaits, are traced and otherwise ignored.
     void nrComm1AfterReceive(const QByteArray& Buffer);
 
 signals:
@@ -157,14 +164,24 @@ signals:
     /// A transfer ended: success only for the image success message and the two
     /// firmware successes; key is the message key shown with it.
     void transferEnded(TNActionType type, bool success, const QString& key);
-    /// End of QueryPedVersionAsync / QueryDevVersionAsync: "major.minor", or empty
-    /// text when no usable answer came in time.
-    void pedVersionQueried(const QString& version);
-    void devVersionQueried(const QString& version);
+    /// A usable version answer came: "major.minor".
+    void versionAnswered(VersionTarget target, const QString& version);
+    /// requestVersion was refused: a transfer is under way (imageUnderWay: an image,
+    /// else firmware).
+    void versionRefused(quint64 requestId, bool imageUnderWay);
+    /// A request made through request* started its transfer.
+    void transferStarted(TNActionType type, quint64 requestId);
+    /// A request made through request* was refused: another transfer is under way
+    /// (imageUnderWay: an image, else firmware).
+    void transferRefused(TNActionType type, quint64 requestId, bool imageUnderWay);
+    /// A request made through request* failed before anything was sent (the port
+    /// cannot be opened); text is fit to show.
+    void requestFailed(quint64 requestId, const QString& text);
 
 private:
     /// What the transfer under way waits for; only that answer moves it on.
-    enum class Awaiting { Nothing, StartAnswer, ChunkAck, BaseResult, BadgeResult };
+    /// Pausing: an answer came and the protocol's pause runs; nothing is awaited.
+    enum class Awaiting { Nothing, StartAnswer, ChunkAck, BaseResult, BadgeResult, Pausing };
 
     void dispatch(const LinkFrame& frame);
     /// Writes a command that awaits an answer, remembering the read it was written in.
@@ -173,24 +190,20 @@ private:
     /// went out; frames read together with or before it cannot answer it.
     bool answersLastCommand() const;
     void onPortLost(const QString& reason);
-    void sendChunk(const ByteArray BaseLink::*buffer);
-    /// False when the link is being destroyed: the dispatcher then stops.
-    bool pause(int milliseconds);
+    void sendChunk(const ByteArray& data);
+    /// Runs then after the pause, unless the transfer under way has ended or
+    /// changed meanwhile (or the link was destroyed).
+    void pauseThen(int milliseconds, std::function<void()> then);
     /// Ends a firmware transfer; true when one was under way.
     bool endOta();
     void finishTransfer(TNActionType type, bool wasActive, bool success, LinkMessageKind kind,
                         const QString& key);
     void armWatchdog();
-    void stopWatchdog();
-    void onWatchdog(quint64 transferId);
-    QString queryVersion(std::uint8_t code, QString BaseLink::*field);
+    void onWatchdog();
 
     LinkTransport& m_transport;
-    FrameReader m_reader; // used on the event thread only
+    FrameReader m_reader;
 
-    mutable std::mutex m_mutex; // guards the buffers, the version texts and the pause function
-    std::condition_variable m_pauseWake; // with m_mutex: ends the default pause at destruction
-    std::atomic<bool> m_closing{false};  // set once by the destructor
     ByteArray m_imageBuffer;
     ByteArray m_devOtaBuffer;
     ByteArray m_pedOtaBuffer;
@@ -198,32 +211,20 @@ private:
     QString m_devVersion;
     PauseFunction m_pause;
 
-    std::atomic<bool> m_sending{false};
-    std::atomic<bool> m_completed{true};
-    std::atomic<TNActionType> m_actionType{TNActionType::natImage};
-    std::atomic<std::uint16_t> m_bufNum{1};
-    std::atomic<std::int32_t> m_devType{0};
-    std::atomic<bool> m_otaActive{false};
-    std::atomic<Awaiting> m_awaiting{Awaiting::Nothing};
-    std::atomic<quint64> m_transferId{0};
-    quint64 m_readNumber = 0;            // reads dispatched so far; event thread only
-    std::atomic<quint64> m_commandRead{0}; // m_readNumber when the awaited command went out
+    bool m_sending = false;
+    bool m_completed = true;
+    TNActionType m_actionType = TNActionType::natImage;
+    std::uint16_t m_bufNum = 1;
+    std::int32_t m_devType = 0;
+    bool m_otaActive = false;
+    Awaiting m_awaiting = Awaiting::Nothing;
+    quint64 m_transferId = 0;
+    bool m_dispatching = false;   // inside nrComm1AfterReceive
+    quint64 m_readNumber = 0;     // reads dispatched so far
+    quint64 m_commandRead = 0;    // m_readNumber when the awaited command went out
 
-    std::atomic<int> m_answerTimeoutMs{kDefaultAnswerTimeoutMs};
-    std::atomic<int> m_badgeResultTimeoutMs{kDefaultBadgeResultTimeoutMs};
-    int m_versionPolls = 10;
-    int m_versionPollMs = 10;
+    int m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
+    int m_badgeResultTimeoutMs = kDefaultBadgeResultTimeoutMs;
 
-    QTimer* m_watchdog = nullptr;     // lives on the transport's event thread
-    quint64 m_armedTransferId = 0;    // used on the watchdog's thread only
-
-    /// An asynchronous version query: its poll timer lives on the link's thread.
-    struct PendingVersionQuery {
-        QTimer* timer = nullptr;
-        int polls = 0;
-    };
-    void startVersionQuery(PendingVersionQuery& query, std::uint8_t code, QString BaseLink::*field,
-                           void (BaseLink::*answered)(const QString&));
-    PendingVersionQuery m_pedVersionQuery;
-    PendingVersionQuery m_devVersionQuery;
+    QTimer* m_watchdog = nullptr; // a child: lives on the link's thread
 };

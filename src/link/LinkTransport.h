@@ -8,7 +8,7 @@
 
 class QThread;
 
-/// The byte pipe to the NFC base as the link sees it (the serial component
+/// The byte pipe to the NFC base as the link sees it (the serial port
 /// `nrComm1`, or an in-memory fake in tests). Received bytes are announced on the
 /// transport's own event thread, never necessarily the caller's.
 class LinkTransport : public QObject {

@@ -30,7 +30,7 @@ PortList::PortList(QObject* parent) : PortList(&PortList::systemPorts, parent)
 PortList::PortList(Source source, QObject* parent) : QAbstractListModel(parent), m_source(std::move(source))
 {
     m_ports = m_source ? m_source() : QList<SerialPortEntry>{};
-    // The first port is chosen at start, as the component did.
+    // The first port is chosen at start: with one base plugged in, Send works without a choice.
     m_current = m_ports.isEmpty() ? -1 : 0;
 }
 

@@ -79,6 +79,7 @@ public:
             onError(error);
         });
         m_owner.m_active = true;
+        emit m_owner.opened(name);
 #ifdef Q_OS_UNIX
         // A pseudo-terminal whose other side closed reads as an endless end of file,
         // which QSerialPort does not report; look for the hang-up ourselves.
@@ -97,8 +98,10 @@ public:
         if (m_hangupCheck)
             m_hangupCheck->stop();
         if (m_port) {
+            const QString name = m_port->portName();
             m_port->disconnect(this);
             m_port->close();
+            emit m_owner.closed(name);
             // Later: close() may run inside one of the port's own signals (an error
             // report), and the port still touches itself after emitting it.
             m_port->deleteLater();
@@ -114,7 +117,7 @@ public:
 
     void write(const QByteArray& bytes)
     {
-        // A write while closed is discarded, as the component always did.
+        // A write while closed is discarded: nothing is kept for a port that opens later.
         if (m_port && m_port->isOpen())
             m_port->write(bytes);
     }

@@ -17,7 +17,7 @@ class SerialPortWorker;
 /// portName is the name or path given; errorKind a QSerialPort::SerialPortError.
 QString serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText);
 
-/// The serial component `nrComm1`: a QSerialPort on its own thread with the line
+/// The serial port (`nrComm1` in the window): a QSerialPort on its own thread with the line
 /// settings of the NFC base (921600 baud, 8 data bits, no parity, one stop bit, no
 /// flow control, 2048-byte buffers). Received bytes are announced on that thread;
 /// writes from any thread are queued to it, so they never race. Opening and
@@ -40,6 +40,11 @@ public:
     int baudRate() const { return m_baudRate; }
     void write(const ByteArray& bytes) override;
     QThread* eventThread() const override;
+
+signals:
+    /// Emitted on the serial thread when the port was opened / closed (name: the port's).
+    void opened(const QString& name);
+    void closed(const QString& name);
 
 private:
     friend class SerialPortWorker;

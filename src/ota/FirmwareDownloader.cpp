@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -355,29 +354,4 @@ void FirmwareDownloader::releaseTransfer()
         m_saveFile->cancelWriting();
         m_saveFile.reset(); // removes the temporary file
     }
-}
-
-QString downloadFirmwareAndWait(FirmwareDownloader& downloader)
-{
-    QEventLoop loop;
-    QString path;
-    QString error;
-    const auto onSuccess = QObject::connect(&downloader, &FirmwareDownloader::succeeded, &loop, [&](const QString& p) {
-        path = p;
-        loop.quit();
-    });
-    const auto onFailure = QObject::connect(&downloader, &FirmwareDownloader::failed, &loop, [&](const QString& m) {
-        error = m;
-        loop.quit();
-    });
-    const auto onCancel = QObject::connect(&downloader, &FirmwareDownloader::cancelled, &loop, &QEventLoop::quit);
-    downloader.StartDownload();
-    if (downloader.isRunning())
-        loop.exec();
-    QObject::disconnect(onSuccess);
-    QObject::disconnect(onFailure);
-    QObject::disconnect(onCancel);
-    if (downloader.state() != FirmwareDownloader::State::Succeeded)
-        throw KvellisError(error.isEmpty() ? QStringLiteral("The firmware download was cancelled.") : error);
-    return path;
 }

@@ -110,7 +110,3 @@ private:
     QNetworkReply* m_reply = nullptr;
 };
 
-/// Runs a download to its end in a local event loop (the caller's thread keeps
-/// processing events) and returns the verified file's path. Throws KvellisError
-/// with the failure's message.
-QString downloadFirmwareAndWait(FirmwareDownloader& downloader);

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-bool DoOTAUpdate(BaseLink& link, int ATypeIndex, const QString& AFilename, quint16 AVer)
+ByteArray readFirmwareImage(const QString& AFilename)
 {
     const QString shown = QDir::toNativeSeparators(AFilename);
     QFile file(AFilename);
@@ -22,6 +22,10 @@ bool DoOTAUpdate(BaseLink& link, int ATypeIndex, const QString& AFilename, quint
     // An empty image would announce length 0 and send one empty chunk: no device can use that.
     if (content.isEmpty())
         throw KvellisError(QStringLiteral("The firmware file %1 is empty; nothing was sent.").arg(shown));
-    const ByteArray image(content.begin(), content.end());
-    return link.startOtaTransfer(ATypeIndex, image, AVer);
+    return ByteArray(content.begin(), content.end());
+}
+
+bool DoOTAUpdate(BaseLink& link, int ATypeIndex, const QString& AFilename, quint16 AVer)
+{
+    return link.startOtaTransfer(ATypeIndex, readFirmwareImage(AFilename), AVer);
 }

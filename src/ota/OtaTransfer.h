@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/ByteArray.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -7,6 +9,10 @@ class BaseLink;
 
 /// Largest firmware image the chunk numbering can carry (16-bit chunk count of 1000-byte chunks).
 inline constexpr qint64 kMaxOtaImageSize = qint64(0xFFFF) * 1000;
+
+/// The whole firmware file AFilename; a file that cannot be read, is empty or is
+/// too large throws KvellisError.
+ByteArray readFirmwareImage(const QString& AFilename);
 
 /// Starts the OTA transfer of the firmware file AFilename announcing version AVer
 /// (major byte high): ATypeIndex 1 the base, any other value the badge. The whole

@@ -1,24 +1,35 @@
 #include "ota/UpdateCheckClient.h"
 
+#include "i18n/UserMessage.h"
+
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslError>
 #include <QTimer>
-#include <QUrlQuery>
-
-#include <memory>
 
 namespace {
 // A reply names one firmware file in a few hundred bytes; far more is not a reply and is not held.
 constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 } // namespace
 
-UpdateCheckClient::UpdateCheckClient(UpdateServiceSettings settings) : m_settings(std::move(settings)) {}
+UpdateCheckClient::UpdateCheckClient(UpdateServiceSettings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings))
+{
+    m_connectTimer = new QTimer(this);
+    m_responseTimer = new QTimer(this);
+    m_connectTimer->setSingleShot(true);
+    m_responseTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, &UpdateCheckClient::onTimeout);
+    connect(m_responseTimer, &QTimer::timeout, this, &UpdateCheckClient::onTimeout);
+}
+
+UpdateCheckClient::~UpdateCheckClient()
+{
+    abort();
+}
 
 QUrl UpdateCheckClient::checkAddress(int ATypeIndex) const
 {
@@ -32,98 +43,120 @@ QUrl UpdateCheckClient::checkAddress(int ATypeIndex) const
     return url;
 }
 
-QString UpdateCheckClient::GetOTAInfo(int ATypeIndex)
+bool UpdateCheckClient::GetOTAInfo(int ATypeIndex)
 {
+    if (isRunning())
+        return false;
     m_lastHttpStatus = 0;
-    m_settings.checkBaseAddress();
-    const QUrl url = checkAddress(ATypeIndex);
-
-    QNetworkRequest request(url);
-    request.setSslConfiguration(m_settings.sslConfiguration());
+    m_timedOut = false;
+    m_tooLarge = false;
+    QNetworkRequest request;
+    try {
+        settings().checkBaseAddress();
+        request.setUrl(checkAddress(ATypeIndex));
+        request.setSslConfiguration(settings().sslConfiguration());
+    } catch (const KvellisError& e) {
+        emit failed(shown(e));
+        return true;
+    }
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Content-Type", "application/json; charset=utf-8;");
-    request.setRawHeader("User-Agent", m_settings.userAgent.toUtf8());
+    request.setRawHeader("User-Agent", settings().userAgent.toUtf8());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    QNetworkAccessManager manager;
-    manager.setAutoDeleteReplies(false);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-
-    enum class Phase { Connecting, Waiting, Done } phase = Phase::Connecting;
-    bool timedOut = false;
-    bool tooLarge = false;
-    Phase expiredPhase = Phase::Done;
-    QEventLoop loop;
-    QTimer connectTimer;
-    QTimer responseTimer;
-    connectTimer.setSingleShot(true);
-    responseTimer.setSingleShot(true);
-
-    auto expire = [&] {
-        timedOut = true;
-        expiredPhase = phase;
-        reply->abort();
-    };
-    QObject::connect(&connectTimer, &QTimer::timeout, &loop, expire);
-    QObject::connect(&responseTimer, &QTimer::timeout, &loop, expire);
+    if (!m_manager) {
+        m_manager = std::make_unique<QNetworkAccessManager>();
+        m_manager->setAutoDeleteReplies(false);
+    }
+    debugOutput(QStringLiteral("Update check: %1").arg(request.url().toString()));
+    m_phase = Phase::Connecting;
+    m_reply = m_manager->get(request);
     // The request is on its way once it has been written: from then on the reply's time-out counts.
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, [&] {
-        phase = Phase::Waiting;
-        connectTimer.stop();
-        responseTimer.start(m_settings.responseTimeoutMs);
+    connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+        m_phase = Phase::Waiting;
+        m_connectTimer->stop();
+        m_responseTimer->start(settings().responseTimeoutMs);
     });
-    // The response time-out covers the whole reply: a reply that trickles in is not restarted by each byte.
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        if (reply->bytesAvailable() > kMaxReplyBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] {
-        phase = Phase::Done;
-        connectTimer.stop();
-        responseTimer.stop();
-        loop.quit();
-    });
-    connectTimer.start(m_settings.connectTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    connect(m_reply, &QNetworkReply::readyRead, this, &UpdateCheckClient::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &UpdateCheckClient::onFinished);
+    m_connectTimer->start(settings().connectTimeoutMs);
+    return true;
+}
 
+void UpdateCheckClient::onTimeout()
+{
+    if (!m_reply)
+        return;
+    m_timedOut = true;
+    m_reply->abort(); // finished follows, with the time-out recorded
+}
+
+void UpdateCheckClient::onReadyRead()
+{
+    // The response time-out covers the whole reply: a reply that trickles in is
+    // not given more time by each byte.
+    if (m_reply->bytesAvailable() > kMaxReplyBytes) {
+        m_tooLarge = true;
+        m_reply->abort();
+    }
+}
+
+void UpdateCheckClient::onFinished()
+{
+    QNetworkReply* reply = m_reply;
+    const Phase phase = m_phase;
+    release();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     m_lastHttpStatus = status.isValid() ? status.toInt() : 0;
     const QByteArray body = reply->readAll();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorString = reply->errorString();
+    reply->deleteLater();
 
-    if (timedOut) {
-        const bool connecting = expiredPhase == Phase::Connecting;
-        throw KvellisError(QStringLiteral("The update service at %1 did not %2 within %3 seconds. Please try again later.")
-                               .arg(m_settings.baseAddress.host(),
-                                    connecting ? QStringLiteral("accept the connection") : QStringLiteral("answer"))
-                               .arg((connecting ? m_settings.connectTimeoutMs : m_settings.responseTimeoutMs) / 1000.0));
+    const UpdateServiceSettings& s = settings();
+    if (m_timedOut) {
+        const bool connecting = phase == Phase::Connecting;
+        emit failed(shown(keyedError(connecting ? u"errServiceConnectTimeout" : u"errServiceAnswerTimeout",
+                                     {s.baseAddress.host(),
+                                      QString::number((connecting ? s.connectTimeoutMs : s.responseTimeoutMs) / 1000.0)})));
+        return;
     }
-    if (tooLarge)
-        throw KvellisError(QStringLiteral("The update service at %1 sent a reply of more than %2 bytes, which is not an "
-                                          "update-check reply.")
-                               .arg(m_settings.baseAddress.host())
-                               .arg(kMaxReplyBytes));
-    if (reply->error() != QNetworkReply::NoError && m_lastHttpStatus == 0) {
-        debugOutput(QStringLiteral("Update check failed: %1").arg(reply->errorString()));
-        if (reply->error() == QNetworkReply::SslHandshakeFailedError)
-            throw KvellisError(QStringLiteral("The update service at %1 cannot be reached: its certificate is not trusted (%2)")
-                                   .arg(m_settings.baseAddress.host(), reply->errorString()));
-        throw KvellisError(QStringLiteral("The update service at %1 cannot be reached: %2")
-                               .arg(m_settings.baseAddress.host(), reply->errorString()));
+    if (m_tooLarge) {
+        emit failed(shown(keyedError(u"errServiceReplyTooLarge", {s.baseAddress.host(), QString::number(kMaxReplyBytes)})));
+        return;
     }
-    // Only a 200 reply is an offer, whatever its body looks like: an error page,
-    // a proxy's or a redirect's body may well hold a version.
-    if (m_lastHttpStatus != 200) {
-        debugOutput(QStringLiteral("Update check: HTTP %1, %2 bytes").arg(m_lastHttpStatus).arg(body.size()));
-        const QString status = QStringLiteral("%1 %2")
-                                   .arg(m_lastHttpStatus)
-                                   .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
-                                   .trimmed();
-        throw KvellisError(QStringLiteral("The update service at %1 answered HTTP %2 instead of an update offer. "
-                                          "Please try again later.")
-                               .arg(m_settings.baseAddress.host(), status));
+    // An error status still has a body, which the caller parses; only a missing reply is an error here.
+    if (error != QNetworkReply::NoError && m_lastHttpStatus == 0) {
+        debugOutput(QStringLiteral("Update check failed: %1").arg(errorString));
+        if (error == QNetworkReply::SslHandshakeFailedError)
+            emit failed(shown(keyedError(u"errServiceUntrusted", {s.baseAddress.host(), errorString})));
+        else
+            emit failed(shown(keyedError(u"errServiceUnreachable", {s.baseAddress.host(), errorString})));
+        return;
     }
-    return QString::fromUtf8(body);
+    emit replied(QString::fromUtf8(body), m_lastHttpStatus);
+}
+
+void UpdateCheckClient::abort()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    release();
+    reply->abort();
+    reply->deleteLater();
+}
+
+void UpdateCheckClient::release()
+{
+    m_connectTimer->stop();
+    m_responseTimer->stop();
+    if (m_reply)
+        m_reply->disconnect(this);
+    m_reply = nullptr;
+}
+
+QString UpdateCheckClient::shown(const KvellisError& error) const
+{
+    return m_strings ? userMessage(error, *m_strings) : error.message();
 }

@@ -52,6 +52,11 @@ Decision decide(int ATypeIndex, const QString& current, const QString& reply, in
             throw keyedError(u"errServiceHttpStatus", {QString::number(httpStatus)}, e);
         throw;
     }
+    // Only a 200 reply is an offer, whatever its body looks like: an error page,
+    // a proxy's or a redirect's body may well hold a version.
+    if (httpStatus != 0 && httpStatus != 200)
+        throw keyedError(u"errServiceHttpStatus", {QString::number(httpStatus)},
+                         keyedError(u"errReplyUnusable", {QStringLiteral("HTTP %1").arg(httpStatus)}));
     const quint16 latest = VersionToWord(info.version);
     const quint16 installed = VersionToWord(current);
     debugOutput(QStringLiteral("Firmware %1: installed %2, latest %3").arg(base ? "base" : "badge", current, info.version));

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "ota/FirmwareUpdateFlow.h"
+#include "ota/FirmwareUpdate.h"
 
 #include <QString>
 
 class StringTable;
 
-/// The steps of a firmware update that decide, shared by the waiting flow
-/// (FirmwareUpdateFlow, used by the command line) and the flow behind the
-/// windows (FirmwareUpdateFlowAsync), so that both say and offer the same.
+/// The steps of a firmware update that decide what to say and offer (used by
+/// FirmwareUpdate).
 namespace UpdateSteps {
 
 /// The message when the device did not tell its version: the badge's or the base's.

@@ -4,6 +4,7 @@
 #include "link/BaseLink.h"
 #include "link/FrameCodec.h"
 #include "link/SerialPort.h"
+#include "link/VersionQuery.h"
 #include "link/UtilsCommon.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace {
 constexpr int kGenerousMs = 60000;
@@ -35,6 +37,20 @@ bool waitUntil(const std::function<bool()>& condition, int limitMs = kGenerousMs
     return true;
 }
 
+/// Runs one version query to its end; the open error is thrown as KvellisError.
+QString askVersion(BaseLink& link, VersionTarget target, int waitMs = kGenerousMs)
+{
+    VersionQuery query(link, target);
+    query.setWaitMs(waitMs);
+    std::optional<VersionResult> result;
+    QObject::connect(&query, &VersionQuery::finished, [&](const VersionResult& r) { result = r; });
+    query.start();
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+    if (result && !result->error.isEmpty())
+        throw KvellisError(result->error);
+    return result ? result->version : QString();
+}
+
 struct Ended {
     TNActionType type;
     bool success;
@@ -51,8 +67,6 @@ protected:
         m_link = std::make_unique<BaseLink>(m_port);
         // The 500 ms and 3000 ms pauses are the link's own business; here they only slow the tests.
         m_link->setPauseFunction([](int) { QThread::msleep(5); });
-        // A loaded machine may need far more than the real ~100 ms for an answer.
-        m_link->setVersionPolls(1000, 10);
         QObject::connect(m_link.get(), &BaseLink::message, &m_receiver,
                          [this](LinkMessageKind kind, const QString& key) { m_messages.push_back({kind, key}); });
         QObject::connect(m_link.get(), &BaseLink::transferEnded, &m_receiver,
@@ -91,7 +105,7 @@ protected:
 TEST_F(LinkOverPtyTest, BaseVersion)
 {
     start();
-    EXPECT_EQ(m_link->QueryPedVersion(), QStringLiteral("1.8"));
+    EXPECT_EQ(askVersion(*m_link, VersionTarget::Base), QStringLiteral("1.8"));
     EXPECT_EQ(m_sim.receivedCodes(), std::vector<std::uint8_t> {0xA3});
     expectNoViolations();
 }
@@ -109,8 +123,7 @@ TEST_F(LinkOverPtyTest, BadgeVersionWithAZeroNumberIsNotTaken)
         std::lock_guard lock(mutex);
         traces << text;
     });
-    m_link->setVersionPolls(10, 10);
-    EXPECT_TRUE(m_link->QueryDevVersion().isEmpty());
+    EXPECT_TRUE(askVersion(*m_link, VersionTarget::Badge, 100).isEmpty());
     // Whatever the query returned in its short wait, the answer itself must be refused.
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
@@ -121,8 +134,7 @@ TEST_F(LinkOverPtyTest, BadgeVersionWithAZeroNumberIsNotTaken)
 
     options.devMinor = 1;
     m_sim.setOptions(options);
-    m_link->setVersionPolls(1000, 10);
-    EXPECT_EQ(m_link->QueryDevVersion(), QStringLiteral("2.1"));
+    EXPECT_EQ(askVersion(*m_link, VersionTarget::Badge), QStringLiteral("2.1"));
     EXPECT_EQ(m_link->FDevType(), 5);
     expectNoViolations();
 }
@@ -173,7 +185,7 @@ TEST_F(LinkOverPtyTest, AnswersSplitIntoSingleBytes)
     BaseSimOptions options;
     options.split = true;
     start(options);
-    EXPECT_EQ(m_link->QueryPedVersion(), QStringLiteral("1.8"));
+    EXPECT_EQ(askVersion(*m_link, VersionTarget::Base), QStringLiteral("1.8"));
     const ByteArray image = pattern(3000);
     ASSERT_TRUE(m_link->startImageTransfer(image, 2));
     ASSERT_TRUE(waitForEnd());
@@ -243,7 +255,7 @@ TEST_F(LinkOverPtyTest, MissingPortGivesTheOpenErrorText)
     BaseLink link(m_port);
     const QString expected = QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r");
     try {
-        link.QueryPedVersion();
+        link.queryVersion(VersionTarget::Base);
         FAIL() << "no error";
     } catch (const KvellisError& e) {
         EXPECT_TRUE(e.message().startsWith(expected)) << qPrintable(e.message());
@@ -438,7 +450,7 @@ TEST_P(LinkStrayAnswerTest, EveryChunkGoesOnceAndInOrder)
     EXPECT_TRUE(m_ended[0].success) << qPrintable(m_ended[0].key);
     EXPECT_EQ(m_ended[0].key, QLatin1String(c.key));
     // Let any late stray answer be dispatched before counting what was shown.
-    m_link->QueryPedVersion();
+    askVersion(*m_link, VersionTarget::Base);
     EXPECT_EQ(messageKeys(), QLatin1String(c.key)) << "one success message, nothing else";
     EXPECT_EQ(m_ended.size(), 1u);
     const int chunks = static_cast<int>((c.size + 999) / 1000);
@@ -511,8 +523,7 @@ TEST_F(LinkOverPtyTest, VersionAnswerWithAWrongLengthIsNotTaken)
         std::lock_guard lock(mutex);
         traces << text;
     });
-    m_link->setVersionPolls(10, 10);
-    const QString version = m_link->QueryPedVersion();
+    const QString version = askVersion(*m_link, VersionTarget::Base, 100);
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return !traces.filter(QStringLiteral("announces 2 payload bytes and carries 3")).isEmpty();
@@ -520,4 +531,34 @@ TEST_F(LinkOverPtyTest, VersionAnswerWithAWrongLengthIsNotTaken)
     EXPECT_TRUE(version.isEmpty()) << qPrintable(version);
     EXPECT_TRUE(m_link->FPedVersion().isEmpty()) << qPrintable(m_link->FPedVersion());
 }
+
+// The window's link lives on the serial thread and asks with the one wait every
+// caller shares: a base under load that answers after some 300 ms is still heard,
+// and the caller's thread never waits for it.
+TEST_F(LinkOverPtyTest, ABaseThatAnswersLateIsHeardByTheLinkOnTheSerialThread)
+{
+    BaseSimOptions options;
+    options.delayMs = 300;
+    m_sim.setOptions(options);
+    m_sim.start();
+    m_port.setPortName(m_sim.portPath());
+    auto* link = new BaseLink(m_port);
+    link->moveToThread(m_port.eventThread());
+    VersionQuery query(*link, VersionTarget::Base);
+    EXPECT_GE(query.waitMs(), 500);
+    std::optional<VersionResult> result;
+    QObject::connect(&query, &VersionQuery::finished, [&](const VersionResult& r) { result = r; });
+    QElapsedTimer clock;
+    clock.start();
+    query.start();
+    EXPECT_LT(clock.elapsed(), 100) << "start() returns at once";
+    EXPECT_FALSE(result.has_value());
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->succeeded()) << qPrintable(result->error);
+    EXPECT_EQ(result->version, QStringLiteral("1.8"));
+    EXPECT_GE(clock.elapsed(), 250) << "the simulated base delays its answer";
+    QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);
+    expectNoViolations();
+}
+
 } // namespace

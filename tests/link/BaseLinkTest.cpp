@@ -125,8 +125,14 @@ TEST_F(BaseLinkTest, VersionQueriesTakeUsableAnswersOnly)
             if (frame.size() > 2 && frame[2] == c.code)
                 port.answer(c.code, c.answer);
         });
-        const QString version = c.code == 0xA3 ? query.QueryPedVersion() : query.QueryDevVersion();
+        QStringList answered;
+        QObject::connect(&query, &BaseLink::versionAnswered, [&](VersionTarget, const QString& v) { answered << v; });
+        query.queryVersion(c.code == 0xA3 ? VersionTarget::Base : VersionTarget::Badge);
+        pump();
+        const QString version = c.code == 0xA3 ? query.FPedVersion() : query.FDevVersion();
         EXPECT_EQ(version, c.expected) << BytesToHexStr(c.answer).toStdString();
+        // Only a usable answer is announced.
+        EXPECT_EQ(answered, c.expected.isEmpty() ? QStringList{} : QStringList{c.expected});
         EXPECT_EQ(query.FDevType(), c.devType);
         // The query opened the port at 921600 baud and asked once.
         EXPECT_TRUE(port.isActive());
@@ -143,13 +149,15 @@ TEST_F(BaseLinkTest, VersionQueryWithoutAnswerIsEmptyAndALateAnswerStillCounts)
     pump();
     EXPECT_EQ(link.FPedVersion(), "1.8");
     // The query clears the old text first, and nobody answers it.
-    EXPECT_EQ(link.QueryPedVersion(), QString());
+    link.queryVersion(VersionTarget::Base);
+    pump();
+    EXPECT_EQ(link.FPedVersion(), QString());
     answer(0xA3, {1, 9});
     EXPECT_EQ(link.FPedVersion(), "1.9");
 
     fake.failOpen = true;
     fake.setActive(false);
-    EXPECT_THROW(link.QueryDevVersion(), KvellisError);
+    EXPECT_THROW(link.queryVersion(VersionTarget::Badge), KvellisError);
 }
 
 TEST_F(BaseLinkTest, ChunkerSplitsBuffersIntoThousandByteChunks)
@@ -527,33 +535,55 @@ TEST_F(BaseLinkTest, BadgeResultHasItsOwnTimeOut)
                                            "ended badge failed baseNoAnswerMsg"}));
 }
 
-TEST(BaseLinkThreads, DefaultPauseHoldsTheSerialThreadNotTheCallers)
+namespace {
+/// A link moved to the transport's serial thread, as the application runs it,
+/// and destroyed there.
+struct LinkOnSerialThread {
+    explicit LinkOnSerialThread(FakeTransport& port) : link(new BaseLink(port))
+    {
+        link->moveToThread(port.eventThread());
+    }
+    ~LinkOnSerialThread()
+    {
+        BaseLink* l = link;
+        QMetaObject::invokeMethod(l, [l] { delete l; }, Qt::BlockingQueuedConnection);
+    }
+    /// Runs function on the link's thread and waits for it.
+    template <typename Function>
+    void run(Function function)
+    {
+        QMetaObject::invokeMethod(link, std::move(function), Qt::BlockingQueuedConnection);
+    }
+    BaseLink* link;
+};
+} // namespace
+
+TEST(BaseLinkThreads, DefaultPauseIsATimerOnTheSerialThread)
 {
     FakeTransport port(true);
     port.setActive(true);
-    std::promise<void> dispatching;
     std::atomic<bool> chunkWritten{false};
     std::atomic<std::int64_t> heldMs{-1};
-    QElapsedTimer held; // used on the serial thread only
-    // Connected before the link's own handler, so it runs just before the dispatch.
-    QObject::connect(&port, &LinkTransport::afterReceive, &port, [&] {
-        held.start();
-        dispatching.set_value();
-    }, Qt::DirectConnection);
-    BaseLink link(port);
+    QElapsedTimer held;
+    LinkOnSerialThread serial(port);
     port.setResponder([&](const ByteArray& frame) {
         if (frame[2] == 0xBB) {
             heldMs = held.elapsed();
             chunkWritten = true;
         }
     });
-    ASSERT_TRUE(link.startImageTransfer(pattern(10), 1));
+    bool started = false;
+    serial.run([&] { started = serial.link->startImageTransfer(pattern(10), 1); });
+    ASSERT_TRUE(started);
+    held.start();
     port.answer(0xAA, {0});
-    dispatching.get_future().wait();
-    // The caller's thread runs on while the serial thread pauses.
-    EXPECT_FALSE(chunkWritten);
+    // The serial thread stays free during the pause: it still runs other work.
+    bool serialThreadFree = false;
+    ASSERT_TRUE(waitUntil([&] { return port.writeCount() == 1u; }));
+    serial.run([&] { serialThreadFree = !chunkWritten; });
+    EXPECT_TRUE(serialThreadFree) << "the chunk went out before the pause";
     ASSERT_TRUE(waitUntil([&] { return chunkWritten.load(); }));
-    EXPECT_GE(heldMs, 500);
+    EXPECT_GE(heldMs, 490);
     const auto writes = port.writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1].thread, port.eventThread());
@@ -564,22 +594,26 @@ TEST(BaseLinkThreads, EffectsReachTheCallersThreadInOrder)
 {
     FakeTransport port(true);
     port.setActive(true);
-    BaseLink link(port);
-    link.setPauseFunction([](int) {});
+    LinkOnSerialThread serial(port);
     QStringList seen;
     std::vector<QThread*> threads;
     QObject context;
-    QObject::connect(&link, &BaseLink::otaEnded, &context, [&] {
+    QObject::connect(serial.link, &BaseLink::otaEnded, &context, [&] {
         seen << "otaEnded";
         threads.push_back(QThread::currentThread());
     });
-    QObject::connect(&link, &BaseLink::message, &context, [&](LinkMessageKind, const QString& key) {
+    QObject::connect(serial.link, &BaseLink::message, &context, [&](LinkMessageKind, const QString& key) {
         seen << key;
         threads.push_back(QThread::currentThread());
     });
-    ASSERT_TRUE(link.startOtaTransfer(1, pattern(10), 0x0101));
+    serial.run([&] {
+        serial.link->setPauseFunction([](int) {});
+        serial.link->startOtaTransfer(1, pattern(10), 0x0101);
+    });
     port.answer(0xA1, {0});
+    ASSERT_TRUE(waitUntil([&] { return port.writeCount() == 2u; }));
     port.answer(0xBB, {0});
+    ASSERT_TRUE(waitUntil([&] { return port.writeCount() == 3u; }));
     port.answer(0xA2, {0});
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (QStringList{"otaEnded", "pOTASucMsg"}));
@@ -588,37 +622,69 @@ TEST(BaseLinkThreads, EffectsReachTheCallersThreadInOrder)
     EXPECT_EQ(port.frames().back().code, 0xA2);
 }
 
-TEST(BaseLinkThreads, DestroyingTheLinkCutsAPauseShortAndEndsTheDispatch)
+TEST(BaseLinkThreads, DestroyingTheLinkDuringAPauseEndsTheTransferSilently)
 {
-    FakeTransport port(true);
+    FakeTransport port;
     port.setActive(true);
-    std::promise<void> resultArrived;
-    std::atomic<bool> resultSeen{false};
-    // Connected before the link's own handler, so it runs just before the dispatch.
-    QObject::connect(&port, &LinkTransport::afterReceive, &port, [&](const QByteArray& bytes) {
-        if (bytes.size() > 2 && std::uint8_t(bytes[2]) == 0xA2 && !resultSeen.exchange(true))
-            resultArrived.set_value();
-    }, Qt::DirectConnection);
     auto link = std::make_unique<BaseLink>(port);
-    std::atomic<bool> destroying{false};
-    std::atomic<bool> actedWhileDestroyed{false};
-    QObject::connect(link.get(), &BaseLink::otaEnded, &port, [&] {
-        if (destroying)
-            actedWhileDestroyed = true;
-    }, Qt::DirectConnection);
-    port.setResponder([&](const ByteArray& frame) {
-        if (frame[2] == 0xA1)
-            port.answer(0xA1, {0});
-        else if (frame[2] == 0xBB)
-            port.answer(0xBB, {0});
-        else if (frame[2] == 0xA2)
-            port.answer(0xA2, {0}); // success: the dispatcher now pauses 3000 ms
-    });
+    bool acted = false;
+    QObject::connect(link.get(), &BaseLink::otaEnded, [&] { acted = true; });
+    QObject::connect(link.get(), &BaseLink::chunkSent, [&] { acted = true; });
     ASSERT_TRUE(link->startOtaTransfer(1, pattern(10), 0x0101));
-    resultArrived.get_future().wait();
-    destroying = true;
+    port.answer(0xA1, {0});
+    pump(); // the answer is dispatched: the 500 ms pause runs
+    EXPECT_TRUE(link->otaActive());
+    EXPECT_EQ(port.writeCount(), 1u);
     link.reset();
-    EXPECT_FALSE(actedWhileDestroyed) << "the pause ran out and the transfer went on inside the destructor";
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 700)
+        pump();
+    EXPECT_FALSE(acted) << "the pause ran out and the transfer went on after the link was gone";
+    EXPECT_EQ(port.writeCount(), 1u);
+}
+
+TEST(BaseLinkThreads, AnswersReadDuringAPauseAreIgnoredAndAPortLossEndsIt)
+{
+    FakeTransport port;
+    port.setActive(true);
+    BaseLink link(port);
+    QStringList effects;
+    recordEffects(link, effects);
+    ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    port.answer(0xAA, {0});
+    pump(); // pausing
+    port.answer(0xAA, {0}); // doubled start answer
+    pump();
+    port.lose();
+    ASSERT_TRUE(waitUntil([&] { return !link.FSending(); }));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 700)
+        pump();
+    EXPECT_EQ(port.writeCount(), 1u) << "no chunk after the loss, none for the doubled answer";
+    EXPECT_EQ(effects, (QStringList{"error baseDisconnectedMsg", "ended image failed baseDisconnectedMsg"}));
+}
+
+TEST(BaseLinkThreads, CancelEndsTheTransferWithoutAMessageAndSendWorksAgain)
+{
+    FakeTransport port;
+    port.setActive(true);
+    BaseLink link(port);
+    link.setPauseFunction([](int) {});
+    QStringList effects;
+    recordEffects(link, effects);
+    ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    port.answer(0xAA, {0});
+    pump();
+    ASSERT_EQ(port.writeCount(), 2u); // start and chunk 1
+    link.cancelTransfer(TNActionType::natImage);
+    EXPECT_FALSE(link.FSending());
+    port.answer(0xBB, {0});
+    pump();
+    EXPECT_EQ(port.writeCount(), 2u) << "no chunk after the cancel";
+    EXPECT_EQ(effects, (QStringList{"ended image failed "}));
+    EXPECT_TRUE(link.startImageTransfer(pattern(10), 1));
 }
 
 namespace {

@@ -27,7 +27,6 @@ struct LinkTestRig {
         port.setPortName(sim.portPath());
         link = std::make_unique<BaseLink>(port);
         link->setPauseFunction([](int) {}); // the real pauses only slow the tests down
-        link->setVersionPolls(200, 10);      // a loaded machine may answer later than 100 ms
         QObject::connect(link.get(), &BaseLink::otaStarted, &context, [this] { ++otaStarted; });
         QObject::connect(link.get(), &BaseLink::otaEnded, &context, [this] { ++otaEnded; });
         QObject::connect(link.get(), &BaseLink::busyLabel, &context, [this](const QString& k) { busyLabels << k; });

@@ -4,9 +4,12 @@
 #include "TestCertificates.h"
 
 #include "basesim/BaseSimulator.h"
+#include "ota/FirmwareDownloader.h"
 #include "ota/UpdateServiceSettings.h"
+#include "log/KvellisError.h"
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
@@ -18,6 +21,33 @@
 #include <memory>
 
 /// A firmware image of `size` pseudo-random bytes, the same for the same seed.
+/// Runs a download to its end in a local event loop and returns the verified
+/// file's path. Throws KvellisError with the failure's message.
+inline QString downloadFirmwareAndWait(FirmwareDownloader& downloader)
+{
+    QEventLoop loop;
+    QString path;
+    QString error;
+    const auto onSuccess = QObject::connect(&downloader, &FirmwareDownloader::succeeded, &loop, [&](const QString& p) {
+        path = p;
+        loop.quit();
+    });
+    const auto onFailure = QObject::connect(&downloader, &FirmwareDownloader::failed, &loop, [&](const QString& m) {
+        error = m;
+        loop.quit();
+    });
+    const auto onCancel = QObject::connect(&downloader, &FirmwareDownloader::cancelled, &loop, &QEventLoop::quit);
+    downloader.StartDownload();
+    if (downloader.isRunning())
+        loop.exec();
+    QObject::disconnect(onSuccess);
+    QObject::disconnect(onFailure);
+    QObject::disconnect(onCancel);
+    if (downloader.state() != FirmwareDownloader::State::Succeeded)
+        throw KvellisError(error.isEmpty() ? QStringLiteral("The firmware download was cancelled.") : error);
+    return path;
+}
+
 inline QByteArray firmwareBytes(int size, quint32 seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);

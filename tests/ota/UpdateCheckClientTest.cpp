@@ -1,42 +1,195 @@
 #include "OtaTestSupport.h"
 
-#include "ota/OtaInfo.h"
 #include "ota/UpdateCheckClient.h"
+#include "ota/UpdateDecision.h"
 
+#include "i18n/StringTable.h"
 #include "log/KvellisError.h"
 
+#include <QSignalSpy>
+#include <QTest>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <functional>
+#include <ostream>
 
 namespace {
 
 class OtaUpdateCheck : public OtaServiceTest {};
 
-TEST_F(OtaUpdateCheck, AsksForTheTypeWithTheFixedHeadersAndDecodesUtf8)
+TEST_F(OtaUpdateCheck, ReturnsAtOnceAndAnswersWithTheBodyAndTheFixedHeaders)
 {
     TestRoute reply;
-    reply.body = QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4","x":1})").toUtf8();
+    reply.body = QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4"})").toUtf8();
     server->setRoute("/nfc/checkOTA?type=2", reply);
-    reply.body = R"({"version":"3.1"})";
-    server->setRoute("/nfc/checkOTA?type=1", reply);
+    UpdateCheckClient check(settings);
+    QSignalSpy replied(&check, &UpdateCheckClient::replied);
+    QSignalSpy failed(&check, &UpdateCheckClient::failed);
 
-    UpdateCheckClient client(settings);
-    EXPECT_EQ(client.GetOTAInfo(2), QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4","x":1})"));
-    EXPECT_EQ(client.lastHttpStatus(), 200);
-    EXPECT_EQ(client.GetOTAInfo(1), R"({"version":"3.1"})");
+    ASSERT_TRUE(check.GetOTAInfo(2));
+    EXPECT_TRUE(check.isRunning());
+    EXPECT_EQ(replied.count(), 0);
+    // One check at a time.
+    EXPECT_FALSE(check.GetOTAInfo(1));
+
+    ASSERT_TRUE(replied.wait(20000));
+    EXPECT_EQ(replied.at(0).at(0).toString(), QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4"})"));
+    EXPECT_EQ(replied.at(0).at(1).toInt(), 200);
+    EXPECT_EQ(check.lastHttpStatus(), 200);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_FALSE(check.isRunning());
 
     const QList<RecordedRequest> requests = server->requests();
-    ASSERT_EQ(requests.size(), 2);
+    ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/nfc/checkOTA?type=2");
-    EXPECT_EQ(requests[1].target, "/nfc/checkOTA?type=1");
     EXPECT_EQ(requests[0].headers.value("accept"), "application/json");
     EXPECT_EQ(requests[0].headers.value("content-type"), "application/json; charset=utf-8;");
-    EXPECT_TRUE(requests[0].headers.value("user-agent").startsWith("Kvellis/")) << requests[0].headers.value("user-agent").data();
+    EXPECT_TRUE(requests[0].headers.value("user-agent").startsWith("Kvellis/"));
+
+    // Once ended, the next check goes out afresh.
+    ASSERT_TRUE(check.GetOTAInfo(2));
+    ASSERT_TRUE(replied.wait(20000));
+    EXPECT_EQ(server->count("GET", "/nfc/checkOTA?type=2"), 2);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(UpdateServiceSettings&, HttpsTestServer&, QTcpServer&)> arrange;
+    const char* says;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OtaUpdateCheckFailure : public OtaUpdateCheck, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(OtaUpdateCheckFailure, EndsWithAMessageAndNoReply)
+{
+    QTcpServer mute; // accepts connections and never speaks TLS
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    GetParam().arrange(settings, *server, mute);
+    UpdateCheckClient check(settings);
+    QSignalSpy replied(&check, &UpdateCheckClient::replied);
+    QSignalSpy failed(&check, &UpdateCheckClient::failed);
+    ASSERT_TRUE(check.GetOTAInfo(2));
+    if (failed.isEmpty()) {
+        ASSERT_TRUE(failed.wait(30000));
+    }
+    ASSERT_EQ(failed.count(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    EXPECT_TRUE(message.contains(QString::fromLatin1(GetParam().says))) << message.toStdString();
+    EXPECT_EQ(replied.count(), 0);
+    EXPECT_FALSE(check.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtaCases, OtaUpdateCheckFailure,
+    ::testing::Values(
+        FailureCase{"unreachable",
+                    [](UpdateServiceSettings& s, HttpsTestServer&, QTcpServer&) {
+                        s.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(closedLocalPort()));
+                    },
+                    "cannot be reached"},
+        FailureCase{"untrusted",
+                    [](UpdateServiceSettings& s, HttpsTestServer&, QTcpServer&) { s.caFile.clear(); },
+                    "not trusted"},
+        FailureCase{"silent",
+                    [](UpdateServiceSettings& s, HttpsTestServer& server, QTcpServer&) {
+                        TestRoute silent;
+                        silent.silent = true;
+                        server.setRoute("/nfc/checkOTA?type=2", silent);
+                        s.responseTimeoutMs = 300;
+                    },
+                    "did not answer within 0.3 seconds"},
+        FailureCase{"neverConnects",
+                    [](UpdateServiceSettings& s, HttpsTestServer&, QTcpServer& mute) {
+                        s.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(mute.serverPort()));
+                        s.connectTimeoutMs = 300;
+                    },
+                    "did not accept the connection within 0.3 seconds"},
+        FailureCase{"endless",
+                    [](UpdateServiceSettings& s, HttpsTestServer& server, QTcpServer&) {
+                        TestRoute endless;
+                        endless.body = QByteArray(4 * 1024 * 1024, ' ');
+                        endless.stallAfter = 3 * 1024 * 1024;
+                        server.setRoute("/nfc/checkOTA?type=2", endless);
+                        s.responseTimeoutMs = 120000;
+                    },
+                    "more than 1048576 bytes"},
+        FailureCase{"trickle", // one byte every 150 ms: no gap reaches the limit, the whole reply does
+                    [](UpdateServiceSettings& s, HttpsTestServer& server, QTcpServer&) {
+                        TestRoute trickle;
+                        trickle.body = R"({"version":"1.4","fileurl":"https://h/fw.bin"})";
+                        trickle.trickleMs = 150;
+                        server.setRoute("/nfc/checkOTA?type=2", trickle);
+                        s.responseTimeoutMs = 1000;
+                    },
+                    "did not answer within 1 seconds"},
+        FailureCase{"caFileWithoutCertificates",
+                    [](UpdateServiceSettings& s, HttpsTestServer&, QTcpServer&) {
+                        s.caFile = QStringLiteral(KVELLIS_TEST_DATA_DIR "/ota/not-a-certificate.pem");
+                    },
+                    "holds no PEM certificate"},
+        FailureCase{"plainHttp",
+                    [](UpdateServiceSettings& s, HttpsTestServer& server, QTcpServer&) {
+                        s.baseAddress = QUrl(QStringLiteral("http://localhost:%1").arg(server.port()));
+                    },
+                    "https"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OtaUpdateCheck, AnErrorPageIsHandedOnWithItsStatus)
+{
+    UpdateCheckClient check(settings);
+    QSignalSpy replied(&check, &UpdateCheckClient::replied);
+    ASSERT_TRUE(check.GetOTAInfo(1)); // no route: 404 with an HTML body
+    ASSERT_TRUE(replied.wait(20000));
+    EXPECT_TRUE(replied.at(0).at(0).toString().contains("<html>"));
+    EXPECT_EQ(replied.at(0).at(1).toInt(), 404);
+}
+
+TEST_F(OtaUpdateCheck, AbortAndDestructionEndACheckSilently)
+{
+    TestRoute silent;
+    silent.silent = true;
+    server->setRoute("/nfc/checkOTA?type=2", silent);
+    settings.responseTimeoutMs = 200;
+    auto check = std::make_unique<UpdateCheckClient>(settings);
+    QSignalSpy replied(check.get(), &UpdateCheckClient::replied);
+    QSignalSpy failed(check.get(), &UpdateCheckClient::failed);
+    ASSERT_TRUE(check->GetOTAInfo(2));
+    check->abort();
+    EXPECT_FALSE(check->isRunning());
+    // Past the response time-out: an aborted check stays silent.
+    EXPECT_FALSE(failed.wait(600));
+    EXPECT_EQ(replied.count(), 0);
+    ASSERT_TRUE(check->GetOTAInfo(2));
+    check.reset(); // while running: the reply must not outlive its receiver
+    QTest::qWait(400);
+}
+
+TEST_F(OtaUpdateCheck, AStrangersSelfSignedCertificateIsRefused)
+{
+    // A server with a self-signed certificate for the right name; only our authority is trusted.
+    const TestCertificates& certs = TestCertificates::instance();
+    HttpsTestServer stranger(certs.strangerPem(), certs.strangerKey());
+    TestRoute reply;
+    reply.body = R"({"version":"9.9"})";
+    stranger.setRoute("/nfc/checkOTA?type=2", reply);
+    settings.caFile = certs.caPem();
+    settings.baseAddress = QUrl(stranger.origin());
+    UpdateCheckClient client(settings);
+    QSignalSpy replied(&client, &UpdateCheckClient::replied);
+    QSignalSpy failed(&client, &UpdateCheckClient::failed);
+    ASSERT_TRUE(client.GetOTAInfo(2));
+    ASSERT_TRUE(failed.wait(30000));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains("not trusted")) << failed.at(0).at(0).toString().toStdString();
+    EXPECT_EQ(replied.count(), 0);
+    EXPECT_EQ(stranger.count("GET", "/nfc/checkOTA?type=2"), 0);
 }
 
 TEST_F(OtaUpdateCheck, ABaseAddressWithAPathKeepsIt)
@@ -54,6 +207,7 @@ TEST_F(OtaUpdateCheck, AReplyWithAStatusOtherThan200IsNoOffer)
         QByteArray body;
     };
     const Case cases[] = {{0, {}}, {404, offer}, {500, offer}, {203, offer}, {204, {}}};
+    const StringTable strings;
     for (const Case& c : cases) {
         if (c.status != 0) {
             TestRoute route;
@@ -62,130 +216,19 @@ TEST_F(OtaUpdateCheck, AReplyWithAStatusOtherThan200IsNoOffer)
             server->setRoute("/nfc/checkOTA?type=2", route);
         }
         UpdateCheckClient client(settings);
+        QSignalSpy replied(&client, &UpdateCheckClient::replied);
+        ASSERT_TRUE(client.GetOTAInfo(2));
+        ASSERT_TRUE(replied.wait(20000));
         const int expected = c.status == 0 ? 404 : c.status;
-        try {
-            const QString body = client.GetOTAInfo(2);
-            ADD_FAILURE() << "HTTP " << expected << " taken as an offer: " << body.toStdString();
-        } catch (const KvellisError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("HTTP %1").arg(expected))) << e.what();
-        }
         EXPECT_EQ(client.lastHttpStatus(), expected);
-    }
-}
-
-TEST_F(OtaUpdateCheck, AReplyThatTricklesInTimesOutAsAWhole)
-{
-    // One byte every 150 ms: no gap reaches the limit, the whole reply does many times over.
-    TestRoute trickle;
-    trickle.body = R"({"version":"1.4","fileurl":"https://h/fw.bin"})";
-    trickle.trickleMs = 150;
-    server->setRoute("/nfc/checkOTA?type=2", trickle);
-    settings.responseTimeoutMs = 1000;
-    UpdateCheckClient client(settings);
-    try {
-        const QString body = client.GetOTAInfo(2);
-        FAIL() << "the trickle was waited for: " << body.toStdString();
-    } catch (const KvellisError& e) {
-        EXPECT_TRUE(e.message().contains("did not answer within 1 seconds")) << e.what();
-    }
-}
-
-TEST_F(OtaUpdateCheck, AnEndlessReplyIsRefusedWithoutHoldingIt)
-{
-    // Far more than any reply, and never finished: the check must stop on the size, not on the time-out.
-    TestRoute endless;
-    endless.body = QByteArray(4 * 1024 * 1024, ' ');
-    endless.stallAfter = 3 * 1024 * 1024;
-    server->setRoute("/nfc/checkOTA?type=2", endless);
-    settings.responseTimeoutMs = 120000;
-    UpdateCheckClient client(settings);
-    try {
-        client.GetOTAInfo(2);
-        FAIL() << "no error";
-    } catch (const KvellisError& e) {
-        EXPECT_TRUE(e.message().contains("more than 1048576 bytes")) << e.what();
-    }
-}
-
-TEST_F(OtaUpdateCheck, AnUnreachableServiceIsAnErrorEachTime)
-{
-    settings.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(closedLocalPort()));
-    UpdateCheckClient client(settings);
-    for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            client.GetOTAInfo(2);
-            FAIL() << "no error";
+            UpdateSteps::decide(2, QStringLiteral("1.0"), replied.at(0).at(0).toString(), replied.at(0).at(1).toInt(),
+                                strings, 1033);
+            ADD_FAILURE() << "HTTP " << expected << " taken as an offer";
         } catch (const KvellisError& e) {
-            EXPECT_TRUE(e.message().contains("cannot be reached")) << e.what();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("HTTP status %1").arg(expected))) << e.what();
         }
     }
-}
-
-TEST_F(OtaUpdateCheck, AnUntrustedCertificateIsRefused)
-{
-    // The same server, but its authority is not trusted: only the system's are.
-    settings.caFile.clear();
-    UpdateCheckClient client(settings);
-    try {
-        client.GetOTAInfo(2);
-        FAIL() << "an untrusted service was accepted";
-    } catch (const KvellisError& e) {
-        EXPECT_TRUE(e.message().contains("not trusted")) << e.what();
-    }
-
-    // A server with a self-signed certificate for the right name, with our authority trusted.
-    const TestCertificates& certs = TestCertificates::instance();
-    HttpsTestServer stranger(certs.strangerPem(), certs.strangerKey());
-    TestRoute reply;
-    reply.body = R"({"version":"9.9"})";
-    stranger.setRoute("/nfc/checkOTA?type=2", reply);
-    settings.caFile = certs.caPem();
-    settings.baseAddress = QUrl(stranger.origin());
-    UpdateCheckClient strangerClient(settings);
-    EXPECT_THROW(strangerClient.GetOTAInfo(2), KvellisError);
-    EXPECT_EQ(stranger.count("GET", "/nfc/checkOTA?type=2"), 0);
-}
-
-TEST_F(OtaUpdateCheck, AServiceThatDoesNotAnswerTimesOut)
-{
-    TestRoute silent;
-    silent.silent = true;
-    server->setRoute("/nfc/checkOTA?type=2", silent);
-    settings.responseTimeoutMs = 300;
-    UpdateCheckClient client(settings);
-    try {
-        client.GetOTAInfo(2);
-        FAIL() << "no error";
-    } catch (const KvellisError& e) {
-        EXPECT_TRUE(e.message().contains("did not answer")) << e.what();
-    }
-    EXPECT_EQ(server->count("GET", "/nfc/checkOTA?type=2"), 1);
-}
-
-TEST_F(OtaUpdateCheck, AServiceThatNeverCompletesTheConnectionTimesOut)
-{
-    // Accepts the TCP connection and never speaks TLS.
-    QTcpServer mute;
-    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
-    settings.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(mute.serverPort()));
-    settings.connectTimeoutMs = 300;
-    UpdateCheckClient client(settings);
-    try {
-        client.GetOTAInfo(1);
-        FAIL() << "no error";
-    } catch (const KvellisError& e) {
-        EXPECT_TRUE(e.message().contains("accept the connection")) << e.what();
-    }
-}
-
-TEST_F(OtaUpdateCheck, RefusesAnAddressThatIsNotHttpsAndACaFileWithoutCertificates)
-{
-    settings.baseAddress = QUrl(QStringLiteral("http://localhost:%1").arg(server->port()));
-    EXPECT_THROW(UpdateCheckClient(settings).GetOTAInfo(2), KvellisError);
-    settings.baseAddress = QUrl(server->origin());
-    settings.caFile = QStringLiteral(KVELLIS_TEST_DATA_DIR "/ota/not-a-certificate.pem");
-    EXPECT_THROW(UpdateCheckClient(settings).GetOTAInfo(2), KvellisError);
-    EXPECT_TRUE(server->requests().isEmpty());
 }
 
 } // namespace

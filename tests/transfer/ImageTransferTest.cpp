@@ -1,7 +1,7 @@
 // The Send flow over a real pseudo-terminal with the simulated base: chunking,
 // the busy and silent base, image/firmware exclusivity, and a design coming
 // back from the base as the picture the preview promised.
-#include "transfer/ImageSender.h"
+#include "transfer/SendImage.h"
 
 #include "TransferTestSupport.h"
 #include "basesim/BaseSimulator.h"
@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -60,13 +61,18 @@ struct Ended {
     QString key;
 };
 
+/// How a Send went up to the start of its transfer.
+enum class Outcome { Started, NoBase, AlreadySending, Refused, Error, Ended };
+
 /// A link to a simulated base over a pseudo-terminal, recording what the user would see.
 struct Bench {
     BaseSimulator sim;
     SerialPort port;
     BaseLink link{port};
-    ImageSender sender{link};
     QObject context;
+    std::vector<std::unique_ptr<SendImage>> sends; // one per send, so that two can overlap
+    std::vector<SendImageResult> results;
+    int versionWaitMs = VersionQuery::kDefaultWaitMs;
     QStringList messages;
     std::vector<std::pair<int, int>> chunks;
     std::vector<Ended> ended;
@@ -75,18 +81,46 @@ struct Bench {
     {
         sim.start();
         port.setPortName(sim.portPath());
-        // A loaded machine may answer late; the real 100 ms would make the tests flaky.
-        link.setVersionPolls(300, 10);
         QObject::connect(&link, &BaseLink::message, &context, [this](LinkMessageKind, const QString& key) { messages << key; });
-        QObject::connect(&sender, &ImageSender::message, &context, [this](LinkMessageKind, const QString& key) { messages << key; });
         QObject::connect(&link, &BaseLink::chunkSent, &context, [this](int n, int total) { chunks.emplace_back(n, total); });
         QObject::connect(&link, &BaseLink::transferEnded, &context,
                          [this](TNActionType t, bool ok, const QString& key) { ended.push_back({t, ok, key}); });
     }
 
-    ImageSender::Outcome send(const ByteArray& buffer, int type, int* builds = nullptr)
+    /// Starts a Send and waits until its transfer started or it ended before.
+    Outcome send(SendImage::BuildFunction build, int type)
     {
-        return sender.btnSendClick([buffer, builds] {
+        auto& op = *sends.emplace_back(std::make_unique<SendImage>(link));
+        op.setVersionWaitMs(versionWaitMs);
+        // Shared: the connections outlive this call.
+        auto started = std::make_shared<bool>(false);
+        auto end = std::make_shared<std::optional<SendImageResult>>();
+        QObject::connect(&op, &SendImage::progress, &context, [started](int, int total) {
+            if (total == 0)
+                *started = true;
+        });
+        QObject::connect(&op, &SendImage::finished, &context, [this, end](const SendImageResult& r) {
+            *end = r;
+            results.push_back(r);
+            // What the window shows for the ends the link does not announce.
+            if (r.end == SendImageResult::End::NoBase || r.end == SendImageResult::End::Refused)
+                messages << r.key;
+        });
+        op.start(std::move(build), type);
+        EXPECT_TRUE(waitFor([&] { return *started || end->has_value(); }));
+        if (*started)
+            return Outcome::Started;
+        switch (*end ? (*end)->end : SendImageResult::End::Error) {
+        case SendImageResult::End::NoBase: return Outcome::NoBase;
+        case SendImageResult::End::AlreadySending: return Outcome::AlreadySending;
+        case SendImageResult::End::Refused: return Outcome::Refused;
+        case SendImageResult::End::Error: return Outcome::Error;
+        default: return Outcome::Ended;
+        }
+    }
+    Outcome send(const ByteArray& buffer, int type, int* builds = nullptr)
+    {
+        return send([buffer, builds] {
             if (builds)
                 ++*builds;
             return buffer;
@@ -123,7 +157,7 @@ TEST(ImageTransfer, ABufferOfExactly3000BytesGoesInThreeFullChunks)
         completedAtChunk.push_back(b.link.FCompleted());
     }, Qt::DirectConnection);
     const ByteArray buffer = pattern(3000);
-    ASSERT_EQ(b.send(buffer, 3), ImageSender::Outcome::Started);
+    ASSERT_EQ(b.send(buffer, 3), Outcome::Started);
     EXPECT_TRUE(b.link.FSending());
     ASSERT_TRUE(b.waitEnded());
 
@@ -174,7 +208,7 @@ TEST(ImageTransfer, ABusyBaseEndsTheTransferAndSendWorksAgain)
     BaseSimOptions busy;
     busy.busy = true;
     Bench b(busy);
-    ASSERT_EQ(b.send(pattern(1500), 1), ImageSender::Outcome::Started);
+    ASSERT_EQ(b.send(pattern(1500), 1), Outcome::Started);
     ASSERT_TRUE(b.waitEnded());
     EXPECT_FALSE(b.ended[0].success);
     EXPECT_EQ(b.ended[0].key, "waitNFCOffMsg");
@@ -183,7 +217,7 @@ TEST(ImageTransfer, ABusyBaseEndsTheTransferAndSendWorksAgain)
     EXPECT_TRUE(b.framesOf(0xBB).empty());
 
     b.sim.setOptions(BaseSimOptions{});
-    ASSERT_EQ(b.send(pattern(1500), 1), ImageSender::Outcome::Started);
+    ASSERT_EQ(b.send(pattern(1500), 1), Outcome::Started);
     ASSERT_TRUE(b.waitEnded(2));
     EXPECT_TRUE(b.ended[1].success);
     EXPECT_EQ(b.sim.receivedImages().at(0).data, pattern(1500));
@@ -194,9 +228,9 @@ TEST(ImageTransfer, ASilentBaseIsReportedAndNothingIsBuiltOrStarted)
     BaseSimOptions silent;
     silent.silent = true;
     Bench b(silent);
-    b.link.setVersionPolls(10, 10);
+    b.versionWaitMs = 100;
     int builds = 0;
-    EXPECT_EQ(b.send(pattern(10), 1, &builds), ImageSender::Outcome::NoBase);
+    EXPECT_EQ(b.send(pattern(10), 1, &builds), Outcome::NoBase);
     QCoreApplication::processEvents();
     EXPECT_EQ(builds, 0);
     EXPECT_EQ(b.messages, QStringList{"connWNBErrMsg"});
@@ -206,18 +240,19 @@ TEST(ImageTransfer, ASilentBaseIsReportedAndNothingIsBuiltOrStarted)
     EXPECT_EQ(b.sim.receivedCodes(), (std::vector<std::uint8_t>{0xA3}));
 }
 
-TEST(ImageTransfer, SendWhileSendingOnlyAsksForTheVersion)
+TEST(ImageTransfer, SendWhileSendingDoesNothingNotEvenAskTheVersion)
 {
     BaseSimOptions slow;
     slow.delayMs = 300;
     Bench b(slow);
     int builds = 0;
-    ASSERT_EQ(b.send(pattern(4000), 2, &builds), ImageSender::Outcome::Started);
-    EXPECT_EQ(b.send(pattern(4000), 2, &builds), ImageSender::Outcome::AlreadySending);
+    ASSERT_EQ(b.send(pattern(4000), 2, &builds), Outcome::Started);
+    EXPECT_EQ(b.send(pattern(4000), 2, &builds), Outcome::AlreadySending);
     ASSERT_TRUE(b.waitEnded());
     EXPECT_TRUE(b.ended[0].success);
     EXPECT_EQ(builds, 1);
-    EXPECT_EQ(b.framesOf(0xA3).size(), 2u);
+    // A version query in the middle of a transfer would mix two exchanges on the line.
+    EXPECT_EQ(b.framesOf(0xA3).size(), 1u);
     EXPECT_EQ(b.framesOf(0xAA).size(), 1u);
     EXPECT_EQ(b.framesOf(0xBB).size(), 4u);
     EXPECT_TRUE(b.messages.filter("waitNFCOffMsg").isEmpty());
@@ -231,7 +266,7 @@ TEST(ImageTransfer, ImageAndFirmwareTransfersExcludeEachOther)
 
     // A firmware transfer runs: Send is refused with the wait message.
     ASSERT_TRUE(b.link.startOtaTransfer(1, pattern(3000), 0x0102));
-    EXPECT_EQ(b.send(pattern(2000), 1), ImageSender::Outcome::Refused);
+    EXPECT_EQ(b.send(pattern(2000), 1), Outcome::Refused);
     EXPECT_FALSE(b.link.FSending());
     ASSERT_TRUE(b.waitEnded());
     EXPECT_EQ(b.ended[0].type, TNActionType::natPedestal);
@@ -240,7 +275,7 @@ TEST(ImageTransfer, ImageAndFirmwareTransfersExcludeEachOther)
 
     // An image transfer runs: a firmware start is refused the same way.
     b.messages.clear();
-    ASSERT_EQ(b.send(pattern(2000), 1), ImageSender::Outcome::Started);
+    ASSERT_EQ(b.send(pattern(2000), 1), Outcome::Started);
     EXPECT_FALSE(b.link.startOtaTransfer(2, pattern(3000), 0x0102));
     ASSERT_TRUE(b.waitEnded(2));
     EXPECT_EQ(b.ended[1].type, TNActionType::natImage);
@@ -257,7 +292,7 @@ TEST(ImageTransfer, ABaseThatStopsAnsweringEndsTheTransferAfterTheTimeOut)
     mute.stopAfterChunk = 1;
     Bench b(mute);
     b.link.setTimeouts(1500, 1500);
-    ASSERT_EQ(b.send(pattern(3000), 1), ImageSender::Outcome::Started);
+    ASSERT_EQ(b.send(pattern(3000), 1), Outcome::Started);
     ASSERT_TRUE(b.waitEnded());
     EXPECT_FALSE(b.ended[0].success);
     EXPECT_EQ(b.ended[0].key, "baseNoAnswerMsg");
@@ -297,7 +332,7 @@ TEST(ImageTransfer, ADesignSentThroughTheBaseComesBackAsThePreview)
     builder.FTypeVal = item->typeVal;
     const QImage preview = builder.previewImage();
 
-    ASSERT_EQ(b.sender.btnSendClick(builder), ImageSender::Outcome::Started);
+    ASSERT_EQ(b.send([&builder] { return builder.BuildImageBuffer(); }, builder.FTypeVal), Outcome::Started);
     ASSERT_TRUE(b.waitEnded());
     ASSERT_TRUE(b.ended[0].success);
     ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return saved.has_value(); }));
@@ -366,4 +401,94 @@ TEST(ImageTransfer, ATypeCodeWithoutABufferLayoutIsRefusedBeforeAnythingIsBuiltO
     // Nothing but the version queries went out: no start command, no chunk.
     EXPECT_TRUE(b.framesOf(0xAA).empty());
     EXPECT_TRUE(b.framesOf(0xBB).empty());
+}
+
+// ---- The Send operation's own surface ----------------------------------------------
+
+TEST(SendImageOperation, ReportsItsProgressAndEndsOnce)
+{
+    Bench b;
+    SendImage op(b.link);
+    std::vector<std::pair<int, int>> progress;
+    std::vector<SendImageResult> ends;
+    QObject::connect(&op, &SendImage::progress, [&](int n, int total) { progress.emplace_back(n, total); });
+    QObject::connect(&op, &SendImage::finished, [&](const SendImageResult& r) { ends.push_back(r); });
+    op.start([] { return pattern(2500); }, 1);
+    EXPECT_TRUE(op.isRunning());
+    ASSERT_TRUE(waitFor([&] { return !ends.empty(); }));
+    EXPECT_FALSE(op.isRunning());
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(ends[0].end, SendImageResult::End::Sent);
+    EXPECT_EQ(ends[0].key, "sendingMsg1");
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends.size(), 1u);
+}
+
+TEST(SendImageOperation, ACancelMidTransferSendsNoFurtherChunkAndTheNextSendWorks)
+{
+    BaseSimOptions slow;
+    slow.delayMs = 150;
+    Bench b(slow);
+    SendImage op(b.link);
+    std::vector<SendImageResult> ends;
+    QObject::connect(&op, &SendImage::finished, [&](const SendImageResult& r) { ends.push_back(r); });
+    bool cancelled = false;
+    QObject::connect(&op, &SendImage::progress, [&](int n, int) {
+        if (n == 2 && !std::exchange(cancelled, true))
+            op.cancel();
+    });
+    op.start([] { return pattern(5000); }, 1);
+    ASSERT_TRUE(waitFor([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends[0].end, SendImageResult::End::Cancelled);
+    ASSERT_TRUE(waitFor([&] { return !b.link.FSending(); }));
+    QThread::msleep(600); // the base's last acknowledgement comes and is ignored
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b.framesOf(0xBB).size(), 2u) << "no chunk after the cancel";
+    EXPECT_EQ(ends.size(), 1u);
+    EXPECT_TRUE(b.messages.isEmpty()) << b.messages.join(",").toStdString();
+
+    op.start([] { return pattern(1500); }, 1);
+    ASSERT_TRUE(waitFor([&] { return ends.size() == 2u; }));
+    EXPECT_EQ(ends[1].end, SendImageResult::End::Sent);
+    EXPECT_EQ(b.sim.receivedImages().back().data, pattern(1500));
+}
+
+TEST(SendImageOperation, ACancelBeforeTheBaseAnswersSendsNothing)
+{
+    Bench b;
+    SendImage op(b.link);
+    std::vector<SendImageResult> ends;
+    QObject::connect(&op, &SendImage::finished, [&](const SendImageResult& r) { ends.push_back(r); });
+    int builds = 0;
+    op.start([&builds] { ++builds; return pattern(10); }, 1);
+    op.cancel();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].end, SendImageResult::End::Cancelled);
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends.size(), 1u);
+    EXPECT_EQ(builds, 0);
+    EXPECT_TRUE(b.framesOf(0xAA).empty());
+}
+
+TEST(SendImageOperation, AMissingPortEndsWithTheOpenErrorAndNothingElse)
+{
+    Bench b;
+    b.port.setPortName(QStringLiteral("/dev/kvellis-no-such-port"));
+    SendImage op(b.link);
+    std::vector<SendImageResult> ends;
+    QObject::connect(&op, &SendImage::finished, [&](const SendImageResult& r) { ends.push_back(r); });
+    int builds = 0;
+    op.start([&builds] { ++builds; return pattern(10); }, 1);
+    ASSERT_TRUE(waitFor([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends[0].end, SendImageResult::End::Error);
+    ASSERT_TRUE(ends[0].error.has_value());
+    EXPECT_TRUE(ends[0].error->message().startsWith("Device \"/dev/kvellis-no-such-port\" Open Error !!!"))
+        << ends[0].error->message().toStdString();
+    EXPECT_EQ(builds, 0);
+    EXPECT_FALSE(op.isRunning());
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends.size(), 1u);
 }

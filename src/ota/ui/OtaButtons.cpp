@@ -1,7 +1,7 @@
 #include "ota/ui/OtaButtons.h"
 
-#include "ota/FirmwareUpdateFlowAsync.h"
-#include "ota/UpdateCheckClientAsync.h"
+#include "ota/FirmwareUpdate.h"
+#include "ota/UpdateCheckClient.h"
 #include "ota/ui/TfrmFirmwareUpdate.h"
 #include "ota/ui/TfrmProcessing.h"
 
@@ -17,17 +17,17 @@ OtaButtons::OtaButtons(QWidget* parent, BaseLink& link, const StringTable& strin
     : QObject(parent), m_parent(parent), m_link(link), m_strings(strings), m_settings(std::move(settings)),
       m_firmwareDir(std::move(firmwareDir))
 {
-    m_check = std::make_unique<UpdateCheckClientAsync>(m_settings);
+    m_check = std::make_unique<UpdateCheckClient>(m_settings);
     m_check->setStrings(&m_strings);
-    m_flow = std::make_unique<FirmwareUpdateFlowAsync>(m_link, *m_check, m_strings, languageId);
+    m_flow = std::make_unique<FirmwareUpdate>(m_link, *m_check, m_strings, languageId);
     // Its own top-level window: it must stay enabled while the others are disabled.
     m_processing = std::make_unique<TfrmProcessing>(m_strings);
     m_processing->hide();
 
-    connect(m_flow.get(), &FirmwareUpdateFlowAsync::message, this, &OtaButtons::showMessage);
-    connect(m_flow.get(), &FirmwareUpdateFlowAsync::offerReady, this, &OtaButtons::openOffer);
-    connect(m_flow.get(), &FirmwareUpdateFlowAsync::finished, this, &OtaButtons::onFlowFinished);
-    connect(m_flow.get(), &FirmwareUpdateFlowAsync::failed, this, &OtaButtons::onFlowFailed);
+    connect(m_flow.get(), &FirmwareUpdate::message, this, &OtaButtons::showMessage);
+    connect(m_flow.get(), &FirmwareUpdate::offerReady, this, &OtaButtons::openOffer);
+    connect(m_flow.get(), &FirmwareUpdate::finished, this, &OtaButtons::onFlowFinished);
+    connect(m_flow.get(), &FirmwareUpdate::failed, this, &OtaButtons::onFlowFailed);
 
     // The link emits on the serial thread too: this object as context brings every
     // effect to the user-interface thread, in order.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ota/FirmwareUpdateFlow.h"
+#include "ota/FirmwareUpdate.h"
 #include "ota/UpdateServiceSettings.h"
 
 #include "link/BaseLink.h"
@@ -12,12 +12,12 @@
 
 #include <memory>
 
-class FirmwareUpdateFlowAsync;
+class FirmwareUpdate;
 class QWidget;
 class StringTable;
 class TfrmFirmwareUpdate;
 class TfrmProcessing;
-class UpdateCheckClientAsync;
+class UpdateCheckClient;
 
 /// What the "Dev OTA" and "Base OTA" buttons of the main window do: runs the
 /// update flow without waiting, shows its messages (message boxes opened, never
@@ -53,8 +53,8 @@ public:
     TfrmProcessing* processingWindow() const { return m_processing.get(); }
     /// The open download window, or null.
     TfrmFirmwareUpdate* downloadWindow() const { return m_download; }
-    FirmwareUpdateFlowAsync& flow() { return *m_flow; }
-    UpdateCheckClientAsync& updateCheck() { return *m_check; }
+    FirmwareUpdate& flow() { return *m_flow; }
+    UpdateCheckClient& updateCheck() { return *m_check; }
 
 signals:
     /// An update started here has ended, whatever the outcome.
@@ -79,8 +79,8 @@ private:
     const StringTable& m_strings;
     UpdateServiceSettings m_settings;
     QString m_firmwareDir;
-    std::unique_ptr<UpdateCheckClientAsync> m_check;
-    std::unique_ptr<FirmwareUpdateFlowAsync> m_flow;
+    std::unique_ptr<UpdateCheckClient> m_check;
+    std::unique_ptr<FirmwareUpdate> m_flow;
     std::unique_ptr<TfrmProcessing> m_processing;
     QPointer<TfrmFirmwareUpdate> m_download;
     QList<QPointer<QWidget>> FWindowList;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ota/FirmwareDownloader.h"
-#include "ota/FirmwareUpdateFlow.h"
+#include "ota/FirmwareUpdate.h"
 #include "ota/UpdateServiceSettings.h"
 
 #include <QDialog>

@@ -2,8 +2,8 @@
 #include "OtaTestSupport.h"
 
 #include "ota/FirmwareDownloader.h"
-#include "ota/FirmwareUpdateFlowAsync.h"
-#include "ota/UpdateCheckClientAsync.h"
+#include "ota/FirmwareUpdate.h"
+#include "ota/UpdateCheckClient.h"
 
 #include "i18n/StringTable.h"
 
@@ -26,20 +26,20 @@ protected:
     {
         OtaServiceTest::SetUp();
         rig = std::make_unique<LinkTestRig>();
-        check = std::make_unique<UpdateCheckClientAsync>(settings);
+        check = std::make_unique<UpdateCheckClient>(settings);
         makeFlow(1033);
     }
 
     void makeFlow(int languageId)
     {
-        flow = std::make_unique<FirmwareUpdateFlowAsync>(*rig->link, *check, strings, languageId);
-        QObject::connect(flow.get(), &FirmwareUpdateFlowAsync::message, flow.get(),
+        flow = std::make_unique<FirmwareUpdate>(*rig->link, *check, strings, languageId);
+        QObject::connect(flow.get(), &FirmwareUpdate::message, flow.get(),
                          [this](LinkMessageKind, const QString& text) { shown << text; });
-        QObject::connect(flow.get(), &FirmwareUpdateFlowAsync::offerReady, flow.get(),
+        QObject::connect(flow.get(), &FirmwareUpdate::offerReady, flow.get(),
                          [this](const UpdateOffer& o) { offers.push_back(o); });
-        QObject::connect(flow.get(), &FirmwareUpdateFlowAsync::finished, flow.get(),
+        QObject::connect(flow.get(), &FirmwareUpdate::finished, flow.get(),
                          [this](UpdateFlowOutcome o) { outcomes.push_back(o); });
-        QObject::connect(flow.get(), &FirmwareUpdateFlowAsync::failed, flow.get(),
+        QObject::connect(flow.get(), &FirmwareUpdate::failed, flow.get(),
                          [this](const QString& e) { errors << e; });
     }
 
@@ -52,7 +52,7 @@ protected:
     /// Spins the event loop until the flow stops at the offer or ends.
     bool waitForStop()
     {
-        return QTest::qWaitFor([this] { return !flow->isRunning() || flow->step() == FirmwareUpdateFlowAsync::Step::Offering; },
+        return QTest::qWaitFor([this] { return !flow->isRunning() || flow->step() == FirmwareUpdate::Step::Offering; },
                                60000);
     }
 
@@ -66,8 +66,8 @@ protected:
 
     QTemporaryDir root;
     std::unique_ptr<LinkTestRig> rig;
-    std::unique_ptr<UpdateCheckClientAsync> check;
-    std::unique_ptr<FirmwareUpdateFlowAsync> flow;
+    std::unique_ptr<UpdateCheckClient> check;
+    std::unique_ptr<FirmwareUpdate> flow;
     StringTable strings;
     QByteArray image;
     QStringList shown;
@@ -81,11 +81,11 @@ TEST_F(OtaUpdateFlowAsync, UpdatesTheBadgeStepByStepWithoutWaiting)
     offer(2, "2.10"); // numerically newer than 2.1
     ASSERT_TRUE(flow->btnDevOTAClick());
     // The click returned before the base could answer: the flow waits for it.
-    EXPECT_EQ(flow->step(), FirmwareUpdateFlowAsync::Step::QueryingVersion);
+    EXPECT_EQ(flow->step(), FirmwareUpdate::Step::QueryingVersion);
     EXPECT_FALSE(flow->btnPedOTAClick()); // a second start is refused while one runs
     ASSERT_TRUE(waitForStop());
     ASSERT_EQ(offers.size(), 1u) << errors.join("; ").toStdString();
-    EXPECT_EQ(flow->step(), FirmwareUpdateFlowAsync::Step::Offering);
+    EXPECT_EQ(flow->step(), FirmwareUpdate::Step::Offering);
     EXPECT_EQ(offers[0].typeIndex, 2);
     EXPECT_EQ(offers[0].caption, "Device firmware update");
     EXPECT_EQ(offers[0].currentVersionText, "Current firmware version: 2.1");
@@ -96,6 +96,9 @@ TEST_F(OtaUpdateFlowAsync, UpdatesTheBadgeStepByStepWithoutWaiting)
     EXPECT_EQ(firmwareFramesSent(rig->sim), 0); // nothing sent before the answer
 
     flow->acceptOffer(download(offers[0]));
+    // The start goes to the link by a queued call; its answer ends the run.
+    EXPECT_EQ(flow->step(), FirmwareUpdate::Step::Starting);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !outcomes.empty(); }, 60000));
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0], UpdateFlowOutcome::Started);
     EXPECT_FALSE(flow->isRunning());
@@ -156,7 +159,6 @@ TEST_P(OtaUpdateFlowAsyncNoOffer, SaysWhyAndSendsNothing)
     options.noBadge = c.noBadge;
     options.silent = c.silent;
     rig->sim.setOptions(options);
-    rig->link->setVersionPolls(c.silent ? 10 : 200, 10);
     offer(c.typeIndex, QString::fromLatin1(c.latest));
     ASSERT_TRUE(flow->start(c.typeIndex));
     ASSERT_TRUE(waitForStop());
@@ -257,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OtaUpdateFlowAsync, AnUnreachableServiceEndsTheFlowAndAFreshClickAsksAgain)
 {
     settings.baseAddress = QUrl(QStringLiteral("https://localhost:%1").arg(closedLocalPort()));
-    check = std::make_unique<UpdateCheckClientAsync>(settings);
+    check = std::make_unique<UpdateCheckClient>(settings);
     makeFlow(1033);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         ASSERT_TRUE(flow->btnDevOTAClick());
@@ -276,11 +278,35 @@ TEST_F(OtaUpdateFlowAsync, IsRefusedWhileATransferRuns)
     ASSERT_TRUE(rig->link->startImageTransfer(ByteArray(3000, 0x22), 5));
     offer(2, "3.0");
     ASSERT_TRUE(flow->btnDevOTAClick());
+    ASSERT_TRUE(waitForStop());
     ASSERT_EQ(outcomes, std::vector<UpdateFlowOutcome>{UpdateFlowOutcome::Refused});
     EXPECT_EQ(shown, QStringList{"Wait until the NFC transmission is complete"});
     EXPECT_FALSE(flow->isRunning());
     EXPECT_TRUE(server->requests().isEmpty());
     rig->waitForEnd();
+}
+
+TEST_F(OtaUpdateFlowAsync, CancelEndsTheRunOnceAtAnyStepAndNothingIsSent)
+{
+    offer(2, "2.10");
+    // While the version is asked for.
+    ASSERT_TRUE(flow->btnDevOTAClick());
+    flow->cancel();
+    ASSERT_EQ(outcomes, std::vector<UpdateFlowOutcome>{UpdateFlowOutcome::Cancelled});
+    EXPECT_FALSE(flow->isRunning());
+    // At the offer.
+    ASSERT_TRUE(flow->btnDevOTAClick());
+    ASSERT_TRUE(waitForStop());
+    ASSERT_EQ(offers.size(), 1u) << errors.join("; ").toStdString();
+    flow->cancel();
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes.back(), UpdateFlowOutcome::Cancelled);
+    flow->acceptOffer(download(offers[0])); // too late: the run has ended
+    QTest::qWait(300);
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(firmwareFramesSent(rig->sim), 0);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(server->count("GET", "/nfc/checkOTA?type=2"), 1) << "the cancelled query never reached the service";
 }
 
 } // namespace

@@ -1,0 +1,148 @@
+#include "app/AppSession.h"
+
+#include "log/Log4me.h"
+#include "ota/FirmwareUpdate.h"
+#include "ota/OtaInfo.h"
+
+#include <QThread>
+
+namespace {
+QString typeName(TNActionType type)
+{
+    switch (type) {
+    case TNActionType::natImage: return QStringLiteral("image");
+    case TNActionType::natDevice: return QStringLiteral("badge firmware");
+    case TNActionType::natPedestal: return QStringLiteral("base firmware");
+    }
+    return {};
+}
+
+/// Made before the session's members that need it.
+BaseLink* makeLink(SerialPort& port)
+{
+    auto* link = new BaseLink(port);
+    link->moveToThread(port.eventThread());
+    return link;
+}
+} // namespace
+
+AppSession::AppSession(std::unique_ptr<PortList> ports, QObject* parent)
+    : QObject(parent)
+    , m_ports(ports ? std::move(ports) : std::make_unique<PortList>())
+    , m_link(makeLink(m_port))
+    , m_send(*m_link)
+{
+    connect(m_ports.get(), &PortList::currentIndexChanged, this, [this](int, const QString& name) {
+        if (m_typedPort.isEmpty())
+            setPortName(name);
+        emit portChoiceChanged();
+    });
+    setPortName(m_ports->currentPortName());
+
+    // Queued to this thread: the link and the port report from the serial thread.
+    connect(&m_port, &SerialPort::opened, this, [this](const QString& name) { log(QStringLiteral("Port %1 opened").arg(name)); });
+    connect(&m_port, &SerialPort::closed, this, [this](const QString& name) { log(QStringLiteral("Port %1 closed").arg(name)); });
+    connect(&m_port, &SerialPort::portLost, this, [this](const QString& reason) {
+        log(QStringLiteral("Port %1 lost: %2").arg(chosenPort(), reason));
+        emit portLost(reason);
+    });
+    connect(m_link, &BaseLink::transferStarted, this, [this](TNActionType type, quint64) {
+        (type == TNActionType::natImage ? m_imageActive : m_firmwareActive) = true;
+        log(QStringLiteral("Transfer of the %1 started on %2").arg(typeName(type), chosenPort()));
+    });
+    connect(m_link, &BaseLink::transferEnded, this, [this](TNActionType type, bool success, const QString& key) {
+        (type == TNActionType::natImage ? m_imageActive : m_firmwareActive) = false;
+        log(QStringLiteral("Transfer of the %1 ended: %2 (%3)")
+                .arg(typeName(type), success ? QStringLiteral("succeeded") : QStringLiteral("failed"),
+                     key.isEmpty() ? QStringLiteral("cancelled") : key));
+    });
+    connect(m_link, &BaseLink::otaStarted, this, [this] { m_firmwareActive = true; });
+    connect(m_link, &BaseLink::otaEnded, this, [this] { m_firmwareActive = false; });
+    connect(m_link, &BaseLink::requestFailed, this, [this](quint64, const QString& text) {
+        log(QStringLiteral("The port %1 could not be opened: %2").arg(chosenPort(), QString(text).replace(u'\r', u' ')));
+    });
+    connect(&m_send, &SendImage::transferStarting, this, [this](const QString& baseVersion, int bytes) {
+        log(QStringLiteral("Send: the base on %1 (firmware %2) answered; %3 bytes to send")
+                .arg(chosenPort(), baseVersion)
+                .arg(bytes));
+    });
+}
+
+AppSession::~AppSession()
+{
+    // The link lives on the serial thread: it is destroyed there (its timers
+    // with it), before the port and its thread go.
+    BaseLink* link = m_link;
+    m_link = nullptr;
+    if (link->thread() == QThread::currentThread() || !link->thread()->isRunning())
+        delete link;
+    else
+        QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);
+}
+
+QString AppSession::chosenPort() const
+{
+    return m_typedPort.isEmpty() ? m_ports->currentPortName() : m_typedPort;
+}
+
+void AppSession::choosePortRow(int row)
+{
+    m_typedPort.clear();
+    m_ports->setCurrentIndex(row);
+    setPortName(m_ports->currentPortName());
+    emit portChoiceChanged();
+}
+
+void AppSession::choosePortText(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return;
+    for (int row = 0; row < m_ports->ports().size(); ++row) {
+        const SerialPortEntry& entry = m_ports->ports()[row];
+        if (text == PortList::entryText(entry) || text == entry.name) {
+            choosePortRow(row);
+            return;
+        }
+    }
+    m_typedPort = text;
+    setPortName(text);
+    emit portChoiceChanged();
+}
+
+void AppSession::setPortName(const QString& name)
+{
+    // On the serial thread: closing the open port there never holds this thread.
+    SerialPort* port = &m_port;
+    QMetaObject::invokeMethod(m_link, [port, name] {
+        if (port->portName() == name)
+            return;
+        port->setPortName(name);
+    }, Qt::QueuedConnection);
+    log(QStringLiteral("Port chosen: %1").arg(name.isEmpty() ? QStringLiteral("none") : name));
+}
+
+void AppSession::log(const QString& text) const
+{
+    if (m_log)
+        m_log->LogInfo(text);
+}
+
+void AppSession::logUpdateSteps(FirmwareUpdate& update)
+{
+    const auto device = [](int typeIndex) { return typeIndex == otaBase ? QStringLiteral("base") : QStringLiteral("badge"); };
+    connect(&update, &FirmwareUpdate::stepStarted, this, [this, device](int typeIndex, FirmwareUpdate::Step step) {
+        static const char* const kSteps[] = {"ended", "asking the version", "asking the update service",
+                                             "offering the update", "starting the transfer"};
+        log(QStringLiteral("Firmware update of the %1: %2").arg(device(typeIndex), QLatin1String(kSteps[int(step)])));
+    });
+    connect(&update, &FirmwareUpdate::failed, this, [this](const QString& error) {
+        log(QStringLiteral("Firmware update failed: %1").arg(error.simplified()));
+    });
+    connect(&update, &FirmwareUpdate::finished, this, [this](UpdateFlowOutcome outcome) {
+        static const char* const kOutcomes[] = {"the device did not tell its version", "already the latest version",
+                                                "declined", "refused: a transfer was under way", "transfer started",
+                                                "cancelled"};
+        log(QStringLiteral("Firmware update: %1").arg(QLatin1String(kOutcomes[int(outcome)])));
+    });
+}

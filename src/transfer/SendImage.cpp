@@ -1,0 +1,126 @@
+#include "transfer/SendImage.h"
+
+#include "transfer/BadgeEncoding.h"
+#include "transfer/BadgeImageBuilder.h"
+
+#include "i18n/UserMessage.h"
+
+namespace {
+quint64 requestIdOf(const QObject* object)
+{
+    return static_cast<quint64>(reinterpret_cast<quintptr>(object));
+}
+} // namespace
+
+SendImage::SendImage(BaseLink& link, QObject* parent)
+    : QObject(parent), m_link(link), m_query(link, VersionTarget::Base)
+{
+    qRegisterMetaType<SendImageResult>();
+    connect(&m_query, &VersionQuery::finished, this, &SendImage::onVersion);
+    const quint64 id = requestIdOf(this);
+    connect(&m_link, &BaseLink::transferStarted, this, [this, id](TNActionType, quint64 requestId) {
+        if (requestId != id || m_stage != Stage::Starting)
+            return;
+        m_stage = Stage::Transferring;
+        emit progress(0, 0);
+    });
+    connect(&m_link, &BaseLink::transferRefused, this, [this, id](TNActionType, quint64 requestId, bool imageUnderWay) {
+        if (requestId == id && m_stage == Stage::Starting)
+            finish({imageUnderWay ? SendImageResult::End::AlreadySending : SendImageResult::End::Refused,
+                    imageUnderWay ? QString() : QStringLiteral("waitNFCOffMsg"), {}});
+    });
+    connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const QString& text) {
+        if (requestId == id && m_stage == Stage::Starting)
+            finish({SendImageResult::End::Error, {}, KvellisError(text)});
+    });
+    connect(&m_link, &BaseLink::chunkSent, this, [this](int number, int total) {
+        if (m_stage == Stage::Transferring)
+            emit progress(number, total);
+    });
+    connect(&m_link, &BaseLink::transferEnded, this, [this](TNActionType type, bool success, const QString& key) {
+        if (type != TNActionType::natImage || m_stage != Stage::Transferring)
+            return;
+        finish({success ? SendImageResult::End::Sent : SendImageResult::End::Failed, key, {}});
+    });
+}
+
+SendImage::~SendImage() = default;
+
+void SendImage::start(BuildFunction build, int typeVal)
+{
+    if (isRunning())
+        return;
+    // Without a layout the buffer would be empty, and the base would take an
+    // empty picture (or, from 10 on, the start would name another code) as a success.
+    if (layoutColourCount(typeVal) == 0)
+        throw keyedError(u"strNoBufferLayout", {QString::number(typeVal)});
+    m_build = std::move(build);
+    m_typeVal = typeVal;
+    m_stage = Stage::AskingVersion;
+    m_query.start();
+}
+
+void SendImage::start(const BadgeImageBuilder& builder)
+{
+    start([&builder] { return builder.BuildImageBuffer(); }, builder.FTypeVal);
+}
+
+void SendImage::cancel()
+{
+    switch (m_stage) {
+    case Stage::Idle:
+        return;
+    case Stage::AskingVersion:
+        m_stage = Stage::Idle; // the query's own Cancelled end is not this Send's
+        m_query.cancel();
+        break;
+    case Stage::Starting:
+    case Stage::Transferring: {
+        BaseLink* link = &m_link;
+        QMetaObject::invokeMethod(link, [link] { link->cancelTransfer(TNActionType::natImage); }, Qt::QueuedConnection);
+        break;
+    }
+    }
+    finish({SendImageResult::End::Cancelled, {}, {}});
+}
+
+void SendImage::onVersion(const VersionResult& result)
+{
+    if (m_stage != Stage::AskingVersion)
+        return;
+    if (result.status == OperationStatus::Cancelled)
+        return;
+    if (!result.succeeded()) {
+        if (result.busy == TransferUnderWay::Image)
+            finish({SendImageResult::End::AlreadySending, {}, {}});
+        else if (result.busy == TransferUnderWay::Firmware)
+            finish({SendImageResult::End::Refused, QStringLiteral("waitNFCOffMsg"), {}});
+        else if (!result.error.isEmpty())
+            finish({SendImageResult::End::Error, {}, KvellisError(result.error)});
+        else
+            finish({SendImageResult::End::NoBase, QStringLiteral("connWNBErrMsg"), {}});
+        return;
+    }
+    ByteArray buffer;
+    try {
+        buffer = m_build();
+    } catch (const KvellisError& e) {
+        finish({SendImageResult::End::Error, {}, e});
+        return;
+    }
+    m_stage = Stage::Starting;
+    emit transferStarting(result.version, static_cast<int>(buffer.size()));
+    BaseLink* link = &m_link;
+    const int typeVal = m_typeVal;
+    const quint64 id = requestIdOf(this);
+    QMetaObject::invokeMethod(link, [link, buffer = std::move(buffer), typeVal, id] {
+        link->requestImageTransfer(buffer, typeVal, id);
+    }, Qt::QueuedConnection);
+}
+
+void SendImage::finish(SendImageResult result)
+{
+    m_stage = Stage::Idle;
+    m_build = {};
+    emit finished(result);
+}
