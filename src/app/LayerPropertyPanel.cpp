@@ -195,10 +195,14 @@ void LayerPropertyPanel::RefreshLayerPanel()
     case LayerRole::Line:
     case LayerRole::Polyline: break;
     }
-    if (page >= 0)
+    if (page >= 0) {
+        m_tabs->setTabEnabled(page, true);
         m_tabs->setCurrentIndex(page);
-    for (int i = 0; i < m_tabs->count(); ++i)
-        m_tabs->setTabEnabled(i, i == page);
+    }
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (i != page)
+            m_tabs->setTabEnabled(i, false);
+    }
 
     updateStyleEnables();
     orderTabs(); // a colour outside the palette rebuilds a picker's swatches

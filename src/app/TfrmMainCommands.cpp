@@ -394,6 +394,32 @@ void TfrmMain::btnSendClick()
     }
     if (m_session.send().isRunning())
         return; // the Send of the last click is still under way
+    if (!designHasListFields(m_doc.image())) {
+        sendDesign();
+        return;
+    }
+    // Sent as it is, the badge would show the placeholders.
+    if (m_sendQuestion)
+        return;
+    m_sendQuestion = new QMessageBox(QMessageBox::Question, m_productTitle, m_strings.text(u"strSendListFieldsQuestion"),
+                                     QMessageBox::NoButton, this);
+    m_sendQuestion->setObjectName(QStringLiteral("sendListFieldsBox"));
+    m_sendQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* anyway = m_sendQuestion->addButton(m_strings.text(u"strSendAnyway"), QMessageBox::AcceptRole);
+    anyway->setObjectName(QStringLiteral("btnSendAnyway"));
+    QPushButton* cancel = m_sendQuestion->addButton(m_strings.text(u"btnCancelCaption"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancelSend"));
+    m_sendQuestion->setDefaultButton(cancel);
+    connect(m_sendQuestion, &QMessageBox::finished, this, [this, box = m_sendQuestion, anyway] {
+        if (box->clickedButton() == anyway && m_doc.hasDesign() && !m_session.send().isRunning())
+            sendDesign();
+    });
+    m_sendQuestion->setWindowModality(Qt::WindowModal);
+    m_sendQuestion->open();
+}
+
+void TfrmMain::sendDesign()
+{
     if (chosenPort().isEmpty()) {
         showMessage(QMessageBox::Critical, m_strings.text(u"strNoPortChosen"));
         return;
@@ -490,7 +516,7 @@ void TfrmMain::openBatch(const QString& dataPath)
         DataTable table = CsvReader::load(dataPath);
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
                                          BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal()},
-                                         BatchRecord::pathFor(dataPath));
+                                         BatchRecord::pathFor(dataPath, m_doc.fileName()));
     } catch (const KvellisError& e) {
         showError(e);
         return;

@@ -251,7 +251,7 @@ const StringTableRow kRows[] = {
     {"strDataFilter",                u"Data files", u"数据文件"},
     {"strBatchTitle",                u"Badges for a list", u"名单胸牌"},
     {"strBatchRowsName",             u"Rows of the list", u"名单行"},
-    {"strBatchStatusColumn",         u"Badge", u"胸牌"},
+    {"strBatchStatusColumn",         u"Status", u"状态"},
     {"strBatchStatusSent",           u"Sent", u"已发送"},
     {"strBatchStatusSending",        u"Sending...", u"正在发送..."},
     {"strBatchStatusFailed",         u"Not sent: %s", u"未发送：%s"},
@@ -338,6 +338,10 @@ const StringTableRow kRows[] = {
     {"strTemplateFilter",           u"Template files", u"模板文件"},
     {"strCaptureHintDoubleClick",   u"; double-click the box to take it.", u"；双击选区即可采用。"},
     {"strRetake",                   u"Retake", u"重拍"},
+    {"strSendListFieldsQuestion",   u"This design has list fields; use Batch to fill them.", u"此设计含有列表字段；请用“批量”填充它们。"},
+    {"strSendAnyway",               u"Send anyway", u"仍然发送"},
+    {"strBatchStatusCannotBeMade",  u"Skipped: %s", u"已跳过：%s"},
+    {"strBatchNothingToSend",       u"None of the chosen rows can be made; see the Status column.", u"所选的行都无法生成；请查看“状态”列。"},
 };
 } // namespace
 

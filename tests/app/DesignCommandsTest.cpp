@@ -339,6 +339,38 @@ TEST_F(DesignCommandsTest, TheTemplateDialogsFilterIsInTheUsersLanguage)
     dialog->reject();
 }
 
+TEST_F(DesignCommandsTest, SendingADesignWithListFieldsAsksFirst)
+{
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    DesignLayer t = current();
+    t.Text = QStringLiteral("Hello ${Name}");
+    window->document().setLayer(window->document().currentIndex(), t, QStringLiteral("text"));
+    auto question = [this]() -> QMessageBox* {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->objectName() == QStringLiteral("sendListFieldsBox"))
+                return box;
+        return nullptr;
+    };
+
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("This design has list fields; use Batch to fill them."));
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnCancelSend")), Qt::LeftButton);
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_TRUE(takeMessages().isEmpty()); // Cancel: nothing goes on
+
+    // Send anyway goes on with the Send (which here finds no port).
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    box = question();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnSendAnyway")), Qt::LeftButton);
+    const QStringList messages = takeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(), strings.text(u"strNoPortChosen"));
+}
+
 /// The window end to end: New, Text, Shape, Barcode, Save, Open, Send to the
 /// simulated base; the saved template renders as the badge preview, and the
 /// base receives the same picture.

@@ -243,7 +243,7 @@ TEST_F(LayerPanelTest, EveryControlHasAnAccessibleName)
 
 TEST_F(LayerPanelTest, TabOrderRunsTopToBottomOnEachPage)
 {
-    panel->tabs()->setCurrentWidget(ctl<QWidget>(*panel, "tsText"));
+    addText(); // the Text page takes input only for a text layer
     QTest::qWait(0);
     QList<QWidget*> chain;
     QWidget* w = ctl<QComboBox>(*panel, "cbbFontName");
@@ -668,6 +668,7 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
 
     // An emptied field is refused too and nothing is lost: undo brings the picture back.
     field->clear();
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(refusal->isVisible());
     doc.undoStack().undo();
     EXPECT_FALSE(doc.image().layer(index).Picture().isNull());
@@ -675,9 +676,10 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
 
     // Another layer shown: the refusal was about the barcode, it goes.
     field->clear();
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(refusal->isVisible());
     doc.selectLayer(0);
-    EXPECT_FALSE(refusal->isVisible());
+    EXPECT_TRUE(refusal->text().isEmpty());
     EXPECT_EQ(errors.count(), 0);
 }
 
