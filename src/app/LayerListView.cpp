@@ -225,7 +225,8 @@ bool LayerListView::viewportEvent(QEvent* event)
 
 void LayerListView::keyPressEvent(QKeyEvent* event)
 {
-    if (!isAttached() || !m_doc.hasDesign() || event->modifiers() & ~Qt::KeypadModifier) {
+    const Qt::KeyboardModifiers others = event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    if (!isAttached() || !m_doc.hasDesign() || others != Qt::NoModifier) {
         QListView::keyPressEvent(event);
         return;
     }

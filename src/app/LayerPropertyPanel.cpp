@@ -171,10 +171,15 @@ void LayerPropertyPanel::RefreshLayerPanel()
     const DesignLayer L = m_doc.image().layer(index);
     m_lastShownKind = L.Kind();
 
-    if (m_lblSelectedLayer)
+    // Labels whose text changes are read out by that text.
+    if (m_lblSelectedLayer) {
         m_lblSelectedLayer->setText(m_strings.format(u"strSelectedLayerHeader", {QString::number(index), kindName(L.Kind())}));
-    if (m_lblRectangle)
+        m_lblSelectedLayer->setAccessibleName(m_lblSelectedLayer->text());
+    }
+    if (m_lblRectangle) {
         m_lblRectangle->setText(rectangleText(m_doc, m_strings, index));
+        m_lblRectangle->setAccessibleName(m_lblRectangle->text());
+    }
 
     if (m_doc.layerId(index) != m_refusalLayer)
         m_barcode->showRefusal({});

@@ -283,8 +283,8 @@ void TfrmMain::setAccessibleNames()
     pnlDesignZonePart->setAccessibleName(m_strings.text(u"strAccRulerCorner"));
     scrlbxDesignZone->setAccessibleName(m_strings.text(u"strAccDesignZone"));
     pgcLayerStyle->setAccessibleName(m_strings.text(u"strAccLayerProperties"));
-    lblSelectedLayer->setAccessibleName(m_strings.text(u"strAccSelectedLayer"));
-    lblRectangle->setAccessibleName(m_strings.text(u"strAccLayerRect"));
+    lblSelectedLayer->setAccessibleDescription(m_strings.text(u"strAccSelectedLayer"));
+    lblRectangle->setAccessibleDescription(m_strings.text(u"strAccLayerRect"));
     lblBadgePreview->setAccessibleName(m_strings.text(u"strBadgePreview"));
     pnlLayerProps->setAccessibleNames();
 }
@@ -665,6 +665,7 @@ void TfrmMain::setRectangleLabel(int index)
     if (index < 0 || index >= m_doc.image().LayersCount())
         return;
     lblRectangle->setText(LayerPropertyPanel::rectangleText(m_doc, m_strings, index));
+    lblRectangle->setAccessibleName(lblRectangle->text());
 }
 
 void TfrmMain::ImageEnViewLayerNotifyEx(int layer, LayerEvent event)
@@ -745,23 +746,6 @@ void TfrmMain::btnRemoveClick()
 }
 
 // ---- Status and actions ----------------------------------------------------------
-
-void TfrmMain::updateTitle()
-{
-    if (!m_doc.hasDesign()) {
-        setWindowTitle(m_productTitle);
-        return;
-    }
-    const QString name = m_doc.fileName().isEmpty() ? m_doc.typeName() : QFileInfo(m_doc.fileName()).fileName();
-    setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, m_productTitle));
-    setWindowModified(m_doc.isModified());
-}
-
-void TfrmMain::updateUndoActions()
-{
-    actUndo->setEnabled(m_doc.undoStack().canUndo());
-    actRedo->setEnabled(m_doc.undoStack().canRedo());
-}
 
 void TfrmMain::updateStatus()
 {

@@ -27,6 +27,7 @@
 #include "transfer/ProductCatalog.h"
 #include "transfer/ui/TfrmNewTpl.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -93,6 +94,25 @@ void TfrmMain::askToSaveThen(std::function<void()> proceed)
     });
     box->setWindowModality(Qt::WindowModal);
     box->open();
+}
+
+// ---- Title and command states ---------------------------------------------------
+
+void TfrmMain::updateTitle()
+{
+    if (!m_doc.hasDesign()) {
+        setWindowTitle(m_productTitle);
+        return;
+    }
+    const QString name = m_doc.fileName().isEmpty() ? m_doc.typeName() : QFileInfo(m_doc.fileName()).fileName();
+    setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, m_productTitle));
+    setWindowModified(m_doc.isModified());
+}
+
+void TfrmMain::updateUndoActions()
+{
+    actUndo->setEnabled(m_doc.undoStack().canUndo());
+    actRedo->setEnabled(m_doc.undoStack().canRedo());
 }
 
 void TfrmMain::updateDesignCommands()
@@ -399,7 +419,7 @@ void TfrmMain::btnSendClick()
         return;
     }
     // Sent as it is, the badge would show the placeholders.
-    if (m_sendQuestion)
+    if (m_sendQuestion && m_sendQuestion->isVisible())
         return;
     m_sendQuestion = new QMessageBox(QMessageBox::Question, m_productTitle, m_strings.text(u"strSendListFieldsQuestion"),
                                      QMessageBox::NoButton, this);

@@ -637,7 +637,7 @@ TEST_F(LayerPanelTest, ABarcodeSnapsBackToItsNaturalSizeWhenItsDataChanges)
 
 TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAndLeavesAnEmptyPictureAtTheOldSize)
 {
-    const int index = addBarcode(BarcodeSymbology::Ean13, QStringLiteral("12345678901"), false, 30);
+    const int index = addBarcode(BarcodeSymbology::Ean13, QStringLiteral("400638133393"), false, 30);
     const QSize oldSize = doc.image().layer(index).LayerRect().size();
     QSignalSpy errors(panel.get(), &LayerPropertyPanel::errorMessage);
     auto* field = ctl<QLineEdit>(*panel, "edtBarcodeValue");
@@ -653,16 +653,16 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
     EXPECT_EQ(refusal->accessibleName(), refusal->text());
     EXPECT_EQ(steps(), count + 1);
     const DesignLayer& l = doc.image().layer(index);
-    EXPECT_EQ(currentRecord().data(), QStringLiteral("12345678901x"));
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("400638133393x"));
     EXPECT_TRUE(l.Picture().isNull());
     EXPECT_EQ(l.LayerRect().size(), oldSize);
-    EXPECT_EQ(field->text(), QStringLiteral("12345678901x"));
+    EXPECT_EQ(field->text(), QStringLiteral("400638133393x"));
 
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, QStringLiteral("2"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(refusal->isVisible());
-    const QImage natural = barcodePicture(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), false, 30);
+    const QImage natural = barcodePicture(BarcodeSymbology::Ean13, QStringLiteral("400638133393"), false, 30);
     EXPECT_EQ(doc.image().layer(index).Picture().size(), natural.size());
     EXPECT_EQ(doc.image().layer(index).LayerRect().size(), natural.size());
 
@@ -672,7 +672,7 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
     EXPECT_TRUE(refusal->isVisible());
     doc.undoStack().undo();
     EXPECT_FALSE(doc.image().layer(index).Picture().isNull());
-    EXPECT_EQ(currentRecord().data(), QStringLiteral("123456789012"));
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("400638133393"));
 
     // Another layer shown: the refusal was about the barcode, it goes.
     field->clear();

@@ -28,6 +28,14 @@ QString ShapePage::shapeName(const StringTable& strings, int shape)
     return strings.text(QStringLiteral("strShapeName%1").arg(shape));
 }
 
+void ShapePage::fillLists()
+{
+    for (int i = 0; i < cbbShape->count(); ++i) {
+        cbbShape->setItemText(i, shapeName(m_strings, i));
+        cbbShape->setItemData(i, cbbShape->itemText(i), Qt::AccessibleTextRole);
+    }
+}
+
 ShapePage::ShapePage(const DesignDocument& doc, const StringTable& strings, QWidget* parent)
     : LayerPage(strings, "tsShape", parent), m_doc(doc)
 {

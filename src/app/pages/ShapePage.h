@@ -24,6 +24,8 @@ public:
     QList<QObject*> valueControls() const override;
     QList<QWidget*> tabStops() const override;
     void setAccessibleNames() override;
+    /// The shape names in the language chosen now.
+    void fillLists() override;
     void setPalette(const std::vector<QRgb>& palette) override;
     void updateEnables() override { m_style.updateEnables(); }
 
