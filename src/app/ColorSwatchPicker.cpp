@@ -86,7 +86,12 @@ QToolButton* ColorSwatchPicker::makeSwatch(QRgb color, int index)
     auto* b = new QToolButton(this);
     b->setCheckable(true);
     b->setAutoRaise(false);
-    b->setFixedSize(kSwatch + 4, kSwatch + 4);
+    b->setFixedSize(kSwatch + 6, kSwatch + 6);
+    // The chosen colour stands out by a thick frame in the highlight colour.
+    b->setStyleSheet(QStringLiteral("QToolButton { border: 3px solid transparent; padding: 0; background: transparent; }"
+                                    "QToolButton:checked { border: 3px solid palette(highlight); }"
+                                    "QToolButton:focus { border: 3px dotted palette(dark); }"
+                                    "QToolButton:checked:focus { border: 3px solid palette(highlight); }"));
     QPixmap face(kSwatch, kSwatch);
     face.fill(QColor(color));
     {

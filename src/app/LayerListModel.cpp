@@ -1,5 +1,6 @@
 #include "app/LayerListModel.h"
 
+#include "app/pages/ShapePage.h"
 #include "designer/DesignDocument.h"
 #include "designer/ShapeCatalogue.h"
 #include "i18n/StringTable.h"
@@ -77,7 +78,7 @@ QString LayerListModel::layerName(int index) const
         return m_strings.format(u"strLayerBarcode", {record ? record->data() : QString()});
     }
     case LayerRole::Text: return m_strings.format(u"strLayerText", {firstLine(l.Text)});
-    case LayerRole::Shape: return m_strings.format(u"strLayerShape", {ShapeCatalogue::shapeName(l.Shape)});
+    case LayerRole::Shape: return m_strings.format(u"strLayerShape", {ShapePage::shapeName(m_strings, l.Shape)});
     case LayerRole::Line: return m_strings.text(u"strLayerLine");
     case LayerRole::Polyline: return m_strings.text(u"strLayerPolyline");
     }

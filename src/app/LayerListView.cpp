@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -243,4 +244,31 @@ bool LayerListView::viewportEvent(QEvent* event)
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+void LayerListView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers others = event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    if (!isAttached() || !m_doc.hasDesign() || others != Qt::NoModifier) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    const int current = m_doc.currentIndex();
+    const int last = m_doc.image().LayersCount() - 1;
+    switch (event->key()) {
+    case Qt::Key_Up: // the rows run topmost layer first
+        m_doc.selectLayer(std::min(last, current + 1));
+        break;
+    case Qt::Key_Down:
+        m_doc.selectLayer(std::max(0, current - 1));
+        break;
+    case Qt::Key_Delete:
+        if (current > 0)
+            m_doc.removeLayer(current);
+        break;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }

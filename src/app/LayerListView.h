@@ -15,7 +15,8 @@ class StringTable;
 /// changes the order, dragging it out of the list deletes it. Layer 0 stays at
 /// the bottom and is neither moved nor deleted. Every change goes to the
 /// editing service, and the list follows the service's signals once it is
-/// attached. The list is as high as its rows; the window scrolls it.
+/// attached. The list is as high as its rows; the window scrolls it. The
+/// keyboard works it too: Up, Down and Delete.
 class LayerListView : public QListView {
     Q_OBJECT
 public:
@@ -42,6 +43,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    /// Up and Down make the layer above or below current, Delete removes the
+    /// current layer (never layer 0).
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:

@@ -44,7 +44,9 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
     m_tabs->tabBar()->setStyleSheet(QStringLiteral(
         "QTabBar::tab { padding: 3px 3px; border: 1px solid palette(mid); border-bottom: none;"
         " background: palette(button); }"
-        "QTabBar::tab:selected { background: palette(window); }"));
+        "QTabBar::tab:selected { background: palette(window); font-weight: bold;"
+        " border-top: 3px solid palette(highlight); }"
+        "QTabBar::tab:disabled { color: palette(mid); }"));
     column->addWidget(m_tabs);
     m_general = new BackgroundPage(m_doc, m_strings, m_tabs);
     m_text = new TextPage(m_strings, m_tabs);
@@ -70,6 +72,26 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
 }
 
 LayerPropertyPanel::~LayerPropertyPanel() = default;
+
+QString LayerPropertyPanel::kindName(LayerKind kind) const
+{
+    switch (kind) {
+    case LayerKind::Image: return text(u"strKindImage");
+    case LayerKind::Shape: return text(u"strKindShape");
+    case LayerKind::Line: return text(u"strKindLine");
+    case LayerKind::Polyline: return text(u"strKindPolyline");
+    case LayerKind::Text: return text(u"strKindText");
+    }
+    return {};
+}
+
+QString LayerPropertyPanel::rectangleText(const DesignDocument& doc, const StringTable& strings, int index)
+{
+    // The box the design shows: an auto-sized text is as large as its text.
+    const QRect box = doc.layerBounds(index);
+    return strings.format(u"strLayerRectangle", {QString::number(box.x()), QString::number(box.y()),
+                                                 QString::number(box.width()), QString::number(box.height())});
+}
 
 QString LayerPropertyPanel::text(const char16_t* key) const
 {
@@ -155,34 +177,43 @@ void LayerPropertyPanel::RefreshLayerPanel()
     const DesignLayer L = m_doc.image().layer(index);
     m_lastShownKind = L.Kind();
 
-    QString kind;
-    switch (L.Kind()) {
-    case LayerKind::Image: kind = QStringLiteral("Image"); break;
-    case LayerKind::Shape: kind = QStringLiteral("Shape"); break;
-    case LayerKind::Line: kind = QStringLiteral("Line"); break;
-    case LayerKind::Polyline: kind = QStringLiteral("Polyline"); break;
-    case LayerKind::Text: kind = QStringLiteral("Text"); break;
+    // Labels whose text changes are read out by that text.
+    if (m_lblSelectedLayer) {
+        m_lblSelectedLayer->setText(m_strings.format(u"strSelectedLayerHeader", {QString::number(index), kindName(L.Kind())}));
+        m_lblSelectedLayer->setAccessibleName(m_lblSelectedLayer->text());
     }
-    if (m_lblSelectedLayer)
-        m_lblSelectedLayer->setText(kind.isEmpty() ? QStringLiteral("ERROR!")
-                                                   : QStringLiteral("Layer %1 (%2)").arg(index).arg(kind));
-    if (m_lblRectangle)
-        m_lblRectangle->setText(
-            QStringLiteral("X: %1, Y: %2, W: %3, H: %4").arg(L.PosX).arg(L.PosY).arg(L.Width).arg(L.Height));
+    if (m_lblRectangle) {
+        m_lblRectangle->setText(rectangleText(m_doc, m_strings, index));
+        m_lblRectangle->setAccessibleName(m_lblRectangle->text());
+    }
 
+    if (m_doc.layerId(index) != m_refusalLayer)
+        m_barcode->showRefusal({});
+    m_refusalLayer = m_doc.layerId(index);
     for (LayerPage* page : m_pages)
         page->showLayer(L, index);
     warnOfMissingCharacters(L, index);
 
+    // Only the page of the layer's role takes input: a page of another kind
+    // would write its values into a layer it does not describe.
+    int page = -1;
     switch (layerRole(L, index)) {
-    case LayerRole::Background: m_tabs->setCurrentIndex(PageGeneral); break;
-    case LayerRole::Barcode: m_tabs->setCurrentIndex(PageBarcode); break;
+    case LayerRole::Background: page = PageGeneral; break;
+    case LayerRole::Barcode: page = PageBarcode; break;
     case LayerRole::Picture:
-    case LayerRole::Photo: m_tabs->setCurrentIndex(PageImage); break;
-    case LayerRole::Shape: m_tabs->setCurrentIndex(PageShape); break;
-    case LayerRole::Text: m_tabs->setCurrentIndex(PageText); break;
+    case LayerRole::Photo: page = PageImage; break;
+    case LayerRole::Shape: page = PageShape; break;
+    case LayerRole::Text: page = PageText; break;
     case LayerRole::Line:
     case LayerRole::Polyline: break;
+    }
+    if (page >= 0) {
+        m_tabs->setTabEnabled(page, true);
+        m_tabs->setCurrentIndex(page);
+    }
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (i != page)
+            m_tabs->setTabEnabled(i, false);
     }
 
     updateStyleEnables();
@@ -279,6 +310,11 @@ bool LayerPropertyPanel::ApplyLayerPanel()
             m_doc.selectLayer(at);
         else if (at > 0 && style > 0 && m_doc.image().layer(at).Selected)
             emit layerDeselectRequested(at);
+    }
+    if (isBarcode) {
+        // Shown beside the field: a message box would take the keyboard mid-typing.
+        m_barcode->showRefusal(rejected.value_or(QString()));
+        return !rejected;
     }
     if (rejected) {
         emit errorMessage(*rejected);

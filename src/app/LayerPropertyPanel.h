@@ -70,6 +70,10 @@ public:
     /// The tabs of the pages, in the order General, Text, Shape, Barcode, Image.
     QTabWidget* tabs() const { return m_tabs; }
 
+    /// The position-and-size label's text for the layer at `index`: the box
+    /// the design shows.
+    static QString rectangleText(const DesignDocument& doc, const StringTable& strings, int index);
+
     /// Sets the captions of the panel's own controls from the window's caption
     /// table, then their accessible names (for a panel shown on its own; the
     /// window sets the captions itself and then calls setAccessibleNames).
@@ -79,7 +83,8 @@ public:
     void setAccessibleNames();
 
 signals:
-    /// The barcode library rejected the data: its message, for a message box.
+    /// A page refused a value: its message, for a message box (barcode data
+    /// refusals show beside the field instead).
     void errorMessage(const QString& message);
     /// The Color Adjust button was clicked.
     void colorAdjustRequested();
@@ -111,6 +116,7 @@ private:
     /// Blocks the signals of every page's value controls while it lives.
     std::vector<QSignalBlocker> blockValueSignals() const;
     QString text(const char16_t* key) const;
+    QString kindName(LayerKind kind) const;
 
     DesignDocument& m_doc;
     const StringTable& m_strings;
@@ -119,6 +125,8 @@ private:
     std::function<bool()> m_isSending;
     std::optional<LayerKind> m_lastShownKind;
     QString m_glyphWarning;
+    /// The layer shown last: a barcode refusal belongs to it.
+    LayerId m_refusalLayer = kNoLayerId;
 
     QTabWidget* m_tabs;
     BackgroundPage* m_general;

@@ -111,8 +111,7 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     connect(&m_send, &SendImage::finished, this, &TfrmBatch::onSendFinished);
     if (m_job->rowCount() > 0) {
         const int first = left.empty() ? 0 : left.front();
-        tblRows->setCurrentCell(first, 0);
-        showRow(first);
+        showCurrentRow(first);
     }
 }
 
@@ -147,6 +146,13 @@ void TfrmBatch::showRow(int row)
     emit rowShown(row, preview);
 }
 
+void TfrmBatch::showCurrentRow(int row)
+{
+    // The row at hand is current, not chosen: choosing rows is the person's.
+    tblRows->selectionModel()->setCurrentIndex(tblRows->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+    showRow(row);
+}
+
 void TfrmBatch::setStatus(int row, const QString& text)
 {
     if (QTableWidgetItem* item = tblRows->item(row, m_statusColumn))
@@ -172,16 +178,36 @@ void TfrmBatch::startQueue()
 {
     if (m_running)
         return;
-    // The chosen rows, or every row not sent yet.
+    // The chosen rows (one or more), or every row not sent yet.
     std::set<int> chosen;
     for (const QModelIndex& index : tblRows->selectionModel()->selectedRows())
         chosen.insert(index.row());
-    const std::vector<int> left = m_job->rowsLeft();
-    m_queue.clear();
-    if (chosen.size() > 1)
-        m_queue.assign(chosen.begin(), chosen.end());
+    std::vector<int> queue;
+    if (!chosen.empty())
+        queue.assign(chosen.begin(), chosen.end());
     else
-        m_queue = left;
+        queue = m_job->rowsLeft();
+    // A row that cannot be made (a bad cell, a missing picture) is skipped
+    // and marked now, so the run never asks for a badge it cannot send.
+    m_queue.clear();
+    for (int row : queue) {
+        try {
+            m_job->prepare(row);
+            m_queue.push_back(row);
+        } catch (const KvellisError& e) {
+            const QString why = userMessage(e, m_strings);
+            try {
+                m_job->markSkipped(row, why);
+            } catch (const KvellisError& recordError) {
+                prompt(userMessage(recordError, m_strings));
+            }
+            setStatus(row, m_strings.format(u"strBatchStatusCannotBeMade", {why}));
+        }
+    }
+    if (m_queue.empty() && queue.size() > 0) {
+        prompt(m_strings.text(u"strBatchNothingToSend"));
+        return;
+    }
     if (m_queue.empty()) {
         prompt(m_strings.format(u"strBatchAllSent", {QString::number(m_job->rowCount()),
                                                      QDir::toNativeSeparators(m_job->record().path())}));
@@ -201,8 +227,7 @@ void TfrmBatch::sendCurrent()
     if (!m_running || m_at >= m_queue.size() || m_send.isRunning())
         return;
     const int row = m_queue[m_at];
-    tblRows->setCurrentCell(row, 0);
-    showRow(row);
+    showCurrentRow(row);
     try {
         m_job->prepare(row);
     } catch (const KvellisError& e) {
@@ -297,8 +322,7 @@ void TfrmBatch::advance()
         return;
     }
     const int row = m_queue[m_at];
-    tblRows->setCurrentCell(row, 0);
-    showRow(row);
+    showCurrentRow(row);
     prompt(m_strings.format(u"strBatchPutBadge", {QString::number(row + 1), QString::number(m_job->rowCount()), rowName(row)}));
     setButtons(true, true, false, true);
 }

@@ -52,6 +52,8 @@ signals:
 
 private:
     void showRow(int row);
+    /// Makes a row current and shows it, without choosing it.
+    void showCurrentRow(int row);
     void startQueue();
     void sendCurrent();
     void onSendFinished(const SendImageResult& result);

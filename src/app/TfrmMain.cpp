@@ -2,6 +2,9 @@
 
 #include "app/CaptionSetter.h"
 #include "app/ColorSwatchPicker.h"
+#include "app/DesignEdgeFrame.h"
+#include "app/QtTranslations.h"
+#include "app/ScrollColumn.h"
 #include "app/capture/CameraProvider.h"
 #include "designer/ui/ColorAdjustDialog.h"
 #include "ota/UpdateServiceSettings.h"
@@ -111,13 +114,13 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     pnlDesignZone = panel(central, "pnlDesignZone");
     pnlFormat = panel(central, "pnlFormat");
     pnlFormat->setFixedWidth(kFormatWidth);
-    row->addWidget(pnlSide);
-    row->addWidget(pnlDesignZone, 1);
-    row->addWidget(pnlFormat);
     setCentralWidget(central);
     buildSidePanel(pnlSide);
     buildDesignZone(pnlDesignZone);
     buildFormatPanel(pnlFormat);
+    row->addWidget(scrollColumn(pnlSide, QStringLiteral("scrlSide")));
+    row->addWidget(pnlDesignZone, 1);
+    row->addWidget(scrollColumn(pnlFormat, QStringLiteral("scrlFormat")));
 
     m_fileMenu = new FileMenu(*this, m_doc, m_strings);
     // The Edit and View menus, the context menu and the zoom box live in their own classes.
@@ -181,6 +184,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(&m_doc, &DesignDocument::repaintNeeded, this, &TfrmMain::schedulePreview);
     connect(&m_doc, &DesignDocument::layerEvent, this, [this] { schedulePreview(); });
     connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::schedulePreview);
+    connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateDesignCommands);
     connect(&m_doc, &DesignDocument::backgroundChanged, this, &TfrmMain::schedulePreview);
     setAcceptDrops(true);
 
@@ -219,6 +223,7 @@ void TfrmMain::FormCreate()
     m_workBorder = 16;
     updateUndoActions();
     updateStatus();
+    updateDesignCommands();
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -242,6 +247,7 @@ void TfrmMain::InitializeLanguage()
 {
     const LanguageChoice choice = initializeLanguage(m_localizer, pathsFor(m_options).languageFile(), configPath());
     FLanguageID = choice.languageId;
+    installQtTranslations(FLanguageID, this);
 }
 
 void TfrmMain::TranslationChanged()
@@ -454,6 +460,7 @@ void TfrmMain::buildDesignZone(QWidget* zone)
     pnlDesignWorkArea = panel(m_workCanvas, "pnlDesignWorkArea");
     fillBackground(pnlDesignWorkArea, Qt::white);
     ImageEnView = new DesignView(m_doc, m_strings, pnlDesignWorkArea);
+    new DesignEdgeFrame(pnlDesignWorkArea, ImageEnView);
     scrlbxDesignZone->setWidget(m_workCanvas);
     pnlDesignZoneHRuler->setScrollBar(scrlbxDesignZone->horizontalScrollBar());
     pnlDesignZoneVRuler->setScrollBar(scrlbxDesignZone->verticalScrollBar());
@@ -649,8 +656,8 @@ void TfrmMain::setRectangleLabel(int index)
 {
     if (index < 0 || index >= m_doc.image().LayersCount())
         return;
-    const DesignLayer& l = m_doc.image().layer(index);
-    lblRectangle->setText(QStringLiteral("X: %1, Y: %2, W: %3, H: %4").arg(l.PosX).arg(l.PosY).arg(l.Width).arg(l.Height));
+    lblRectangle->setText(LayerPropertyPanel::rectangleText(m_doc, m_strings, index));
+    lblRectangle->setAccessibleName(lblRectangle->text());
 }
 
 void TfrmMain::ImageEnViewLayerNotifyEx(int layer, LayerEvent event)
@@ -729,23 +736,6 @@ void TfrmMain::btnRemoveClick()
 }
 
 // ---- Status and actions ----------------------------------------------------------
-
-void TfrmMain::updateTitle()
-{
-    if (!m_doc.hasDesign()) {
-        setWindowTitle(m_productTitle);
-        return;
-    }
-    const QString name = m_doc.fileName().isEmpty() ? m_doc.typeName() : QFileInfo(m_doc.fileName()).fileName();
-    setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, m_productTitle));
-    setWindowModified(m_doc.isModified());
-}
-
-void TfrmMain::updateUndoActions()
-{
-    actUndo->setEnabled(m_doc.undoStack().canUndo());
-    actRedo->setEnabled(m_doc.undoStack().canRedo());
-}
 
 void TfrmMain::updateStatus()
 {

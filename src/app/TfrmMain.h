@@ -172,6 +172,10 @@ private:
     void chooseTypedPort();
     void syncPortBox();
     void updateStatus();
+    /// The commands that need a design are off until New or Open made one.
+    void updateDesignCommands();
+    /// Send after the questions: the port check, then the Send operation.
+    void sendDesign();
     void updateUndoActions();
     void updateTitle();
     void setAccessibleNames();
@@ -205,6 +209,8 @@ private:
     std::unique_ptr<CameraProvider> m_cameras;
     QPointer<TfrmNewTpl> m_newTpl;
     QPointer<ColorAdjustDialog> m_colorAdjust;
+    /// The question before sending a design with list fields, while shown.
+    QPointer<QMessageBox> m_sendQuestion;
     QPointer<TfrmCapture> m_capture;
     QPointer<TfrmBatch> m_batch;
     QPointer<QMessageBox> m_barcodeQuestion;

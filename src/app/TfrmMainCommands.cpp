@@ -29,6 +29,7 @@
 #include "transfer/ProductCatalog.h"
 #include "transfer/ui/TfrmNewTpl.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -44,9 +45,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-/// The template filter of the open and save dialogs, the same in every language.
-const QString kTemplateFilter = QStringLiteral("模板文件 (*.wt)");
 
 bool isTemplateFile(const QString& path)
 {
@@ -108,6 +106,32 @@ void TfrmMain::askToSaveThen(std::function<void()> proceed)
     box->open();
 }
 
+// ---- Title and command states ---------------------------------------------------
+
+void TfrmMain::updateTitle()
+{
+    if (!m_doc.hasDesign()) {
+        setWindowTitle(m_productTitle);
+        return;
+    }
+    const QString name = m_doc.fileName().isEmpty() ? m_doc.typeName() : QFileInfo(m_doc.fileName()).fileName();
+    setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, m_productTitle));
+    setWindowModified(m_doc.isModified());
+}
+
+void TfrmMain::updateUndoActions()
+{
+    actUndo->setEnabled(m_doc.undoStack().canUndo());
+    actRedo->setEnabled(m_doc.undoStack().canRedo());
+}
+
+void TfrmMain::updateDesignCommands()
+{
+    const bool design = m_doc.hasDesign();
+    for (QPushButton* b : {btnText, btnShape, btnBarcode, btnImg, btnCapture, btnBatch, btnSaveAs, btnSend})
+        b->setEnabled(design);
+}
+
 // ---- New, Open, Save ----------------------------------------------------------------
 
 void TfrmMain::btnNewClick()
@@ -135,7 +159,8 @@ void TfrmMain::btnNewClick()
 
 QFileDialog* TfrmMain::templateDialog(bool save)
 {
-    auto* dialog = new QFileDialog(this, QString(), m_lastFolder, kTemplateFilter);
+    auto* dialog = new QFileDialog(this, QString(), m_lastFolder,
+                                   m_strings.text(u"strTemplateFilter") + QStringLiteral(" (*.wt)"));
     dialog->setObjectName(save ? QStringLiteral("dlgSaveLayers") : QStringLiteral("dlgOpenLayers"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -264,7 +289,10 @@ void TfrmMain::btnTextClick()
         return;
     const QString font = m_strings.text(u"yaheifont");
     m_doc.addLayer(NewLayer::text(), m_strings.text(u"btnTextCaption"),
-                   [&font](DesignLayer& t) { NewLayer::textDefaults(t, font); });
+                   [this, &font](DesignLayer& t) {
+                       NewLayer::textDefaults(t, font);
+                       t.Text = m_strings.text(u"strDefaultText");
+                   });
     RefreshLayerPanel();
 }
 
@@ -310,16 +338,10 @@ void TfrmMain::btnImgClick()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    // The layer is added whatever the dialog ends with; a picture, when one was read, fills it.
-    auto handled = std::make_shared<bool>(false);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, handled](const QString& path) {
-        *handled = true;
+    // Only a chosen file adds a layer: a cancelled dialog leaves the design as it was.
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
         m_lastPictureFolder = QFileInfo(path).absolutePath();
         addPictureLayer(path);
-    });
-    connect(dialog, &QDialog::finished, this, [this, handled] {
-        if (!*handled)
-            addPictureLayer({});
     });
     dialog->open();
 }
@@ -387,7 +409,7 @@ void TfrmMain::openCapture(LayerId recapture)
         if (FSending() || !m_doc.hasDesign())
             return;
         if (recapture == kNoLayerId) {
-            if (const auto layer = newPhotoLayer(picture)) {
+            if (const auto layer = newPhotoLayer(picture, QSize(FLayoutWidth(), FLayoutHeight()))) {
                 m_doc.addLayer(*layer, m_strings.text(u"btnCaptureCaption"));
                 RefreshLayerPanel();
             }
@@ -396,7 +418,8 @@ void TfrmMain::openCapture(LayerId recapture)
         const int index = m_doc.indexOf(recapture);
         if (index <= 0)
             return;
-        if (const auto layer = recapturedPhotoLayer(m_doc.image().layer(index), picture))
+        if (const auto layer = recapturedPhotoLayer(m_doc.image().layer(index), picture,
+                                                      QSize(FLayoutWidth(), FLayoutHeight())))
             m_doc.setLayer(index, *layer, m_strings.text(u"btnCaptureCaption"));
     });
     m_capture->open();
@@ -426,6 +449,32 @@ void TfrmMain::btnSendClick()
     }
     if (m_session.send().isRunning())
         return; // the Send of the last click is still under way
+    if (!designHasListFields(m_doc.image())) {
+        sendDesign();
+        return;
+    }
+    // Sent as it is, the badge would show the placeholders.
+    if (m_sendQuestion && m_sendQuestion->isVisible())
+        return;
+    m_sendQuestion = new QMessageBox(QMessageBox::Question, m_productTitle, m_strings.text(u"strSendListFieldsQuestion"),
+                                     QMessageBox::NoButton, this);
+    m_sendQuestion->setObjectName(QStringLiteral("sendListFieldsBox"));
+    m_sendQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* anyway = m_sendQuestion->addButton(m_strings.text(u"strSendAnyway"), QMessageBox::AcceptRole);
+    anyway->setObjectName(QStringLiteral("btnSendAnyway"));
+    QPushButton* cancel = m_sendQuestion->addButton(m_strings.text(u"btnCancelCaption"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancelSend"));
+    m_sendQuestion->setDefaultButton(cancel);
+    connect(m_sendQuestion, &QMessageBox::finished, this, [this, box = m_sendQuestion, anyway] {
+        if (box->clickedButton() == anyway && m_doc.hasDesign() && !m_session.send().isRunning())
+            sendDesign();
+    });
+    m_sendQuestion->setWindowModality(Qt::WindowModal);
+    m_sendQuestion->open();
+}
+
+void TfrmMain::sendDesign()
+{
     if (chosenPort().isEmpty()) {
         showMessage(QMessageBox::Critical, m_strings.text(u"strNoPortChosen"));
         return;
@@ -540,7 +589,7 @@ void TfrmMain::openBatch(const QString& dataPath)
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
                                          BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(),
                                                          catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette())},
-                                         BatchRecord::pathFor(dataPath));
+                                         BatchRecord::pathFor(dataPath, m_doc.fileName()));
     } catch (const KvellisError& e) {
         showError(e);
         return;

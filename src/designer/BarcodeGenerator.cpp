@@ -4,6 +4,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -77,6 +78,20 @@ QImage BarcodeGenerator::picture()
     if (!symbol)
         throw KvellisError(QStringLiteral("The barcode library is out of memory"));
     symbol->symbology = zintSymbolType(m_symbology);
+    if (m_symbology == BarcodeSymbology::Ean13) {
+        // The library's EAN takes any length up to 13 and quietly makes an
+        // EAN-8 or an add-on of shorter data: an EAN-13 takes 12 digits, or
+        // 13 whose last is the check digit the library then verifies.
+        const bool digitsOnly = std::all_of(m_inputText.begin(), m_inputText.end(),
+                                            [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (digitsOnly && m_inputText.size() != 12 && m_inputText.size() != 13) {
+            const QString count = QString::number(m_inputText.size());
+            throw KvellisError(QStringLiteral("Error: an EAN-13 takes 12 digits, or 13 with the check digit (%1 given)").arg(count),
+                               QStringLiteral("strEan13Length"), {count});
+        }
+        if (m_inputText.size() == 13)
+            symbol->symbology = BARCODE_EANX_CHK;
+    }
     symbol->height = static_cast<float>(m_barHeight);
     symbol->scale = static_cast<float>(m_scale);
     symbol->show_hrt = m_showText ? 1 : 0;

@@ -241,6 +241,10 @@ bool DesignDocument::canResize(int index) const
     if (index <= 0 || index >= m_image.LayersCount())
         return false;
     const DesignLayer& l = m_image.layer(index);
+    // An auto-sized text without word wrap is as large as its text: a size
+    // set by a grip would not show. (With word wrap its width is the user's.)
+    if (l.Kind() == LayerKind::Text && l.AutoSize && !l.WordWrap)
+        return false;
     if (layerRole(l, index) != LayerRole::Barcode)
         return true;
     const auto record = l.barcodeRecord();

@@ -360,6 +360,20 @@ QString MailMerge::rowName(int row) const
     return r.cells.isEmpty() ? QString() : r.cells.first();
 }
 
+bool designHasListFields(const LayeredImage& design)
+{
+    for (int i = 1; i < design.LayersCount(); ++i) {
+        const DesignLayer& l = design.layer(i);
+        if (l.Kind() == LayerKind::Text && !MergeFields::names(l.Text).isEmpty())
+            return true;
+        if (const auto record = barcodeOf(l, i); record && !MergeFields::names(record->data()).isEmpty())
+            return true;
+        if (!l.PictureColumn.isEmpty() && l.Kind() == LayerKind::Image)
+            return true;
+    }
+    return false;
+}
+
 std::vector<DesignLayer> MailMerge::layersForRow(int row) const
 {
     const DataRow& r = m_table.rows.at(static_cast<std::size_t>(row));

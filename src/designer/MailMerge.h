@@ -60,6 +60,11 @@ bool hasFields(const QString& text);
 QString substitute(const QString& text, const DataTable& table, const DataRow& row);
 } // namespace MergeFields
 
+/// Whether a design takes anything from a list: a field in a text or in
+/// barcode data, or a picture column. Sent as it is, such a design would show
+/// its placeholders.
+bool designHasListFields(const LayeredImage& design);
+
 /// Makes the design of each row of a list: texts and barcode data with their
 /// fields filled, barcode pictures made again for the new data, pictures of
 /// picture columns read from the files the cells name. The design given is

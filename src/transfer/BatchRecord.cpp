@@ -28,10 +28,13 @@ QString native(const QString& path)
 
 } // namespace
 
-QString BatchRecord::pathFor(const QString& dataPath)
+QString BatchRecord::pathFor(const QString& dataPath, const QString& templatePath)
 {
     const QFileInfo info(dataPath);
-    return QDir::cleanPath(info.dir().filePath(info.completeBaseName() + QStringLiteral(".record.csv")));
+    QString name = info.completeBaseName();
+    if (!templatePath.isEmpty())
+        name += u'.' + QFileInfo(templatePath).completeBaseName();
+    return QDir::cleanPath(info.dir().filePath(name + QStringLiteral(".record.csv")));
 }
 
 BatchRecord::BatchRecord(QString path, QString nameColumn)

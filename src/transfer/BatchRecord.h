@@ -24,8 +24,11 @@ struct BatchEntry {
 /// made, and read back to go on with the rows left. UI-free.
 class BatchRecord {
 public:
-    /// "visitors.csv" → "visitors.record.csv" in the same folder.
-    static QString pathFor(const QString& dataPath);
+    /// The record of a list sent with a template, in the list's folder:
+    /// "visitors.csv" with "badge.wt" → "visitors.badge.record.csv", so the
+    /// same list sent with another template has a record of its own. Without
+    /// a template file (a design not saved yet): "visitors.record.csv".
+    static QString pathFor(const QString& dataPath, const QString& templatePath = QString());
 
     /// A record at `path` whose name column is headed `nameColumn`. Nothing is
     /// read or written yet.

@@ -98,6 +98,7 @@ TEST_F(BatchWindowTest, TheListIsSentRowByRowWaitingForNextAndGoesOnAfterAStop)
     // The window's badge preview shows the row at hand.
     batch->tblRows->setCurrentCell(1, 0);
     EXPECT_EQ(window->badgePreview(), second);
+    batch->tblRows->clearSelection(); // no row chosen: every row not sent yet
 
     QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(status(batch, 0), QStringLiteral("Sent"), 30000);
@@ -128,4 +129,49 @@ TEST_F(BatchWindowTest, TheListIsSentRowByRowWaitingForNextAndGoesOnAfterAStop)
     EXPECT_EQ(received(), 2);
     EXPECT_EQ(batch->lblPrompt->text(), QStringLiteral("2 of 3 badges of this list are sent."));
     EXPECT_TRUE(sim.violations().isEmpty()) << sim.violations().join(u'\n').toStdString();
+}
+
+TEST_F(BatchWindowTest, TheStatusColumnHasItsOwnHeaderAndNoRowIsChosenAtFirst)
+{
+    TfrmBatch* batch = openBatch();
+    ASSERT_NE(batch, nullptr);
+    const int last = batch->tblRows->columnCount() - 1;
+    EXPECT_EQ(batch->tblRows->horizontalHeaderItem(last)->text(), QStringLiteral("Status"));
+    EXPECT_EQ(batch->tblRows->horizontalHeaderItem(last - 1)->text(), QStringLiteral("Badge"));
+    EXPECT_TRUE(batch->tblRows->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(batch->tblRows->currentRow(), 0); // shown, not chosen
+}
+
+TEST_F(BatchWindowTest, AChosenRowLimitsTheRunToIt)
+{
+    TfrmBatch* batch = openBatch();
+    ASSERT_NE(batch, nullptr);
+    QTest::mouseClick(batch->tblRows->viewport(), Qt::LeftButton, {},
+                      batch->tblRows->visualRect(batch->tblRows->model()->index(1, 0)).center());
+    ASSERT_EQ(batch->tblRows->selectionModel()->selectedRows().size(), 1);
+    QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(status(batch, 1), QStringLiteral("Sent"), 30000);
+    QTRY_VERIFY(!batch->running());
+    EXPECT_EQ(received(), 1);
+    EXPECT_TRUE(status(batch, 0).isEmpty());
+    EXPECT_TRUE(status(batch, 2).isEmpty());
+    EXPECT_FALSE(batch->btnNext->isEnabled());
+}
+
+TEST_F(BatchWindowTest, ARowKnownBrokenIsSkippedAndMarkedBeforeTheRunAsksForABadge)
+{
+    // Row 2 has a cell too few.
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("Name,Company,Badge\nAnn Lee,Northwind Traders,V-0001\nBo,Contoso\nCy,Fabrikam,V-0003\n");
+    f.close();
+    TfrmBatch* batch = openBatch();
+    ASSERT_NE(batch, nullptr);
+    QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
+    // Marked at once, before any badge is asked for.
+    EXPECT_TRUE(status(batch, 1).startsWith(QStringLiteral("Skipped"))) << status(batch, 1).toStdString();
+    QTRY_COMPARE_WITH_TIMEOUT(status(batch, 0), QStringLiteral("Sent"), 30000);
+    // The next badge asked for is row 3's.
+    EXPECT_EQ(batch->lblPrompt->text(), QStringLiteral("Put badge 3 of 3 (Cy) on the base, then press Next"));
+    QTest::mouseClick(batch->btnStop, Qt::LeftButton);
 }

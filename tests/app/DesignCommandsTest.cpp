@@ -318,6 +318,59 @@ TEST_F(DesignCommandsTest, AnUnreadablePictureLeavesTheNewLayerBlankAndSaysSo)
     EXPECT_EQ(current().Tag, 1); // Dither
 }
 
+TEST_F(DesignCommandsTest, CancellingThePictureDialogAddsNothing)
+{
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnImg, Qt::LeftButton);
+    QFileDialog* dialog = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenPicture"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_FALSE(window->document().isModified());
+    EXPECT_FALSE(window->actUndo->isEnabled());
+}
+
+TEST_F(DesignCommandsTest, TheTemplateDialogsFilterIsInTheUsersLanguage)
+{
+    QTest::mouseClick(window->btnOpen, Qt::LeftButton);
+    QFileDialog* dialog = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenLayers"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Template files (*.wt)")});
+    dialog->reject();
+}
+
+TEST_F(DesignCommandsTest, SendingADesignWithListFieldsAsksFirst)
+{
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    DesignLayer t = current();
+    t.Text = QStringLiteral("Hello ${Name}");
+    window->document().setLayer(window->document().currentIndex(), t, QStringLiteral("text"));
+    auto question = [this]() -> QMessageBox* {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->objectName() == QStringLiteral("sendListFieldsBox"))
+                return box;
+        return nullptr;
+    };
+
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("This design has list fields; use Batch to fill them."));
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnCancelSend")), Qt::LeftButton);
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_TRUE(takeMessages().isEmpty()); // Cancel: nothing goes on
+
+    // Send anyway goes on with the Send (which here finds no port).
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    box = question();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnSendAnyway")), Qt::LeftButton);
+    const QStringList messages = takeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(), strings.text(u"strNoPortChosen"));
+}
+
 /// The window end to end: New, Text, Shape, Barcode, Save, Open, Send to the
 /// simulated base; the saved template renders as the badge preview, and the
 /// base receives the same picture.
@@ -420,6 +473,25 @@ TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)
             box->done(QMessageBox::Ok);
         }
     EXPECT_EQ(shown, QStringLiteral("无法打开模板“notes.wt”：它不是 Kvellis 模板文件。"));
+
+    // Qt's own texts (dialog buttons) are in Chinese too.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+
+    QTest::mouseClick(window.btnOpen, Qt::LeftButton);
+    QFileDialog* open = window.findChild<QFileDialog*>(QStringLiteral("dlgOpenLayers"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->nameFilters(), QStringList{QStringLiteral("模板文件 (*.wt)")});
+    open->reject();
+    // The header, the position label, a new text and the shape names follow the language.
+    window.newDesign({kBwr296, 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1});
+    EXPECT_EQ(window.lblSelectedLayer->text(), QStringLiteral("图层 0（图片）"));
+    QTest::mouseClick(window.btnText, Qt::LeftButton);
+    EXPECT_EQ(window.document().image().currentLayer().Text, QStringLiteral("文本"));
+    EXPECT_EQ(window.lblSelectedLayer->text(), QStringLiteral("图层 1（文本）"));
+    EXPECT_TRUE(window.lblRectangle->text().startsWith(QStringLiteral("X：40，Y：40，"))) << window.lblRectangle->text().toStdString();
+    auto* shapes = window.findChild<QComboBox*>(QStringLiteral("cbbShape"));
+    ASSERT_NE(shapes, nullptr);
+    EXPECT_EQ(shapes->itemText(4), QStringLiteral("矩形"));
 }
 
 /// Send decodes the barcodes first: a code shrunk below 2 pixels a module is

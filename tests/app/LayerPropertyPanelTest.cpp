@@ -1,6 +1,7 @@
 #include "app/ColorSwatchPicker.h"
 #include "app/LayerPropertyPanel.h"
 #include "app/ShapeItemDelegate.h"
+#include "app/pages/BarcodePage.h"
 #include "app/pages/PanelControls.h"
 #include "app/pages/ShapePage.h"
 #include "designer/BarcodeGenerator.h"
@@ -10,6 +11,7 @@
 #include "i18n/StringTable.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -246,7 +248,7 @@ TEST_F(LayerPanelTest, EveryControlHasAnAccessibleName)
 
 TEST_F(LayerPanelTest, TabOrderRunsTopToBottomOnEachPage)
 {
-    panel->tabs()->setCurrentWidget(ctl<QWidget>(*panel, "tsText"));
+    addText(); // the Text page takes input only for a text layer
     QTest::qWait(0);
     QList<QWidget*> chain;
     QWidget* first = ctl<QWidget>(*panel, "btnInsertField");
@@ -602,6 +604,7 @@ TEST_F(LayerPanelTest, ApplyingBarcodeSettingsSelectsAQrCodeAndDeselectsOtherSym
     const int index = addBarcode(BarcodeSymbology::Code128, QStringLiteral("ABC"));
     QSignalSpy deselect(panel.get(), &LayerPropertyPanel::layerDeselectRequested);
     QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("7"));
+    QTest::keyClick(ctl<QLineEdit>(*panel, "edtBarcodeValue"), Qt::Key_Return);
     ASSERT_EQ(deselect.count(), 1);
     EXPECT_EQ(deselect.at(0).at(0).toInt(), index);
     EXPECT_EQ(doc.currentIndex(), index);
@@ -628,6 +631,7 @@ TEST_F(LayerPanelTest, ABarcodeSnapsBackToItsNaturalSizeWhenItsDataChanges)
     ASSERT_EQ(doc.image().layer(index).Width, 90);
 
     QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("78"));
+    QTest::keyClick(ctl<QLineEdit>(*panel, "edtBarcodeValue"), Qt::Key_Return);
     const QImage natural = barcodePicture(BarcodeSymbology::QrCode, QStringLiteral("12345678"), false, 30);
     EXPECT_EQ(doc.image().layer(index).Width, natural.width());
     EXPECT_EQ(doc.image().layer(index).Height, natural.height());
@@ -637,36 +641,128 @@ TEST_F(LayerPanelTest, ABarcodeSnapsBackToItsNaturalSizeWhenItsDataChanges)
     EXPECT_EQ(barcode.inputText(), QStringLiteral("12345678"));
 }
 
-TEST_F(LayerPanelTest, RejectedBarcodeDataIsReportedKeptInTheRecordAndLeavesAnEmptyPictureAtTheOldSize)
+TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAndLeavesAnEmptyPictureAtTheOldSize)
 {
-    const int index = addBarcode(BarcodeSymbology::Ean13, QStringLiteral("12345678901"), false, 30);
+    const int index = addBarcode(BarcodeSymbology::Ean13, QStringLiteral("400638133393"), false, 30);
     const QSize oldSize = doc.image().layer(index).LayerRect().size();
     QSignalSpy errors(panel.get(), &LayerPropertyPanel::errorMessage);
+    auto* field = ctl<QLineEdit>(*panel, "edtBarcodeValue");
+    auto* refusal = ctl<QLabel>(*panel, "lblBarcodeRefusal");
     const int count = steps();
+    EXPECT_FALSE(refusal->isVisible());
 
-    QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("x"));
-    ASSERT_EQ(errors.count(), 1);
-    EXPECT_FALSE(errors.at(0).at(0).toString().isEmpty());
+    QTest::keyClicks(field, QStringLiteral("x"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(errors.count(), 0); // no message box while typing
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_TRUE(refusal->text().startsWith(QLatin1String("Error"))) << refusal->text().toStdString();
+    EXPECT_EQ(refusal->accessibleName(), refusal->text());
     EXPECT_EQ(steps(), count + 1);
     const DesignLayer& l = doc.image().layer(index);
-    EXPECT_EQ(currentRecord().data(), QStringLiteral("12345678901x"));
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("400638133393x"));
     EXPECT_TRUE(l.Picture().isNull());
     EXPECT_EQ(l.LayerRect().size(), oldSize);
-    EXPECT_EQ(ctl<QLineEdit>(*panel, "edtBarcodeValue")->text(), QStringLiteral("12345678901x"));
+    EXPECT_EQ(field->text(), QStringLiteral("400638133393x"));
 
-    QTest::keyClick(ctl<QLineEdit>(*panel, "edtBarcodeValue"), Qt::Key_Backspace);
-    QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("2"));
-    EXPECT_EQ(errors.count(), 1);
-    const QImage natural = barcodePicture(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), false, 30);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("2"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(refusal->isVisible());
+    const QImage natural = barcodePicture(BarcodeSymbology::Ean13, QStringLiteral("400638133393"), false, 30);
     EXPECT_EQ(doc.image().layer(index).Picture().size(), natural.size());
     EXPECT_EQ(doc.image().layer(index).LayerRect().size(), natural.size());
 
-    // An emptied field is rejected too and nothing is lost: undo brings the picture back.
-    ctl<QLineEdit>(*panel, "edtBarcodeValue")->clear();
-    EXPECT_EQ(errors.count(), 2);
+    // An emptied field is refused too and nothing is lost: undo brings the picture back.
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(refusal->isVisible());
     doc.undoStack().undo();
     EXPECT_FALSE(doc.image().layer(index).Picture().isNull());
-    EXPECT_EQ(currentRecord().data(), QStringLiteral("123456789012"));
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("400638133393"));
+
+    // Another layer shown: the refusal was about the barcode, it goes.
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(refusal->isVisible());
+    doc.selectLayer(0);
+    EXPECT_TRUE(refusal->text().isEmpty());
+    EXPECT_EQ(errors.count(), 0);
+}
+
+TEST_F(LayerPanelTest, TypedBarcodeDataIsTakenWhenTypingPausesOrEndsAsOneStep)
+{
+    const int index = addBarcode(BarcodeSymbology::Code128, QStringLiteral("AB"));
+    auto* field = ctl<QLineEdit>(*panel, "edtBarcodeValue");
+    focus(field);
+    field->end(false);
+    const int count = steps();
+    QTest::keyClicks(field, QStringLiteral("CDE"));
+    EXPECT_EQ(steps(), count); // nothing yet: every key would be a step
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("AB"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps() == count + 1; }, 5 * BarcodePage::kDataPauseMs));
+    EXPECT_EQ(currentRecord().data(), QStringLiteral("ABCDE"));
+    EXPECT_TRUE(field->hasFocus());
+
+    // Leaving the field takes what was typed at once.
+    QTest::keyClicks(field, QStringLiteral("F"));
+    focus(ctl<QCheckBox>(*panel, "chkShowText"));
+    EXPECT_EQ(steps(), count + 2);
+    EXPECT_EQ(doc.image().layer(index).barcodeRecord()->data(), QStringLiteral("ABCDEF"));
+    // Nothing more comes when the pause would have ended.
+    QTest::qWait(2 * BarcodePage::kDataPauseMs);
+    EXPECT_EQ(steps(), count + 2);
+}
+
+TEST_F(LayerPanelTest, OnlyThePageOfTheCurrentLayerTakesInput)
+{
+    addBarcode(BarcodeSymbology::Code128, QStringLiteral("AB"));
+    addText();
+    QTabWidget* tabs = panel->tabs();
+    EXPECT_EQ(tabs->currentWidget(), ctl<QWidget>(*panel, "tsText"));
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_EQ(tabs->isTabEnabled(i), tabs->widget(i) == ctl<QWidget>(*panel, "tsText")) << i;
+    auto* data = ctl<QLineEdit>(*panel, "edtBarcodeValue");
+    EXPECT_FALSE(data->isEnabled());
+    EXPECT_FALSE(ctl<QWidget>(*panel, "rgStyles")->isEnabled());
+    // Typing there changes nothing, and the Text page stays.
+    const QString font = ctl<QComboBox>(*panel, "cbbFontName")->currentText();
+    const int count = steps();
+    data->setFocus();
+    QTest::keyClicks(data, QStringLiteral("hello"));
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbFontName")->currentText(), font);
+    EXPECT_EQ(tabs->currentWidget(), ctl<QWidget>(*panel, "tsText"));
+    EXPECT_EQ(steps(), count);
+
+    doc.selectLayer(1);
+    EXPECT_EQ(tabs->currentWidget(), ctl<QWidget>(*panel, "tsBarcode"));
+    EXPECT_TRUE(data->isEnabled());
+    EXPECT_FALSE(ctl<QWidget>(*panel, "tsText")->isEnabled());
+}
+
+TEST_F(LayerPanelTest, AnAutoSizedTextShowsTheBoxItTakesAndHasNoResizeGrips)
+{
+    DesignLayer t = textLayer();
+    t.Text = QStringLiteral("A much longer line of text");
+    t.WordWrap = false;
+    t.AutoSize = true;
+    const int index = addText(t);
+    const QRect shown = doc.layerBounds(index);
+    ASSERT_NE(shown.size(), QSize(120, 42));
+    EXPECT_EQ(lblRectangle.text(), QStringLiteral("X: 40, Y: 40, W: %1, H: %2").arg(shown.width()).arg(shown.height()));
+    // Its size follows the text: a grip would change numbers the box does not show.
+    EXPECT_FALSE(doc.canResize(index));
+    EXPECT_FALSE(doc.beginGeometryEdit(index, GeometryEdit::Resize));
+}
+
+TEST_F(LayerPanelTest, TheShapeBoxIsReadOutByTheShapesName)
+{
+    addShape();
+    auto* shapes = ctl<ShapeComboBox>(*panel, "cbbShape");
+    shapes->setCurrentIndex(4);
+    QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(shapes);
+    ASSERT_NE(acc, nullptr);
+    EXPECT_EQ(acc->text(QAccessible::Value), QStringLiteral("Rectangle"));
+    EXPECT_EQ(shapes->itemData(14, Qt::AccessibleTextRole).toString(), QStringLiteral("5-Point Star"));
 }
 
 TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasShown)

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QAccessible>
@@ -91,6 +92,18 @@ TEST_F(MainWindowTest, BeforeTheFirstDesignOnlyTheSilverZoneAndTheSidePanelShow)
     EXPECT_TRUE(window->pnlDesignZone->isVisible());
     EXPECT_FALSE(window->actUndo->isEnabled());
     EXPECT_FALSE(window->actRedo->isEnabled());
+
+    // The commands that need a design wait for one; New and Open do not.
+    const std::initializer_list<QPushButton*> needDesign = {window->btnText, window->btnShape, window->btnBarcode,
+                                                            window->btnImg, window->btnCapture, window->btnBatch,
+                                                            window->btnSaveAs, window->btnSend};
+    for (QPushButton* b : needDesign)
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(window->btnNew->isEnabled());
+    EXPECT_TRUE(window->btnOpen->isEnabled());
+    newDesign296();
+    for (QPushButton* b : needDesign)
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, CaptionsComeFromTheStringTableInEnglishWithoutATranslationFile)
@@ -439,4 +452,82 @@ TEST(MainWindowStart, APortGivenAtStartIsChosenAsTyped)
     EXPECT_EQ(window.chosenPort(), QStringLiteral("/dev/pts/55"));
     EXPECT_EQ(window.nrDeviceBox1->currentText(), QStringLiteral("/dev/pts/55"));
     EXPECT_EQ(window.lblStatusPort->text(), QStringLiteral("Port: /dev/pts/55"));
+}
+
+TEST_F(MainWindowTest, TheLayerListTakesUpDownAndDelete)
+{
+    newDesign296();
+    const int low = add(box(LayerKind::Shape, 10, 10, 20, 20));
+    const int high = add(box(LayerKind::Shape, 40, 40, 20, 20));
+    LayerListView* list = window->ImageEnLayerMView;
+    list->setFocus();
+    ASSERT_NE(list->focusPolicy() & Qt::TabFocus, 0);
+    QTest::keyClick(list, Qt::Key_Down); // the rows run topmost first: down is the layer below
+    EXPECT_EQ(window->document().currentIndex(), low);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(window->document().currentIndex(), 0);
+    QTest::keyClick(list, Qt::Key_Down); // layer 0 is the last row
+    EXPECT_EQ(window->document().currentIndex(), 0);
+    QTest::keyClick(list, Qt::Key_Delete); // and is never removed
+    EXPECT_EQ(window->document().image().LayersCount(), 3);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(window->document().currentIndex(), high);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(window->document().image().LayersCount(), 2);
+    EXPECT_EQ(list->rowCount(), 2);
+    window->actUndo->trigger();
+    EXPECT_EQ(window->document().image().LayersCount(), 3);
+}
+
+TEST_F(MainWindowTest, AThinFrameMarksTheDesignsEdgeOnTheWhiteMargin)
+{
+    newDesign296();
+    QWidget* area = window->pnlDesignWorkArea;
+    const QRect design = window->ImageEnView->geometry();
+    ASSERT_EQ(design.size(), QSize(296, 128));
+    const QImage shown = area->grab().toImage();
+    const QRgb frame = QColor(128, 128, 128).rgb();
+    EXPECT_EQ(shown.pixel(design.left() - 1, design.center().y()), frame);
+    EXPECT_EQ(shown.pixel(design.right() + 1, design.center().y()), frame);
+    EXPECT_EQ(shown.pixel(design.center().x(), design.top() - 1), frame);
+    EXPECT_EQ(shown.pixel(design.center().x(), design.bottom() + 1), frame);
+    // The margin beyond stays white, and the design's own pixels are the design's.
+    EXPECT_EQ(shown.pixel(design.left() - 4, design.center().y()), qRgb(255, 255, 255));
+    EXPECT_EQ(shown.pixel(design.left(), design.center().y()), qRgb(255, 255, 255));
+}
+
+TEST_F(MainWindowTest, OnALowScreenTheColumnsScrollAndTheWindowNeverGrowsByItself)
+{
+    newDesign296();
+    window->resize(1280, 720);
+    QTest::qWait(20); // the layout's pending resize
+    EXPECT_LE(window->minimumSizeHint().height(), 600);
+    const QSize size = window->size();
+    ASSERT_EQ(size, QSize(1280, 720));
+
+    // Every kind of layer shown in turn: the pages' sizes no longer push the window.
+    add(box(LayerKind::Text, 10, 10, 60, 30));
+    add(box(LayerKind::Shape, 20, 20, 40, 40));
+    DesignLayer code = box(LayerKind::Image, 30, 30, 40, 40);
+    code.Guid = BarcodeLayerGuid();
+    add(code);
+    add(box(LayerKind::Image, 40, 40, 40, 40));
+    for (int i : {1, 2, 3, 4, 0, 2}) {
+        window->document().selectLayer(i);
+        QTest::qWait(5);
+        EXPECT_EQ(window->size(), size) << i;
+    }
+
+    // Lower still: the property column scrolls rather than squeezing its controls.
+    window->resize(1280, 480);
+    QTest::qWait(20);
+    auto* column = window->findChild<QScrollArea*>(QStringLiteral("scrlFormat"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_GT(column->verticalScrollBar()->maximum(), 0);
+    QWidget* props = window->findChild<QWidget*>(QStringLiteral("pnlLayerProps"));
+    ASSERT_NE(props, nullptr);
+    EXPECT_GE(props->height(), props->minimumSizeHint().height());
+    ASSERT_NE(window->findChild<QScrollArea*>(QStringLiteral("scrlSide")), nullptr);
 }

@@ -71,10 +71,11 @@ TEST_F(PhotoCommandsTest, CaptureAddsAPhotoLayerAndDoubleClickRecapturesInPlace)
     EXPECT_EQ(window->findChildren<TfrmCapture*>().size(), 1);
     captureSquare();
     ASSERT_EQ(window->document().image().LayersCount(), 2);
-    EXPECT_EQ(current().LayerRect(), QRect(40, 40, 240, 180));
+    // The 296 × 128 badge is smaller than 240 × 180: the photo fits inside it at 4 : 3.
+    EXPECT_EQ(current().LayerRect(), QRect(40, 2, 168, 126));
     EXPECT_EQ(current().Guid, PhotoLayerGuid());
 
-    // Moved to (100, 50), then captured again: same place, 240 × 180 again.
+    // Moved to (100, 50), then captured again: the same place as far as the design allows.
     DesignLayer moved = current();
     moved.PosX = 100;
     moved.PosY = 50;
@@ -85,10 +86,10 @@ TEST_F(PhotoCommandsTest, CaptureAddsAPhotoLayerAndDoubleClickRecapturesInPlace)
     ASSERT_NE(captureWindow(), nullptr);
     captureSquare();
     EXPECT_EQ(window->document().image().LayersCount(), 2);
-    EXPECT_EQ(current().LayerRect(), QRect(100, 50, 240, 180));
+    EXPECT_EQ(current().LayerRect(), QRect(100, 2, 168, 126));
     const int steps = window->document().undoStack().count();
     window->actUndo->trigger(); // the re-capture is one step
-    EXPECT_EQ(current().LayerRect(), QRect(100, 50, 80, 180));
+    EXPECT_EQ(current().LayerRect(), QRect(100, 50, 80, 126));
     EXPECT_EQ(current().Picture(), before);
     EXPECT_EQ(window->document().undoStack().index(), steps - 1);
 }

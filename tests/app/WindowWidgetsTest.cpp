@@ -80,3 +80,22 @@ TEST(DesignViewGeometry, GripsResizeTheirEdgesAndCornersKeepProportionsForPictur
         EXPECT_EQ(DesignView::resizedBox(start, c.grip, c.delta, c.keepAspect), c.expected)
             << int(c.grip) << " " << c.delta.x() << "," << c.delta.y();
 }
+
+TEST(ColorSwatchPicker, TheChosenSwatchIsFramedInTheHighlightColour)
+{
+    ColorSwatchPicker picker;
+    picker.setColors({qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(255, 0, 0)});
+    picker.show();
+    const auto buttons = swatches(picker);
+    ASSERT_EQ(buttons.size(), 3);
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    const QRgb highlight = picker.palette().color(QPalette::Highlight).rgb();
+    for (int i = 0; i < 3; ++i) {
+        const QImage face = buttons[i]->grab().toImage();
+        const QRgb edge = face.pixel(1, face.height() / 2);
+        if (i == 1)
+            EXPECT_EQ(edge, highlight) << i;
+        else
+            EXPECT_NE(edge, highlight) << i;
+    }
+}

@@ -177,3 +177,34 @@ TEST(BarcodeGenerator, LibraryErrorCarriesItsTextAndKeepsThePreviousPicture)
     generator.setInputText(QStringLiteral("400638133393"));
     EXPECT_EQ(decodeWithZbar(generator.picture()), QStringLiteral("EAN-13:4006381333931"));
 }
+
+TEST(BarcodeGenerator, Ean13TakesTwelveDigitsOrThirteenWithTheRightCheckDigit)
+{
+    // Shorter data once came out as an EAN-8 (or an add-on) without a word.
+    const struct { const char* data; const char* decoded; } cases[] = {
+        {"400638133393", "EAN-13:4006381333931"},
+        {"4006381333931", "EAN-13:4006381333931"},
+        {"4006381333932", nullptr}, // wrong check digit
+        {"123456", nullptr},
+        {"1234567", nullptr},
+        {"12345678", nullptr},
+        {"12", nullptr},
+        {"40063813339312", nullptr},
+        {"40063813339A", nullptr},
+    };
+    for (const auto& c : cases) {
+        BarcodeGenerator generator;
+        generator.setSymbology(BarcodeSymbology::Ean13);
+        generator.setInputText(QString::fromLatin1(c.data));
+        if (c.decoded) {
+            EXPECT_EQ(decodeWithZbar(generator.picture()), QString::fromLatin1(c.decoded)) << c.data;
+            continue;
+        }
+        try {
+            generator.picture();
+            ADD_FAILURE() << "accepted " << c.data;
+        } catch (const KvellisError& e) {
+            EXPECT_TRUE(e.message().startsWith(QLatin1String("Error"))) << c.data << ": " << e.message().toStdString();
+        }
+    }
+}

@@ -270,6 +270,15 @@ TEST(MailMerge, RefusesWhatCannotBeMadeNamingTheLine)
     const MailMerge eanMerge(ean, 0, table);
     const std::string message = messageOf([&] { eanMerge.layersForRow(0); });
     EXPECT_NE(message.find("Line 2 of the data file: no barcode can be made of \"Ann\""), std::string::npos) << message;
+
+    // Digits too few for an EAN-13 are a bad row too, not a smaller symbol.
+    std::vector<DesignLayer> shortEan = listDesign(QStringLiteral("x"), QStringLiteral("${Code}"), QString());
+    auto shortRecord = BarcodeRecord::fromBytes(shortEan[2].UserData);
+    shortRecord->setSymbology(static_cast<std::uint8_t>(BarcodeSymbology::Ean13));
+    shortEan[2].UserData = shortRecord->toBytes();
+    const MailMerge shortMerge(shortEan, 0, table);
+    const std::string shortMessage = messageOf([&] { shortMerge.layersForRow(0); });
+    EXPECT_NE(shortMessage.find("Line 2 of the data file: no barcode can be made of \"1\""), std::string::npos) << shortMessage;
 }
 
 TEST(MailMerge, PictureColumnRoundTripsAndOlderFilesReadAsBefore)
@@ -384,4 +393,20 @@ TEST(MailMerge, SampleListTemplateIsTheOneThisCodeMakesAndFitsTheSampleList)
     ASSERT_EQ(merge.rowCount(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(merge.layersForRow(i)[3].Text, merge.rowName(i));
+}
+
+TEST(MailMerge, ADesignHasListFieldsInTextsBarcodesOrPictureColumns)
+{
+    const struct { const char* name; QString text; QString code; QString column; bool fields; } cases[] = {
+        {"none", QStringLiteral("Hello"), QStringLiteral("123"), QString(), false},
+        {"escaped", QStringLiteral("Costs $${5}"), QStringLiteral("1"), QString(), false},
+        {"text", QStringLiteral("Hi ${Name}"), QStringLiteral("1"), QString(), true},
+        {"barcode", QStringLiteral("x"), QStringLiteral("${Code}"), QString(), true},
+        {"picture", QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("Photo"), true},
+    };
+    for (const auto& c : cases) {
+        LayeredImage image;
+        image.replaceLayers(listDesign(c.text, c.code, c.column), 0);
+        EXPECT_EQ(designHasListFields(image), c.fields) << c.name;
+    }
 }

@@ -3,6 +3,9 @@
 #include "i18n/StringTable.h"
 #include "log/DebugOutput.h"
 
+#include "i18n/StringTableRows.h"
+
+#include <QRegularExpression>
 #include <QSet>
 
 TEST(StringTable, RegistersTheCoreEntriesFirstInTheirOrderThenTheAdditions)
@@ -86,4 +89,15 @@ TEST(StringTable, UnknownKeyShowsItselfAndIsTraced)
     EXPECT_FALSE(table.contains(u"btnNoSuchCaption"));
     ASSERT_EQ(traces.size(), 1);
     EXPECT_TRUE(traces[0].contains("btnNoSuchCaption"));
+}
+
+TEST(StringTable, ChineseTextsUseFullWidthColons)
+{
+    // One colon style a language: a Chinese label or message never mixes in an ASCII colon
+    // (addresses and times, which need one, are not in the table).
+    for (const StringTableRow& row : stringTableRows()) {
+        const QString chinese = QString::fromUtf16(row.chinese);
+        EXPECT_FALSE(chinese.contains(QRegularExpression(QStringLiteral("[^0-9A-Za-z]:|:$"))))
+            << row.key << ": " << chinese.toStdString();
+    }
 }

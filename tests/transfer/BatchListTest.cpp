@@ -100,6 +100,10 @@ TEST(BatchRecord, IsWrittenAfterEachBadgeAndGivesTheRowsLeft)
     QTemporaryDir dir;
     const QString list = copyList(dir);
     EXPECT_EQ(BatchRecord::pathFor(list), dir.filePath("visitors.record.csv"));
+    // The record belongs to the list and the template together.
+    EXPECT_EQ(BatchRecord::pathFor(list, QStringLiteral("/elsewhere/visitor-list.wt")), dir.filePath("visitors.visitor-list.record.csv"));
+    EXPECT_NE(BatchRecord::pathFor(list, QStringLiteral("/elsewhere/staff.wt")),
+              BatchRecord::pathFor(list, QStringLiteral("/elsewhere/visitor-list.wt")));
     const DataTable table = CsvReader::load(list);
 
     BatchRecord record(BatchRecord::pathFor(list), table.columns.first());

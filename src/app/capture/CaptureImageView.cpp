@@ -87,8 +87,9 @@ void CaptureImageView::mouseMoveEvent(QMouseEvent* event)
         return;
     m_dragging = true;
     const QPoint current = viewToPicture(event->position(), m_picture.size(), size());
-    const bool keepAspect = event->modifiers().testFlag(Qt::ShiftModifier);
-    setSelection(selectionRect(m_anchor, current, m_picture.size(), keepAspect ? m_shiftAspect : QSize()));
+    // Always the photo's proportion: the crop is scaled to the photo layer, so
+    // any other shape would come out distorted.
+    setSelection(selectionRect(m_anchor, current, m_picture.size(), m_aspect));
 }
 
 void CaptureImageView::mouseReleaseEvent(QMouseEvent* event)

@@ -7,8 +7,8 @@
 
 /// The still picture of the capture window: shrunk to fit when larger than
 /// the view, and a rectangle drawn with the mouse as its only interaction.
-/// The selection is kept in the picture's own pixels. Holding Shift while
-/// dragging keeps the selection in the given proportion.
+/// The selection is kept in the picture's own pixels and always in the given
+/// proportion (the photo layer's 4 : 3), so the photo is never distorted.
 class CaptureImageView : public QWidget {
     Q_OBJECT
 public:
@@ -24,8 +24,8 @@ public:
     /// The picture cut to the selection; null without one.
     QImage croppedPicture() const;
 
-    /// The proportion a Shift-drag keeps (width : height).
-    void setShiftAspect(QSize aspect) { m_shiftAspect = aspect; }
+    /// The proportion every selection keeps (width : height).
+    void setAspect(QSize aspect) { m_aspect = aspect; }
 
     /// Where the picture is drawn in the view.
     QRectF pictureRect() const;
@@ -46,7 +46,7 @@ private:
 
     QImage m_picture;
     QRect m_selection;
-    QSize m_shiftAspect{4, 3};
+    QSize m_aspect{4, 3};
     bool m_pressed = false;
     bool m_dragging = false;
     QPoint m_pressViewPos;

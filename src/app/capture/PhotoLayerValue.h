@@ -17,17 +17,26 @@ inline constexpr QSize kPhotoLayerSize{240, 180};
 /// Where a new photo layer is placed.
 inline constexpr QPoint kNewPhotoLayerPosition{40, 40};
 
-/// The cropped picture scaled to the photo layer's size, whatever its
-/// proportions; a null picture for a null one.
-QImage photoLayerPicture(const QImage& cropped);
+/// The size of a photo layer in a design of `design` pixels: 240 × 180, or on
+/// a design too small for that the largest 4 : 3 box inside it. An empty
+/// design size means no limit.
+QSize photoLayerSize(QSize design = QSize());
 
-/// A new photo layer holding the cropped picture; nothing for a null picture.
-std::optional<DesignLayer> newPhotoLayer(const QImage& cropped);
+/// The cropped picture scaled to `size`; the capture window keeps its crop at
+/// 4 : 3, so nothing is distorted. A null picture for a null one.
+QImage photoLayerPicture(const QImage& cropped, QSize size = kPhotoLayerSize);
+
+/// A new photo layer holding the cropped picture, at (40, 40) or nearer the
+/// top-left corner where the design needs it, inside the design; nothing for a
+/// null picture.
+std::optional<DesignLayer> newPhotoLayer(const QImage& cropped, QSize design = QSize());
 
 /// The photo layer current with its picture replaced by the cropped one and its
-/// size set back to 240 × 180; its place and every other property stay.
-/// Nothing for a null picture.
-std::optional<DesignLayer> recapturedPhotoLayer(const DesignLayer& current, const QImage& cropped);
+/// size set back to the photo size of the design; its place (moved only as far
+/// as the design's edge needs) and every other property stay. Nothing for a
+/// null picture.
+std::optional<DesignLayer> recapturedPhotoLayer(const DesignLayer& current, const QImage& cropped,
+                                                QSize design = QSize());
 
 /// Whether double-clicking the layer at index should capture its photo again:
 /// a picture layer above the background marked with PhotoLayerGuid.

@@ -59,6 +59,10 @@ TfrmCapture::TfrmCapture(CameraProvider& cameras, const StringTable& strings, QW
     toolbarLayout->addWidget(cbbCamera);
     toolbarLayout->addWidget(btnCapture);
     toolbarLayout->addStretch();
+    btnCancelVideo = new QPushButton(pnlToolbar);
+    btnCancelVideo->setObjectName(QStringLiteral("btnCancelVideo"));
+    btnCancelVideo->setAutoDefault(false);
+    toolbarLayout->addWidget(btnCancelVideo);
     auto* page1 = new QVBoxLayout(tsVideoWindow);
     page1->setContentsMargins(0, 0, 0, 0);
     page1->setSpacing(0);
@@ -73,7 +77,7 @@ TfrmCapture::TfrmCapture(CameraProvider& cameras, const StringTable& strings, QW
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
     ievPreview = new CaptureImageView(pnlPreview);
     ievPreview->setObjectName(QStringLiteral("ievPreview"));
-    ievPreview->setShiftAspect(kPhotoLayerSize);
+    ievPreview->setAspect(kPhotoLayerSize);
     auto* previewLayout = new QVBoxLayout(pnlPreview);
     previewLayout->setContentsMargins(0, 0, 0, 0);
     previewLayout->addWidget(ievPreview);
@@ -82,11 +86,23 @@ TfrmCapture::TfrmCapture(CameraProvider& cameras, const StringTable& strings, QW
     pnlHint->setFixedHeight(kBarHeight);
     pnlHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pnlHint->setIndent(9);
+    // Retake goes back to the live video; Cancel (as Escape) closes without a photo.
+    btnRetake = new QPushButton(tsPreview);
+    btnRetake->setObjectName(QStringLiteral("btnRetake"));
+    btnRetake->setAutoDefault(false);
+    btnCancelStill = new QPushButton(tsPreview);
+    btnCancelStill->setObjectName(QStringLiteral("btnCancelStill"));
+    btnCancelStill->setAutoDefault(false);
+    auto* hintBar = new QHBoxLayout;
+    hintBar->setContentsMargins(0, 0, 9, 0);
+    hintBar->addWidget(pnlHint, 1);
+    hintBar->addWidget(btnRetake);
+    hintBar->addWidget(btnCancelStill);
     auto* page2 = new QVBoxLayout(tsPreview);
     page2->setContentsMargins(0, 0, 0, 0);
     page2->setSpacing(0);
     page2->addWidget(pnlPreview, 1);
-    page2->addWidget(pnlHint);
+    page2->addLayout(hintBar);
     pgcCapture->addWidget(tsPreview);
     pgcCapture->setCurrentWidget(tsVideoWindow);
 
@@ -100,6 +116,9 @@ TfrmCapture::TfrmCapture(CameraProvider& cameras, const StringTable& strings, QW
     connect(btnCapture, &QPushButton::clicked, actCapture, &QAction::trigger);
     connect(cbbCamera, &QComboBox::currentIndexChanged, this, &TfrmCapture::cbbCameraChange);
     connect(ievPreview, &CaptureImageView::doubleClicked, this, &TfrmCapture::ievPreviewDblClick);
+    connect(btnRetake, &QPushButton::clicked, this, [this] { pgcCapture->setCurrentWidget(tsVideoWindow); });
+    connect(btnCancelStill, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnCancelVideo, &QPushButton::clicked, this, &QDialog::reject);
     connect(&m_cameras, &CameraProvider::camerasChanged, this, &TfrmCapture::camerasChanged);
 
     applyCaptions();
@@ -129,6 +148,14 @@ void TfrmCapture::applyCaptions()
             button->setText(text);
         control->setAccessibleName(text);
     });
+    // The hint also says how the box is taken; the buttons of the two pages.
+    pnlHint->setText(pnlHint->text() + m_strings.text(u"strCaptureHintDoubleClick"));
+    pnlHint->setAccessibleName(pnlHint->text());
+    btnRetake->setText(m_strings.text(u"strRetake"));
+    for (QPushButton* cancel : {btnCancelStill, btnCancelVideo})
+        cancel->setText(m_strings.text(u"btnCancelCaption"));
+    for (QPushButton* b : {btnRetake, btnCancelStill, btnCancelVideo})
+        b->setAccessibleName(b->text());
     // The controls without a caption are named by what they hold.
     cbbCamera->setAccessibleName(m_strings.text(u"cbbCameraName"));
     pnlVideoWindow->setAccessibleName(m_strings.text(u"pnlVideoWindowName"));

@@ -73,6 +73,9 @@ private:
     QWidget* pnlToolbar = nullptr;
     QComboBox* cbbCamera = nullptr;
     QPushButton* btnCapture = nullptr;
+    QPushButton* btnCancelVideo = nullptr;
+    QPushButton* btnRetake = nullptr;
+    QPushButton* btnCancelStill = nullptr;
     QWidget* pnlVideoWindow = nullptr;
     QWidget* tsPreview = nullptr;
     QLabel* pnlHint = nullptr;

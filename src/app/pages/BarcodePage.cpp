@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace PanelControls;
@@ -39,10 +40,15 @@ BarcodePage::BarcodePage(BarcodeGenerator& barcode, const StringTable& strings, 
     grid->addWidget(cbbBarcodeStyle, 0, 1);
     grid->addWidget(lblBarcodeValue, 1, 0);
     grid->addWidget(edtBarcodeValue, 1, 1);
-    grid->addWidget(lblBarcodeHeight, 2, 0);
-    grid->addLayout(fieldWithArrows(edtBarcodeHeight, updBarcodeHeight), 2, 1);
-    grid->addWidget(chkShowText, 3, 1);
-    grid->setRowStretch(4, 1);
+    lblBarcodeRefusal = named(new QLabel(this), "lblBarcodeRefusal");
+    lblBarcodeRefusal->setWordWrap(true);
+    lblBarcodeRefusal->setStyleSheet(QStringLiteral("color: #c00000;"));
+    lblBarcodeRefusal->hide();
+    grid->addWidget(lblBarcodeRefusal, 2, 1);
+    grid->addWidget(lblBarcodeHeight, 3, 0);
+    grid->addLayout(fieldWithArrows(edtBarcodeHeight, updBarcodeHeight), 3, 1);
+    grid->addWidget(chkShowText, 4, 1);
+    grid->setRowStretch(5, 1);
 
     new NumericKeyFilter(edtBarcodeHeight);
     // Off until a linear barcode is shown.
@@ -50,9 +56,35 @@ BarcodePage::BarcodePage(BarcodeGenerator& barcode, const StringTable& strings, 
         w->setEnabled(false);
 
     connect(cbbBarcodeStyle, &QComboBox::currentTextChanged, this, &LayerPage::edited);
-    for (QLineEdit* e : {edtBarcodeValue, edtBarcodeHeight})
-        connect(e, &QLineEdit::textChanged, this, &LayerPage::edited);
+    connect(edtBarcodeHeight, &QLineEdit::textChanged, this, &LayerPage::edited);
+    m_dataPause = new QTimer(this);
+    m_dataPause->setSingleShot(true);
+    m_dataPause->setInterval(kDataPauseMs);
+    connect(m_dataPause, &QTimer::timeout, this, &LayerPage::edited);
+    connect(edtBarcodeValue, &QLineEdit::textChanged, this, [this] {
+        // Typing waits for a pause; a value set by the program is taken at once.
+        if (edtBarcodeValue->isModified())
+            m_dataPause->start();
+        else
+            emit edited();
+    });
+    connect(edtBarcodeValue, &QLineEdit::editingFinished, this, &BarcodePage::takeTypedData);
     connect(chkShowText, &QCheckBox::toggled, this, &LayerPage::edited);
+}
+
+void BarcodePage::takeTypedData()
+{
+    if (!m_dataPause->isActive())
+        return;
+    m_dataPause->stop();
+    emit edited();
+}
+
+void BarcodePage::showRefusal(const QString& message)
+{
+    lblBarcodeRefusal->setText(message);
+    lblBarcodeRefusal->setAccessibleName(message);
+    lblBarcodeRefusal->setVisible(!message.isEmpty());
 }
 
 int BarcodePage::styleIndex() const

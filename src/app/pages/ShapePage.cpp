@@ -1,5 +1,7 @@
 #include "app/pages/ShapePage.h"
 
+#include "i18n/StringTable.h"
+
 #include "app/ColorSwatchPicker.h"
 #include "app/ShapeItemDelegate.h"
 #include "designer/DesignDocument.h"
@@ -19,6 +21,21 @@
 
 using namespace PanelControls;
 
+QString ShapePage::shapeName(const StringTable& strings, int shape)
+{
+    if (shape < 0 || shape >= ShapeCatalogue::kShapeCount)
+        return {};
+    return strings.text(QStringLiteral("strShapeName%1").arg(shape));
+}
+
+void ShapePage::fillLists()
+{
+    for (int i = 0; i < cbbShape->count(); ++i) {
+        cbbShape->setItemText(i, shapeName(m_strings, i));
+        cbbShape->setItemData(i, cbbShape->itemText(i), Qt::AccessibleTextRole);
+    }
+}
+
 ShapePage::ShapePage(const DesignDocument& doc, const StringTable& strings, QWidget* parent)
     : LayerPage(strings, "tsShape", parent), m_doc(doc)
 {
@@ -32,9 +49,10 @@ ShapePage::ShapePage(const DesignDocument& doc, const StringTable& strings, QWid
                          this),
                      "cbbShape");
     lblShape->setBuddy(cbbShape);
+    // The items' texts are the names: the box and its list are read out by them.
     for (int i = 0; i < ShapeCatalogue::kShapeCount; ++i) {
-        cbbShape->addItem(QString::number(i));
-        cbbShape->setItemData(i, ShapeCatalogue::shapeName(i), Qt::AccessibleTextRole); // read out by name
+        cbbShape->addItem(shapeName(m_strings, i));
+        cbbShape->setItemData(i, cbbShape->itemText(i), Qt::AccessibleTextRole);
     }
     cbbShape->setCurrentIndex(0);
     top->addWidget(lblShape);
@@ -137,5 +155,5 @@ void ShapePage::drawShapeItem(QPainter& painter, int index, const QRect& rect, Q
     if (!(state & QStyle::State_Enabled))
         ink = Qt::gray;
     painter.setPen(ink);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, ShapeCatalogue::shapeName(index));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shapeName(m_strings, index));
 }

@@ -16,11 +16,16 @@ class ShapePage : public LayerPage {
 public:
     ShapePage(const DesignDocument& doc, const StringTable& strings, QWidget* parent);
 
+    /// A shape's name in the user's language (empty for an unknown number).
+    static QString shapeName(const StringTable& strings, int shape);
+
     void showLayer(const DesignLayer& layer, int index) override;
     std::optional<QString> writeLayer(DesignLayer& layer, int index) override;
     QList<QObject*> valueControls() const override;
     QList<QWidget*> tabStops() const override;
     void setAccessibleNames() override;
+    /// The shape names in the language chosen now.
+    void fillLists() override;
     void setPalette(const std::vector<QRgb>& palette) override;
     void updateEnables() override { m_style.updateEnables(); }
 

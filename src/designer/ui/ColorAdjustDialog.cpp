@@ -325,10 +325,56 @@ void ColorAdjustDialog::resetCurrentPage()
         curve->reset();
 }
 
+bool ColorAdjustDialog::pageChanged(Page page) const
+{
+    const QWidget* w = m_pages->widget(int(page));
+    if (!w)
+        return false;
+    for (const auto* spin : w->findChildren<QSpinBox*>())
+        if (spin->value() != spin->property(kDefaultValue).toInt())
+            return true;
+    for (const auto* spin : w->findChildren<QDoubleSpinBox*>())
+        if (spin->value() != spin->property(kDefaultValue).toDouble())
+            return true;
+    for (const auto* combo : w->findChildren<QComboBox*>())
+        if (combo->currentIndex() > 0)
+            return true;
+    for (const auto* check : w->findChildren<QCheckBox*>())
+        if (check->isChecked())
+            return true;
+    for (const auto* curve : w->findChildren<CurveEditor*>())
+        if (curve->points() != QList<QPointF>{QPointF(0, 0), QPointF(255, 255)})
+            return true;
+    return false;
+}
+
+QList<ColorAdjust::Adjustment> ColorAdjustDialog::chosenAdjustments() const
+{
+    QList<ColorAdjust::Adjustment> chosen;
+    for (int p = 0; p < PageCount; ++p) {
+        if (p == int(currentPage()) || pageChanged(Page(p)))
+            chosen << adjustmentOf(Page(p));
+    }
+    return chosen;
+}
+
+QImage ColorAdjustDialog::applyChosen(const QImage& picture) const
+{
+    QImage out = picture;
+    for (const ColorAdjust::Adjustment& a : chosenAdjustments())
+        out = ColorAdjust::applyAdjustment(out, a);
+    return out;
+}
+
 ColorAdjust::Adjustment ColorAdjustDialog::currentAdjustment() const
 {
+    return adjustmentOf(currentPage());
+}
+
+ColorAdjust::Adjustment ColorAdjustDialog::adjustmentOf(Page page) const
+{
     using namespace ColorAdjust;
-    switch (currentPage()) {
+    switch (page) {
     case Contrast: return ContrastParams{m_contrast->value(), m_brightness->value()};
     case Hsv: return HsvParams{m_hsvHue->value(), m_hsvSaturation->value(), m_hsvValue->value()};
     case Hsl: return HslParams{m_hslHue->value(), m_hslSaturation->value(), m_hslLightness->value()};
@@ -360,13 +406,13 @@ void ColorAdjustDialog::updatePreview()
     // Called while the pages are still being built: wait for the last one.
     if (!m_pages || m_pages->count() < PageCount || !m_levelsGamma || !m_outputWhite)
         return;
-    m_preview = ColorAdjust::applyAdjustment(m_previewSource, currentAdjustment());
+    m_preview = applyChosen(m_previewSource);
     static_cast<PicturePane*>(m_previewPane)->setPicture(m_preview);
     emit previewChanged();
 }
 
 void ColorAdjustDialog::accept()
 {
-    m_result = ColorAdjust::applyAdjustment(m_original, currentAdjustment());
+    m_result = applyChosen(m_original);
     QDialog::accept();
 }

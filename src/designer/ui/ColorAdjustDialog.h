@@ -16,10 +16,11 @@ class StringTable;
 
 /// The colour-adjustment dialog on one picture: ten pages (contrast, HSV, HSL,
 /// RGB, equalize, FFT, gamma, auto-enhance, colour curve, levels), each with its
-/// controls, the original beside a live preview of the shown page's adjustment.
-/// The preview works on a copy no larger than kPreviewMaxSide so that dragging a
-/// control stays fluid; OK applies the shown page's adjustment to the full-size
-/// picture, which the caller then reads with result() from its `accepted`
+/// controls, the original beside a live preview of what OK will do: every page
+/// whose controls left their starting values, and the page shown, applied in
+/// page order (so a setting on a page no longer shown is not lost). The
+/// preview works on a copy no larger than kPreviewMaxSide so that dragging a
+/// control stays fluid; OK applies the same to the full-size picture, which the caller then reads with result() from its `accepted`
 /// handler. Cancel or closing the window leaves the picture alone (result() stays
 /// null). Shown with open(); the dialog deletes itself when it closes.
 class ColorAdjustDialog : public QDialog {
@@ -34,6 +35,9 @@ public:
     QImage result() const { return m_result; }
     /// The adjustment the shown page's controls give now.
     ColorAdjust::Adjustment currentAdjustment() const;
+    /// What OK applies, in order: the pages changed from their starting
+    /// values and the page shown.
+    QList<ColorAdjust::Adjustment> chosenAdjustments() const;
     /// The preview as last computed (the downscaled copy, adjusted).
     const QImage& preview() const { return m_preview; }
     /// The downscaled copy the preview is computed from.
@@ -58,6 +62,9 @@ private:
     QDoubleSpinBox* addDoubleRow(QWidget* page, const QString& name, const QString& captionKey, double min,
                                  double max, double value, int decimals, double sliderScale);
     void updatePreview();
+    ColorAdjust::Adjustment adjustmentOf(Page page) const;
+    bool pageChanged(Page page) const;
+    QImage applyChosen(const QImage& picture) const;
 
     const StringTable& m_strings;
     QImage m_original;

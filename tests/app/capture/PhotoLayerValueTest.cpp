@@ -98,3 +98,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+TEST(PhotoLayerValue, OnABadgeSmallerThanThePhotoItFitsInsideAt4To3)
+{
+    const struct { QSize design; QRect layer; } cases[] = {
+        {QSize(296, 128), QRect(40, 2, 168, 126)},
+        {QSize(400, 300), QRect(40, 40, 240, 180)},
+        {QSize(200, 200), QRect(0, 40, 200, 150)},
+        {QSize(), QRect(40, 40, 240, 180)},
+    };
+    for (const auto& c : cases) {
+        const auto layer = newPhotoLayer(halves(300, 225), c.design);
+        ASSERT_TRUE(layer.has_value());
+        EXPECT_EQ(layer->LayerRect(), c.layer) << c.design.width() << "x" << c.design.height();
+        EXPECT_EQ(layer->Picture().size(), c.layer.size());
+    }
+    // A photo captured again keeps its place as far as the design allows.
+    DesignLayer placed = *newPhotoLayer(halves(300, 225));
+    placed.PosX = 100;
+    placed.PosY = 50;
+    const auto again = recapturedPhotoLayer(placed, halves(300, 225), QSize(296, 128));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->LayerRect(), QRect(100, 2, 168, 126));
+}

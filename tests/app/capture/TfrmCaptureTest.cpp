@@ -72,9 +72,11 @@ TEST_F(CaptureWindow, ShowsItsCaptionsAndNamesEveryControl)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Capture"));
     EXPECT_EQ(child<QPushButton>("btnCapture")->text(), QStringLiteral("Catch[F5]"));
     EXPECT_EQ(child<QLabel>("pnlHint")->text(),
-              QStringLiteral("Tip: Please use the mouse to drag out the avatar selection in the image"));
+              QStringLiteral("Tip: Please use the mouse to drag out the avatar selection in the image; "
+                             "double-click the box to take it."));
     EXPECT_EQ(window->size(), QSize(960, 581));
-    for (const char* name : {"cbbCamera", "btnCapture", "pnlVideoWindow", "pnlHint", "ievPreview"})
+    for (const char* name : {"cbbCamera", "btnCapture", "pnlVideoWindow", "pnlHint", "ievPreview", "btnRetake",
+                             "btnCancelStill", "btnCancelVideo"})
         EXPECT_FALSE(child<QWidget>(name)->accessibleName().isEmpty()) << name;
     EXPECT_EQ(cbbCamera()->accessibleName(), QStringLiteral("Camera"));
 }
@@ -153,12 +155,13 @@ TEST_F(CaptureWindow, F5OnTheStillPageGrabsANewFrame)
     }));
 }
 
-TEST_F(CaptureWindow, ACropOf300By300BecomesA240By180PhotoLayerAt40_40)
+TEST_F(CaptureWindow, ASquareDragIsKeptAt4To3AndBecomesA240By180PhotoLayerAt40_40)
 {
     open({{QStringLiteral("Desk camera")}});
     grabAndSelect({170, 90}, {470, 390});
-    ASSERT_EQ(ievPreview()->selection(), QRect(170, 90, 300, 300));
-    const QImage expected = ievPreview()->picture().copy(170, 90, 300, 300);
+    // The box keeps the photo's proportion without Shift: nothing is squashed later.
+    ASSERT_EQ(ievPreview()->selection(), QRect(170, 90, 400, 300));
+    const QImage expected = ievPreview()->picture().copy(170, 90, 400, 300);
 
     doubleClickPreview({320, 240});
 
@@ -204,7 +207,7 @@ TEST_F(CaptureWindow, AClickDoesNotReplaceTheSelection)
     open({{QStringLiteral("Desk camera")}});
     grabAndSelect({100, 100}, {400, 400});
     QTest::mouseClick(ievPreview(), Qt::LeftButton, Qt::NoModifier, viewPointOf(ievPreview(), {200, 200}));
-    EXPECT_EQ(ievPreview()->selection(), QRect(100, 100, 300, 300));
+    EXPECT_EQ(ievPreview()->selection(), QRect(100, 100, 400, 300));
     EXPECT_EQ(finished->count(), 0);
 }
 
@@ -233,8 +236,8 @@ TEST_F(CaptureWindow, LargeFramesAreShrunkAndTheCropIsInTheFramesOwnPixels)
     drag(ievPreview(), from, from + QPoint(150, 120));
     const QRect selection = ievPreview()->selection();
     EXPECT_EQ(selection.topLeft(), QPoint(0, 0));
-    EXPECT_NEAR(selection.width(), 150 / scale, 2.0);
-    EXPECT_NEAR(selection.height(), 120 / scale, 2.0);
+    EXPECT_NEAR(selection.width(), 150 / scale, 4.0); // the larger distance, at 4 : 3
+    EXPECT_EQ(selection.width() * 3, selection.height() * 4);
 
     QTest::mouseDClick(ievPreview(), Qt::LeftButton, Qt::NoModifier, from + QPoint(50, 50));
     ASSERT_EQ(finished->count(), 1);
@@ -358,3 +361,31 @@ TEST_F(CaptureWindow, FollowsCamerasPluggedInAndOut)
 }
 
 } // namespace
+
+TEST_F(CaptureWindow, RetakeGoesBackToTheVideoAndCancelClosesWithoutAPhoto)
+{
+    open({{QStringLiteral("Desk camera")}});
+    EXPECT_TRUE(child<QLabel>("pnlHint")->text().contains(QStringLiteral("double-click")));
+    grabAndSelect({100, 100}, {400, 400});
+    ASSERT_EQ(currentPage(), child<QWidget>("tsPreview"));
+    QTest::mouseClick(child<QPushButton>("btnRetake"), Qt::LeftButton);
+    EXPECT_EQ(currentPage(), child<QWidget>("tsVideoWindow"));
+    EXPECT_EQ(provider->openCameraCount(), 1); // the video goes on
+    EXPECT_EQ(finished->count(), 0);
+
+    pressF5();
+    ASSERT_EQ(currentPage(), child<QWidget>("tsPreview"));
+    QTest::mouseClick(child<QPushButton>("btnCancelStill"), Qt::LeftButton);
+    ASSERT_EQ(finished->count(), 1);
+    EXPECT_EQ(finished->at(0).at(0).toInt(), int(QDialog::Rejected));
+    EXPECT_EQ(captured->count(), 0);
+    EXPECT_EQ(provider->openCameraCount(), 0);
+}
+
+TEST_F(CaptureWindow, CancelOnTheVideoPageClosesWithoutAPhoto)
+{
+    open({{QStringLiteral("Desk camera")}});
+    QTest::mouseClick(child<QPushButton>("btnCancelVideo"), Qt::LeftButton);
+    ASSERT_EQ(finished->count(), 1);
+    EXPECT_EQ(captured->count(), 0);
+}

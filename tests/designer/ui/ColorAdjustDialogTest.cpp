@@ -292,3 +292,33 @@ TEST_F(ColorAdjustDialogTest, TheCurveCanBeBentWithTheKeyboard)
     EXPECT_EQ(qGreen(shown.pixel(5, 5)), qGreen(source.pixel(5, 5)));
     EXPECT_NE(qRed(shown.pixel(5, 5)), qRed(source.pixel(5, 5)));
 }
+
+TEST_F(ColorAdjustDialogTest, OkAppliesTheSettingsOfEveryPageInPageOrderAsThePreviewShows)
+{
+    const QImage picture = samplePicture(200, 120);
+    open(picture);
+    showPage(ColorAdjustDialog::Rgb);
+    auto* red = child<QSlider>("sldRed");
+    red->setFocus();
+    QTest::keyClick(red, Qt::Key_PageUp);
+    const auto rgb = std::get<ColorAdjust::RgbParams>(dialog->currentAdjustment());
+    ASSERT_NE(rgb.red, 0);
+    // A later page is shown when OK comes; the RGB setting is not dropped, and
+    // untouched pages (Equalize, Auto Enhance, ...) do nothing.
+    showPage(ColorAdjustDialog::Contrast);
+    auto* contrast = child<QSlider>("sldContrast");
+    contrast->setFocus();
+    QTest::keyClick(contrast, Qt::Key_PageUp);
+    const auto contrastParams = std::get<ColorAdjust::ContrastParams>(dialog->currentAdjustment());
+    ASSERT_EQ(dialog->chosenAdjustments().size(), 2);
+
+    // Contrast comes before RGB in page order.
+    const auto expected = [&](const QImage& in) {
+        return ColorAdjust::adjustRgb(ColorAdjust::adjustContrast(in, contrastParams), rgb);
+    };
+    EXPECT_EQ(dialog->preview(), expected(dialog->previewSource()));
+    QImage received;
+    QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&] { received = dialog->result(); });
+    QTest::mouseClick(child<QPushButton>("btnOK"), Qt::LeftButton);
+    EXPECT_EQ(received, expected(picture));
+}
