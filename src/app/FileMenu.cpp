@@ -7,6 +7,7 @@
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeImageBuilder.h"
+#include "transfer/CatalogInks.h"
 #include "transfer/PalettePng.h"
 
 #include <QAction>
@@ -125,6 +126,8 @@ void FileMenu::exportBadgePicture(const QString& path) const
     builder.FLayoutHeight = m_doc.FLayoutHeight();
     builder.FPalette = m_doc.FPalette();
     builder.FTypeVal = m_doc.FTypeVal();
+    // Drawn in the panel's inks, as render draws it.
+    builder.FInks = catalogInks(m_window.configPath(), m_doc.typeName(), m_doc.FPalette());
     QImage picture = builder.previewIndexed();
     // 96 dots per inch, as the command line writes it.
     constexpr int kDotsPerMetre = 3780;

@@ -81,6 +81,9 @@ TEST(AppSession, ASendRunsToItsEndAndTheDailyLogTellsIt)
     EXPECT_EQ(missing.end, SendImageResult::End::Error);
     ASSERT_TRUE(missing.error.has_value());
     EXPECT_TRUE(missing.error->message().contains("Open Error")) << missing.error->message().toStdString();
+    // The session logs the failed open from its own queued connection, which may
+    // be delivered just after the Send's end.
+    QTest::qWait(200);
     log.stop();
 
     const QStringList files = QDir(dir.filePath("logs")).entryList({"*.log"}, QDir::Files);
