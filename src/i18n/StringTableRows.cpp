@@ -408,7 +408,6 @@ const StringTableRow kRows[] = {
     {"strCaptureHintDoubleClick",   u"; double-click the box to take it.", u"；双击选区即可采用。"},
     {"strRetake",                   u"Retake", u"重拍"},
     {"strSendListFieldsQuestion",   u"This design has list fields; use Batch to fill them.", u"此设计含有列表字段；请用“批量”填充它们。"},
-    {"strSendAnyway",               u"Send anyway", u"仍然发送"},
     {"strBatchStatusCannotBeMade",  u"Skipped: %s", u"已跳过：%s"},
     {"strBatchNothingToSend",       u"None of the chosen rows can be made; see the Status column.", u"所选的行都无法生成；请查看“状态”列。"},
     {"strPathsInstalled",              u"Installed: the shipped files are read from %s; your own copies in %s come first.", u"已安装：随附文件从 %s 读取；%s 中您自己的副本优先。"},
