@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -361,7 +362,11 @@ TEST_F(DesignCommandsTest, SendingADesignWithListFieldsAsksFirst)
     EXPECT_EQ(question(), nullptr);
     EXPECT_TRUE(takeMessages().isEmpty()); // Cancel: nothing goes on
 
-    // Send anyway goes on with the Send (which here finds no port).
+    // Send anyway goes on with the Send, which finds no port once the box is
+    // emptied (the machine may have a serial port that is chosen by default).
+    window->nrDeviceBox1->lineEdit()->selectAll();
+    QTest::keyClick(window->nrDeviceBox1->lineEdit(), Qt::Key_Delete);
+    ASSERT_TRUE(window->nrDeviceBox1->currentText().isEmpty());
     QTest::mouseClick(window->btnSend, Qt::LeftButton);
     box = question();
     ASSERT_NE(box, nullptr);

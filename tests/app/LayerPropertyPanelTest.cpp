@@ -665,9 +665,8 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
     EXPECT_EQ(field->text(), QStringLiteral("400638133393x"));
 
     QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, QStringLiteral("2"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_FALSE(refusal->isVisible());
+    EXPECT_FALSE(refusal->isVisible()) << refusal->text().toStdString();
     const QImage natural = barcodePicture(BarcodeSymbology::Ean13, QStringLiteral("400638133393"), false, 30);
     EXPECT_EQ(doc.image().layer(index).Picture().size(), natural.size());
     EXPECT_EQ(doc.image().layer(index).LayerRect().size(), natural.size());

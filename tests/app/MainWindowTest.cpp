@@ -156,7 +156,10 @@ TEST_F(MainWindowTest, CaptionedControlsAreRenamedWhenTheLanguageChanges)
     int checked = 0;
     for (QLabel* l : window->findChildren<QLabel*>()) {
         if (l->text().startsWith(QStringLiteral("T "))) {
-            EXPECT_EQ(l->accessibleName(), l->text()) << l->objectName().toStdString();
+            // What a screen reader reads is the label's current caption.
+            const QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l);
+            ASSERT_NE(a, nullptr) << l->objectName().toStdString();
+            EXPECT_EQ(a->text(QAccessible::Name), l->text()) << l->objectName().toStdString();
             ++checked;
         }
     }

@@ -206,7 +206,7 @@ TEST(BatchCli, BadListsAreRefusedNamingTheLineAndNothingIsWritten)
     }
     for (const char* out : {"o1", "o2", "o3", "o4"})
         EXPECT_FALSE(QDir(dir.filePath(out)).exists()) << out;
-    EXPECT_FALSE(QFile::exists(dir.filePath("ragged.record.csv")));
+    EXPECT_FALSE(QFile::exists(BatchRecord::pathFor(ragged, kListTemplate)));
 
     // When the user says so, the bad row is reported and the others are made.
     const CliRun skipped = runCli({"render", "--config", kConfig, kListTemplate, "--data", ragged, "-o", dir.filePath("o5"), "--skip-bad-rows"});
@@ -235,7 +235,7 @@ TEST(BatchCli, SendsEveryRowAndTheBaseGetsWhatRenderShows)
         EXPECT_EQ(picture(received[i]), picture(dir.filePath("out/" + rendered[i]))) << i;
     EXPECT_NE(picture(received[0]), picture(received[1]));
 
-    BatchRecord record(BatchRecord::pathFor(list), QStringLiteral("Name"));
+    BatchRecord record(BatchRecord::pathFor(list, kListTemplate), QStringLiteral("Name"));
     record.load();
     EXPECT_EQ(record.sentRows(), (std::set<int>{1, 2, 3}));
 
@@ -277,7 +277,7 @@ TEST(BatchCli, AStopInTheMiddleResumesWithOnlyTheRowsLeft)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(picture(received[i]), picture(dir.filePath("out/" + rendered[i]))) << i;
 
-    BatchRecord record(BatchRecord::pathFor(list), QStringLiteral("Name"));
+    BatchRecord record(BatchRecord::pathFor(list, kListTemplate), QStringLiteral("Name"));
     record.load();
     ASSERT_EQ(record.entries().size(), 3u);
     EXPECT_EQ(record.entries()[2].row, 3);
@@ -302,7 +302,7 @@ TEST(BatchCli, SkippedRowsAreReportedAndRecordedAndSentOnResumeOnceCorrected)
     EXPECT_FALSE(r.out.contains("Sending badge 2")) << r.out.toStdString();
     EXPECT_EQ(base.pictures(2).size(), 2);
 
-    BatchRecord record(BatchRecord::pathFor(list), QStringLiteral("Name"));
+    BatchRecord record(BatchRecord::pathFor(list, kListTemplate), QStringLiteral("Name"));
     record.load();
     EXPECT_EQ(record.sentRows(), (std::set<int>{1, 3}));
     ASSERT_EQ(record.entries().size(), 3u);

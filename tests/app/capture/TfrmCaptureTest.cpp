@@ -236,7 +236,7 @@ TEST_F(CaptureWindow, LargeFramesAreShrunkAndTheCropIsInTheFramesOwnPixels)
     drag(ievPreview(), from, from + QPoint(150, 120));
     const QRect selection = ievPreview()->selection();
     EXPECT_EQ(selection.topLeft(), QPoint(0, 0));
-    EXPECT_NEAR(selection.width(), 150 / scale, 4.0); // the larger distance, at 4 : 3
+    EXPECT_NEAR(selection.width(), 160 / scale, 4.0); // the larger distance at 4 : 3 (120 high is 160 wide)
     EXPECT_EQ(selection.width() * 3, selection.height() * 4);
 
     QTest::mouseDClick(ievPreview(), Qt::LeftButton, Qt::NoModifier, from + QPoint(50, 50));
