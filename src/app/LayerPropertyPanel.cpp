@@ -232,7 +232,12 @@ bool LayerPropertyPanel::ApplyLayerPanel()
     const bool isBarcode = l.isBarcode();
     const std::optional<QString> rejected = writeControls(l, index);
     const LayerId id = m_doc.layerId(index);
-    m_doc.setLayer(index, l, undoText);
+    // A page may name the step after the control that changed and join a
+    // slider's burst of moves into one step.
+    const LayerPage* page = pageFor(l);
+    const QString pageText = page ? page->undoText() : QString();
+    m_doc.setLayer(index, l, pageText.isEmpty() ? undoText : pageText,
+                   page ? page->editStep() : LayerEditStep::Single);
     if (isBarcode) {
         // A QR code may be resized, a linear barcode keeps the library's size.
         const int at = m_doc.indexOf(id);

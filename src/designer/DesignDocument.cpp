@@ -54,15 +54,32 @@ private:
 
 class LayerValueCommand final : public DocumentCommand {
 public:
-    LayerValueCommand(DesignDocument& doc, const QString& text, LayerId id, DesignLayer before, DesignLayer after)
-        : DocumentCommand(doc, text, false), m_id(id), m_before(std::move(before)), m_after(std::move(after)) {}
+    /// The merge id of the steps of a burst.
+    static constexpr int kBurstId = 1;
+
+    LayerValueCommand(DesignDocument& doc, const QString& text, LayerId id, DesignLayer before, DesignLayer after,
+                      LayerEditStep step)
+        : DocumentCommand(doc, text, false), m_id(id), m_before(std::move(before)), m_after(std::move(after)),
+          m_step(step) {}
     void doRedo() override { m_doc.applyLayer(m_id, m_after); }
     void doUndo() override { m_doc.applyLayer(m_id, m_before); }
+    int id() const override { return m_step == LayerEditStep::Single ? -1 : kBurstId; }
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        // Only a continuation of the same layer's burst joins; a new burst or
+        // another layer starts its own step.
+        const auto* next = static_cast<const LayerValueCommand*>(other);
+        if (next->m_step != LayerEditStep::BurstContinue || next->m_id != m_id || next->text() != text())
+            return false;
+        m_after = next->m_after;
+        return true;
+    }
 
 private:
     LayerId m_id;
     DesignLayer m_before;
     DesignLayer m_after;
+    LayerEditStep m_step;
 };
 
 class BackgroundCommand final : public DocumentCommand {
@@ -299,12 +316,12 @@ bool DesignDocument::moveLayerInOrder(int from, int to)
     return true;
 }
 
-void DesignDocument::setLayer(int index, const DesignLayer& after, const QString& undoText)
+void DesignDocument::setLayer(int index, const DesignLayer& after, const QString& undoText, LayerEditStep step)
 {
     const DesignLayer& before = m_image.layer(index);
     if (before == after && before.Kind() == after.Kind())
         return;
-    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after));
+    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after, step));
 }
 
 void DesignDocument::setBackgroundColor(LayerColor color, const QString& undoText)
