@@ -502,9 +502,11 @@ TEST_F(DesignCommandsTest, TheDitheringMethodChosenOnTheImagePageIsPreviewedUndo
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
     auto methodBox = [this] {
-        return findAccessible(window.get(), QAccessible::ComboBox, QStringLiteral("Dithering method"));
+        return QAccessible::queryAccessibleInterface(
+            window->findChild<QComboBox*>(QStringLiteral("cbbDitherMethod")));
     };
     ASSERT_NE(methodBox(), nullptr);
+    EXPECT_EQ(methodBox()->object()->property("accessibleName").toString(), QStringLiteral("Dithering method"));
     EXPECT_EQ(methodBox()->text(QAccessible::Value), QStringLiteral("Floyd–Steinberg 0.75"));
     window->refreshPreview();
     const QImage classic = window->badgePreview();

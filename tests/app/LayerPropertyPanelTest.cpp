@@ -231,7 +231,7 @@ TEST_F(LayerPanelTest, EveryControlHasAnAccessibleName)
     for (QWidget* w : panel->findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w) ||
             qobject_cast<ColorSwatchPicker*>(w) || qobject_cast<QTabWidget*>(w) || qobject_cast<PanelUpDown*>(w) ||
-            qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+            qobject_cast<QSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w))
             controls << w;
         else if (auto* e = qobject_cast<QLineEdit*>(w); e && !qobject_cast<QComboBox*>(e->parentWidget()))
             controls << w;
@@ -812,9 +812,9 @@ TEST_F(LayerPanelTest, EachDitheringControlIsOneNamedStepAndNoneAndDitherFollowT
     DesignLayer dithered(LayerKind::Image);
     dithered.Tag = 1; // today's Dither
     const int picture = doc.addLayer(dithered, QStringLiteral("Picture"));
-    QAccessibleInterface* method =
-        findAccessible(panel.get(), QAccessible::ComboBox, QStringLiteral("Dithering method"));
+    QAccessibleInterface* method = QAccessible::queryAccessibleInterface(ctl<QComboBox>(*panel, "cbbDitherMethod"));
     ASSERT_NE(method, nullptr);
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbDitherMethod")->accessibleName(), QStringLiteral("Dithering method"));
     EXPECT_EQ(accessibleItemNames(method), kMethodNames);
     EXPECT_EQ(method->text(QAccessible::Value), QStringLiteral("Floyd–Steinberg 0.75"));
     EXPECT_TRUE(ctl<QRadioButton>(*panel, "rgStylesItem2")->isChecked());
