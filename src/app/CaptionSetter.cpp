@@ -53,6 +53,10 @@ void setCaptionOn(QWidget* root, const CaptionRow& row, const QStringList& texts
     }
 }
 
+namespace {
+constexpr const char* kLiveText = "kvellisLiveText";
+} // namespace
+
 void nameControlsByCaption(QWidget* root)
 {
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
@@ -61,6 +65,15 @@ void nameControlsByCaption(QWidget* root)
     for (QGroupBox* g : root->findChildren<QGroupBox*>())
         g->setAccessibleName(g->title());
     for (QLabel* l : root->findChildren<QLabel*>())
-        if (!l->text().isEmpty())
+        if (!l->text().isEmpty() && !l->property(kLiveText).toBool())
             l->setAccessibleName(l->text());
+}
+
+void exposeCurrentText(QLabel* label, const QString& role)
+{
+    // Without a name of its own a label's accessible name is its current text,
+    // and changing the text announces the new name.
+    label->setProperty(kLiveText, true);
+    label->setAccessibleName(QString());
+    label->setAccessibleDescription(role);
 }

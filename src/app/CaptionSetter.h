@@ -2,6 +2,8 @@
 
 #include "i18n/CaptionTables.h"
 
+class QLabel;
+class QString;
 class QWidget;
 
 /// Sets one caption row on the control of that name below root (or root
@@ -15,3 +17,8 @@ void setCaptionOn(QWidget* root, const CaptionRow& row, const QStringList& texts
 /// again after a change of language; controls named by what they hold are
 /// named after it.
 void nameControlsByCaption(QWidget* root);
+
+/// A label whose text changes (the selected layer, its rectangle): screen
+/// readers read its current text as its name and `role` as its description.
+/// nameControlsByCaption leaves it alone.
+void exposeCurrentText(QLabel* label, const QString& role);

@@ -1,6 +1,8 @@
 #include "app/DesignView.h"
 
+#include "app/InPlaceTextEditor.h"
 #include "designer/DesignDocument.h"
+#include "i18n/StringTable.h"
 #include "designer/LayerRenderer.h"
 
 #include <QKeyEvent>
@@ -11,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-DesignView::DesignView(DesignDocument& document, QWidget* parent)
-    : QWidget(parent), m_doc(document)
+DesignView::DesignView(DesignDocument& document, const StringTable& strings, QWidget* parent)
+    : QWidget(parent), m_doc(document), m_strings(strings), m_textEditor(new InPlaceTextEditor(this))
 {
     setObjectName(QStringLiteral("ImageEnView"));
     setFocusPolicy(Qt::StrongFocus);
@@ -22,9 +24,16 @@ DesignView::DesignView(DesignDocument& document, QWidget* parent)
     connect(&m_doc, &DesignDocument::layerChanged, this, [this](LayerId id, unsigned what) {
         if (what & LayerContentChanged)
             m_cache.remove(id);
+        if (m_textEditor->isEditing() && id == m_textEditor->layerId()) {
+            const int index = m_doc.indexOf(id);
+            m_textEditor->restyle(m_doc.image().layer(index), m_doc.layerBounds(index));
+        }
         update();
     });
+    connect(m_textEditor, &InPlaceTextEditor::finished, this, &DesignView::textEditFinished);
     connect(&m_doc, &DesignDocument::orderChanged, this, [this] {
+        if (m_textEditor->isEditing() && m_doc.indexOf(m_textEditor->layerId()) < 0)
+            m_textEditor->abandon();
         // Drop the pictures of layers that are gone; the others stay valid.
         for (auto it = m_cache.begin(); it != m_cache.end();)
             it = m_doc.indexOf(it.key()) < 0 ? m_cache.erase(it) : std::next(it);
@@ -33,6 +42,7 @@ DesignView::DesignView(DesignDocument& document, QWidget* parent)
     connect(&m_doc, &DesignDocument::selectionChanged, this, qOverload<>(&QWidget::update));
     connect(&m_doc, &DesignDocument::backgroundChanged, this, qOverload<>(&QWidget::update));
     connect(&m_doc, &DesignDocument::documentChanged, this, [this] {
+        m_textEditor->abandon();
         m_cache.clear();
         m_drag = Drag::None;
         followDesignSize();
@@ -162,8 +172,10 @@ void DesignView::paintEvent(QPaintEvent* event)
     }
     if (!m_doc.hasDesign())
         return;
+    const LayerId edited = m_textEditor->isEditing() ? m_textEditor->layerId() : kNoLayerId;
     for (int i = 1; i < image.LayersCount(); ++i) {
-        if (!image.layer(i).Visible)
+        // The layer whose words are being edited shows in the editor instead.
+        if (!image.layer(i).Visible || m_doc.layerId(i) == edited)
             continue;
         const QRect box = m_doc.layerBounds(i);
         if (box.intersects(event->rect()))
@@ -253,7 +265,34 @@ void DesignView::mouseReleaseEvent(QMouseEvent* event)
 
 void DesignView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    emit doubleClicked(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && m_doc.hasDesign() && m_doc.layerAt(pos) == m_doc.currentIndex() &&
+        editCurrentText(pos))
+        return;
+    emit doubleClicked(pos);
+}
+
+bool DesignView::editCurrentText(std::optional<QPoint> at)
+{
+    const int index = m_doc.currentIndex();
+    if (!m_doc.hasDesign() || index <= 0 || m_doc.image().layer(index).Kind() != LayerKind::Text)
+        return false;
+    if (m_drag != Drag::None) {
+        m_drag = Drag::None;
+        m_doc.endGeometryEdit();
+    }
+    m_textEditor->begin(m_doc.layerId(index), m_doc.image().layer(index), m_doc.layerBounds(index), at);
+    update();
+    return true;
+}
+
+void DesignView::textEditFinished(LayerId id, const QString& text)
+{
+    const int index = m_doc.indexOf(id);
+    // An empty text keeps its layer: it shows nothing but stays in the list.
+    if (index > 0)
+        m_doc.setLayerText(index, text, m_strings.text(u"strUndoEditText"));
+    update();
 }
 
 void DesignView::keyPressEvent(QKeyEvent* event)
@@ -268,6 +307,12 @@ void DesignView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Down: dy = step; break;
     case Qt::Key_Delete:
         emit removeRequested();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+        if (!editCurrentText())
+            QWidget::keyPressEvent(event);
         return;
     default:
         QWidget::keyPressEvent(event);

@@ -8,7 +8,11 @@
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
+
 class DesignDocument;
+class InPlaceTextEditor;
+class StringTable;
 
 /// The design view: shows the design at 100 % (a chessboard of 6-pixel squares
 /// where the background is none), grips on the current layer, and turns the
@@ -24,12 +28,20 @@ public:
     static constexpr int kGripSize = 5;
     static constexpr int kChessSquare = 6;
 
-    explicit DesignView(DesignDocument& document, QWidget* parent = nullptr);
+    /// The string table gives the names of the undo steps the view makes itself.
+    DesignView(DesignDocument& document, const StringTable& strings, QWidget* parent = nullptr);
 
     /// The mouse may move layers, resize them, or both (`MouseInteractLayers`).
     void setMouseInteract(bool move, bool resize);
     bool moveEnabled() const { return m_move; }
     bool resizeEnabled() const { return m_resize; }
+
+    /// Starts editing the words of the current layer in place, when it is a
+    /// text layer; false otherwise. The caret goes to `at` (view coordinates)
+    /// when given.
+    bool editCurrentText(std::optional<QPoint> at = {});
+    /// The in-place editor of text layers (hidden when no text is edited).
+    InPlaceTextEditor* textEditor() const { return m_textEditor; }
 
     /// The grip of the current layer at a point of the view, if it shows grips.
     Grip gripAt(const QPoint& pos) const;
@@ -61,7 +73,11 @@ private:
     void updateCursor(const QPoint& pos);
     bool showsGrips() const;
 
+    void textEditFinished(LayerId id, const QString& text);
+
     DesignDocument& m_doc;
+    const StringTable& m_strings;
+    InPlaceTextEditor* m_textEditor;
     bool m_move = true;
     bool m_resize = true;
     struct Cached {

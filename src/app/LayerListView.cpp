@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -71,12 +72,23 @@ LayerListView::LayerListView(DesignDocument& document, const StringTable& string
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The list's own mouse handling below selects and arranges layers.
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // The list's own mouse handling below selects and arranges layers; the
+    // item selection follows the current layer, so that a screen reader's
+    // select action on a row chooses that layer.
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(false);
     setMouseTracking(false);
     connect(m_model, &QAbstractItemModel::modelReset, this, &LayerListView::fitHeight);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &LayerListView::followCurrentLayer);
+    connect(&m_doc, &DesignDocument::selectionChanged, this, &LayerListView::followCurrentLayer);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection& selected) {
+        if (m_following || selected.indexes().isEmpty() || !isAttached())
+            return;
+        const int layer = m_model->layerIndexOfRow(selected.indexes().constFirst().row());
+        if (layer >= 0 && layer != m_doc.currentIndex())
+            m_doc.selectLayer(layer);
+    });
     fitHeight();
 
     m_dropMarker = new QWidget(viewport());
@@ -108,6 +120,17 @@ int LayerListView::rowCount() const
 QString LayerListView::layerName(int layerIndex) const
 {
     return m_model->layerName(layerIndex);
+}
+
+void LayerListView::followCurrentLayer()
+{
+    const QModelIndex row = m_model->index(m_model->rowOfLayer(m_doc.currentIndex()));
+    m_following = true;
+    if (row.isValid())
+        selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel()->clearSelection();
+    m_following = false;
 }
 
 void LayerListView::fitHeight()

@@ -46,6 +46,8 @@ protected:
 
 private:
     void fitHeight();
+    /// Puts the item selection on the current layer's row.
+    void followCurrentLayer();
     int layerIndexAt(const QPoint& pos) const;
     bool outsideDropArea(const QPoint& pos) const;
     void showDropMarker();
@@ -59,5 +61,6 @@ private:
     int m_pressLayer = -1;
     QPoint m_pressPos;
     bool m_dragging = false;
+    bool m_following = false;
     int m_dropLayer = -1; // where the dragged row would go, -1: out (delete)
 };

@@ -8,12 +8,16 @@
 #include "app/pages/ShapePage.h"
 #include "app/pages/TextPage.h"
 #include "designer/DesignDocument.h"
+#include "designer/FontChoice.h"
+#include "designer/LayerRenderer.h"
 #include "designer/LayeredImage.h"
 #include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
 
 #include <QButtonGroup>
 #include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -52,6 +56,7 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
         connect(page, &LayerPage::edited, this, &LayerPropertyPanel::LayerControlChange);
         connect(page, &LayerPage::styleEdited, this, &LayerPropertyPanel::StyleControlChange);
     }
+    connect(m_text, &TextPage::textEdited, this, &LayerPropertyPanel::textControlChange);
     connect(m_image, &ImagePage::colorAdjustRequested, this, &LayerPropertyPanel::colorAdjustRequested);
     for (ColorSwatchPicker* p : findChildren<ColorSwatchPicker*>())
         p->setHintPattern(text(u"strSwatchHint"));
@@ -166,6 +171,7 @@ void LayerPropertyPanel::RefreshLayerPanel()
 
     for (LayerPage* page : m_pages)
         page->showLayer(L, index);
+    warnOfMissingCharacters(L, index);
 
     switch (layerRole(L, index)) {
     case LayerRole::Background: m_tabs->setCurrentIndex(PageGeneral); break;
@@ -180,6 +186,24 @@ void LayerPropertyPanel::RefreshLayerPanel()
 
     updateStyleEnables();
     orderTabs(); // a colour outside the palette rebuilds a picker's swatches
+}
+
+void LayerPropertyPanel::warnOfMissingCharacters(const DesignLayer& L, int index)
+{
+    auto* main = qobject_cast<QMainWindow*>(window());
+    if (!main)
+        return;
+    QString warning;
+    if (L.Kind() == LayerKind::Text && !L.Text.isEmpty()) {
+        const QString missing = FontChoice::missingCharacters(LayerRenderer::layerQFont(L), L.Text);
+        if (!missing.isEmpty())
+            warning = m_strings.format(u"strFontMissingGlyphs", {L.Font.Name, missing, QString::number(index)});
+    }
+    if (!warning.isEmpty())
+        main->statusBar()->showMessage(warning);
+    else if (!m_glyphWarning.isEmpty() && main->statusBar()->currentMessage() == m_glyphWarning)
+        main->statusBar()->clearMessage();
+    m_glyphWarning = warning;
 }
 
 void LayerPropertyPanel::updateStyleEnables()
@@ -299,4 +323,15 @@ void LayerPropertyPanel::StyleControlChange()
         return;
     updateStyleEnables();
     ApplyLayerPanel();
+}
+
+void LayerPropertyPanel::textControlChange()
+{
+    if (!canWrite())
+        return;
+    const int index = m_doc.currentIndex();
+    if (index <= 0 || m_doc.image().layer(index).Kind() != LayerKind::Text)
+        return;
+    m_doc.setLayerText(index, m_text->typedText(), text(u"strUndoEditText"), m_text->typingBurst());
+    RefreshLayerPanel();
 }

@@ -92,6 +92,9 @@ private:
     void LayerControlChange();
     /// A border or fill check changed: update the enables, then write.
     void StyleControlChange();
+    /// The words were typed in the Text page's field: written at once, a burst
+    /// of typing being one undo step.
+    void textControlChange();
     bool canWrite() const;
     /// The page that writes a layer of this value's kind; null for lines.
     LayerPage* pageFor(const DesignLayer& l) const;
@@ -99,6 +102,9 @@ private:
     /// index < 0). Returns the barcode library's message when it rejected the data.
     std::optional<QString> writeControls(DesignLayer& l, int index);
     void updateStyleEnables();
+    /// Says in the window's status bar when the layer's words have characters
+    /// no installed font can draw (they would show as boxes).
+    void warnOfMissingCharacters(const DesignLayer& layer, int index);
     /// Tab order top to bottom, swatches included (a picker rebuilds them).
     void orderTabs();
     void noteNewLayer(int index, LayerKind kind);
@@ -112,6 +118,7 @@ private:
     QLabel* m_lblRectangle;
     std::function<bool()> m_isSending;
     std::optional<LayerKind> m_lastShownKind;
+    QString m_glyphWarning;
 
     QTabWidget* m_tabs;
     BackgroundPage* m_general;

@@ -1,5 +1,6 @@
 #include "app/TfrmBatch.h"
 
+#include "app/AppSettings.h"
 #include "designer/MailMerge.h"
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
@@ -36,6 +37,7 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     tblRows->setAccessibleName(strings.text(u"strBatchRowsName"));
     m_statusColumn = int(table.columns.size());
     tblRows->setColumnCount(m_statusColumn + 1);
+    AppSettings::setLastListColumns(table.columns); // offered by the Text page's "Insert field"
     QStringList headers = table.columns;
     headers << strings.text(u"strBatchStatusColumn");
     tblRows->setHorizontalHeaderLabels(headers);

@@ -12,6 +12,7 @@
 #include "app/capture/TfrmCapture.h"
 #include "app/DesignRulers.h"
 #include "app/DesignView.h"
+#include "app/FileMenu.h"
 #include "app/LayerListView.h"
 #include "app/LayerPropertyPanel.h"
 #include "app/TfrmBatch.h"
@@ -116,6 +117,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     buildDesignZone(pnlDesignZone);
     buildFormatPanel(pnlFormat);
 
+    m_fileMenu = new FileMenu(*this, m_doc, m_strings);
     auto* edit = menuBar()->addMenu(QString());
     edit->setObjectName(QStringLiteral("mnuEdit"));
     actUndo = edit->addAction(QString());
@@ -261,6 +263,7 @@ void TfrmMain::TranslationChanged()
                       [this](const CaptionRow& row, const QStringList& texts) { setCaptionOn(this, row, texts); });
     if (auto* edit = findChild<QMenu*>(QStringLiteral("mnuEdit")))
         edit->setTitle(m_strings.text(u"strEditMenu"));
+    m_fileMenu->retranslate();
     btnBatch->setText(m_strings.text(u"strBatch"));
     if (auto* preview = findChild<QGroupBox*>(QStringLiteral("grpBadgePreview")))
         preview->setTitle(m_strings.text(u"strBadgePreview"));
@@ -282,8 +285,8 @@ void TfrmMain::setAccessibleNames()
     pnlDesignZonePart->setAccessibleName(m_strings.text(u"strAccRulerCorner"));
     scrlbxDesignZone->setAccessibleName(m_strings.text(u"strAccDesignZone"));
     pgcLayerStyle->setAccessibleName(m_strings.text(u"strAccLayerProperties"));
-    lblSelectedLayer->setAccessibleName(m_strings.text(u"strAccSelectedLayer"));
-    lblRectangle->setAccessibleName(m_strings.text(u"strAccLayerRect"));
+    exposeCurrentText(lblSelectedLayer, m_strings.text(u"strAccSelectedLayer"));
+    exposeCurrentText(lblRectangle, m_strings.text(u"strAccLayerRect"));
     lblBadgePreview->setAccessibleName(m_strings.text(u"strBadgePreview"));
     pnlLayerProps->setAccessibleNames();
 }
@@ -385,10 +388,10 @@ void TfrmMain::buildSidePanel(QWidget* side)
     serialBox->addWidget(grpComm);
     column->addWidget(serial);
 
-    // The port box: a listed port is kept by its name, and a typed device path
-    // (a pseudo-terminal, /dev/serial/by-id/...) is taken as it is.
+    // The port box: a listed port is kept by its name, a typed device path (also
+    // one put in without a focus change) is taken as it is, the moment it changes.
     connect(nrDeviceBox1, &QComboBox::activated, this, [this](int row) { m_session.choosePortRow(row); });
-    connect(nrDeviceBox1->lineEdit(), &QLineEdit::editingFinished, this, &TfrmMain::chooseTypedPort);
+    connect(nrDeviceBox1, &QComboBox::editTextChanged, this, &TfrmMain::chooseTypedPort);
     connect(&m_session, &AppSession::portChoiceChanged, this, &TfrmMain::syncPortBox);
     connect(&m_session.ports(), &PortList::portsChanged, this, &TfrmMain::syncPortBox);
     syncPortBox();
@@ -405,12 +408,11 @@ void TfrmMain::chooseTypedPort()
 
 void TfrmMain::syncPortBox()
 {
-    // Only the user's own choices come back as signals of the box (activated,
-    // editingFinished), so setting it here needs no guard.
-    if (!m_session.typedPort().isEmpty()) {
+    const QSignalBlocker showing(nrDeviceBox1); // showing the choice is no new choice
+    if (!m_session.typedPort().isEmpty() && nrDeviceBox1->currentText().trimmed() != m_session.typedPort()) {
         nrDeviceBox1->setCurrentIndex(-1);
         nrDeviceBox1->setEditText(m_session.typedPort());
-    } else {
+    } else if (m_session.typedPort().isEmpty()) {
         const PortList& ports = m_session.ports();
         const int row = ports.currentIndex();
         nrDeviceBox1->setCurrentIndex(row);
@@ -421,7 +423,7 @@ void TfrmMain::syncPortBox()
 
 QString TfrmMain::chosenPort() const
 {
-    return m_session.chosenPort();
+    return nrDeviceBox1->currentText().trimmed().isEmpty() ? QString() : m_session.chosenPort();
 }
 
 void TfrmMain::buildDesignZone(QWidget* zone)
@@ -466,7 +468,7 @@ void TfrmMain::buildDesignZone(QWidget* zone)
     fillBackground(m_workCanvas, kSilver);
     pnlDesignWorkArea = panel(m_workCanvas, "pnlDesignWorkArea");
     fillBackground(pnlDesignWorkArea, Qt::white);
-    ImageEnView = new DesignView(m_doc, pnlDesignWorkArea);
+    ImageEnView = new DesignView(m_doc, m_strings, pnlDesignWorkArea);
     scrlbxDesignZone->setWidget(m_workCanvas);
     pnlDesignZoneHRuler->setScrollBar(scrlbxDesignZone->horizontalScrollBar());
     pnlDesignZoneVRuler->setScrollBar(scrlbxDesignZone->verticalScrollBar());

@@ -30,6 +30,7 @@ class TfrmBatch;
 class TfrmCapture;
 class TfrmNewTpl;
 class DesignRuler;
+class FileMenu;
 class DesignRulerCorner;
 class DesignView;
 class LayerListView;
@@ -83,6 +84,10 @@ public:
     void btnNewClick();
     void btnOpenClick();
     void btnSaveAsClick();
+    /// Save (Ctrl+S): to the design's file, or through Save As for a new design.
+    void saveDesign();
+    /// Opens a template after the save question (Open Recent, a dropped file).
+    void openTemplateAsking(const QString& path);
     void btnTextClick();
     void btnImgClick();
     void btnShapeClick();
@@ -264,6 +269,7 @@ public:
     QLabel* lblStatusDesign = nullptr;
 
 private:
+    FileMenu* m_fileMenu = nullptr;
     QWidget* m_workCanvas = nullptr; // the scroll box's content: work area plus margins
     int m_workBorder = 0;
 };

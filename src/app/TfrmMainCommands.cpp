@@ -41,6 +41,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -60,7 +61,9 @@ QMessageBox* TfrmMain::showMessage(QMessageBox::Icon icon, const QString& text)
 {
     if (icon == QMessageBox::Critical || icon == QMessageBox::Warning)
         m_session.log(QStringLiteral("Error shown: %1").arg(text.simplified()));
-    auto* box = new QMessageBox(icon, m_productTitle, text, QMessageBox::Ok, this);
+    // A lone carriage return (the port's open error) is a line break on screen.
+    auto* box = new QMessageBox(icon, m_productTitle, QString(text).replace(QRegularExpression(QStringLiteral("\r(?!\n)")), QStringLiteral("\n")),
+                                QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setWindowModality(Qt::WindowModal);
@@ -91,10 +94,15 @@ void TfrmMain::askToSaveThen(std::function<void()> proceed)
     save->setObjectName(QStringLiteral("btnSaveChanges"));
     discard->setObjectName(QStringLiteral("btnDiscardChanges"));
     connect(box, &QMessageBox::finished, this, [this, box, save, discard, proceed = std::move(proceed)] {
-        if (box->clickedButton() == discard)
+        if (box->clickedButton() == discard) {
             proceed();
-        else if (box->clickedButton() == save)
+        } else if (box->clickedButton() == save && FSending()) {
+            // Nothing is saved while a picture is sent: say so and ask again.
+            connect(showMessage(QMessageBox::Warning, m_strings.text(u"strSaveWhileSending")), &QMessageBox::finished,
+                    this, [this, proceed] { askToSaveThen(proceed); });
+        } else if (box->clickedButton() == save) {
             saveThen(proceed);
+        }
     });
     box->setWindowModality(Qt::WindowModal);
     box->open();
@@ -167,6 +175,31 @@ void TfrmMain::btnSaveAsClick()
     saveThen({});
 }
 
+void TfrmMain::saveDesign()
+{
+    if (FSending() || !m_doc.templateRecord()) {
+        if (FSending())
+            showMessage(QMessageBox::Warning, m_strings.text(u"strSaveWhileSending"));
+        return;
+    }
+    if (m_doc.fileName().isEmpty()) {
+        saveThen({});
+        return;
+    }
+    try {
+        m_doc.save(m_doc.fileName());
+    } catch (const KvellisError& e) {
+        showError(e);
+    }
+    updateStatus();
+    updateTitle();
+}
+
+void TfrmMain::openTemplateAsking(const QString& path)
+{
+    askToSaveThen([this, path] { openTemplateChecked(path); });
+}
+
 void TfrmMain::saveThen(std::function<void()> proceed)
 {
     if (FSending() || !m_doc.templateRecord())
@@ -215,7 +248,7 @@ void TfrmMain::dropEvent(QDropEvent* event)
         return;
     const QString path = urls.first().toLocalFile();
     event->acceptProposedAction();
-    askToSaveThen([this, path] { openTemplateChecked(path); });
+    openTemplateAsking(path);
 }
 
 // ---- Insert commands --------------------------------------------------------------------

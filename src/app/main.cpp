@@ -14,6 +14,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kvellis"));
     QApplication::setApplicationName(QStringLiteral("Kvellis"));
 
     QCommandLineParser parser;

@@ -54,24 +54,28 @@ private:
 
 class LayerValueCommand final : public DocumentCommand {
 public:
-    /// The merge id of the steps of a burst.
-    static constexpr int kBurstId = 1;
-
+    static constexpr int kMergeId = 1;
+    /// A burst greater than 0 joins the step with the next one of the same
+    /// layer and burst (typing in a field is one step, not one per key); a
+    /// slider's drag (LayerEditStep) joins its moves the same way.
     LayerValueCommand(DesignDocument& doc, const QString& text, LayerId id, DesignLayer before, DesignLayer after,
-                      LayerEditStep step)
+                      int burst = 0, LayerEditStep step = LayerEditStep::Single)
         : DocumentCommand(doc, text, false), m_id(id), m_before(std::move(before)), m_after(std::move(after)),
-          m_step(step) {}
+          m_burst(burst), m_step(step) {}
     void doRedo() override { m_doc.applyLayer(m_id, m_after); }
     void doUndo() override { m_doc.applyLayer(m_id, m_before); }
-    int id() const override { return m_step == LayerEditStep::Single ? -1 : kBurstId; }
+    int id() const override { return m_burst > 0 || m_step != LayerEditStep::Single ? kMergeId : -1; }
     bool mergeWith(const QUndoCommand* other) override
     {
-        // Only a continuation of the same layer's burst joins; a new burst or
-        // another layer starts its own step.
-        const auto* next = static_cast<const LayerValueCommand*>(other);
-        if (next->m_step != LayerEditStep::BurstContinue || next->m_id != m_id || next->text() != text())
+        const auto* next = dynamic_cast<const LayerValueCommand*>(other);
+        if (!next || next->m_id != m_id)
+            return false;
+        if (next->m_burst > 0 ? next->m_burst != m_burst
+                              : (next->m_step != LayerEditStep::BurstContinue || m_burst != 0 || next->text() != text()))
             return false;
         m_after = next->m_after;
+        // Typed and typed away again: no step at all.
+        setObsolete(m_after == m_before);
         return true;
     }
 
@@ -79,6 +83,7 @@ private:
     LayerId m_id;
     DesignLayer m_before;
     DesignLayer m_after;
+    int m_burst;
     LayerEditStep m_step;
 };
 
@@ -233,6 +238,7 @@ void DesignDocument::save(const QString& path)
     m_image.SaveToFileIEN(path);
     m_fileName = path;
     m_undo.setClean();
+    emit saved(path);
 }
 
 bool DesignDocument::canResize(int index) const
@@ -321,7 +327,19 @@ void DesignDocument::setLayer(int index, const DesignLayer& after, const QString
     const DesignLayer& before = m_image.layer(index);
     if (before == after && before.Kind() == after.Kind())
         return;
-    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after, step));
+    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after, 0, step));
+}
+
+void DesignDocument::setLayerText(int index, const QString& text, const QString& undoText, int burst)
+{
+    if (index <= 0 || index >= m_image.LayersCount())
+        return;
+    const DesignLayer& before = m_image.layer(index);
+    if (before.Kind() != LayerKind::Text || before.Text == text)
+        return;
+    DesignLayer after = before;
+    after.Text = text;
+    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after, burst));
 }
 
 void DesignDocument::setBackgroundColor(LayerColor color, const QString& undoText)

@@ -124,6 +124,10 @@ public:
     /// being dragged) on the same layer make one step.
     void setLayer(int index, const DesignLayer& after, const QString& undoText,
                   LayerEditStep step = LayerEditStep::Single);
+    /// Replaces the words of a text layer (other kinds are left alone). Calls
+    /// with the same burst number (> 0) on the same layer, one after another,
+    /// form one undo step; burst 0 is always a step of its own.
+    void setLayerText(int index, const QString& text, const QString& undoText, int burst = 0);
     /// The view's background colour.
     void setBackgroundColor(LayerColor color, const QString& undoText);
 
@@ -162,6 +166,8 @@ signals:
     /// The view's background colour changed.
     void backgroundChanged();
     void modifiedChanged(bool modified);
+    /// The design was written to this file.
+    void saved(const QString& path);
     /// A layer was appended and is now current. Emitted inside the adding,
     /// before the new-layer rule runs and before selectionChanged.
     void layerAdded(int index, LayerKind kind);

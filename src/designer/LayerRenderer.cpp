@@ -1,5 +1,6 @@
 #include "designer/LayerRenderer.h"
 
+#include "designer/FontChoice.h"
 #include "designer/ShapeCatalogue.h"
 
 #include <QFontMetricsF>
@@ -128,6 +129,8 @@ namespace LayerRenderer {
 QFont layerQFont(const DesignLayer& l)
 {
     QFont font(l.Font.Name);
+    // A named font that is not installed is drawn with the same Chinese font everywhere.
+    font.setFamilies(FontChoice::familiesFor(l.Font.Name));
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(l.Font.Size * kDesignDpi / 72.0))));
     font.setBold(l.Font.Bold);
     font.setItalic(l.Font.Italic);

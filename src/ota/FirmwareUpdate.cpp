@@ -119,7 +119,7 @@ void FirmwareUpdate::onVersion(const VersionResult& result)
     m_step = Step::CheckingService;
     emit stepStarted(m_typeIndex, m_step);
     if (!m_check.GetOTAInfo(m_typeIndex))
-        fail(QStringLiteral("An update check is already running. Please try again when it has ended."));
+        fail(m_strings.text(u"strUpdateCheckRunning"));
 }
 
 void FirmwareUpdate::onCheckFailed(const QString& error)

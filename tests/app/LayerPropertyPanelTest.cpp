@@ -216,10 +216,15 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
     EXPECT_EQ(ctl<QComboBox>(*panel, "cbbAlignment")->itemText(2), QStringLiteral("Center"));
     EXPECT_EQ(ctl<QComboBox>(*panel, "cbbTextLayout")->itemText(2), QStringLiteral("Middle"));
     EXPECT_EQ(ctl<QRadioButton>(*panel, "rgStylesItem2")->text(), QStringLiteral("Dither"));
-    ASSERT_EQ(ctl<QComboBox>(*panel, "cbbFontName")->count(), 5);
-    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbFontName")->itemText(0), QStringLiteral("Microsoft YaHei"));
+    // The five named fonts first, then every installed family once.
+    auto* fonts = ctl<QComboBox>(*panel, "cbbFontName");
+    const int fontCount = fonts->count();
+    ASSERT_GT(fontCount, 5);
+    EXPECT_EQ(fonts->itemText(0), QStringLiteral("Microsoft YaHei"));
+    EXPECT_EQ(fonts->itemText(4), QStringLiteral("DengXian"));
     panel->applyCaptions(); // again: the font list does not double
-    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbFontName")->count(), 5);
+    EXPECT_EQ(fonts->count(), fontCount);
+    EXPECT_EQ(fonts->itemText(4), QStringLiteral("DengXian"));
     EXPECT_EQ(ctl<QCheckBox>(*panel, "chkItalic")->text(), QStringLiteral("Italit"));
     EXPECT_EQ(panel->tabs()->tabText(3), QStringLiteral("Barcode"));
     EXPECT_EQ(ctl<QLabel>(*panel, "lblBarcodeHeight")->text(), strings.text(u"strHeight"));
@@ -248,12 +253,13 @@ TEST_F(LayerPanelTest, TabOrderRunsTopToBottomOnEachPage)
     panel->tabs()->setCurrentWidget(ctl<QWidget>(*panel, "tsText"));
     QTest::qWait(0);
     QList<QWidget*> chain;
-    QWidget* w = ctl<QComboBox>(*panel, "cbbFontName");
+    QWidget* first = ctl<QWidget>(*panel, "btnInsertField");
+    QWidget* w = first;
     do {
         if (ctl<QWidget>(*panel, "tsText")->isAncestorOf(w) && w->focusPolicy() & Qt::TabFocus && w->isVisible())
             chain << w;
         w = w->nextInFocusChain();
-    } while (w != ctl<QComboBox>(*panel, "cbbFontName"));
+    } while (w != first);
     ASSERT_GE(chain.size(), 10);
     int lastY = -1;
     for (QWidget* c : chain) {

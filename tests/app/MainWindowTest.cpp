@@ -121,7 +121,10 @@ TEST_F(MainWindowTest, EveryControlCarriesAnAccessibleName)
                              || qobject_cast<LayerListView*>(w) || qobject_cast<DesignRuler*>(w)
                              || qobject_cast<QGroupBox*>(w) || w->objectName() == QStringLiteral("lblRectangle");
         if (control && w->isVisibleTo(window.get()) && !w->objectName().startsWith(QStringLiteral("qt_"))) {
-            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+            // What a screen reader reads: a label without a name of its own reads its text.
+            const QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr) << w->objectName().toStdString();
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
         }
     }
     EXPECT_EQ(window->ImageEnView->accessibleName(), QStringLiteral("Design"));

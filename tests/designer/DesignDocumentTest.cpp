@@ -95,6 +95,41 @@ TEST_F(DesignDocumentTest, ADragIsOneUndoStepAndUndoPutsTheLayerBackExactly)
     EXPECT_EQ(doc.image().layer(index).LayerRect(), QRect(90, 70, 120, 42));
 }
 
+TEST_F(DesignDocumentTest, TypingIsOneStepPerBurstAndLayerWhileOtherStepsStaySeparate)
+{
+    const int a = doc.addLayer(box(LayerKind::Text, 10, 10, 80, 20), QStringLiteral("Text"));
+    const int b = doc.addLayer(box(LayerKind::Text, 10, 40, 80, 20), QStringLiteral("Text"));
+    const int start = doc.undoStack().count();
+    const QString before = doc.image().layer(a).Text;
+    for (const QString& typed : {QStringLiteral("A"), QStringLiteral("Ad"), QStringLiteral("Ada")})
+        doc.setLayerText(a, typed, QStringLiteral("Edit Text"), 7);
+    EXPECT_EQ(doc.undoStack().count(), start + 1);
+    // Another burst, another layer, or a step without a burst: each a step of its own.
+    doc.setLayerText(a, QStringLiteral("Ada L"), QStringLiteral("Edit Text"), 8);
+    doc.setLayerText(b, QStringLiteral("B"), QStringLiteral("Edit Text"), 8);
+    doc.setLayerText(b, QStringLiteral("Bo"), QStringLiteral("Edit Text"), 0);
+    doc.setLayerText(b, QStringLiteral("Bob"), QStringLiteral("Edit Text"), 0);
+    EXPECT_EQ(doc.undoStack().count(), start + 5);
+    // The same words again are no step; a shape's words are not changed.
+    doc.setLayerText(b, QStringLiteral("Bob"), QStringLiteral("Edit Text"), 0);
+    EXPECT_EQ(doc.undoStack().count(), start + 5);
+    const int shape = doc.addLayer(box(LayerKind::Shape, 100, 10, 20, 20), QStringLiteral("Shape"));
+    doc.setLayerText(shape, QStringLiteral("x"), QStringLiteral("Edit Text"), 0);
+    EXPECT_EQ(doc.image().layer(shape).Text, QString());
+
+    while (doc.undoStack().index() > start)
+        doc.undoStack().undo();
+    EXPECT_EQ(doc.image().layer(a).Text, before);
+    doc.undoStack().redo();
+    EXPECT_EQ(doc.image().layer(a).Text, QStringLiteral("Ada"));
+
+    // Typed and typed back within one burst leaves no step behind.
+    const int now = doc.undoStack().index();
+    doc.setLayerText(a, QStringLiteral("Adam"), QStringLiteral("Edit Text"), 9);
+    doc.setLayerText(a, QStringLiteral("Ada"), QStringLiteral("Edit Text"), 9);
+    EXPECT_EQ(doc.undoStack().index(), now);
+}
+
 TEST_F(DesignDocumentTest, StepsFollowTheLayerByIdAcrossReorderAndRemove)
 {
     const int a = doc.addLayer(box(LayerKind::Shape, 10, 10, 20, 20), QStringLiteral("A"));

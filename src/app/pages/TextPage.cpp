@@ -1,24 +1,52 @@
 #include "app/pages/TextPage.h"
 
+#include "app/AppSettings.h"
 #include "app/ColorSwatchPicker.h"
 #include "designer/DesignLayer.h"
+#include "designer/FontChoice.h"
+#include "i18n/StringTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace PanelControls;
 
 TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(strings, "tsText", parent)
 {
     auto* column = new QVBoxLayout(this);
+
+    lblText = named(new QLabel(this), "lblText");
+    memText = named(new QPlainTextEdit(this), "memText");
+    // Several lines of a name badge, no more: the panel is narrow and short.
+    memText->setFixedHeight(memText->fontMetrics().lineSpacing() * 3 + 10);
+    memText->setTabChangesFocus(true);
+    // Ctrl+Z belongs to the design's history, where the typing is one step.
+    memText->setUndoRedoEnabled(false);
+    lblText->setBuddy(memText);
+    btnInsertField = named(new QToolButton(this), "btnInsertField");
+    m_fieldMenu = new QMenu(btnInsertField);
+    m_fieldMenu->setObjectName(QStringLiteral("mnuInsertField"));
+    btnInsertField->setMenu(m_fieldMenu);
+    btnInsertField->setPopupMode(QToolButton::InstantPopup);
+    connect(m_fieldMenu, &QMenu::aboutToShow, this, &TextPage::fillFieldMenu);
+    auto* words = new QGridLayout;
+    words->addWidget(lblText, 0, 0);
+    words->addWidget(btnInsertField, 0, 1, Qt::AlignRight);
+    words->addWidget(memText, 1, 0, 1, 2);
+    column->addLayout(words);
 
     grpTextFont = named(new QGroupBox(this), "grpTextFont");
     auto* font = new QGridLayout(grpTextFont);
@@ -75,6 +103,8 @@ TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(stri
     for (QLineEdit* e : {edtFontSize, m_style.width})
         new NumericKeyFilter(e);
     edtFontSize->installEventFilter(this);
+    memText->installEventFilter(this);
+    connect(memText, &QPlainTextEdit::textChanged, this, &TextPage::textEdited);
     // Off until a layer with a border or fill is shown.
     for (QWidget* w : std::initializer_list<QWidget*>{m_style.borderColor, m_style.fillColor, m_style.widthLabel,
                                                       m_style.width, m_style.widthArrows})
@@ -98,6 +128,11 @@ void TextPage::showLayer(const DesignLayer& L, int)
 {
     if (L.Kind() != LayerKind::Text)
         return;
+    if (typedText() != L.Text) {
+        // Words changed elsewhere (in place, undo): the next typing is a new step.
+        memText->setPlainText(L.Text);
+        ++m_burst;
+    }
     const QString typed = cbbFontName->currentText();
     if (typed != L.Font.Name && !(typed.isEmpty() && cbbFontName->hasFocus()))
         cbbFontName->setCurrentText(L.Font.Name);
@@ -131,15 +166,64 @@ std::optional<QString> TextPage::writeLayer(DesignLayer& l, int)
     return std::nullopt;
 }
 
+void TextPage::completeFontList()
+{
+    // The captions put the five named fonts in; every installed family follows
+    // them, and a named font that is not installed says what draws it.
+    const QSignalBlocker blocked(cbbFontName);
+    const QString typed = cbbFontName->currentText();
+    const int named = std::min(cbbFontName->count(), kNamedFontCount);
+    while (cbbFontName->count() > named)
+        cbbFontName->removeItem(named);
+    QStringList shown;
+    for (int i = 0; i < named; ++i) {
+        const QString name = cbbFontName->itemText(i);
+        shown << name;
+        const QString substitute = FontChoice::substituteFor(name);
+        cbbFontName->setItemData(i,
+                                 substitute.isEmpty() ? text(u"strFontInstalled")
+                                                      : m_strings.format(u"strFontSubstituted", {name, substitute}),
+                                 Qt::ToolTipRole);
+    }
+    for (const QString& family : QFontDatabase::families()) {
+        if (!QFontDatabase::isPrivateFamily(family) && !shown.contains(family, Qt::CaseInsensitive))
+            cbbFontName->addItem(family);
+    }
+    cbbFontName->setCurrentText(typed);
+}
+
+QString TextPage::typedText() const
+{
+    return memText->toPlainText();
+}
+
+void TextPage::fillFieldMenu()
+{
+    m_fieldMenu->clear();
+    const QStringList columns = AppSettings::lastListColumns();
+    if (columns.isEmpty()) {
+        m_fieldMenu->addAction(text(u"strNoListColumns"))->setEnabled(false);
+        return;
+    }
+    for (const QString& c : columns)
+        connect(m_fieldMenu->addAction(c), &QAction::triggered, this, [this, c] { insertField(c); });
+}
+
+void TextPage::insertField(const QString& column)
+{
+    memText->setFocus(Qt::OtherFocusReason);
+    memText->insertPlainText(QStringLiteral("${%1}").arg(column));
+}
+
 QList<QObject*> TextPage::valueControls() const
 {
-    return {cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
+    return {memText, cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
             m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
 }
 
 QList<QWidget*> TextPage::tabStops() const
 {
-    return {cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
+    return {btnInsertField, memText, cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
             m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
 }
 
@@ -157,6 +241,9 @@ void TextPage::setAccessibleNames()
     };
     for (const auto& [w, key] : held)
         w->setAccessibleName(text(key));
+    memText->setAccessibleName(lblText->text());
+    completeFontList();
+    btnInsertField->setAccessibleName(btnInsertField->text());
     for (PanelUpDown* u : {updFontSize, m_style.widthArrows}) {
         u->setAccessibleName(u->field()->accessibleName());
         u->upButton()->setAccessibleName(text(u"strAccStepUp"));
@@ -166,6 +253,9 @@ void TextPage::setAccessibleNames()
 
 void TextPage::fillLists()
 {
+    lblText->setText(text(u"lblTextCaption"));
+    btnInsertField->setText(text(u"btnInsertFieldCaption"));
+    btnInsertField->setToolTip(text(u"strInsertFieldHint"));
     cbbAlignment->clear();
     cbbAlignment->addItems({text(u"toLeftText"), text(u"toRightText"), text(u"toCenterText")});
     cbbAlignment->setCurrentIndex(-1);
@@ -193,6 +283,8 @@ void TextPage::fontSizeExit()
 bool TextPage::eventFilter(QObject* watched, QEvent* event)
 {
     // Leaving the font size field corrects it; a context menu opening does not count.
+    if (watched == memText && event->type() == QEvent::FocusIn)
+        ++m_burst;
     if (watched == edtFontSize && event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
         fontSizeExit();

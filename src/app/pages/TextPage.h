@@ -9,14 +9,21 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QToolButton;
 
-/// The Text page: font, border and fill, alignment, layout, auto size and
-/// word wrap of a text layer.
+/// The Text page: the words, font, border and fill, alignment, layout, auto
+/// size and word wrap of a text layer. The words have a field of their own
+/// (textEdited): typing there changes the design at once, and the panel makes
+/// a burst of typing one undo step.
 class TextPage : public LayerPage {
     Q_OBJECT
 public:
     static constexpr int kFontSizeMin = 8;
     static constexpr int kFontSizeMax = 100;
+    /// The named fonts the list starts with.
+    static constexpr int kNamedFontCount = 5;
 
     TextPage(const StringTable& strings, QWidget* parent);
 
@@ -29,13 +36,33 @@ public:
     void setPalette(const std::vector<QRgb>& palette) override;
     void updateEnables() override { m_style.updateEnables(); }
 
+    /// The words as the field holds them.
+    QString typedText() const;
+    /// Counts the bursts of typing in the field: a new one starts when the
+    /// field gains focus or shows words changed elsewhere.
+    int typingBurst() const { return m_burst; }
+    /// The "Insert field" menu: the columns of the list last used for badges.
+    QMenu* insertFieldMenu() const { return m_fieldMenu; }
+
+signals:
+    /// The person changed the words in the field.
+    void textEdited();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     /// Leaving the font size field puts a size out of range (or none) back in it.
     void fontSizeExit();
+    void fillFieldMenu();
+    void completeFontList();
+    void insertField(const QString& column);
 
+    QLabel* lblText;
+    QPlainTextEdit* memText;
+    QToolButton* btnInsertField;
+    QMenu* m_fieldMenu;
+    int m_burst = 1;
     QGroupBox* grpTextFont;
     QLabel* lblFontName;
     QComboBox* cbbFontName;

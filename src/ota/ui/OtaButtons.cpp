@@ -20,8 +20,8 @@ OtaButtons::OtaButtons(QWidget* parent, BaseLink& link, const StringTable& strin
     m_check = std::make_unique<UpdateCheckClient>(m_settings);
     m_check->setStrings(&m_strings);
     m_flow = std::make_unique<FirmwareUpdate>(m_link, *m_check, m_strings, languageId);
-    // Its own top-level window: it must stay enabled while the others are disabled.
-    m_processing = std::make_unique<TfrmProcessing>(m_strings);
+    // A window of its own over the main window (no task-bar entry of its own).
+    m_processing = std::make_unique<TfrmProcessing>(m_strings, m_parent);
     m_processing->hide();
 
     connect(m_flow.get(), &FirmwareUpdate::message, this, &OtaButtons::showMessage);
@@ -159,6 +159,8 @@ void OtaButtons::disableWindows()
         w->setEnabled(false);
         FWindowList << QPointer<QWidget>(w);
     }
+    // The busy window is a window of the main window's: it stays usable.
+    m_processing->setEnabled(true);
 }
 
 void OtaButtons::enableWindows()

@@ -1,0 +1,137 @@
+#include "app/InPlaceTextEditor.h"
+
+#include "designer/DesignLayer.h"
+#include "designer/LayerRenderer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+InPlaceTextEditor::InPlaceTextEditor(QWidget* host) : QTextEdit(host)
+{
+    setObjectName(QStringLiteral("edtInPlaceText"));
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    hide();
+    connect(document(), &QTextDocument::contentsChanged, this, &InPlaceTextEditor::fitToText);
+}
+
+void InPlaceTextEditor::begin(LayerId id, const DesignLayer& layer, const QRect& box, std::optional<QPoint> caretAt)
+{
+    m_id = id;
+    restyle(layer, box);
+    setPlainText(layer.Text);
+    fitToText();
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+    if (caretAt && box.contains(*caretAt)) {
+        setTextCursor(cursorForPosition(viewport()->mapFrom(parentWidget(), *caretAt)));
+    } else {
+        selectAll();
+    }
+}
+
+void InPlaceTextEditor::restyle(const DesignLayer& l, const QRect& box)
+{
+    m_box = box;
+    m_layout = static_cast<int>(l.Layout);
+    setFont(LayerRenderer::layerQFont(l));
+    QPalette pal = palette();
+    const QColor ink = QColor::fromRgb(layerColorToRgb(l.Font.Color));
+    pal.setColor(QPalette::Text, ink);
+    const bool fill = l.SupportsFeature(LayerFeature::Fill) && l.FillColor != kLayerColorNone;
+    pal.setColor(QPalette::Base, fill ? QColor::fromRgb(layerColorToRgb(l.FillColor)) : QColor(Qt::transparent));
+    setPalette(pal);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(fill);
+    setStyleSheet(fill ? QString() : QStringLiteral("QTextEdit { background: transparent; }"));
+
+    QTextOption option = document()->defaultTextOption();
+    switch (l.Alignment) {
+    case TextAlignment::Left: option.setAlignment(Qt::AlignLeft); break;
+    case TextAlignment::Right: option.setAlignment(Qt::AlignRight); break;
+    case TextAlignment::Center: option.setAlignment(Qt::AlignHCenter); break;
+    }
+    option.setWrapMode(l.WordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    document()->setDefaultTextOption(option);
+    setLineWrapMode(l.WordWrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    const bool border = l.SupportsFeature(LayerFeature::Border) && l.BorderColor != kLayerColorNone && l.BorderWidth > 0;
+    document()->setDocumentMargin(border ? std::min(l.BorderWidth, std::min(box.width(), box.height()) / 2) : 0);
+    fitToText();
+}
+
+void InPlaceTextEditor::fitToText()
+{
+    if (!isEditing())
+        return;
+    // The editor covers the layer's box and grows with the words; with a top,
+    // middle or bottom layout the words sit where the design will show them.
+    QTextDocument* doc = document();
+    if (lineWrapMode() == QTextEdit::NoWrap)
+        doc->setTextWidth(-1);
+    const QSizeF needed = doc->size();
+    const int w = std::max(m_box.width(), static_cast<int>(std::ceil(needed.width())) + 2);
+    if (lineWrapMode() != QTextEdit::NoWrap)
+        doc->setTextWidth(w);
+    const int textHeight = static_cast<int>(std::ceil(doc->size().height()));
+    const int h = std::max(m_box.height(), textHeight);
+    int top = 0;
+    if (m_layout == static_cast<int>(TextLayout::Center))
+        top = (h - textHeight) / 2;
+    else if (m_layout == static_cast<int>(TextLayout::Bottom))
+        top = h - textHeight;
+    setViewportMargins(0, top, 0, 0);
+    int x = m_box.x();
+    if (w > m_box.width() && document()->defaultTextOption().alignment() & Qt::AlignRight)
+        x = m_box.right() + 1 - w;
+    else if (w > m_box.width() && document()->defaultTextOption().alignment() & Qt::AlignHCenter)
+        x = m_box.x() - (w - m_box.width()) / 2;
+    setGeometry(x, m_box.y(), w, h);
+}
+
+void InPlaceTextEditor::finish()
+{
+    if (!isEditing())
+        return;
+    const LayerId id = m_id;
+    m_id = kNoLayerId;
+    const QString words = toPlainText();
+    hide();
+    emit finished(id, words);
+}
+
+void InPlaceTextEditor::abandon()
+{
+    m_id = kNoLayerId;
+    hide();
+}
+
+void InPlaceTextEditor::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (parentWidget())
+            parentWidget()->setFocus(Qt::OtherFocusReason);
+        finish();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void InPlaceTextEditor::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    // A context menu (cut, copy, paste) keeps the edit going.
+    if (event->reason() != Qt::PopupFocusReason)
+        finish();
+}
