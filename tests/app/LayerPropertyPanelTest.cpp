@@ -832,7 +832,11 @@ TEST_F(LayerPanelTest, EachDitheringControlIsOneNamedStepAndNoneAndDitherFollowT
         int tag;
         const char* undoText;
     };
-    auto click = [this](const char* name) { QTest::mouseClick(ctl<QCheckBox>(*panel, name), Qt::LeftButton); };
+    auto click = [this](const char* name) {
+        QCheckBox* box = ctl<QCheckBox>(*panel, name);
+        focus(box);
+        QTest::keyClick(box, Qt::Key_Space);
+    };
     const Step steps_[] = {
         {"Atkinson", [&] { chooseByKeyboard(method, QStringLiteral("Atkinson")); },
          {DitherMethod::Atkinson, false, 100, false}, 1, "Change dithering method"},
