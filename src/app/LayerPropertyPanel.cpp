@@ -289,6 +289,11 @@ bool LayerPropertyPanel::ApplyLayerPanel()
     const bool isBarcode = l.isBarcode();
     const std::optional<QString> rejected = writeControls(l, index);
     const LayerId id = m_doc.layerId(index);
+    // A page may name the step after the control that changed and join a
+    // slider's burst of moves into one step.
+    const LayerPage* page = pageFor(l);
+    const QString pageText = page ? page->undoText() : QString();
+    const QString stepText = pageText.isEmpty() ? undoText : pageText;
     // A change of a shared setting reaches every selected layer of the same role, as one step.
     std::vector<std::pair<int, DesignLayer>> changes{{index, l}};
     for (int other : isBarcode ? std::vector<int>{} : m_doc.selectedIndexes()) {
@@ -299,9 +304,9 @@ bool LayerPropertyPanel::ApplyLayerPanel()
         }
     }
     if (changes.size() > 1)
-        m_doc.setLayers(changes, undoText);
+        m_doc.setLayers(changes, stepText);
     else
-        m_doc.setLayer(index, l, undoText);
+        m_doc.setLayer(index, l, stepText, page ? page->editStep() : LayerEditStep::Single);
     if (isBarcode) {
         // A QR code may be resized, a linear barcode keeps the library's size.
         const int at = m_doc.indexOf(id);

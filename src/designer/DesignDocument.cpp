@@ -56,18 +56,22 @@ class LayerValueCommand final : public DocumentCommand {
 public:
     static constexpr int kMergeId = 1;
     /// A burst greater than 0 joins the step with the next one of the same
-    /// layer and burst (typing in a field is one step, not one per key).
+    /// layer and burst (typing in a field is one step, not one per key); a
+    /// slider's drag (LayerEditStep) joins its moves the same way.
     LayerValueCommand(DesignDocument& doc, const QString& text, LayerId id, DesignLayer before, DesignLayer after,
-                      int burst = 0)
+                      int burst = 0, LayerEditStep step = LayerEditStep::Single)
         : DocumentCommand(doc, text, false), m_id(id), m_before(std::move(before)), m_after(std::move(after)),
-          m_burst(burst) {}
+          m_burst(burst), m_step(step) {}
     void doRedo() override { m_doc.applyLayer(m_id, m_after); }
     void doUndo() override { m_doc.applyLayer(m_id, m_before); }
-    int id() const override { return m_burst > 0 ? kMergeId : -1; }
+    int id() const override { return m_burst > 0 || m_step != LayerEditStep::Single ? kMergeId : -1; }
     bool mergeWith(const QUndoCommand* other) override
     {
         const auto* next = dynamic_cast<const LayerValueCommand*>(other);
-        if (!next || next->m_id != m_id || next->m_burst != m_burst)
+        if (!next || next->m_id != m_id)
+            return false;
+        if (next->m_burst > 0 ? next->m_burst != m_burst
+                              : (next->m_step != LayerEditStep::BurstContinue || m_burst != 0 || next->text() != text()))
             return false;
         m_after = next->m_after;
         // Typed and typed away again: no step at all.
@@ -80,6 +84,7 @@ private:
     DesignLayer m_before;
     DesignLayer m_after;
     int m_burst;
+    LayerEditStep m_step;
 };
 
 class BackgroundCommand final : public DocumentCommand {
@@ -321,12 +326,12 @@ bool DesignDocument::moveLayerInOrder(int from, int to)
     return true;
 }
 
-void DesignDocument::setLayer(int index, const DesignLayer& after, const QString& undoText)
+void DesignDocument::setLayer(int index, const DesignLayer& after, const QString& undoText, LayerEditStep step)
 {
     const DesignLayer& before = m_image.layer(index);
     if (before == after && before.Kind() == after.Kind())
         return;
-    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after));
+    m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after, 0, step));
 }
 
 void DesignDocument::setLayerText(int index, const QString& text, const QString& undoText, int burst)

@@ -139,8 +139,10 @@ public:
     /// Moves a layer in the stacking order; neither place may be 0.
     bool moveLayerInOrder(int from, int to);
     /// Replaces a layer's properties (kind and picture included) with `after`:
-    /// one step per property-panel change.
-    void setLayer(int index, const DesignLayer& after, const QString& undoText);
+    /// one step per property-panel change; the changes of one burst (a slider
+    /// being dragged) on the same layer make one step.
+    void setLayer(int index, const DesignLayer& after, const QString& undoText,
+                  LayerEditStep step = LayerEditStep::Single);
     /// Replaces the words of a text layer (other kinds are left alone). Calls
     /// with the same burst number (> 0) on the same layer, one after another,
     /// form one undo step; burst 0 is always a step of its own.

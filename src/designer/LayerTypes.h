@@ -41,6 +41,11 @@ enum class ViewBackgroundStyle : std::uint8_t { Solid = 0, Chessboard = 1 };
 /// each pixel to its nearest palette colour, or dithered to the palette.
 enum class PictureStyle : std::int32_t { Plain = 0, Dithered = 1 };
 
+/// How a layer change joins the undo history: a step of its own, the first of
+/// a burst (a slider pressed), or one that continues the burst before it and
+/// merges into its step.
+enum class LayerEditStep { Single, BurstStart, BurstContinue };
+
 /// Features a layer may or may not support (SupportsFeature).
 enum class LayerFeature : std::uint8_t { Border = 0, Fill = 1 };
 

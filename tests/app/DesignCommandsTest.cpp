@@ -10,6 +10,7 @@
 #include "i18n/StringTable.h"
 #include "transfer/ui/TfrmNewTpl.h"
 
+#include "AccessibleSupport.h"
 #include "CliRunner.h"
 
 #include <QAction>
@@ -556,4 +557,66 @@ TEST_F(DesignCommandsTest, ABarcodeShrunkBelowTwoPixelsAModuleIsQuestionedBefore
     QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 30000);
     EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
     QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return received == 2; }(), 10000);
+}
+
+/// The Image page as a person meets it: a photo is dithered with Atkinson
+/// instead of the default, the badge preview follows, Ctrl+Z goes back, and
+/// the saved template keeps the method and shows it again when opened.
+TEST_F(DesignCommandsTest, TheDitheringMethodChosenOnTheImagePageIsPreviewedUndoneSavedAndShownAgain)
+{
+    newThroughDialog(kBwr296);
+    QImage picture(96, 48, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(255 - x * 2, 200 - y * 3, x + y));
+    const QString file = dir.filePath(QStringLiteral("gradient.png"));
+    ASSERT_TRUE(picture.save(file));
+    QTest::mouseClick(window->btnImg, Qt::LeftButton);
+    answerFileDialog("dlgOpenPicture", file);
+    const int index = window->document().currentIndex();
+    ASSERT_EQ(index, 1);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    auto methodBox = [this] {
+        return QAccessible::queryAccessibleInterface(
+            window->findChild<QComboBox*>(QStringLiteral("cbbDitherMethod")));
+    };
+    ASSERT_NE(methodBox(), nullptr);
+    EXPECT_EQ(methodBox()->object()->property("accessibleName").toString(), QStringLiteral("Dithering method"));
+    EXPECT_EQ(methodBox()->text(QAccessible::Value), QStringLiteral("Floyd–Steinberg 0.75"));
+    window->refreshPreview();
+    const QImage classic = window->badgePreview();
+
+    chooseByKeyboard(methodBox(), QStringLiteral("Atkinson"));
+    const DesignLayer& layer = window->document().image().layer(index);
+    EXPECT_EQ(effectiveDither(layer, index)->method, DitherMethod::Atkinson);
+    window->refreshPreview();
+    const QImage atkinson = window->badgePreview();
+    EXPECT_NE(atkinson, classic);
+
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(effectiveDither(window->document().image().layer(index), index)->method, DitherMethod::FloydSteinberg75);
+    EXPECT_EQ(methodBox()->text(QAccessible::Value), QStringLiteral("Floyd–Steinberg 0.75"));
+    window->refreshPreview();
+    EXPECT_EQ(window->badgePreview(), classic);
+
+    chooseByKeyboard(methodBox(), QStringLiteral("Atkinson"));
+    const QString path = dir.filePath(QStringLiteral("atkinson.wt"));
+    QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
+    answerFileDialog("dlgSaveLayers", path);
+    ASSERT_TRUE(QFile::exists(path));
+
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnOpen, Qt::LeftButton);
+    answerFileDialog("dlgOpenLayers", path);
+    ASSERT_TRUE(takeMessages().isEmpty());
+    window->document().selectLayer(1);
+    const DesignLayer& opened = window->document().image().layer(1);
+    ASSERT_TRUE(opened.Dither.has_value());
+    EXPECT_EQ(opened.Dither->method, DitherMethod::Atkinson);
+    EXPECT_EQ(opened.Tag, 1); // programs that know only the Tag still dither it
+    EXPECT_EQ(methodBox()->text(QAccessible::Value), QStringLiteral("Atkinson"));
+    window->refreshPreview();
+    EXPECT_EQ(window->badgePreview(), atkinson);
 }

@@ -4,6 +4,7 @@
 #include "app/pages/BarcodePage.h"
 #include "app/pages/PanelControls.h"
 #include "app/pages/ShapePage.h"
+#include "AccessibleSupport.h"
 #include "designer/BarcodeGenerator.h"
 #include "designer/DesignDocument.h"
 #include "designer/DesignRecords.h"
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -234,7 +237,8 @@ TEST_F(LayerPanelTest, EveryControlHasAnAccessibleName)
     QList<QWidget*> controls;
     for (QWidget* w : panel->findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w) ||
-            qobject_cast<ColorSwatchPicker*>(w) || qobject_cast<QTabWidget*>(w) || qobject_cast<PanelUpDown*>(w))
+            qobject_cast<ColorSwatchPicker*>(w) || qobject_cast<QTabWidget*>(w) || qobject_cast<PanelUpDown*>(w) ||
+            qobject_cast<QSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w))
             controls << w;
         else if (auto* e = qobject_cast<QLineEdit*>(w); e && !qobject_cast<QComboBox*>(e->parentWidget()))
             controls << w;
@@ -376,6 +380,13 @@ TEST_F(LayerPanelTest, ShowingALayerNeverWritesBack)
     dithered.Tag = 1;
     doc.addLayer(dithered, QStringLiteral("Picture"));
     doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
+    DesignLayer chosen(LayerKind::Image);
+    setLayerDither(chosen, DitherChoice{DitherMethod::Bayer8, false, 40, true});
+    doc.addLayer(chosen, QStringLiteral("Picture"));
+    DesignLayer photo(LayerKind::Image);
+    photo.makePhoto();
+    setLayerDither(photo, DitherChoice{DitherMethod::Stucki, true, 70, false});
+    doc.addLayer(photo, QStringLiteral("Photo"));
     const int before = steps();
     const std::vector<DesignLayer> layers = [this] {
         std::vector<DesignLayer> v;
@@ -873,4 +884,169 @@ TEST_F(LayerPanelTest, ThePanelAndTheListMergeDrawALinearBarcodeAlike)
     EXPECT_NE(QSize(shown.Width, shown.Height), barcodePicture(BarcodeSymbology::Code128, QStringLiteral("${Code}"), true, 40).size());
     EXPECT_EQ(QSize(merged.Width, merged.Height), QSize(shown.Width, shown.Height));
     EXPECT_EQ(merged.Picture(), shown.Picture());
+}
+
+// ---- The Image page's dithering ------------------------------------------------------
+
+namespace {
+
+const QStringList kMethodNames{QStringLiteral("None"),
+                               QStringLiteral("Floyd–Steinberg 0.75"),
+                               QStringLiteral("Floyd–Steinberg"),
+                               QStringLiteral("Atkinson"),
+                               QStringLiteral("Stucki"),
+                               QStringLiteral("Sierra"),
+                               QStringLiteral("Sierra Lite"),
+                               QStringLiteral("Jarvis–Judice–Ninke"),
+                               QStringLiteral("Bayer 4×4"),
+                               QStringLiteral("Bayer 8×8")};
+
+DitherChoice shownDither(const DesignLayer& l, int index)
+{
+    return effectiveDither(l, index).value_or(DitherChoice{DitherMethod::None, true, 0, true});
+}
+
+} // namespace
+
+TEST_F(LayerPanelTest, EachDitheringControlIsOneNamedStepAndNoneAndDitherFollowTheMethod)
+{
+    DesignLayer dithered(LayerKind::Image);
+    dithered.Tag = 1; // today's Dither
+    const int picture = doc.addLayer(dithered, QStringLiteral("Picture"));
+    QAccessibleInterface* method = QAccessible::queryAccessibleInterface(ctl<QComboBox>(*panel, "cbbDitherMethod"));
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(ctl<QComboBox>(*panel, "cbbDitherMethod")->accessibleName(), QStringLiteral("Dithering method"));
+    EXPECT_EQ(accessibleItemNames(method), kMethodNames);
+    EXPECT_EQ(method->text(QAccessible::Value), QStringLiteral("Floyd–Steinberg 0.75"));
+    EXPECT_TRUE(ctl<QRadioButton>(*panel, "rgStylesItem2")->isChecked());
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        DitherChoice expected;
+        int tag;
+        const char* undoText;
+    };
+    auto click = [this](const char* name) {
+        QCheckBox* box = ctl<QCheckBox>(*panel, name);
+        focus(box);
+        QTest::keyClick(box, Qt::Key_Space);
+    };
+    const Step steps_[] = {
+        {"Atkinson", [&] { chooseByKeyboard(method, QStringLiteral("Atkinson")); },
+         {DitherMethod::Atkinson, false, 100, false}, 1, "Change dithering method"},
+        {"serpentine", [&] { click("chkSerpentine"); }, {DitherMethod::Atkinson, true, 100, false}, 1,
+         "Change serpentine scan"},
+        {"perceptual", [&] { click("chkPerceptual"); }, {DitherMethod::Atkinson, true, 100, true}, 1,
+         "Change perceptual colours"},
+        {"strength typed",
+         [this] {
+             QSpinBox* spin = ctl<QSpinBox>(*panel, "edtDitherStrength");
+             focus(spin);
+             QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(spin, QStringLiteral("40"));
+             QTest::keyClick(spin, Qt::Key_Return);
+         },
+         {DitherMethod::Atkinson, true, 40, true}, 1, "Change dithering strength"},
+        {"ordered keeps no scan direction", [&] { chooseByKeyboard(method, QStringLiteral("Bayer 4×4")); },
+         {DitherMethod::Bayer4, false, 40, true}, 1, "Change dithering method"},
+        // None is the nearest colour: it passes no error on, but may match by look.
+        {"None", [this] { clickRadio(ctl<QRadioButton>(*panel, "rgStylesItem1")); },
+         {DitherMethod::None, false, 100, true}, 0, "Change picture style"},
+        {"Dither over None", [this] { clickRadio(ctl<QRadioButton>(*panel, "rgStylesItem2")); },
+         {DitherMethod::FloydSteinberg75, false, 100, true}, 1, "Change picture style"},
+    };
+    std::vector<DesignLayer> before;
+    for (const Step& s : steps_) {
+        SCOPED_TRACE(s.name);
+        before.push_back(doc.image().layer(picture));
+        const int count = steps();
+        s.act();
+        ASSERT_EQ(steps(), count + 1);
+        EXPECT_EQ(doc.undoStack().undoText(), QString::fromUtf8(s.undoText));
+        const DesignLayer& l = doc.image().layer(picture);
+        EXPECT_TRUE(shownDither(l, picture) == s.expected);
+        EXPECT_EQ(l.Tag, s.tag);
+        // The page shows the layer: the box, the style and the options agree.
+        EXPECT_EQ(method->text(QAccessible::Value), kMethodNames[int(s.expected.method)]);
+        EXPECT_EQ(ctl<QRadioButton>(*panel, s.tag ? "rgStylesItem2" : "rgStylesItem1")->isChecked(), true);
+        EXPECT_EQ(ctl<QSlider>(*panel, "sldDitherStrength")->value(), s.expected.strength);
+        EXPECT_EQ(ctl<QSpinBox>(*panel, "edtDitherStrength")->isEnabled(), s.expected.method != DitherMethod::None);
+        const bool diffuses = s.expected.method != DitherMethod::None && s.expected.method != DitherMethod::Bayer4;
+        EXPECT_EQ(ctl<QCheckBox>(*panel, "chkSerpentine")->isEnabled(), diffuses);
+    }
+    // Each undo gives back the layer before its step, and the page follows.
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        doc.undoStack().undo();
+        EXPECT_TRUE(doc.image().layer(picture) == *it);
+        EXPECT_EQ(method->text(QAccessible::Value), kMethodNames[int(shownDither(*it, picture).method)]);
+    }
+    // The long-standing Dither needs no choice of its own in the file.
+    EXPECT_FALSE(doc.image().layer(picture).Dither.has_value());
+}
+
+TEST_F(LayerPanelTest, ADragOfTheStrengthSliderIsOneStepAndKeyMovesAreOneEach)
+{
+    DesignLayer dithered(LayerKind::Image);
+    setLayerDither(dithered, DitherChoice{DitherMethod::Sierra});
+    const int picture = doc.addLayer(dithered, QStringLiteral("Picture"));
+    auto* slider = ctl<QSlider>(*panel, "sldDitherStrength");
+    ASSERT_EQ(slider->value(), 100);
+    auto drag = [slider](std::initializer_list<int> values) {
+        slider->setSliderDown(true); // pressed on the handle
+        for (int v : values)
+            slider->setSliderPosition(v);
+        slider->setSliderDown(false);
+    };
+    const int count = steps();
+    drag({90, 75, 60});
+    EXPECT_EQ(steps(), count + 1);
+    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 60);
+    EXPECT_EQ(ctl<QSpinBox>(*panel, "edtDitherStrength")->value(), 60);
+    drag({50, 30});
+    EXPECT_EQ(steps(), count + 2); // a second drag is a step of its own
+    focus(slider);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(steps(), count + 4);
+    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 32);
+    doc.undoStack().undo();
+    doc.undoStack().undo();
+    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 30);
+    doc.undoStack().undo();
+    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 60);
+    EXPECT_EQ(slider->value(), 60);
+    doc.undoStack().undo();
+    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 100);
+}
+
+TEST_F(LayerPanelTest, OnlyPicturesAndPhotosCanBeDithered)
+{
+    const auto controls = [this] {
+        return std::vector<QWidget*>{ctl<QWidget>(*panel, "rgStyles"), ctl<QWidget>(*panel, "cbbDitherMethod"),
+                                     ctl<QWidget>(*panel, "chkPerceptual")};
+    };
+    DesignLayer photo(LayerKind::Image);
+    photo.makePhoto();
+    photo.Tag = 1;
+    struct Case {
+        const char* name;
+        std::function<int()> add;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"background", [this] { doc.selectLayer(0); return 0; }, false},
+        {"picture", [this] { return doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture")); }, true},
+        {"photo", [&] { return doc.addLayer(photo, QStringLiteral("Photo")); }, true},
+        {"QR code", [this] { return addBarcode(BarcodeSymbology::QrCode, QStringLiteral("A-001")); }, false},
+        {"text", [this] { return addText(); }, false},
+        {"shape", [this] { return addShape(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int index = c.add();
+        ASSERT_EQ(doc.currentIndex(), index);
+        for (QWidget* w : controls())
+            EXPECT_EQ(w->isEnabled(), c.enabled) << w->objectName().toStdString();
+    }
 }

@@ -4,6 +4,8 @@
 #include <QRgb>
 #include <QWidget>
 
+#include "designer/LayerTypes.h"
+
 #include <optional>
 #include <vector>
 
@@ -39,6 +41,12 @@ public:
     virtual void setPalette(const std::vector<QRgb>&) {}
     /// Enables the controls that follow a check box.
     virtual void updateEnables() {}
+    /// The name of the undo step for the change just reported; empty for the
+    /// panel's general one.
+    virtual QString undoText() const { return {}; }
+    /// Whether the change just reported continues the one before it (a slider
+    /// being dragged), so that the two make one undo step.
+    virtual LayerEditStep editStep() const { return LayerEditStep::Single; }
 
 signals:
     /// The user changed a value: the panel writes the layer and shows it again.
