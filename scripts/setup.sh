@@ -7,7 +7,7 @@ KVELLIS_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
   libzint-dev libfftw3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei
+  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei poppler-utils
 )
 
 kvellis_install_missing() {

@@ -14,6 +14,7 @@ int cmdCatalog(const QStringList& args);  // CatalogCommand.cpp
 int cmdEncode(const QStringList& args);   // TransferCommands.cpp
 int cmdRender(const QStringList& args);   // TransferCommands.cpp
 int cmdSend(const QStringList& args);     // TransferCommands.cpp
+int cmdCheck(const QStringList& args);    // TransferCommands.cpp
 int cmdUpdate(const QStringList& args);   // OtaCommands.cpp
 int cmdOta(const QStringList& args);      // OtaCommands.cpp
 

@@ -5,6 +5,7 @@
 
 #include "designer/DesignDocument.h"
 #include "designer/DesignRecords.h"
+#include "designer/ListCheck.h"
 #include "designer/MailMerge.h"
 #include "i18n/UserMessage.h"
 #include "i18n/StringTable.h"
@@ -17,9 +18,11 @@
 #include "transfer/BatchRecord.h"
 #include "transfer/SendImage.h"
 #include "transfer/PalettePng.h"
+#include "transfer/ProofSheet.h"
 #include "transfer/ProductCatalog.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -249,6 +252,28 @@ QString text(const StringTable& strings, const QString& key)
 }
 
 // Badges for a list (--data), below.
+/// Writes the proof sheet of the rows, each badge as the builder draws it.
+void writeProofSheet(const QString& path, const CliList& list, const std::vector<int>& rows, const QString& listPath,
+                     const QString& templatePath, int perPage)
+{
+    const MailMerge& merge = *list.merge;
+    const QString header = englishText(u"strProofHeader", {QFileInfo(templatePath).fileName(), QFileInfo(listPath).fileName(),
+                                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                                           QString::number(merge.rowCount())});
+    int pages = 0;
+    writeOutput(path, [&](QIODevice& file) {
+        ProofSheet sheet(file, header, QSize(list.design.item.width(), list.design.item.height()), perPage);
+        for (const int row : rows) {
+            LayeredImage image;
+            merge.makeRow(row, image);
+            sheet.add(row, merge.rowName(row), rowBuilder(list.design, image).previewImage());
+        }
+        pages = sheet.finish();
+        return QString();
+    });
+    std::printf("%s: %d badges on %d pages\n", qPrintable(QDir::toNativeSeparators(path)), static_cast<int>(rows.size()), pages);
+}
+
 int renderList(const QStringList& args);
 int sendList(const QStringList& args);
 bool hasDataOption(const QStringList& args);
@@ -697,3 +722,51 @@ int sendList(const QStringList& args)
 }
 
 } // namespace
+
+// ---- Check of a list ---------------------------------------------------------------
+//
+// check TEMPLATE.wt --data LIST.csv [--key COLUMN] makes every badge of the list
+// without sending and reports each problem row by row; it exits 0 only when it
+// found none.
+
+int cmdCheck(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    ListOptions l;
+    l.addTo(parser);
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Column whose values must differ from row to row."), QStringLiteral("COLUMN"));
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("Also write the report as a CSV file."), QStringLiteral("REPORT.csv"));
+    parser.addOptions({key, csv});
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    if (!parser.isSet(l.data))
+        return fail(QStringLiteral("--data LIST.csv is missing (usage: kvellis-cli check TEMPLATE.wt --data LIST.csv [--key COLUMN])"));
+    return listCommand([&] {
+        if (parser.isSet(o.type) || parser.isSet(o.image))
+            throw KvellisError(QStringLiteral("check takes a template file whose texts hold ${Column} fields, not --type and --image"));
+        const CliDesign design = loadDesign(parser, o);
+        DataTable table = CsvReader::load(parser.value(l.data), parser.value(l.encoding).toLatin1());
+        if (table.rows.empty())
+            throw keyedError(u"strBatchNoRows", {QDir::toNativeSeparators(parser.value(l.data))});
+        const ListCheckReport report = checkList(design.doc->image().layers(), std::move(table), parser.value(key));
+        for (const ListProblem& p : report.problems) {
+            if (p.row < 0)
+                std::printf("list: %s\n", qPrintable(p.error.message()));
+            else
+                std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(p.error.message()));
+        }
+        if (parser.isSet(csv))
+            writeFile(parser.value(csv), report.toCsv(StringTable()));
+        if (report.clean()) {
+            std::printf("%s\n", qPrintable(englishText(u"strCheckClean", {QString::number(report.rowCount)})));
+            return 0;
+        }
+        std::printf("%s\n", qPrintable(englishText(u"strCheckFound", {QString::number(report.problems.size()),
+                                                                      QString::number(report.rowsWithProblems()),
+                                                                      QString::number(report.rowCount)})));
+        return 1;
+    });
+}

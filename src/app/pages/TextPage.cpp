@@ -69,10 +69,19 @@ TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(stri
     other->addWidget(cbbTextLayout, 1, 1);
     other->addWidget(chkAutoSize, 2, 0);
     other->addWidget(chkWordWrap, 2, 1);
+    chkShrinkToFit = named(new QCheckBox(grpOtherTextProp), "chkShrinkToFit");
+    lblMinFontSize = named(new QLabel(grpOtherTextProp), "lblMinFontSize");
+    edtMinFontSize = named(new QLineEdit(grpOtherTextProp), "edtMinFontSize");
+    updMinFontSize = named(new PanelUpDown(edtMinFontSize, kMinFontSizeLow, kFontSizeMax, kMinFontSizeDefault, grpOtherTextProp),
+                           "updMinFontSize");
+    lblMinFontSize->setBuddy(edtMinFontSize);
+    other->addWidget(chkShrinkToFit, 3, 0, 1, 2);
+    other->addWidget(lblMinFontSize, 4, 0);
+    other->addLayout(fieldWithArrows(edtMinFontSize, updMinFontSize), 4, 1);
     column->addWidget(grpOtherTextProp);
     column->addStretch(1);
 
-    for (QLineEdit* e : {edtFontSize, m_style.width})
+    for (QLineEdit* e : {edtFontSize, m_style.width, edtMinFontSize})
         new NumericKeyFilter(e);
     edtFontSize->installEventFilter(this);
     // Off until a layer with a border or fill is shown.
@@ -86,9 +95,9 @@ TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(stri
     connect(cbbFontName, &QComboBox::currentTextChanged, this, &LayerPage::edited);
     for (QComboBox* c : {cbbAlignment, cbbTextLayout})
         connect(c, &QComboBox::currentIndexChanged, this, &LayerPage::edited);
-    for (QLineEdit* e : {edtFontSize, m_style.width})
+    for (QLineEdit* e : {edtFontSize, m_style.width, edtMinFontSize})
         connect(e, &QLineEdit::textChanged, this, &LayerPage::edited);
-    for (QCheckBox* b : {chkBold, chkItalic, chkAutoSize, chkWordWrap})
+    for (QCheckBox* b : {chkBold, chkItalic, chkAutoSize, chkWordWrap, chkShrinkToFit})
         connect(b, &QCheckBox::toggled, this, &LayerPage::edited);
     for (QCheckBox* b : {m_style.border, m_style.fill})
         connect(b, &QCheckBox::toggled, this, &LayerPage::styleEdited);
@@ -110,6 +119,11 @@ void TextPage::showLayer(const DesignLayer& L, int)
     setIndex(cbbTextLayout, static_cast<int>(L.Layout));
     setChecked(chkAutoSize, L.AutoSize);
     setChecked(chkWordWrap, L.WordWrap);
+    setChecked(chkShrinkToFit, L.ShrinkToFit);
+    updMinFontSize->setPosition(qRound(L.MinFontSize));
+    // The smallest size matters only while the text may shrink.
+    for (QWidget* w : std::initializer_list<QWidget*>{lblMinFontSize, edtMinFontSize, updMinFontSize})
+        w->setEnabled(L.ShrinkToFit);
 }
 
 std::optional<QString> TextPage::writeLayer(DesignLayer& l, int)
@@ -128,19 +142,25 @@ std::optional<QString> TextPage::writeLayer(DesignLayer& l, int)
         l.Layout = static_cast<TextLayout>(cbbTextLayout->currentIndex());
     l.AutoSize = chkAutoSize->isChecked();
     l.WordWrap = chkWordWrap->isChecked();
+    l.ShrinkToFit = chkShrinkToFit->isChecked();
+    // A stored fractional minimum stays until the field says another size.
+    if (updMinFontSize->position() != qRound(l.MinFontSize))
+        l.MinFontSize = updMinFontSize->position();
     return std::nullopt;
 }
 
 QList<QObject*> TextPage::valueControls() const
 {
     return {cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
-            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
+            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap,
+            chkShrinkToFit, edtMinFontSize};
 }
 
 QList<QWidget*> TextPage::tabStops() const
 {
     return {cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
-            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
+            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap,
+            chkShrinkToFit, edtMinFontSize};
 }
 
 void TextPage::setAccessibleNames()
@@ -154,10 +174,12 @@ void TextPage::setAccessibleNames()
         {m_style.fillColor, u"strAccTextFillColor"},
         {cbbAlignment, u"strAccAlignment"},
         {cbbTextLayout, u"strAccTextLayout"},
+        {edtMinFontSize, u"strAccMinFontSize"},
     };
     for (const auto& [w, key] : held)
         w->setAccessibleName(text(key));
-    for (PanelUpDown* u : {updFontSize, m_style.widthArrows}) {
+    chkShrinkToFit->setAccessibleName(chkShrinkToFit->text());
+    for (PanelUpDown* u : {updFontSize, m_style.widthArrows, updMinFontSize}) {
         u->setAccessibleName(u->field()->accessibleName());
         u->upButton()->setAccessibleName(text(u"strAccStepUp"));
         u->downButton()->setAccessibleName(text(u"strAccStepDown"));
@@ -166,6 +188,8 @@ void TextPage::setAccessibleNames()
 
 void TextPage::fillLists()
 {
+    chkShrinkToFit->setText(text(u"chkShrinkToFitCaption"));
+    lblMinFontSize->setText(text(u"lblMinFontSizeCaption"));
     cbbAlignment->clear();
     cbbAlignment->addItems({text(u"toLeftText"), text(u"toRightText"), text(u"toCenterText")});
     cbbAlignment->setCurrentIndex(-1);

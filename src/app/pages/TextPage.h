@@ -17,6 +17,9 @@ class TextPage : public LayerPage {
 public:
     static constexpr int kFontSizeMin = 8;
     static constexpr int kFontSizeMax = 100;
+    /// Range and default of the smallest size Shrink to fit goes down to.
+    static constexpr int kMinFontSizeLow = 1;
+    static constexpr int kMinFontSizeDefault = 8;
 
     TextPage(const StringTable& strings, QWidget* parent);
 
@@ -55,4 +58,8 @@ private:
     QComboBox* cbbTextLayout;
     QCheckBox* chkAutoSize;
     QCheckBox* chkWordWrap;
+    QCheckBox* chkShrinkToFit;
+    QLabel* lblMinFontSize;
+    QLineEdit* edtMinFontSize;
+    PanelUpDown* updMinFontSize;
 };
