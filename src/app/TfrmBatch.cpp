@@ -138,6 +138,8 @@ TfrmBatch::~TfrmBatch() = default;
 
 int TfrmBatch::writeProofSheet(const QString& path, int perPage)
 {
+    if (m_running)
+        return 0;
     const MailMerge& merge = m_job->merge();
     const DataTable& table = merge.table();
     const QString header = m_strings.format(u"strProofHeader", {m_templateName, QFileInfo(table.path).fileName(),
@@ -223,6 +225,8 @@ void TfrmBatch::setStatus(int row, const QString& text)
 void TfrmBatch::setButtons(bool next, bool skip, bool retry, bool stop)
 {
     btnSendList->setEnabled(!m_running);
+    // The proof sheet makes every badge with the job's builder, which a send holds.
+    btnProof->setEnabled(!m_running);
     btnNext->setEnabled(next);
     btnSkip->setEnabled(skip);
     btnRetry->setEnabled(retry);

@@ -11,6 +11,7 @@
 #include <vector>
 
 class BatchJob;
+class ListCheckDialog;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -53,7 +54,7 @@ public:
 
     /// Makes every badge of the list and shows what would go wrong (the
     /// dialog is returned, already open).
-    class ListCheckDialog* checkList();
+    ListCheckDialog* checkList();
 
     /// The picture the badge of a row will show (empty when the row cannot be made).
     QImage rowPreview(int row);

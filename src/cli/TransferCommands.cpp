@@ -252,28 +252,6 @@ QString text(const StringTable& strings, const QString& key)
 }
 
 // Badges for a list (--data), below.
-/// Writes the proof sheet of the rows, each badge as the builder draws it.
-void writeProofSheet(const QString& path, const CliList& list, const std::vector<int>& rows, const QString& listPath,
-                     const QString& templatePath, int perPage)
-{
-    const MailMerge& merge = *list.merge;
-    const QString header = englishText(u"strProofHeader", {QFileInfo(templatePath).fileName(), QFileInfo(listPath).fileName(),
-                                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                                           QString::number(merge.rowCount())});
-    int pages = 0;
-    writeOutput(path, [&](QIODevice& file) {
-        ProofSheet sheet(file, header, QSize(list.design.item.width(), list.design.item.height()), perPage);
-        for (const int row : rows) {
-            LayeredImage image;
-            merge.makeRow(row, image);
-            sheet.add(row, merge.rowName(row), rowBuilder(list.design, image).previewImage());
-        }
-        pages = sheet.finish();
-        return QString();
-    });
-    std::printf("%s: %d badges on %d pages\n", qPrintable(QDir::toNativeSeparators(path)), static_cast<int>(rows.size()), pages);
-}
-
 int renderList(const QStringList& args);
 int sendList(const QStringList& args);
 bool hasDataOption(const QStringList& args);
@@ -532,6 +510,28 @@ int listCommand(Body body)
     }
 }
 
+/// Writes the proof sheet of the rows, each badge as the builder draws it.
+void writeProofSheet(const QString& path, const CliList& list, const std::vector<int>& rows, const QString& listPath,
+                     const QString& templatePath, int perPage)
+{
+    const MailMerge& merge = *list.merge;
+    const QString header = englishText(u"strProofHeader", {QFileInfo(templatePath).fileName(), QFileInfo(listPath).fileName(),
+                                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                                           QString::number(merge.rowCount())});
+    int pages = 0;
+    writeOutput(path, [&](QIODevice& file) {
+        ProofSheet sheet(file, header, QSize(list.design.item.width(), list.design.item.height()), perPage);
+        for (const int row : rows) {
+            LayeredImage image;
+            merge.makeRow(row, image);
+            sheet.add(row, merge.rowName(row), rowBuilder(list.design, image).previewImage());
+        }
+        pages = sheet.finish();
+        return QString();
+    });
+    std::printf("%s: %d badges on %d pages\n", qPrintable(QDir::toNativeSeparators(path)), static_cast<int>(rows.size()), pages);
+}
+
 int renderList(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -540,12 +540,21 @@ int renderList(const QStringList& args)
     ListOptions l;
     l.addTo(parser);
     const QCommandLineOption output(QStringLiteral("o"), QStringLiteral("Folder for the pictures."), QStringLiteral("DIR"));
-    parser.addOption(output);
+    const QCommandLineOption proof(QStringLiteral("proof"), QStringLiteral("Write a proof sheet of every badge as a PDF file."), QStringLiteral("PROOF.pdf"));
+    const QCommandLineOption perPage(QStringLiteral("per-page"), QStringLiteral("Badges a proof sheet page holds, scaled to fit (default: true size)."), QStringLiteral("N"));
+    parser.addOptions({output, proof, perPage});
     parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
     if (!parseArgs(parser, args))
         return 2;
-    if (!parser.isSet(output))
-        return fail(QStringLiteral("-o DIR is missing (usage: kvellis-cli render TEMPLATE.wt --data LIST.csv [--config PATH] -o DIR)"));
+    if (!parser.isSet(output) && !parser.isSet(proof))
+        return fail(QStringLiteral("-o DIR or --proof PROOF.pdf is missing (usage: kvellis-cli render TEMPLATE.wt --data LIST.csv [--config PATH] (-o DIR | --proof PROOF.pdf [--per-page N]))"));
+    int badgesPerPage = 0;
+    if (parser.isSet(perPage)) {
+        bool ok = false;
+        badgesPerPage = parser.value(perPage).toInt(&ok);
+        if (!ok || badgesPerPage < 1 || badgesPerPage > ProofSheet::kMaxPerPage)
+            return fail(QStringLiteral("--per-page wants a number from 1 to %1").arg(ProofSheet::kMaxPerPage));
+    }
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);
         const CliDesign& design = list.design;
@@ -561,6 +570,10 @@ int renderList(const QStringList& args)
         for (const auto& entry : bad)
             std::erase(rows, entry.first);
 
+        if (parser.isSet(proof))
+            writeProofSheet(parser.value(proof), list, rows, parser.value(l.data), parser.positionalArguments().value(0), badgesPerPage);
+        if (!parser.isSet(output))
+            return 0;
         const QString dir = parser.value(output);
         if (!QDir().mkpath(dir))
             throw KvellisError(QStringLiteral("Cannot make the folder \"%1\".").arg(QDir::toNativeSeparators(dir)));

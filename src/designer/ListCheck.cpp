@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace {
 
 /// A text as a message quotes it: one line, not too long.
@@ -63,11 +65,12 @@ QString undrawableCharacters(const DesignLayer& layer)
 {
     const QFont font = LayerRenderer::layerQFont(layer);
     QString missing;
-    QSet<char32_t> seen;
-    for (const char32_t c : layer.Text.toUcs4()) {
-        if (seen.contains(c))
+    QSet<uint> seen;
+    for (const uint code : layer.Text.toUcs4()) {
+        const char32_t c = code;
+        if (seen.contains(code))
             continue;
-        seen.insert(c);
+        seen.insert(code);
         const QString character = QString::fromUcs4(&c, 1);
         const QChar::Category category = QChar::category(c);
         if (QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format)

@@ -2,6 +2,7 @@
 
 #include "log/KvellisError.h"
 
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>

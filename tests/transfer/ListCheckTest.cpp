@@ -128,9 +128,11 @@ TEST_F(ListCheck, TheCommandLineExitsZeroOnlyForACleanListAndWritesTheReport)
         EXPECT_TRUE(bad.out.contains(QString::fromUtf8(expected))) << expected << "\n" << bad.out.toStdString();
     QFile csv(path("report.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QByteArray bytes = csv.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF")); // spreadsheets then read it as UTF-8
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 8);
-    EXPECT_EQ(lines[0], QStringLiteral("\uFEFFBadge,Name,Problem"));
+    EXPECT_EQ(lines[0], QStringLiteral("Badge,Name,Problem"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2,Bo Smith,"))) << lines[2].toStdString();
 
     writeBytes(path("good.csv"), "Name,Title,Photo,Company\nAnn Lee,Guest,face.png,Contoso\nBo Smith,Host,,Contoso\n");
