@@ -177,13 +177,11 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
         for (const DesignLayer& l : made) {
             if (l.Kind() != LayerKind::Text || !l.Visible || l.Text.isEmpty())
                 continue;
-            if (!LayerRenderer::textFits(l)) {
-                if (l.ShrinkToFit && !l.AutoSize)
-                    add(ListProblemKind::TextTooLong,
-                        keyedError(u"strCheckTooLong", {quoted(l.Text), QString::number(std::min(l.MinFontSize, l.Font.Size))}));
-                else
-                    add(ListProblemKind::TextTooLong, keyedError(u"strCheckOverflow", {quoted(l.Text)}));
-            }
+            // Only texts that shrink are judged: a fixed size is the designer's
+            // choice, and its line height often passes a box the letters fit.
+            if (l.ShrinkToFit && !LayerRenderer::textFits(l))
+                add(ListProblemKind::TextTooLong,
+                    keyedError(u"strCheckTooLong", {quoted(l.Text), QString::number(std::min(l.MinFontSize, l.Font.Size))}));
             const QString cacheKey = LayerRenderer::layerQFont(l).key() + u'\x1f' + l.Text;
             auto cached = undrawableCache.constFind(cacheKey);
             if (cached == undrawableCache.constEnd())

@@ -44,8 +44,8 @@ struct ListCheckReport {
 
 /// Makes every badge of a list before a run and reports, row by row, what
 /// would go wrong: fields no column fills, pictures missing or unreadable,
-/// texts that do not fit their box (even at the minimum size when they
-/// shrink), characters no font can draw, barcode data that cannot be encoded,
+/// texts set to shrink to fit that do not fit even at their smallest size,
+/// characters no font can draw, barcode data that cannot be encoded,
 /// and with a key column its duplicate values. UI-free; throws KvellisError
 /// only for a key column the list does not have.
 ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable table, const QString& keyColumn = {});

@@ -311,7 +311,6 @@ const StringTableRow kRows[] = {
     {"strCheckUnknownKey",             u"The key column \"%s\" is not a column of the list (its columns: %s).", u"键列“%s”不是名单中的列（现有列：%s）。"},
     {"strCheckEmptyField",             u"The field ${%s} is empty.", u"字段 ${%s} 为空。"},
     {"strCheckTooLong",                u"The text \"%s\" does not fit its box, even at the smallest size %s pt.", u"文本“%s”即使缩小到最小字号 %s 磅也放不进其框中。"},
-    {"strCheckOverflow",               u"The text \"%s\" does not fit its box (Shrink to fit is off).", u"文本“%s”放不进其框中（未开启“缩小以适应”）。"},
     {"strCheckMissingGlyphs",          u"The font \"%s\" cannot draw %s in \"%s\".", u"字体“%s”无法显示 %s（见“%s”）。"},
     {"strCheckDuplicateKey",           u"The %s \"%s\" is also in badge %s.", u"%s“%s”与第 %s 个胸牌重复。"},
     {"strCheckRowColumn",              u"Badge", u"胸牌"},

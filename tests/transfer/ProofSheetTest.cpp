@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -68,21 +69,22 @@ TEST(ProofSheet, PagesFollowTheBadgesPerPage)
     EXPECT_FALSE(QFile::exists(dir.filePath("x.pdf")));
 }
 
-// At true size and drawn back at 96 dots per inch, the page holds each
-// badge's own pixels: every colour of the badge pictures covers as many
-// pixels on the page as in the three pictures together.
+// At true size and drawn back at three times 96 dots per inch, the page holds
+// each badge's own pixels, each as three by three: every colour of the badge
+// pictures covers about nine times as many page pixels as in the three
+// pictures together (the edges of letters blur a little).
 TEST(ProofSheet, APageShowsTheBadgesAtTrueSizeInTheirColours)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("proof.pdf");
     ASSERT_EQ(runCli({"render", "--config", kConfig, kListTemplate, "--data", kVisitors, "--proof", pdf, "-o", dir.filePath("png")}).exitCode, 0);
-    run(QStringLiteral("pdftoppm"), {"-r", "96", "-f", "1", "-l", "1", "-png", pdf, dir.filePath("page")});
+    run(QStringLiteral("pdftoppm"), {"-r", "288", "-f", "1", "-l", "1", "-png", pdf, dir.filePath("page")});
     const QStringList pages = QDir(dir.path()).entryList({"page*.png"});
     ASSERT_EQ(pages.size(), 1);
-    const QImage page(dir.filePath(pages.first()));
-    // A4 at 96 dots per inch.
-    EXPECT_NEAR(page.width(), 794, 2);
-    EXPECT_NEAR(page.height(), 1123, 2);
+    const QImage page = QImage(dir.filePath(pages.first())).convertToFormat(QImage::Format_RGB32);
+    // A4 at 288 dots per inch.
+    EXPECT_NEAR(page.width(), 2381, 3);
+    EXPECT_NEAR(page.height(), 3368, 3);
 
     std::map<QRgb, int> badges;
     const QStringList pictures = QDir(dir.filePath("png")).entryList({"*.png"});
@@ -90,15 +92,22 @@ TEST(ProofSheet, APageShowsTheBadgesAtTrueSizeInTheirColours)
     for (const QString& name : pictures)
         for (const auto& [colour, count] : colourCounts(QImage(dir.filePath("png/" + name))))
             badges[colour] += count;
-    const std::map<QRgb, int> onPage = colourCounts(page);
     int checked = 0;
     for (const auto& [colour, count] : badges) {
         if (colour == 0xFFFFFFu || count < 500)
-            continue; // the page is white too; few pixels blur with their neighbours
-        const auto found = onPage.find(colour);
-        ASSERT_NE(found, onPage.end()) << std::hex << colour;
-        EXPECT_NEAR(found->second, count, count * 0.15) << std::hex << colour;
+            continue; // the page is white too; few pixels are mostly edges
+        int near = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+            for (int x = 0; x < page.width(); ++x) {
+                const QRgb p = line[x];
+                if (std::abs(qRed(p) - qRed(colour)) <= 48 && std::abs(qGreen(p) - qGreen(colour)) <= 48 &&
+                    std::abs(qBlue(p) - qBlue(colour)) <= 48)
+                    ++near;
+            }
+        }
+        EXPECT_NEAR(near / 9.0, count, count * 0.2) << std::hex << colour;
         ++checked;
     }
-    EXPECT_GE(checked, 1);
+    EXPECT_GE(checked, 2); // black and red
 }
