@@ -6,6 +6,7 @@
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 #include "transfer/BatchJob.h"
+#include "transfer/BarcodeCheck.h"
 #include "transfer/BatchRecord.h"
 #include "transfer/ProofSheet.h"
 
@@ -181,7 +182,18 @@ int TfrmBatch::writeProofSheet(const QString& path, int perPage)
 ListCheckDialog* TfrmBatch::checkList()
 {
     const MailMerge& merge = m_job->merge();
-    auto* dialog = new ListCheckDialog(::checkList(merge.layers(), merge.table()), m_strings, this);
+    // Barcodes are checked on the badge's own picture, made by the job's
+    // builder, which a send under way holds: not while the list is sent.
+    RowCheck barcodes;
+    if (!m_running) {
+        barcodes = [this](int row, const std::vector<DesignLayer>&) {
+            std::vector<KvellisError> found;
+            for (const BarcodeWarning& w : BarcodeCheck::run(m_job->prepare(row)))
+                found.push_back(w.text);
+            return found;
+        };
+    }
+    auto* dialog = new ListCheckDialog(::checkList(merge.layers(), merge.table(), {}, barcodes), m_strings, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

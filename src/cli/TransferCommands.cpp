@@ -808,7 +808,15 @@ int cmdCheck(const QStringList& args)
         DataTable table = CsvReader::load(parser.value(l.data), parser.value(l.encoding).toLatin1());
         if (table.rows.empty())
             throw keyedError(u"strBatchNoRows", {QDir::toNativeSeparators(parser.value(l.data))});
-        const ListCheckReport report = checkList(design.doc->image().layers(), std::move(table), parser.value(key));
+        const RowCheck barcodes = [&design](int, const std::vector<DesignLayer>& layers) {
+            LayeredImage image;
+            image.replaceLayers(layers, 0);
+            std::vector<KvellisError> found;
+            for (const BarcodeWarning& w : BarcodeCheck::run(rowBuilder(design, image)))
+                found.push_back(w.text);
+            return found;
+        };
+        const ListCheckReport report = checkList(design.doc->image().layers(), std::move(table), parser.value(key), barcodes);
         for (const ListProblem& p : report.problems) {
             if (p.row < 0)
                 std::printf("list: %s\n", qPrintable(p.error.message()));

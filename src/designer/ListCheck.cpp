@@ -102,7 +102,8 @@ QByteArray ListCheckReport::toCsv(const StringTable& strings) const
     return QByteArrayLiteral("\xEF\xBB\xBF") + out.toUtf8();
 }
 
-ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable table, const QString& keyColumn)
+ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable table, const QString& keyColumn,
+                          const RowCheck& rowCheck)
 {
     ListCheckReport report;
     report.rowCount = static_cast<int>(table.rows.size());
@@ -188,6 +189,14 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
                 cached = undrawableCache.insert(cacheKey, undrawableCharacters(l));
             if (!cached->isEmpty())
                 add(ListProblemKind::MissingGlyphs, keyedError(u"strCheckMissingGlyphs", {l.Font.Name, *cached, quoted(l.Text)}));
+        }
+        if (rowCheck) {
+            try {
+                for (KvellisError& e : rowCheck(row, made))
+                    add(ListProblemKind::Barcode, std::move(e));
+            } catch (const KvellisError& e) {
+                add(ListProblemKind::CannotMake, e);
+            }
         }
     }
     return report;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class StringTable;
@@ -18,6 +19,7 @@ enum class ListProblemKind : std::uint8_t {
     TextTooLong,     ///< a text does not fit its box, even at its minimum size
     MissingGlyphs,   ///< characters no installed font can draw
     DuplicateKey,    ///< the key column's value is also in an earlier row
+    Barcode,         ///< a barcode that would not read as its data
 };
 
 /// One finding: the row (0-based; -1 for the whole list) and its message.
@@ -48,7 +50,12 @@ struct ListCheckReport {
 /// characters no font can draw, barcode data that cannot be encoded,
 /// and with a key column its duplicate values. UI-free; throws KvellisError
 /// only for a key column the list does not have.
-ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable table, const QString& keyColumn = {});
+/// `rowCheck`, when given, is asked for further findings on each row that
+/// can be made (the barcode check, which needs the badge's colours); a
+/// KvellisError it throws counts as the row not being made.
+using RowCheck = std::function<std::vector<KvellisError>(int row, const std::vector<DesignLayer>& layers)>;
+ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable table, const QString& keyColumn = {},
+                          const RowCheck& rowCheck = {});
 
 /// The distinct characters of a text layer's text that no installed font can
 /// draw (shown as empty boxes), in the order they first appear.
