@@ -9,6 +9,7 @@ KVELLIS_PACKAGES=(
   libzint-dev libfftw3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei
   zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei qt6-translations-l10n
+  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei poppler-utils
   zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei
   libzxing-dev imagemagick
 )

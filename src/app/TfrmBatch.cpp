@@ -1,14 +1,21 @@
 #include "app/TfrmBatch.h"
 
 #include "app/AppSettings.h"
+#include "app/ListCheckDialog.h"
 #include "designer/MailMerge.h"
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 #include "transfer/BatchJob.h"
+#include "transfer/BarcodeCheck.h"
 #include "transfer/BatchRecord.h"
+#include "transfer/ProofSheet.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -75,11 +82,15 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     btnSkip = button("btnSkip", u"strBatchSkip");
     btnRetry = button("btnRetry", u"strBatchRetry");
     btnStop = button("btnStop", u"strBatchStop");
+    btnCheck = button("btnCheck", u"strBatchCheck");
+    btnProof = button("btnProof", u"strBatchProof");
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {btnSendList, btnNext, btnSkip, btnRetry, btnStop})
         buttons->addWidget(b);
     buttons->addStretch(1);
+    buttons->addWidget(btnCheck);
+    buttons->addWidget(btnProof);
     auto* column = new QVBoxLayout(this);
     column->addWidget(tblRows, 1);
     column->addWidget(lblPreview);
@@ -108,6 +119,16 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     connect(btnRetry, &QPushButton::clicked, this, &TfrmBatch::sendCurrent);
     connect(btnSkip, &QPushButton::clicked, this, &TfrmBatch::skipCurrent);
     connect(btnStop, &QPushButton::clicked, this, &TfrmBatch::stopQueue);
+    connect(btnCheck, &QPushButton::clicked, this, &TfrmBatch::checkList);
+    connect(btnProof, &QPushButton::clicked, this, [this] {
+        auto* chooser = new QFileDialog(this, m_strings.text(u"strProofSaveTitle"), QString(), QStringLiteral("PDF (*.pdf)"));
+        chooser->setObjectName(QStringLiteral("dlgSaveProof"));
+        chooser->setAttribute(Qt::WA_DeleteOnClose);
+        chooser->setAcceptMode(QFileDialog::AcceptSave);
+        chooser->setDefaultSuffix(QStringLiteral("pdf"));
+        connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) { writeProofSheet(path); });
+        chooser->open();
+    });
     connect(&m_send, &SendImage::finished, this, &TfrmBatch::onSendFinished);
     if (m_job->rowCount() > 0) {
         const int first = left.empty() ? 0 : left.front();
@@ -116,6 +137,68 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
 }
 
 TfrmBatch::~TfrmBatch() = default;
+
+int TfrmBatch::writeProofSheet(const QString& path, int perPage)
+{
+    if (m_running)
+        return 0;
+    const MailMerge& merge = m_job->merge();
+    const DataTable& table = merge.table();
+    const QString header = m_strings.format(u"strProofHeader", {m_templateName, QFileInfo(table.path).fileName(),
+                                                                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                                                 QString::number(merge.rowCount())});
+    QSaveFile file(path);
+    try {
+        if (!file.open(QIODevice::WriteOnly))
+            throw KvellisError(file.errorString());
+        std::unique_ptr<ProofSheet> sheet;
+        for (int row = 0; row < merge.rowCount(); ++row) {
+            QImage picture;
+            try {
+                picture = m_job->prepare(row).previewImage();
+            } catch (const KvellisError& e) {
+                // A row that cannot be made is left out; its status says why.
+                setStatus(row, userMessage(e, m_strings));
+                continue;
+            }
+            if (!sheet)
+                sheet = std::make_unique<ProofSheet>(file, header, picture.size(), perPage);
+            sheet->add(row, rowName(row), picture);
+        }
+        if (!sheet)
+            throw KvellisError(m_strings.format(u"strBatchNoRows", {QDir::toNativeSeparators(table.path)}));
+        const int pages = sheet->finish();
+        sheet.reset();
+        if (!file.commit())
+            throw KvellisError(file.errorString());
+        prompt(m_strings.format(u"strProofWritten", {QDir::toNativeSeparators(path), QString::number(pages)}));
+        return pages;
+    } catch (const KvellisError& e) {
+        file.cancelWriting();
+        prompt(m_strings.format(u"strProofFailed", {userMessage(e, m_strings)}));
+        return 0;
+    }
+}
+
+ListCheckDialog* TfrmBatch::checkList()
+{
+    const MailMerge& merge = m_job->merge();
+    // Barcodes are checked on the badge's own picture, made by the job's
+    // builder, which a send under way holds: not while the list is sent.
+    RowCheck barcodes;
+    if (!m_running) {
+        barcodes = [this](int row, const std::vector<DesignLayer>&) {
+            std::vector<KvellisError> found;
+            for (const BarcodeWarning& w : BarcodeCheck::run(m_job->prepare(row)))
+                found.push_back(w.text);
+            return found;
+        };
+    }
+    auto* dialog = new ListCheckDialog(::checkList(merge.layers(), merge.table(), {}, barcodes), m_strings, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
 
 QString TfrmBatch::rowName(int row) const
 {
@@ -162,6 +245,8 @@ void TfrmBatch::setStatus(int row, const QString& text)
 void TfrmBatch::setButtons(bool next, bool skip, bool retry, bool stop)
 {
     btnSendList->setEnabled(!m_running);
+    // The proof sheet makes every badge with the job's builder, which a send holds.
+    btnProof->setEnabled(!m_running);
     btnNext->setEnabled(next);
     btnSkip->setEnabled(skip);
     btnRetry->setEnabled(retry);

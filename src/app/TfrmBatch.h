@@ -11,6 +11,7 @@
 #include <vector>
 
 class BatchJob;
+class ListCheckDialog;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -41,6 +42,19 @@ public:
     QPushButton* btnSkip = nullptr;
     QPushButton* btnRetry = nullptr;
     QPushButton* btnStop = nullptr;
+    QPushButton* btnCheck = nullptr;
+    QPushButton* btnProof = nullptr;
+
+    /// The template's file name, for the proof sheet's header.
+    void setTemplateName(const QString& name) { m_templateName = name; }
+    /// Writes the proof sheet of every row that can be made (perPage 0: true
+    /// size); shows the outcome in the prompt line. Returns the page count, 0
+    /// when it was not written.
+    int writeProofSheet(const QString& path, int perPage = 0);
+
+    /// Makes every badge of the list and shows what would go wrong (the
+    /// dialog is returned, already open).
+    ListCheckDialog* checkList();
 
     /// The picture the badge of a row will show (empty when the row cannot be made).
     QImage rowPreview(int row);
@@ -76,4 +90,5 @@ private:
     std::size_t m_at = 0;
     bool m_running = false;
     int m_statusColumn = 0;
+    QString m_templateName;
 };

@@ -15,6 +15,7 @@ int cmdPaths(const QStringList& args);    // PathsCommand.cpp
 int cmdEncode(const QStringList& args);   // TransferCommands.cpp
 int cmdRender(const QStringList& args);   // TransferCommands.cpp
 int cmdSend(const QStringList& args);     // TransferCommands.cpp
+int cmdCheck(const QStringList& args);    // TransferCommands.cpp
 int cmdUpdate(const QStringList& args);   // OtaCommands.cpp
 int cmdOta(const QStringList& args);      // OtaCommands.cpp
 

@@ -5,6 +5,7 @@
 
 #include "designer/DesignDocument.h"
 #include "designer/DesignRecords.h"
+#include "designer/ListCheck.h"
 #include "designer/MailMerge.h"
 #include "i18n/UserMessage.h"
 #include "i18n/StringTable.h"
@@ -19,9 +20,11 @@
 #include "transfer/BatchRecord.h"
 #include "transfer/SendImage.h"
 #include "transfer/PalettePng.h"
+#include "transfer/ProofSheet.h"
 #include "transfer/ProductCatalog.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -542,6 +545,28 @@ int listCommand(Body body)
     }
 }
 
+/// Writes the proof sheet of the rows, each badge as the builder draws it.
+void writeProofSheet(const QString& path, const CliList& list, const std::vector<int>& rows, const QString& listPath,
+                     const QString& templatePath, int perPage)
+{
+    const MailMerge& merge = *list.merge;
+    const QString header = englishText(u"strProofHeader", {QFileInfo(templatePath).fileName(), QFileInfo(listPath).fileName(),
+                                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                                           QString::number(merge.rowCount())});
+    int pages = 0;
+    writeOutput(path, [&](QIODevice& file) {
+        ProofSheet sheet(file, header, QSize(list.design.item.width(), list.design.item.height()), perPage);
+        for (const int row : rows) {
+            LayeredImage image;
+            merge.makeRow(row, image);
+            sheet.add(row, merge.rowName(row), rowBuilder(list.design, image).previewImage());
+        }
+        pages = sheet.finish();
+        return QString();
+    });
+    std::printf("%s: %d badges on %d pages\n", qPrintable(QDir::toNativeSeparators(path)), static_cast<int>(rows.size()), pages);
+}
+
 int renderList(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -550,12 +575,21 @@ int renderList(const QStringList& args)
     ListOptions l;
     l.addTo(parser);
     const QCommandLineOption output(QStringLiteral("o"), QStringLiteral("Folder for the pictures."), QStringLiteral("DIR"));
-    parser.addOption(output);
+    const QCommandLineOption proof(QStringLiteral("proof"), QStringLiteral("Write a proof sheet of every badge as a PDF file."), QStringLiteral("PROOF.pdf"));
+    const QCommandLineOption perPage(QStringLiteral("per-page"), QStringLiteral("Badges a proof sheet page holds, scaled to fit (default: true size)."), QStringLiteral("N"));
+    parser.addOptions({output, proof, perPage});
     parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
     if (!parseArgs(parser, args))
         return 2;
-    if (!parser.isSet(output))
-        return fail(QStringLiteral("-o DIR is missing (usage: kvellis-cli render TEMPLATE.wt --data LIST.csv [--config PATH] -o DIR)"));
+    if (!parser.isSet(output) && !parser.isSet(proof))
+        return fail(QStringLiteral("-o DIR or --proof PROOF.pdf is missing (usage: kvellis-cli render TEMPLATE.wt --data LIST.csv [--config PATH] (-o DIR | --proof PROOF.pdf [--per-page N]))"));
+    int badgesPerPage = 0;
+    if (parser.isSet(perPage)) {
+        bool ok = false;
+        badgesPerPage = parser.value(perPage).toInt(&ok);
+        if (!ok || badgesPerPage < 1 || badgesPerPage > ProofSheet::kMaxPerPage)
+            return fail(QStringLiteral("--per-page wants a number from 1 to %1").arg(ProofSheet::kMaxPerPage));
+    }
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);
         const CliDesign& design = list.design;
@@ -571,6 +605,10 @@ int renderList(const QStringList& args)
         for (const auto& entry : bad)
             std::erase(rows, entry.first);
 
+        if (parser.isSet(proof))
+            writeProofSheet(parser.value(proof), list, rows, parser.value(l.data), parser.positionalArguments().value(0), badgesPerPage);
+        if (!parser.isSet(output))
+            return 0;
         const QString dir = parser.value(output);
         if (!QDir().mkpath(dir))
             throw KvellisError(QStringLiteral("Cannot make the folder \"%1\".").arg(QDir::toNativeSeparators(dir)));
@@ -741,3 +779,59 @@ int sendList(const QStringList& args)
 }
 
 } // namespace
+
+// ---- Check of a list ---------------------------------------------------------------
+//
+// check TEMPLATE.wt --data LIST.csv [--key COLUMN] makes every badge of the list
+// without sending and reports each problem row by row; it exits 0 only when it
+// found none.
+
+int cmdCheck(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    ListOptions l;
+    l.addTo(parser);
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Column whose values must differ from row to row."), QStringLiteral("COLUMN"));
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("Also write the report as a CSV file."), QStringLiteral("REPORT.csv"));
+    parser.addOptions({key, csv});
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    if (!parser.isSet(l.data))
+        return fail(QStringLiteral("--data LIST.csv is missing (usage: kvellis-cli check TEMPLATE.wt --data LIST.csv [--key COLUMN])"));
+    return listCommand([&] {
+        if (parser.isSet(o.type) || parser.isSet(o.image))
+            throw KvellisError(QStringLiteral("check takes a template file whose texts hold ${Column} fields, not --type and --image"));
+        const CliDesign design = loadDesign(parser, o);
+        DataTable table = CsvReader::load(parser.value(l.data), parser.value(l.encoding).toLatin1());
+        if (table.rows.empty())
+            throw keyedError(u"strBatchNoRows", {QDir::toNativeSeparators(parser.value(l.data))});
+        const RowCheck barcodes = [&design](int, const std::vector<DesignLayer>& layers) {
+            LayeredImage image;
+            image.replaceLayers(layers, 0);
+            std::vector<KvellisError> found;
+            for (const BarcodeWarning& w : BarcodeCheck::run(rowBuilder(design, image)))
+                found.push_back(w.text);
+            return found;
+        };
+        const ListCheckReport report = checkList(design.doc->image().layers(), std::move(table), parser.value(key), barcodes);
+        for (const ListProblem& p : report.problems) {
+            if (p.row < 0)
+                std::printf("list: %s\n", qPrintable(p.error.message()));
+            else
+                std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(p.error.message()));
+        }
+        if (parser.isSet(csv))
+            writeFile(parser.value(csv), report.toCsv(StringTable()));
+        if (report.clean()) {
+            std::printf("%s\n", qPrintable(englishText(u"strCheckClean", {QString::number(report.rowCount)})));
+            return 0;
+        }
+        std::printf("%s\n", qPrintable(englishText(u"strCheckFound", {QString::number(report.problems.size()),
+                                                                      QString::number(report.rowsWithProblems()),
+                                                                      QString::number(report.rowCount)})));
+        return 1;
+    });
+}

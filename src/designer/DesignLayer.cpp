@@ -45,7 +45,8 @@ bool operator==(const DesignLayer& a, const DesignLayer& b)
         && a.Font == b.Font && a.Alignment == b.Alignment && a.Layout == b.Layout
         && a.AutoSize == b.AutoSize && a.WordWrap == b.WordWrap && a.Shape == b.Shape
         && a.Points == b.Points && a.PolylineClosed == b.PolylineClosed && a.m_picture == b.m_picture
-        && a.PictureColumn == b.PictureColumn && a.Dither == b.Dither;
+        && a.PictureColumn == b.PictureColumn && a.Dither == b.Dither && a.ShrinkToFit == b.ShrinkToFit
+        && a.MinFontSize == b.MinFontSize;
 }
 
 LayerRole layerRole(const DesignLayer& layer, int index)

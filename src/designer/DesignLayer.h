@@ -69,6 +69,11 @@ public:
     TextLayout Layout = TextLayout::Top;
     bool AutoSize = false;
     bool WordWrap = false;
+    /// Shrink to fit: with a fixed box (AutoSize off) the font is drawn at the
+    /// largest size from Font.Size down to MinFontSize (points) at which the
+    /// text fits the box; text that does not fit even then is cut at the box.
+    bool ShrinkToFit = false;
+    double MinFontSize = 8.0;
 
     // Shape layer: index into the shape catalogue (ShapeCatalogue.h).
     int Shape = 0;

@@ -62,19 +62,36 @@ void paintFrame(QPainter& painter, const QRectF& box, double bw, const QColor& c
     painter.fillPath(frame, color);
 }
 
+double textInset(const DesignLayer& l, const QRectF& box)
+{
+    return hasBorder(l) ? std::min<double>(l.BorderWidth, std::min(box.width(), box.height()) / 2.0) : 0.0;
+}
+
+// Whether the words, laid out as drawText lays them out, fit a box of `box`.
+// A word wider than the box makes the laid-out text wider than the box.
+bool wordsFit(const DesignLayer& l, const QFont& font, const QSizeF& box)
+{
+    if (l.Text.isEmpty())
+        return true;
+    constexpr double kSlack = 0.01;
+    const QFontMetricsF metrics(font);
+    const int flags = textFlags(l) & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask;
+    const QRectF needed = metrics.boundingRect(QRectF(0, 0, std::max(1.0, box.width()), 1.0e6), flags, l.Text);
+    return needed.width() <= box.width() + kSlack && needed.height() <= box.height() + kSlack;
+}
+
 void paintText(QPainter& painter, const DesignLayer& l, const QRectF& box)
 {
     painter.setClipRect(box, Qt::IntersectClip);
     if (hasFill(l))
         painter.fillRect(box, toQColor(l.FillColor));
-    double inset = 0;
-    if (hasBorder(l)) {
-        inset = std::min<double>(l.BorderWidth, std::min(box.width(), box.height()) / 2.0);
+    const double inset = textInset(l, box);
+    if (inset > 0)
         paintFrame(painter, box, inset, toQColor(l.BorderColor));
-    }
-    painter.setFont(LayerRenderer::layerQFont(l));
+    const QRectF inner = box.adjusted(inset, inset, -inset, -inset);
+    painter.setFont(LayerRenderer::fitText(l, inner.size()).font);
     painter.setPen(toQColor(l.Font.Color));
-    painter.drawText(box.adjusted(inset, inset, -inset, -inset), textFlags(l), l.Text);
+    painter.drawText(inner, textFlags(l), l.Text);
 }
 
 void paintShape(QPainter& painter, const DesignLayer& l, const QRectF& box)
@@ -137,6 +154,47 @@ QFont layerQFont(const DesignLayer& l)
     font.setHintingPreference(QFont::PreferFullHinting);
     font.setStyleStrategy(l.AntiAlias ? QFont::PreferAntialias : QFont::NoAntialias);
     return font;
+}
+
+TextFit fitText(const DesignLayer& l, const QSizeF& box)
+{
+    TextFit fit{layerQFont(l), true};
+    if (l.Kind() != LayerKind::Text)
+        return fit;
+    fit.fits = wordsFit(l, fit.font, box);
+    if (fit.fits || !l.ShrinkToFit || l.AutoSize)
+        return fit;
+    // Sizes are whole pixels: look for the largest pixel size from the
+    // layer's own down to the minimum's at which the words fit.
+    const int largest = fit.font.pixelSize();
+    const double minPoints = std::clamp(l.MinFontSize, 1.0, l.Font.Size);
+    int low = std::min(largest, std::max(1, static_cast<int>(std::lround(minPoints * kDesignDpi / 72.0))));
+    QFont font = fit.font;
+    font.setPixelSize(low);
+    if (!wordsFit(l, font, box)) {
+        fit.font = font;
+        fit.fits = false;
+        return fit;
+    }
+    int high = largest; // does not fit
+    while (high - low > 1) {
+        const int mid = low + (high - low) / 2;
+        font.setPixelSize(mid);
+        (wordsFit(l, font, box) ? low : high) = mid;
+    }
+    fit.font.setPixelSize(low);
+    fit.fits = true;
+    return fit;
+}
+
+bool textFits(const DesignLayer& l)
+{
+    if (l.Kind() != LayerKind::Text || l.AutoSize)
+        return true;
+    const QSize size = textLayerSize(l);
+    const QRectF box(0, 0, size.width(), size.height());
+    const double inset = textInset(l, box);
+    return fitText(l, box.adjusted(inset, inset, -inset, -inset).size()).fits;
 }
 
 QSize textLayerSize(const DesignLayer& l)

@@ -24,6 +24,23 @@ QSize textLayerSize(const DesignLayer& layer);
 /// The QFont of a text layer at the design's pixel scale.
 QFont layerQFont(const DesignLayer& layer);
 
+/// The font a text layer's words are drawn with in a box, and whether they fit it.
+struct TextFit {
+    QFont font;
+    bool fits = true;
+};
+
+/// The font a text layer is drawn with inside `box` (its box less the border):
+/// its own font, or with ShrinkToFit (and a fixed box) the largest size from
+/// its size down to MinFontSize at which the words fit, wrapping only when
+/// WordWrap is on. Lines break between words, and between characters of
+/// Chinese text. `fits` is false when the words overflow the box even so.
+TextFit fitText(const DesignLayer& layer, const QSizeF& box);
+
+/// Whether a text layer's words fit its own box at the size they are drawn
+/// at; always true for other kinds and for AutoSize text.
+bool textFits(const DesignLayer& layer);
+
 /// Paints the view background (solid, or a chessboard of 8-pixel squares).
 void paintBackground(QPainter& painter, const QRect& area, LayerColor color, ViewBackgroundStyle style);
 

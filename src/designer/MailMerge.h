@@ -78,6 +78,8 @@ public:
     ~MailMerge();
 
     const DataTable& table() const { return m_table; }
+    /// The design's layers, with their fields as typed.
+    const std::vector<DesignLayer>& layers() const { return m_layers; }
     int rowCount() const { return static_cast<int>(m_table.rows.size()); }
     /// The cell of the first column (what the record and messages call the row by).
     QString rowName(int row) const;

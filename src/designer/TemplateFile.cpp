@@ -145,6 +145,12 @@ void writeLayer(Writer& w, const DesignLayer& l)
         choice.append(static_cast<char>(std::clamp(l.Dither->strength, 0, 100)));
         w.blob(choice);
     }
+    if (l.Kind() == LayerKind::Text && (l.ShrinkToFit || l.MinFontSize != DesignLayer().MinFontSize)) {
+        Writer fit;
+        fit.u8(l.ShrinkToFit ? 1 : 0);
+        fit.f64(l.MinFontSize);
+        w.blob(fit.bytes());
+    }
 }
 
 
@@ -246,6 +252,24 @@ QImage decodePicture(const QByteArray& png, qint64& pixelBudget)
     return image;
 }
 
+// The shrink-to-fit item of a text layer: flags (bit 0 shrink to fit), then
+// the minimum size; bytes after these are left for later additions.
+void readTextFit(Reader& r, DesignLayer& l)
+{
+    const QByteArray bytes = r.blob(256, "a shrink-to-fit item");
+    if (bytes.size() < 9)
+        damaged(QStringLiteral("a shrink-to-fit item is too short"));
+    const auto flags = static_cast<std::uint8_t>(bytes[0]);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits |= std::uint64_t(static_cast<std::uint8_t>(bytes[1 + i])) << (8 * i);
+    const double minimum = std::bit_cast<double>(bits);
+    if (flags > 1 || !std::isfinite(minimum) || minimum <= 0.0 || minimum > kMaxFontSize)
+        damaged(QStringLiteral("an unknown shrink-to-fit item"));
+    l.ShrinkToFit = flags & 1;
+    l.MinFontSize = minimum;
+}
+
 // The dithering choice item: method, flags (bit 0 serpentine, bit 1
 // perceptual), strength; bytes after these three are left for later additions.
 DitherChoice readDitherChoice(Reader& r)
@@ -322,7 +346,9 @@ DesignLayer readLayer(Reader& r, qint64& pixelBudget)
     }
     const std::uint32_t pictureLimit = static_cast<std::uint32_t>(std::min<qsizetype>(r.remaining(), 0x7FFFFFFF));
     l.setPicture(decodePicture(r.blob(pictureLimit, "a picture"), pixelBudget));
-    if (r.remaining() != 0) {
+    if (l.Kind() == LayerKind::Text && r.remaining() != 0) {
+        readTextFit(r, l);
+    } else if (r.remaining() != 0) {
         l.PictureColumn = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a picture column"), "a picture column");
         const bool choiceFollows = r.remaining() != 0;
         if ((l.PictureColumn.isEmpty() && !choiceFollows) || l.Kind() != LayerKind::Image)

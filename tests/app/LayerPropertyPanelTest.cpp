@@ -175,7 +175,7 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
         "pgcLayerStyle", "tsGeneral", "tsText", "tsShape", "tsBarcode", "tsImage", "iecpBGColor", "cbbFontName",
         "iecpText", "edtFontSize", "updFontSize", "chkBold", "chkItalic", "chkTextBorder", "iecpTextBorder",
         "lblTextBorderWidth", "edtTextBorderWidth", "updTextBorderWidth", "chkTextFill", "iecpTextFill",
-        "cbbAlignment", "cbbTextLayout", "chkAutoSize", "chkWordWrap", "grpTextFont", "grpTextStyle",
+        "cbbAlignment", "cbbTextLayout", "chkAutoSize", "chkWordWrap", "chkShrinkToFit", "edtMinFontSize", "grpTextFont", "grpTextStyle",
         "grpOtherTextProp", "lblFontName", "lblFontSize", "lblFontColor", "lblEffec", "lblAlignment", "lblTextLayout",
         "lblShape", "cbbShape", "grpShapeStyle", "chkShapeBorder", "iecpShapeBorder", "lblShapeBorderWidth",
         "edtShapeBorderWidth", "updShapeBorderWidth", "chkShapeFill", "iecpShapeFill", "lblBarcodeStyle",
@@ -426,6 +426,13 @@ TEST_F(LayerPanelTest, EachTextControlChangeIsOneUndoStepAndUndoRestoresTheLayer
          [](const DesignLayer& l) { return l.AutoSize; }},
         {"word wrap", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkWordWrap"), Qt::LeftButton); },
          [](const DesignLayer& l) { return l.WordWrap; }},
+        {"shrink to fit",
+         [](LayerPropertyPanel& p) {
+             // On the box itself: the row is wider than its caption.
+             auto* box = ctl<QCheckBox>(p, "chkShrinkToFit");
+             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+         },
+         [](const DesignLayer& l) { return l.ShrinkToFit && l.MinFontSize == 8; }},
         {"colour", [](LayerPropertyPanel& p) { pickColor(ctl<ColorSwatchPicker>(p, "iecpText"), kRedRgb); },
          [](const DesignLayer& l) { return l.Font.Color == kRed; }},
         {"border on", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkTextBorder"), Qt::LeftButton); },

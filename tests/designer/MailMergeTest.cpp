@@ -306,9 +306,15 @@ TEST(MailMerge, PictureColumnRoundTripsAndOlderFilesReadAsBefore)
         EXPECT_TRUE(l.PictureColumn.isEmpty());
 
     // The item belongs to picture layers only; anything else there is damage, not a column.
-    contents.layers[1].PictureColumn = QStringLiteral("Name");
+    DesignLayer shape(LayerKind::Shape);
+    shape.PictureColumn = QStringLiteral("Name");
+    contents.layers.push_back(shape);
     const std::string message = messageOf([&] { TemplateFile::fromBytes(TemplateFile::toBytes(contents)); });
     EXPECT_NE(message.find("picture column on a layer that cannot have one"), std::string::npos) << message;
+    // On a text layer the same place holds the shrink-to-fit item, which a column is not.
+    contents.layers.pop_back();
+    contents.layers[1].PictureColumn = QStringLiteral("Name");
+    EXPECT_NE(messageOf([&] { TemplateFile::fromBytes(TemplateFile::toBytes(contents)); }).find("damaged"), std::string::npos);
 }
 
 namespace {
@@ -357,10 +363,10 @@ TemplateContents visitorListTemplate()
     code.setPicture(generator.picture());
     doc.addLayer(code, QStringLiteral("Barcode"), [](DesignLayer& l) {
         l.Guid = BarcodeLayerGuid();
-        l.PosX = 214;
+        l.PosX = 208;
         l.PosY = 36;
-        l.Width = 76;
-        l.Height = 76;
+        l.Width = 84; // 4 pixels a module for the 21 modules of "V-0001"
+        l.Height = 84;
         BarcodeRecord record;
         record.setSymbology(0);
         record.setData(QStringLiteral("${Badge}"));

@@ -97,10 +97,19 @@ TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(stri
     other->addWidget(cbbTextLayout, 1, 1);
     other->addWidget(chkAutoSize, 2, 0);
     other->addWidget(chkWordWrap, 2, 1);
+    chkShrinkToFit = named(new QCheckBox(grpOtherTextProp), "chkShrinkToFit");
+    lblMinFontSize = named(new QLabel(grpOtherTextProp), "lblMinFontSize");
+    edtMinFontSize = named(new QLineEdit(grpOtherTextProp), "edtMinFontSize");
+    updMinFontSize = named(new PanelUpDown(edtMinFontSize, kMinFontSizeLow, kFontSizeMax, kMinFontSizeDefault, grpOtherTextProp),
+                           "updMinFontSize");
+    lblMinFontSize->setBuddy(edtMinFontSize);
+    other->addWidget(chkShrinkToFit, 3, 0, 1, 2);
+    other->addWidget(lblMinFontSize, 4, 0);
+    other->addLayout(fieldWithArrows(edtMinFontSize, updMinFontSize), 4, 1);
     column->addWidget(grpOtherTextProp);
     column->addStretch(1);
 
-    for (QLineEdit* e : {edtFontSize, m_style.width})
+    for (QLineEdit* e : {edtFontSize, m_style.width, edtMinFontSize})
         new NumericKeyFilter(e);
     edtFontSize->installEventFilter(this);
     memText->installEventFilter(this);
@@ -116,9 +125,9 @@ TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(stri
     connect(cbbFontName, &QComboBox::currentTextChanged, this, &LayerPage::edited);
     for (QComboBox* c : {cbbAlignment, cbbTextLayout})
         connect(c, &QComboBox::currentIndexChanged, this, &LayerPage::edited);
-    for (QLineEdit* e : {edtFontSize, m_style.width})
+    for (QLineEdit* e : {edtFontSize, m_style.width, edtMinFontSize})
         connect(e, &QLineEdit::textChanged, this, &LayerPage::edited);
-    for (QCheckBox* b : {chkBold, chkItalic, chkAutoSize, chkWordWrap})
+    for (QCheckBox* b : {chkBold, chkItalic, chkAutoSize, chkWordWrap, chkShrinkToFit})
         connect(b, &QCheckBox::toggled, this, &LayerPage::edited);
     for (QCheckBox* b : {m_style.border, m_style.fill})
         connect(b, &QCheckBox::toggled, this, &LayerPage::styleEdited);
@@ -145,6 +154,11 @@ void TextPage::showLayer(const DesignLayer& L, int)
     setIndex(cbbTextLayout, static_cast<int>(L.Layout));
     setChecked(chkAutoSize, L.AutoSize);
     setChecked(chkWordWrap, L.WordWrap);
+    setChecked(chkShrinkToFit, L.ShrinkToFit);
+    updMinFontSize->setPosition(qRound(L.MinFontSize));
+    // The smallest size matters only while the text may shrink.
+    for (QWidget* w : std::initializer_list<QWidget*>{lblMinFontSize, edtMinFontSize, updMinFontSize})
+        w->setEnabled(L.ShrinkToFit);
 }
 
 std::optional<QString> TextPage::writeLayer(DesignLayer& l, int)
@@ -163,6 +177,10 @@ std::optional<QString> TextPage::writeLayer(DesignLayer& l, int)
         l.Layout = static_cast<TextLayout>(cbbTextLayout->currentIndex());
     l.AutoSize = chkAutoSize->isChecked();
     l.WordWrap = chkWordWrap->isChecked();
+    l.ShrinkToFit = chkShrinkToFit->isChecked();
+    // A stored fractional minimum stays until the field says another size.
+    if (updMinFontSize->position() != qRound(l.MinFontSize))
+        l.MinFontSize = updMinFontSize->position();
     return std::nullopt;
 }
 
@@ -218,13 +236,15 @@ void TextPage::insertField(const QString& column)
 QList<QObject*> TextPage::valueControls() const
 {
     return {memText, cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
-            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
+            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap,
+            chkShrinkToFit, edtMinFontSize};
 }
 
 QList<QWidget*> TextPage::tabStops() const
 {
-    return {btnInsertField, memText, cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border, m_style.borderColor,
-            m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout, chkAutoSize, chkWordWrap};
+    return {btnInsertField, memText, cbbFontName, edtFontSize, iecpText, chkBold, chkItalic, m_style.border,
+            m_style.borderColor, m_style.width, m_style.fill, m_style.fillColor, cbbAlignment, cbbTextLayout,
+            chkAutoSize, chkWordWrap, chkShrinkToFit, edtMinFontSize};
 }
 
 void TextPage::setAccessibleNames()
@@ -238,13 +258,15 @@ void TextPage::setAccessibleNames()
         {m_style.fillColor, u"strAccTextFillColor"},
         {cbbAlignment, u"strAccAlignment"},
         {cbbTextLayout, u"strAccTextLayout"},
+        {edtMinFontSize, u"strAccMinFontSize"},
     };
     for (const auto& [w, key] : held)
         w->setAccessibleName(text(key));
     memText->setAccessibleName(lblText->text());
     completeFontList();
     btnInsertField->setAccessibleName(btnInsertField->text());
-    for (PanelUpDown* u : {updFontSize, m_style.widthArrows}) {
+    chkShrinkToFit->setAccessibleName(chkShrinkToFit->text());
+    for (PanelUpDown* u : {updFontSize, m_style.widthArrows, updMinFontSize}) {
         u->setAccessibleName(u->field()->accessibleName());
         u->upButton()->setAccessibleName(text(u"strAccStepUp"));
         u->downButton()->setAccessibleName(text(u"strAccStepDown"));
@@ -256,6 +278,8 @@ void TextPage::fillLists()
     lblText->setText(text(u"lblTextCaption"));
     btnInsertField->setText(text(u"btnInsertFieldCaption"));
     btnInsertField->setToolTip(text(u"strInsertFieldHint"));
+    chkShrinkToFit->setText(text(u"chkShrinkToFitCaption"));
+    lblMinFontSize->setText(text(u"lblMinFontSizeCaption"));
     cbbAlignment->clear();
     cbbAlignment->addItems({text(u"toLeftText"), text(u"toRightText"), text(u"toCenterText")});
     cbbAlignment->setCurrentIndex(-1);

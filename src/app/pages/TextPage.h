@@ -24,6 +24,9 @@ public:
     static constexpr int kFontSizeMax = 100;
     /// The named fonts the list starts with.
     static constexpr int kNamedFontCount = 5;
+    /// Range and default of the smallest size Shrink to fit goes down to.
+    static constexpr int kMinFontSizeLow = 1;
+    static constexpr int kMinFontSizeDefault = 8;
 
     TextPage(const StringTable& strings, QWidget* parent);
 
@@ -82,4 +85,8 @@ private:
     QComboBox* cbbTextLayout;
     QCheckBox* chkAutoSize;
     QCheckBox* chkWordWrap;
+    QCheckBox* chkShrinkToFit;
+    QLabel* lblMinFontSize;
+    QLineEdit* edtMinFontSize;
+    PanelUpDown* updMinFontSize;
 };
