@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 rows=${1:-60}
 write_ms=${2:-2000}
 build=${KVELLIS_BUILD_DIR:-build}
-cmake --build "$build" -j2 --target kvellis-cli kvellis-basesim >/dev/null
+[ -n "${KVELLIS_SKIP_BUILD:-}" ] || cmake --build "$build" -j2 --target kvellis-cli kvellis-basesim >/dev/null
 
 work=$(mktemp -d)
 pids=()
