@@ -8,6 +8,13 @@ KVELLIS_PACKAGES=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
   libzint-dev libfftw3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei
+  libzxing-dev imagemagick
+)
+
+# What ./package.sh needs besides: the package tools (dpkg-shlibdeps, fakeroot)
+# and the checkers of ./package.sh --check.
+KVELLIS_PACKAGING_PACKAGES=(
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin
 )
 
 kvellis_install_missing() {

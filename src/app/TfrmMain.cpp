@@ -17,6 +17,7 @@
 #include "app/TfrmBatch.h"
 #include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
+#include "log/AppPaths.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 #include "transfer/ProductCatalog.h"
@@ -47,6 +48,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+/// The running program's files, or every file in the resource folder a caller chose.
+AppPaths pathsFor(const MainWindowOptions& options)
+{
+    return options.resourceDir.isEmpty() ? AppPaths::forRunningProgram() : AppPaths::inFolder(options.resourceDir);
+}
 
 constexpr int kSideWidth = 236;
 constexpr int kFormatWidth = 251;
@@ -84,8 +91,6 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     , m_options(std::move(options))
     , m_localizer(strings)
 {
-    if (m_options.resourceDir.isEmpty())
-        m_options.resourceDir = QCoreApplication::applicationDirPath();
     setObjectName(QStringLiteral("TfrmMain"));
     // The product name and version, never translated.
     m_productTitle = QStringLiteral("Kvellis %1").arg(QCoreApplication::applicationVersion().isEmpty()
@@ -192,8 +197,8 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
 
     FormCreate();
     m_ota = std::make_unique<OtaButtons>(this, m_session.link(), m_strings,
-                                         UpdateServiceSettings::load(QDir(m_options.resourceDir).filePath(QStringLiteral("update.ini"))),
-                                         FLanguageID, QDir(m_options.resourceDir).filePath(QStringLiteral("Firmware")));
+                                         UpdateServiceSettings::load(pathsFor(m_options).updateIniFile()),
+                                         FLanguageID, pathsFor(m_options).firmwareDir());
     m_session.logUpdateSteps(m_ota->flow());
     connect(btnDevOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnDevOTAClick);
     connect(btnPedOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnPedOTAClick);
@@ -246,7 +251,7 @@ void TfrmMain::FormShow()
 
 void TfrmMain::InitializeLanguage()
 {
-    const LanguageChoice choice = initializeLanguage(m_localizer, m_options.resourceDir);
+    const LanguageChoice choice = initializeLanguage(m_localizer, pathsFor(m_options).languageFile(), configPath());
     FLanguageID = choice.languageId;
 }
 
@@ -539,7 +544,7 @@ void TfrmMain::buildFormatPanel(QWidget* format)
 
 QString TfrmMain::configPath() const
 {
-    return QDir(m_options.resourceDir).filePath(QStringLiteral("config.xml"));
+    return pathsFor(m_options).configFile();
 }
 
 void TfrmMain::showDesignZone()

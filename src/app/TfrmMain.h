@@ -44,7 +44,8 @@ class StringTable;
 
 /// What the program was started with.
 struct MainWindowOptions {
-    /// The folder of config.xml and language.dat (the program's folder by default).
+    /// A folder holding every file the program reads and writes; empty: the
+    /// running program's own (see AppPaths).
     QString resourceDir;
     /// A port to choose at start: a listed port's name or a device path.
     QString port;
@@ -75,7 +76,7 @@ public:
     /// Opens a template file and shows it; the file is read and checked whole
     /// before the current design is touched. Throws KvellisError.
     void openTemplate(const QString& path);
-    /// config.xml beside the program (or in the resource folder given).
+    /// The catalog: the user's or the shipped config.xml (or the resource folder's).
     QString configPath() const;
 
     // ---- Commands (each change one undo step) -----------------------------------
@@ -178,6 +179,8 @@ private:
     void addPictureLayer(const QString& path);
     CameraProvider& cameras();
     void openCapture(LayerId recapture);
+    /// Send, once the barcodes were checked: asks the base for its version first.
+    void queryVersionForSend();
     void onSendFinished(const SendImageResult& result);
     void showSendProgress(int number, int total);
     void onLinkMessage(LinkMessageKind kind, const QString& key);
@@ -197,6 +200,7 @@ private:
     QPointer<ColorAdjustDialog> m_colorAdjust;
     QPointer<TfrmCapture> m_capture;
     QPointer<TfrmBatch> m_batch;
+    QPointer<QMessageBox> m_barcodeQuestion;
     QString m_lastFolder;
     QString m_lastPictureFolder;
     bool m_closeConfirmed = false;

@@ -24,6 +24,8 @@
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeImageBuilder.h"
+#include "app/BarcodeSendQuestion.h"
+#include "transfer/CatalogInks.h"
 #include "transfer/ProductCatalog.h"
 #include "transfer/ui/TfrmNewTpl.h"
 
@@ -395,6 +397,22 @@ void TfrmMain::btnSendClick()
         showMessage(QMessageBox::Critical, m_strings.text(u"strNoPortChosen"));
         return;
     }
+    if (m_barcodeQuestion)
+        return; // still asking about the last click's barcodes
+    std::vector<BarcodeWarning> warnings;
+    try {
+        warnings = BarcodeCheck::run(badgeBuilder());
+    } catch (const KvellisError& e) {
+        showError(e);
+        return;
+    }
+    m_barcodeQuestion = confirmBarcodesBeforeSend(this, m_productTitle, warnings, m_strings, [this] { queryVersionForSend(); });
+}
+
+void TfrmMain::queryVersionForSend()
+{
+    if (m_session.send().isRunning())
+        return;
     try {
         // Built only once the base has answered; the design cannot change meanwhile
         // in a way that matters, and the buffer is made from the design as it is then.
@@ -435,6 +453,7 @@ BadgeImageBuilder TfrmMain::badgeBuilder() const
     builder.FLayoutHeight = FLayoutHeight();
     builder.FPalette = m_doc.FPalette();
     builder.FTypeVal = m_doc.FTypeVal();
+    builder.FInks = catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette());
     return builder;
 }
 
@@ -486,7 +505,8 @@ void TfrmMain::openBatch(const QString& dataPath)
     try {
         DataTable table = CsvReader::load(dataPath);
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
-                                         BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal()},
+                                         BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(),
+                                                         catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette())},
                                          BatchRecord::pathFor(dataPath));
     } catch (const KvellisError& e) {
         showError(e);

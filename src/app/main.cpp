@@ -1,6 +1,7 @@
 #include "app/TfrmMain.h"
 
 #include "i18n/StringTable.h"
+#include "log/AppPaths.h"
 #include "log/KvellisError.h"
 #include "log/Log4me.h"
 
@@ -30,7 +31,9 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("A template to open at start."));
     parser.process(app);
 
-    Log4me log({QCoreApplication::applicationDirPath(), {}});
+    const AppPaths paths = AppPaths::forRunningProgram();
+    paths.makeUserFolders(); // installed: downloads and the log need the user's folders
+    Log4me log({paths.logBaseDir(), {}, paths.logConfigFile()});
     Log4meSession logSession(log); // the start line now, the stop line however main() ends
     StringTable strings;
 

@@ -2,6 +2,7 @@
 // Kvellis and kvellis-cli without hardware.
 #include "basesim/BaseSimulator.h"
 #include "basesim/ImageSaver.h"
+#include "log/AppPaths.h"
 #include "log/KvellisError.h"
 
 #include <QCommandLineParser>
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
     const QCommandLineOption badgeResult(QStringLiteral("badge-result"), QStringLiteral("End a badge update with this 0xDD status (0 wrong screen type, 1 authentication error, 2, 3) or with none."), QStringLiteral("STATUS|none"));
     const QCommandLineOption failOta(QStringLiteral("fail-ota"), QStringLiteral("Report every firmware update as failed."));
     const QCommandLineOption saveDir(QStringLiteral("save-dir"), QStringLiteral("Save every image received as the picture the badge shows (PNG) in DIR."), QStringLiteral("DIR"));
-    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Badge catalog for --save-dir (default: config.xml beside the program)."), QStringLiteral("PATH"));
+    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Badge catalog for --save-dir (default: config.xml beside the program, or the shared one when installed)."), QStringLiteral("PATH"));
     const QCommandLineOption writeDelay(QStringLiteral("write-delay-ms"), QStringLiteral("Take MS milliseconds to write each badge (the last chunk of an image is acknowledged that much later)."), QStringLiteral("MS"));
     const QCommandLineOption badgeControl(QStringLiteral("badge-control"), QStringLiteral("A file holding \"on\" or \"off\": whether a badge lies on the base, read at each badge query (with --no-badge: absent until the file says \"on\")."), QStringLiteral("FILE"));
     parser.addOptions({writeDelay, badgeControl});
@@ -137,7 +138,7 @@ int main(int argc, char** argv)
     if (parser.isSet(saveDir)) {
         const QString catalog = parser.isSet(config)
             ? parser.value(config)
-            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.xml"));
+            : AppPaths::forRunningProgram().configFile();
         installImageSaver(simulator, parser.value(saveDir), catalog, [](const QString& line) {
             std::printf("%s\n", qPrintable(line));
             std::fflush(stdout);

@@ -12,7 +12,7 @@
 int cmdCatalog(const QStringList& args)
 {
     QCommandLineParser parser;
-    const QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: config.xml beside the program)."), QStringLiteral("PATH")};
+    const QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: the config.xml that kvellis-cli paths names)."), QStringLiteral("PATH")};
     parser.addOption(config);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(QStringList{QStringLiteral("kvellis-cli")} + args)) {

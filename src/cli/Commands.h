@@ -11,6 +11,7 @@ int cmdPorts(const QStringList& args);    // LinkCommands.cpp
 int cmdVersion(const QStringList& args);  // LinkCommands.cpp
 int cmdStrings(const QStringList& args);  // I18nCommands.cpp
 int cmdCatalog(const QStringList& args);  // CatalogCommand.cpp
+int cmdPaths(const QStringList& args);    // PathsCommand.cpp
 int cmdEncode(const QStringList& args);   // TransferCommands.cpp
 int cmdRender(const QStringList& args);   // TransferCommands.cpp
 int cmdSend(const QStringList& args);     // TransferCommands.cpp

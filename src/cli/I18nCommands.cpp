@@ -3,6 +3,7 @@
 #include "i18n/LanguageSelection.h"
 #include "i18n/Localizer.h"
 #include "i18n/StringTable.h"
+#include "log/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,8 +65,8 @@ int cmdStrings(const QStringList& args)
         }
     }
 
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString path = file.value_or(languageFilePath(exeDir));
+    const AppPaths paths = AppPaths::forRunningProgram();
+    const QString path = file.value_or(paths.languageFile());
     const bool haveFile = QFileInfo(path).isFile();
     if (file && !haveFile)
         return fail(QStringLiteral("%1: no such file").arg(path));
@@ -76,7 +77,7 @@ int cmdStrings(const QStringList& args)
         if (!locale) {
             // The program reads LanguageID only when it has a translation file.
             QString error;
-            locale = readConfigLanguageId(QDir(exeDir).filePath(QStringLiteral("config.xml")), &error);
+            locale = readConfigLanguageId(paths.configFile(), &error);
             if (!locale) {
                 std::fprintf(stderr, "kvellis-cli: %s; showing the English texts\n", qPrintable(error));
                 locale = 0;

@@ -10,6 +10,7 @@
 #include "i18n/StringTable.h"
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
+#include "log/AppPaths.h"
 #include "log/KvellisError.h"
 
 #include <QCoreApplication>
@@ -196,8 +197,7 @@ int cmdUpdate(const QStringList& args)
     if (const QString problem = parseOptions(args, o, false); !problem.isEmpty())
         return usageError(problem, kUsage);
 
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    UpdateServiceSettings settings = UpdateServiceSettings::load(QDir(exeDir).filePath(QStringLiteral("update.ini")));
+    UpdateServiceSettings settings = UpdateServiceSettings::load(AppPaths::forRunningProgram().updateIniFile());
     if (!o.service.isEmpty())
         settings.baseAddress = QUrl(o.service);
     if (!o.caFile.isEmpty())

@@ -13,6 +13,8 @@
 #include "log/KvellisError.h"
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BadgeImageBuilder.h"
+#include "transfer/BarcodeCheck.h"
+#include "transfer/DitherArguments.h"
 #include "transfer/BatchJob.h"
 #include "transfer/BatchRecord.h"
 #include "transfer/BatchRun.h"
@@ -39,15 +41,24 @@ namespace {
 struct CliDesign {
     std::unique_ptr<DesignDocument> doc = std::make_unique<DesignDocument>();
     ProductItem item;
+    /// --strict: a barcode that would not read stops the command.
+    bool strict = false;
 };
 
 struct DesignOptions {
     QCommandLineOption type{QStringLiteral("type"), QStringLiteral("Badge type name from the catalog."), QStringLiteral("NAME")};
     QCommandLineOption image{QStringLiteral("image"), QStringLiteral("Picture placed on a white badge, scaled to its size."), QStringLiteral("FILE")};
-    QCommandLineOption dither{QStringLiteral("dither"), QStringLiteral("Give the picture the style Dither.")};
-    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: config.xml beside the program)."), QStringLiteral("PATH")};
+    QCommandLineOption dither{QStringLiteral("dither"), QStringLiteral("Dither the picture: METHOD is one of none fs75 fs atkinson stucki sierra sierra-lite jjn bayer4 bayer8 (default fs75).")};
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Catalog file (default: the config.xml that kvellis-cli paths names)."), QStringLiteral("PATH")};
 
-    void addTo(QCommandLineParser& parser) const { parser.addOptions({type, image, dither, config}); }
+    QCommandLineOption strict{QStringLiteral("strict"), QStringLiteral("Render or send nothing when a barcode would not read on the badge.")};
+    DitherArguments ditherOptions;
+
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.addOptions({type, image, dither, config, strict});
+        ditherOptions.addTo(parser);
+    }
 };
 
 /// --port and --timeout of the commands that talk to the base.
@@ -78,7 +89,7 @@ struct LinkOptions {
 bool parseArgs(QCommandLineParser& parser, const QStringList& args)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    if (!parser.parse(QStringList{QStringLiteral("kvellis-cli")} + args)) {
+    if (!parser.parse(QStringList{QStringLiteral("kvellis-cli")} + DitherArguments::normalise(args))) {
         fail(parser.errorText());
         return false;
     }
@@ -115,10 +126,11 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
     if (fromPicture == !positional.isEmpty() || positional.size() > 1)
         throw KvellisError(QStringLiteral("give either one template file or --type NAME --image FILE"));
     // A template keeps the styles of its own pictures.
-    if (!fromPicture && parser.isSet(o.dither))
+    if (!fromPicture && (parser.isSet(o.dither) || o.ditherOptions.anySet(parser)))
         throw KvellisError(QStringLiteral("--dither goes with --image FILE; a template's pictures keep their own style"));
 
     CliDesign design;
+    design.strict = parser.isSet(o.strict);
     DesignDocument& doc = *design.doc;
     if (!fromPicture) {
         const QString path = positional.first();
@@ -158,9 +170,27 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
     layer.PosY = 0;
     layer.Width = w;
     layer.Height = h;
-    layer.setPictureStyle(parser.isSet(o.dither) ? PictureStyle::Dithered : PictureStyle::Plain);
+    if (const auto choice = o.ditherOptions.read(parser, o.dither); choice && !choice->isClassic())
+        setLayerDither(layer, *choice);
+    else
+        layer.setPictureStyle(choice ? PictureStyle::Dithered : PictureStyle::Plain);
     doc.addLayer(layer, QStringLiteral("Image"));
     return design;
+}
+
+/// Decodes the design's barcodes as the badge will show them and prints a
+/// warning for each that would not read; with --strict a warning is an error.
+void checkBarcodes(const BadgeImageBuilder& builder, bool strict, const std::function<QString(const KvellisError&)>& text)
+{
+    const std::vector<BarcodeWarning> warnings = BarcodeCheck::run(builder);
+    bool unreadable = false;
+    for (const BarcodeWarning& w : warnings) {
+        std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(w.text)));
+        unreadable |= w.kind != BarcodeWarning::Kind::UnevenModules;
+    }
+    // Unequal modules are advice; a code that does not read is the error.
+    if (strict && unreadable)
+        throw keyedError(u"strBarcodeStrict");
 }
 
 BadgeImageBuilder builderFor(const CliDesign& design)
@@ -170,6 +200,7 @@ BadgeImageBuilder builderFor(const CliDesign& design)
     builder.FLayoutHeight = design.item.height();
     builder.FPalette = design.item.palette;
     builder.FTypeVal = design.item.typeVal;
+    builder.FInks = design.item.inks;
     return builder;
 }
 
@@ -345,7 +376,7 @@ private:
 
 int cmdEncode(const QStringList& args)
 {
-    return designCommand(args, QStringLiteral("encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o BUFFER.bin"),
+    return designCommand(args, QStringLiteral("encode (TEMPLATE.wt | --type NAME --image FILE ") + DitherArguments::usage() + QStringLiteral(") [--config PATH] -o BUFFER.bin"),
                          [](const CliDesign& design, const QString& out) {
         const ByteArray buffer = builderFor(design).BuildImageBuffer();
         writeFile(out, QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size())));
@@ -359,10 +390,12 @@ int cmdRender(const QStringList& args)
 {
     if (hasDataOption(args))
         return renderList(args);
-    return designCommand(args, QStringLiteral("render (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o PICTURE.png"),
+    return designCommand(args, QStringLiteral("render (TEMPLATE.wt | --type NAME --image FILE ") + DitherArguments::usage() + QStringLiteral(") [--config PATH] -o PICTURE.png"),
                          [](const CliDesign& design, const QString& out) {
         requireBufferLayout(design.item);
-        QImage picture = builderFor(design).previewIndexed();
+        const BadgeImageBuilder builder = builderFor(design);
+        checkBarcodes(builder, design.strict, [](const KvellisError& e) { return e.message(); });
+        QImage picture = builder.previewIndexed();
         const QSize size = picture.size();
         savePicture(std::move(picture), out);
         std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(out)), size.width(), size.height());
@@ -391,6 +424,7 @@ int cmdSend(const QStringList& args)
     try {
         const CliDesign design = loadDesign(parser, o);
         const BadgeImageBuilder builder = builderFor(design);
+        checkBarcodes(builder, design.strict, [&strings](const KvellisError& e) { return userMessage(e, strings); });
 
         SerialPort port;
         port.setPortName(parser.value(portOption));
@@ -465,6 +499,7 @@ BadgeImageBuilder rowBuilder(const CliDesign& design, const LayeredImage& image)
     builder.FLayoutHeight = design.item.height();
     builder.FPalette = design.item.palette;
     builder.FTypeVal = design.item.typeVal;
+    builder.FInks = design.item.inks;
     return builder;
 }
 
@@ -715,7 +750,7 @@ int sendList(const QStringList& args)
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);
         const ProductItem& item = list.design.item;
-        BatchJob job(list.design.doc->image(), list.merge->table(), {item.width(), item.height(), item.palette, item.typeVal},
+        BatchJob job(list.design.doc->image(), list.merge->table(), {item.width(), item.height(), item.palette, item.typeVal, item.inks},
                      BatchRecord::pathFor(parser.value(l.data)));
         const MailMerge& merge = job.merge();
         BatchRecord& record = job.record();
@@ -792,6 +827,15 @@ int sendList(const QStringList& args)
                     }
                     std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
                     continue;
+                }
+                try {
+                    checkBarcodes(*builder, parser.isSet(o.strict), [](const KvellisError& e) { return e.message(); });
+                } catch (const KvellisError& e) {
+                    job.markFailed(row, e.message());
+                    fail(englishText(u"strBatchBadgeFailed", {number, name, e.message()}));
+                    stopped();
+                    endCommand(1);
+                    return;
                 }
                 std::printf("%s\n", qPrintable(englishText(u"strBatchSending", {number, QString::number(total), name})));
                 std::fflush(stdout);

@@ -25,14 +25,15 @@ const Command kCommands[] = {
     {"ports", cmdPorts, false, "ports"},
     {"version", cmdVersion, false, "version --port PORT [--badge]"},
     {"catalog", cmdCatalog, false, "catalog [--config PATH]"},
-    {"encode", cmdEncode, true, "encode (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o BUFFER.bin"},
-    {"render", cmdRender, true, "render (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] -o PICTURE.png\n"
+    {"encode", cmdEncode, true, "encode (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] -o BUFFER.bin"},
+    {"render", cmdRender, true, "render (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] -o PICTURE.png\n"
                                  "  kvellis-cli render TEMPLATE.wt --data LIST.csv [--skip-bad-rows] -o FOLDER"},
-    {"send", cmdSend, true, "send (TEMPLATE.wt | --type NAME --image FILE [--dither]) [--config PATH] --port PORT\n"
-                             "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--no-wait] [--resume] [--skip-bad-rows]"},
+    {"send", cmdSend, true, "send (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] --port PORT\n"
+                             "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--no-wait] [--resume] [--skip-bad-rows] [--strict]"},
     {"update", cmdUpdate, false, "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
     {"ota", cmdOta, false, "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
     {"strings", cmdStrings, false, "strings [--file language.dat] [--locale N] [--missing]"},
+    {"paths", cmdPaths, false, "paths"},
 };
 
 void printUsage(FILE* to)

@@ -45,7 +45,7 @@ bool operator==(const DesignLayer& a, const DesignLayer& b)
         && a.Font == b.Font && a.Alignment == b.Alignment && a.Layout == b.Layout
         && a.AutoSize == b.AutoSize && a.WordWrap == b.WordWrap && a.Shape == b.Shape
         && a.Points == b.Points && a.PolylineClosed == b.PolylineClosed && a.m_picture == b.m_picture
-        && a.PictureColumn == b.PictureColumn;
+        && a.PictureColumn == b.PictureColumn && a.Dither == b.Dither;
 }
 
 LayerRole layerRole(const DesignLayer& layer, int index)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "designer/DitherChoice.h"
 #include "designer/DesignRecords.h"
 #include "designer/LayerTypes.h"
 #include "link/ByteArray.h"
@@ -87,6 +88,10 @@ public:
     /// Picture layer of a list design: the data column whose cells name the
     /// picture file of each row (empty: the layer keeps its own picture).
     QString PictureColumn;
+
+    /// Picture and photo layer: how it is reduced to the badge's colours,
+    /// when chosen beyond the Tag's None/Dither (see effectiveDither).
+    std::optional<DitherChoice> Dither;
 
     // ---- Typed access to the marker fields (Guid, Tag, UserData) ----------
     /// A picture layer marked as a barcode (its record is in the user data).

@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -131,10 +132,21 @@ void writeLayer(Writer& w, const DesignLayer& l)
         w.f64(p.y());
     }
     w.blob(encodePicture(l.Picture()));
-    // Optional trailing item: written only when set, so other files stay as they were.
-    if (!l.PictureColumn.isEmpty())
+    // Optional trailing items, each written only when set, so other files stay
+    // as they were. The dithering choice follows the picture column, which is
+    // then written even when empty.
+    const bool choice = l.Dither && l.Kind() == LayerKind::Image;
+    if (!l.PictureColumn.isEmpty() || choice)
         w.blob(l.PictureColumn.toUtf8());
+    if (choice) {
+        QByteArray choice;
+        choice.append(static_cast<char>(l.Dither->method));
+        choice.append(static_cast<char>((l.Dither->serpentine ? 1 : 0) | (l.Dither->perceptual ? 2 : 0)));
+        choice.append(static_cast<char>(std::clamp(l.Dither->strength, 0, 100)));
+        w.blob(choice);
+    }
 }
+
 
 // ---- Reading ------------------------------------------------------------------
 
@@ -234,6 +246,21 @@ QImage decodePicture(const QByteArray& png, qint64& pixelBudget)
     return image;
 }
 
+// The dithering choice item: method, flags (bit 0 serpentine, bit 1
+// perceptual), strength; bytes after these three are left for later additions.
+DitherChoice readDitherChoice(Reader& r)
+{
+    const QByteArray bytes = r.blob(256, "a dithering choice");
+    if (bytes.size() < 3)
+        damaged(QStringLiteral("a dithering choice is too short"));
+    const auto method = static_cast<std::uint8_t>(bytes[0]);
+    const auto flags = static_cast<std::uint8_t>(bytes[1]);
+    const auto strength = static_cast<std::uint8_t>(bytes[2]);
+    if (method >= kDitherMethodCount || flags > 3 || strength > 100)
+        damaged(QStringLiteral("an unknown dithering choice"));
+    return DitherChoice{static_cast<DitherMethod>(method), (flags & 1) != 0, strength, (flags & 2) != 0};
+}
+
 DesignLayer readLayer(Reader& r, qint64& pixelBudget)
 {
     const std::uint8_t kind = r.u8();
@@ -297,8 +324,11 @@ DesignLayer readLayer(Reader& r, qint64& pixelBudget)
     l.setPicture(decodePicture(r.blob(pictureLimit, "a picture"), pixelBudget));
     if (r.remaining() != 0) {
         l.PictureColumn = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a picture column"), "a picture column");
-        if (l.PictureColumn.isEmpty() || l.Kind() != LayerKind::Image)
+        const bool choiceFollows = r.remaining() != 0;
+        if ((l.PictureColumn.isEmpty() && !choiceFollows) || l.Kind() != LayerKind::Image)
             damaged(QStringLiteral("a picture column on a layer that cannot have one"));
+        if (choiceFollows)
+            l.Dither = readDitherChoice(r);
     }
     return l;
 }

@@ -65,13 +65,18 @@ std::optional<int> readConfigLanguageId(const QString& configPath, QString* erro
 
 LanguageChoice initializeLanguage(Localizer& localizer, const QString& executableDir)
 {
+    return initializeLanguage(localizer, languageFilePath(executableDir),
+                              QDir(executableDir).filePath(QStringLiteral("config.xml")));
+}
+
+LanguageChoice initializeLanguage(Localizer& localizer, const QString& path, const QString& configPath)
+{
     LanguageChoice choice;
-    const QString path = languageFilePath(executableDir);
     if (!QFileInfo(path).isFile())
         return choice;
 
     QString problem;
-    const auto id = readConfigLanguageId(QDir(executableDir).filePath(QStringLiteral("config.xml")), &problem);
+    const auto id = readConfigLanguageId(configPath, &problem);
     if (id)
         choice.languageId = *id;
     else

@@ -35,3 +35,6 @@ std::optional<int> readConfigLanguageId(const QString& configPath, QString* erro
 /// config.xml is reported in one line on the debug channel and leaves the English
 /// defaults; it never stops the caller.
 LanguageChoice initializeLanguage(Localizer& localizer, const QString& executableDir);
+/// The same with the translation file and config.xml named apart (an installed
+/// program may read them from different folders).
+LanguageChoice initializeLanguage(Localizer& localizer, const QString& languageFile, const QString& configFile);

@@ -97,7 +97,8 @@ void Log4me::LoadLogConfig()
 void Log4me::loadConfigLocked()
 {
     m_debug = m_info = m_error = false;
-    const QString iniPath = QDir(m_env.executableDir).filePath(QStringLiteral("log4me.ini"));
+    const QString iniPath = m_env.configFile.isEmpty() ? QDir(m_env.executableDir).filePath(QStringLiteral("log4me.ini"))
+                                                       : m_env.configFile;
     if (QFileInfo(iniPath).isFile()) {
         const QHash<QString, QString> ini = readIniSection(iniPath, QStringLiteral("log4me"));
         // A key that is present but empty gives an empty value, not the default.

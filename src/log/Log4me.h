@@ -16,6 +16,9 @@ struct Log4meEnvironment {
     QString executableDir;
     /// Local time; the system clock when empty.
     std::function<QDateTime()> now;
+    /// log4me.ini itself when it lives elsewhere (an installed program reads the
+    /// user's or the shipped copy); empty: log4me.ini in executableDir.
+    QString configFile = {};
 };
 
 /// The daily log file writer ("log4me"): appends "hh:nn:ss.zzz text" lines to

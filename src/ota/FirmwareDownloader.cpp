@@ -1,6 +1,7 @@
 #include "ota/FirmwareDownloader.h"
 
 #include "link/UtilsCommon.h"
+#include "log/AppPaths.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 
@@ -58,7 +59,7 @@ FirmwareDownloader::~FirmwareDownloader()
 
 QString FirmwareDownloader::defaultFirmwareDir()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Firmware"));
+    return AppPaths::forRunningProgram().firmwareDir();
 }
 
 QString FirmwareDownloader::ExtractURLFileName(const QString& url)

@@ -38,7 +38,7 @@ public:
     /// Stops a running transfer before the objects it uses are released.
     ~FirmwareDownloader() override;
 
-    /// "Firmware" beside the running executable.
+    /// "Firmware" beside the running executable, or in the user's data folder when installed.
     static QString defaultFirmwareDir();
 
     /// The local file name: the last '/'-separated piece of the address (query

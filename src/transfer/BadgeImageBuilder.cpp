@@ -6,6 +6,7 @@
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeEncoding.h"
+#include "transfer/Dither.h"
 
 #include <QCoreApplication>
 
@@ -13,10 +14,18 @@
 
 namespace {
 
-// An invisible Dither picture would be dropped by the merge anyway.
-bool needsDither(const DesignLayer& layer)
+// The reduction a layer needs before the merge: a visible picture or photo
+// whose choice is more than the nearest colour by RGB distance (that one the
+// final mapping gives anyway). An invisible picture would be dropped by the
+// merge; the background, barcodes, text and shapes are never dithered.
+std::optional<DitherChoice> needsDither(const DesignLayer& layer, int index)
 {
-    return layer.isDithered() && layer.Visible;
+    if (!layer.Visible)
+        return std::nullopt;
+    const auto choice = effectiveDither(layer, index);
+    if (!choice || (choice->method == DitherMethod::None && !choice->perceptual))
+        return std::nullopt;
+    return choice;
 }
 
 } // namespace
@@ -55,7 +64,7 @@ QImage BadgeImageBuilder::flattenForBadge() const
     qint64 pixels = qint64(FLayoutWidth) * FLayoutHeight;
     for (int i = 1; i < m_design.LayersCount(); ++i) {
         const DesignLayer& layer = m_design.layer(i);
-        if (needsDither(layer))
+        if (needsDither(layer, i))
             pixels += qint64(std::max(1, layer.Width)) * std::max(1, layer.Height);
     }
     if (pixels > kMaxRenderPixels)
@@ -86,15 +95,15 @@ QImage BadgeImageBuilder::flattenForBadge() const
         debugOutput(QStringLiteral("Bitbmp Infor: Width:%1 , Height:%2").arg(width).arg(height));
         if (cover > 0) {
             if (i == cover)
-                DitherToPalette(ditherSource(layer, i, width, height), covering, ditherPalette, kDitherStrength);
+                covering = ditherToIndexed(ditherSource(layer, i, width, height), ditherPalette, *needsDither(layer, i), FInks);
         } else if (i == 0) {
             // The background layer's own pixels never reach the badge.
             offscreen.resizeBackground(FLayoutWidth, FLayoutHeight, m_design.Background);
-        } else if (needsDither(layer)) {
+        } else if (const auto choice = needsDither(layer, i)) {
             // Diffused straight to RGB32 and handed over without a copy: a
             // badge-sized picture costs milliseconds per copy.
             DesignLayer dithered(LayerKind::Image);
-            dithered.setPicture(DitherToPaletteColours(ditherSource(layer, i, width, height), ditherPalette, kDitherStrength));
+            dithered.setPicture(ditherToColours(ditherSource(layer, i, width, height), ditherPalette, *choice, FInks));
             dithered.Width = dithered.Picture().width();
             dithered.Height = dithered.Picture().height();
             dithered.PosX = layer.PosX;
@@ -103,7 +112,7 @@ QImage BadgeImageBuilder::flattenForBadge() const
             DesignLayer& copy = offscreen.layer(added);
             copy.PosX = layer.PosX;
             copy.PosY = layer.PosY;
-        } else if (layer.pictureStyle() != PictureStyle::Dithered) {
+        } else {
             offscreen.LayersAddCopy(layer);
         }
     }
@@ -120,7 +129,7 @@ int BadgeImageBuilder::coveringDitherLayer() const
         if (!layer.Visible)
             continue;
         const bool covers = layer.PosX == 0 && layer.PosY == 0 && layer.Width == FLayoutWidth && layer.Height == FLayoutHeight;
-        return needsDither(layer) && covers ? i : -1;
+        return needsDither(layer, i) && covers ? i : -1;
     }
     return -1;
 }
@@ -140,5 +149,11 @@ QImage BadgeImageBuilder::previewIndexed() const
     if (layoutColourCount(FTypeVal) == 0)
         return flattenDesign();
     const QImage flat = flattenForBadge();
-    return decodeBadgeBufferIndexed(encodeBadgePicture(flat, FPalette, FTypeVal), FTypeVal, flat.width(), flat.height(), FPalette);
+    QImage shown = decodeBadgeBufferIndexed(encodeBadgePicture(flat, FPalette, FTypeVal), FTypeVal, flat.width(), flat.height(), FPalette);
+    // The buffer holds palette indexes; the panel shows them in its inks.
+    if (FInks.size() == FPalette.size() && !FInks.empty()) {
+        const BadgePalette inks = layoutPalette(FInks, FTypeVal);
+        shown.setColorTable(QList<QRgb>(inks.begin(), inks.end()));
+    }
+    return shown;
 }

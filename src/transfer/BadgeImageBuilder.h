@@ -17,10 +17,16 @@ class BadgeImageBuilder {
 public:
     explicit BadgeImageBuilder(const LayeredImage& design);
 
+    const LayeredImage& design() const { return m_design; }
+
     int FLayoutWidth = 0;
     int FLayoutHeight = 0;
     BadgePalette FPalette;
     int FTypeVal = 0;
+    /// The colours the panel really shows, one per palette colour (empty:
+    /// the palette's own). Previews draw with them and perceptual dithering
+    /// matches against them; the buffer still carries palette indexes.
+    BadgePalette FInks;
 
     /// Strength of the error diffusion of Dither pictures.
     static constexpr double kDitherStrength = 0.75;
@@ -33,7 +39,8 @@ public:
     QImage flattenDesign() const;
     /// The badge buffer of the design (empty for unknown type codes).
     ByteArray BuildImageBuffer() const;
-    /// What the badge will show: the buffer decoded back (design orientation).
+    /// What the badge will show: the buffer decoded back (design orientation),
+    /// in the inks when the badge type gives them.
     /// For unknown type codes, where nothing is sent, the flattened design.
     QImage previewImage() const;
     /// The same preview as 8-bit indices into the badge's colours (its colour

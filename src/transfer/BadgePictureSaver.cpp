@@ -28,7 +28,13 @@ QString BadgePictureSaver::save(int typeCode, const ByteArray& buffer)
         if (!hasLayout || item.typeVal != typeCode || !item.usable()
             || badgeBufferSize(typeCode, item.width(), item.height()) != qsizetype(buffer.size()))
             continue;
-        const QImage picture = decodeBadgeBuffer(buffer, typeCode, item.width(), item.height(), item.palette);
+        QImage picture = decodeBadgeBufferIndexed(buffer, typeCode, item.width(), item.height(), item.palette);
+        // What the badge shows: its panel's inks where the catalog gives them.
+        if (!item.inks.empty()) {
+            const BadgePalette inks = layoutPalette(item.inks, typeCode);
+            picture.setColorTable(QList<QRgb>(inks.begin(), inks.end()));
+        }
+        picture = picture.convertToFormat(QImage::Format_RGB32);
         const QString path = dir.filePath(stem + QStringLiteral(".png"));
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())

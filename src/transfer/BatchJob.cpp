@@ -22,6 +22,7 @@ const BadgeImageBuilder& BatchJob::prepare(int row)
     m_builder->FLayoutHeight = m_badge.height;
     m_builder->FPalette = m_badge.palette;
     m_builder->FTypeVal = m_badge.typeVal;
+    m_builder->FInks = m_badge.inks;
     return *m_builder;
 }
 

@@ -20,6 +20,8 @@ public:
         int height = 0;
         BadgePalette palette;
         int typeVal = 0;
+        /// The colours the panel shows (empty: the palette's).
+        BadgePalette inks = {};
     };
 
     /// Checks the design's fields against the table (KvellisError otherwise)

@@ -2,6 +2,7 @@
 
 #include "i18n/UserMessage.h"
 
+#include "log/AppPaths.h"
 #include "log/KvellisError.h"
 
 #include <QCoreApplication>
@@ -164,7 +165,7 @@ ProductCatalog::ProductCatalog(QString configPath) : m_path(std::move(configPath
 
 QString ProductCatalog::defaultPath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.xml"));
+    return AppPaths::forRunningProgram().configFile();
 }
 
 std::vector<ProductItem> ProductCatalog::items() const
@@ -184,6 +185,11 @@ std::vector<ProductItem> ProductCatalog::items() const
         item.heightText = n->attribute(u"H").value_or(QString());
         item.paletteText = n->attribute(u"Palette").value_or(QString());
         item.palette = parsePaletteText(item.paletteText);
+        if (const auto inks = n->attribute(u"Inks")) {
+            item.inks = parsePaletteText(*inks);
+            if (item.inks.size() != item.palette.size())
+                item.inks.clear();
+        }
         const auto value = parseCatalogInteger(n->attribute(u"Value").value_or(QString()));
         item.typeVal = value && *value >= INT_MIN && *value <= INT_MAX ? int(*value) : 0;
         result.push_back(std::move(item));

@@ -18,6 +18,10 @@ struct ProductItem {
     QString paletteText;   ///< `Palette` as written in the file
     BadgePalette palette;  ///< `Palette` read by the colour forms
     int typeVal = 0;       ///< `Value`, 0 when missing or not a number
+    /// `Inks`: the colours the panel really shows, one per palette colour,
+    /// read by the colour forms; empty when missing or when the count differs
+    /// from the palette's (then the palette's own colours are shown).
+    BadgePalette inks;
 
     /// `V`/`H` as numbers; 0 when the text is not a positive decimal integer.
     int width() const;
@@ -37,7 +41,7 @@ class ProductCatalog {
 public:
     explicit ProductCatalog(QString configPath);
 
-    /// config.xml in the folder of the running executable.
+    /// The running program's config.xml: beside it, or the user's or the shared copy when installed.
     static QString defaultPath();
 
     const QString& path() const { return m_path; }

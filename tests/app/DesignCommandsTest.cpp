@@ -421,3 +421,62 @@ TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)
         }
     EXPECT_EQ(shown, QStringLiteral("无法打开模板“notes.wt”：它不是 Kvellis 模板文件。"));
 }
+
+/// Send decodes the barcodes first: a code shrunk below 2 pixels a module is
+/// questioned and Cancel sends nothing; "Send anyway" and a code at its own
+/// size go out.
+TEST_F(DesignCommandsTest, ABarcodeShrunkBelowTwoPixelsAModuleIsQuestionedBeforeSend)
+{
+    BaseSimulator sim;
+    std::mutex mutex;
+    int received = 0;
+    installImageSaver(sim, dir.filePath(QStringLiteral("received")), kShippedConfig, [&](const QString&) {
+        std::lock_guard lock(mutex);
+        ++received;
+    });
+    sim.start();
+    newThroughDialog(kBwr296);
+    QTest::mouseClick(window->btnBarcode, Qt::LeftButton);
+    const int index = window->document().currentIndex();
+    const DesignLayer ownSize = current();
+    DesignLayer shrunk = ownSize;
+    shrunk.Width = ownSize.Picture().width() / 3;
+    shrunk.Height = ownSize.Picture().height() / 3;
+    window->document().setLayer(index, shrunk, QStringLiteral("shrink"));
+    window->nrDeviceBox1->setEditText(sim.portPath());
+    QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
+
+    auto question = [this]() -> QMessageBox* {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->objectName() == QStringLiteral("barcodeSendBox"))
+                return box;
+        return nullptr;
+    };
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("The QR code \"123456\" cannot be read on this badge: its modules are smaller than 2 pixels."));
+    QTest::mouseClick(window->btnSend, Qt::LeftButton); // a second click while asking asks nothing more
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnCancelSend")), Qt::LeftButton);
+    QTest::qWait(300);
+    EXPECT_FALSE(window->FSending());
+    EXPECT_TRUE(takeMessages().isEmpty()); // not even the version was asked for
+    EXPECT_EQ(question(), nullptr);
+
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    box = question();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnSendAnyway")), Qt::LeftButton);
+    QStringList messages;
+    QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 30000);
+    EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
+
+    // At its own size the code reads: no question.
+    window->document().setLayer(index, ownSize, QStringLiteral("grow"));
+    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    EXPECT_EQ(question(), nullptr);
+    messages.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 30000);
+    EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
+    QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return received == 2; }(), 10000);
+}

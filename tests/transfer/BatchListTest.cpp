@@ -320,7 +320,7 @@ TEST(BatchJob, MakesEachRowsBadgeAndNotesEachResultAtOnce)
     LayeredImage design;
     design.LoadFromFileIEN(kListTemplate);
     const ProductItem item = *ProductCatalog(kConfig).find(QStringLiteral("2.9\" BWR 296x128"));
-    BatchJob job(design, CsvReader::load(list), {item.width(), item.height(), item.palette, item.typeVal});
+    BatchJob job(design, CsvReader::load(list), {item.width(), item.height(), item.palette, item.typeVal, item.inks});
     EXPECT_EQ(job.record().path(), dir.filePath("visitors.record.csv"));
     EXPECT_EQ(job.rowsLeft(), (std::vector<int>{0, 1, 2}));
 

@@ -330,6 +330,7 @@ TEST(ImageTransfer, ADesignSentThroughTheBaseComesBackAsThePreview)
     builder.FLayoutHeight = record->height();
     builder.FPalette = item->palette;
     builder.FTypeVal = item->typeVal;
+    builder.FInks = item->inks;
     const QImage preview = builder.previewImage();
 
     ASSERT_EQ(b.send([&builder] { return builder.BuildImageBuffer(); }, builder.FTypeVal), Outcome::Started);
@@ -341,8 +342,9 @@ TEST(ImageTransfer, ADesignSentThroughTheBaseComesBackAsThePreview)
     const QImage received(*saved);
     ASSERT_FALSE(received.isNull());
     EXPECT_EQ(received.convertToFormat(QImage::Format_RGB32), preview.convertToFormat(QImage::Format_RGB32));
-    // The preview holds the badge's colours only, and all three are used.
-    EXPECT_EQ(coloursOf(preview), (std::set<QRgb>(item->palette.begin(), item->palette.end())));
+    // The preview holds the badge's colours only, in its panel's inks, and all three are used.
+    ASSERT_EQ(item->inks.size(), item->palette.size());
+    EXPECT_EQ(coloursOf(preview), (std::set<QRgb>(item->inks.begin(), item->inks.end())));
 }
 
 TEST(ImageTransfer, TheSaverNamesTheBufferItCannotPlace)

@@ -1,0 +1,170 @@
+// Barcodes are decoded from the picture the badge will show before it is sent.
+#include "transfer/BarcodeCheck.h"
+
+#include "CliRunner.h"
+#include "TransferTestSupport.h"
+#include "designer/BarcodeGenerator.h"
+#include "designer/DesignRecords.h"
+#include "designer/LayeredImage.h"
+#include "designer/TemplateFile.h"
+#include "i18n/UserMessage.h"
+#include "transfer/BadgeImageBuilder.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = BarcodeWarning::Kind;
+
+/// A 296 × 128 black/white/red badge with one barcode layer drawn at
+/// `pixelsPerModule` badge pixels a module.
+struct BarcodeDesign {
+    LayeredImage view;
+    BadgeImageBuilder builder{view};
+    int code = 0;
+
+    BarcodeDesign(BarcodeSymbology symbology, const QString& data, double pixelsPerModule)
+    {
+        view.ViewSize = QSize(296, 128);
+        view.resizeBackground(296, 128, 0xFFFFFF);
+        builder.FLayoutWidth = 296;
+        builder.FLayoutHeight = 128;
+        builder.FPalette = {kWhite, kBlack, kRed};
+        builder.FTypeVal = 1;
+
+        BarcodeGenerator generator;
+        generator.setSymbology(symbology);
+        generator.setInputText(data);
+        generator.setShowText(false);
+        generator.setBarHeight(20);
+        const QImage picture = generator.picture();
+        // zint draws each module at a whole number of its own pixels.
+        const int run = moduleRun(picture, symbology);
+        code = view.LayersAdd(picture, 10, 10);
+        DesignLayer& layer = view.layer(code);
+        layer.PosX = 10;
+        layer.PosY = 10;
+        layer.Width = int(std::lround(picture.width() / double(run) * pixelsPerModule));
+        layer.Height = symbology == BarcodeSymbology::QrCode ? layer.Width : 60;
+        layer.Guid = BarcodeLayerGuid();
+        BarcodeRecord record;
+        record.setSymbology(std::uint8_t(symbology));
+        record.setData(data);
+        layer.UserData = record.toBytes();
+    }
+
+    /// The code's first dark run: 7 modules for a QR code's finder pattern,
+    /// 2 for Code 128's start character.
+    static int moduleRun(const QImage& picture, BarcodeSymbology symbology)
+    {
+        int run = 0;
+        while (run < picture.width() && qGray(picture.pixel(run, 0)) < 128)
+            ++run;
+        return std::max(1, run / (symbology == BarcodeSymbology::QrCode ? 7 : 2));
+    }
+};
+
+std::vector<Kind> kinds(const std::vector<BarcodeWarning>& warnings)
+{
+    std::vector<Kind> out;
+    for (const BarcodeWarning& w : warnings)
+        out.push_back(w.kind);
+    return out;
+}
+
+} // namespace
+
+TEST(BarcodeCheck, AQrCodeReadsAtAGoodSizeAndIsCaughtWhenShrunk)
+{
+    struct Case {
+        const char* name;
+        double pixelsPerModule;
+        std::vector<Kind> expected;
+    };
+    const Case cases[] = {
+        {"3 pixels a module", 3.0, {}},
+        {"2 pixels a module", 2.0, {}},
+        {"1 pixel a module", 1.0, {Kind::ModulesTooSmall}},
+        {"1.5 pixels a module", 1.5, {Kind::ModulesTooSmall, Kind::UnevenModules}},
+    };
+    for (const Case& c : cases) {
+        BarcodeDesign d(BarcodeSymbology::QrCode, QStringLiteral("A-001"), c.pixelsPerModule);
+        const auto warnings = BarcodeCheck::run(d.builder);
+        EXPECT_EQ(kinds(warnings), c.expected) << c.name;
+        for (const BarcodeWarning& w : warnings)
+            EXPECT_EQ(w.layer, d.code) << c.name;
+    }
+
+    BarcodeDesign small(BarcodeSymbology::QrCode, QStringLiteral("A-001"), 1.0);
+    const auto warnings = BarcodeCheck::run(small.builder);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text.message(), QStringLiteral("The QR code \"A-001\" cannot be read on this badge: its modules are smaller than 2 pixels."));
+}
+
+TEST(BarcodeCheck, ScalingByAFractionIsAdvisedAgainst)
+{
+    BarcodeDesign d(BarcodeSymbology::QrCode, QStringLiteral("A-001"), 2.5);
+    const auto warnings = BarcodeCheck::run(d.builder);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back().kind, Kind::UnevenModules);
+    EXPECT_TRUE(warnings.back().text.message().contains(QLatin1String("make it 2 or 3 pixels a module"))) << warnings.back().text.message().toStdString();
+}
+
+TEST(BarcodeCheck, WhatCoversOrHidesACodeCounts)
+{
+    // A bar code with bars of 2 pixels reads; a shape over half of it does not.
+    BarcodeDesign d(BarcodeSymbology::Code128, QStringLiteral("KV-2026"), 2.0);
+    EXPECT_TRUE(BarcodeCheck::run(d.builder).empty());
+    const DesignLayer& code = d.view.layer(d.code);
+    const int shape = d.view.LayersAdd(LayerKind::Shape, code.PosX, code.PosY, code.Width / 2, code.Height);
+    d.view.layer(shape).Shape = 4;
+    d.view.layer(shape).FillColor = 0x000000;
+    d.view.layer(shape).AntiAlias = false;
+    const auto covered = BarcodeCheck::run(d.builder);
+    ASSERT_EQ(kinds(covered), std::vector<Kind>{Kind::Unreadable});
+    EXPECT_EQ(covered[0].text.message(), QStringLiteral("The barcode \"KV-2026\" cannot be read on this badge."));
+
+    // A hidden code is not sent, so not checked.
+    d.view.layer(d.code).Visible = false;
+    EXPECT_TRUE(BarcodeCheck::run(d.builder).empty());
+
+    // Thin bars are named as the reason.
+    BarcodeDesign thin(BarcodeSymbology::Code128, QStringLiteral("KV-2026"), 1.0);
+    EXPECT_EQ(kinds(BarcodeCheck::run(thin.builder)), std::vector<Kind>{Kind::ModulesTooSmall});
+}
+
+TEST(BarcodeCheck, RenderAndSendWarnAndStrictRefuses)
+{
+    QTemporaryDir dir;
+    BarcodeDesign d(BarcodeSymbology::QrCode, QStringLiteral("A-001"), 1.0);
+    TemplateContents contents;
+    for (int i = 0; i < d.view.LayersCount(); ++i)
+        contents.layers.push_back(d.view.layer(i));
+    TemplateRecord record;
+    record.setTypeName(QString::fromUtf8("2.9\" BWR 296x128"));
+    record.setWidth(296);
+    record.setHeight(128);
+    contents.layers[0].UserData = record.toBytes();
+    const QString path = dir.filePath("code.wt");
+    TemplateFile::save(contents, path);
+    const QString config = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
+
+    const CliRun warned = runCli({"render", "--config", config, path, "-o", dir.filePath("a.png")});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err.toStdString();
+    EXPECT_TRUE(warned.err.contains(QLatin1String("The QR code \"A-001\" cannot be read on this badge: its modules are smaller than 2 pixels.")))
+        << warned.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("a.png")));
+
+    const CliRun strict = runCli({"render", "--config", config, path, "--strict", "-o", dir.filePath("b.png")});
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_TRUE(strict.err.contains(QLatin1String("--strict"))) << strict.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("b.png")));
+
+    // Send checks before it opens the port: with --strict a port that does not exist is never reached.
+    const CliRun send = runCli({"send", "--config", config, path, "--strict", "--port", dir.filePath("no-such-port")});
+    EXPECT_EQ(send.exitCode, 1);
+    EXPECT_TRUE(send.err.contains(QLatin1String("A-001"))) << send.err.toStdString();
+    EXPECT_TRUE(send.err.contains(QLatin1String("--strict"))) << send.err.toStdString();
+}
