@@ -9,12 +9,17 @@
 #include "transfer/BatchJob.h"
 #include "transfer/BarcodeCheck.h"
 #include "transfer/BatchRecord.h"
+#include "transfer/BatchRun.h"
 #include "transfer/ProofSheet.h"
+#include "link/BaseConnection.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +35,7 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
                      std::function<bool()> portChosen, QWidget* parent)
     : QDialog(parent)
     , m_job(std::move(job))
+    , m_link(link)
     , m_send(link)
     , m_strings(strings)
     , m_portChosen(std::move(portChosen))
@@ -91,10 +97,26 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     buttons->addStretch(1);
     buttons->addWidget(btnCheck);
     buttons->addWidget(btnProof);
+    chkHandsFree = new QCheckBox(m_strings.text(u"strBatchHandsFree"), this);
+    chkHandsFree->setObjectName(QStringLiteral("chkHandsFree"));
+    chkHandsFree->setAccessibleName(chkHandsFree->text());
+    auto* moreBasesLabel = new QLabel(m_strings.text(u"strBatchMoreBases"), this);
+    edtMoreBases = new QLineEdit(this);
+    edtMoreBases->setObjectName(QStringLiteral("edtMoreBases"));
+    edtMoreBases->setAccessibleName(moreBasesLabel->text());
+    moreBasesLabel->setBuddy(edtMoreBases);
+    auto* bases = new QHBoxLayout;
+    bases->addWidget(chkHandsFree);
+    bases->addWidget(moreBasesLabel);
+    bases->addWidget(edtMoreBases, 1);
+    m_baseGrid = new QGridLayout;
+
     auto* column = new QVBoxLayout(this);
     column->addWidget(tblRows, 1);
     column->addWidget(lblPreview);
     column->addWidget(lblPrompt);
+    column->addLayout(bases);
+    column->addLayout(m_baseGrid);
     column->addLayout(buttons);
 
     // Rows already in the record: the list goes on where it stopped.
@@ -302,9 +324,142 @@ void TfrmBatch::startQueue()
         prompt(m_strings.text(u"strNoPortChosen"));
         return;
     }
+    if (chkHandsFree->isChecked() || !edtMoreBases->text().trimmed().isEmpty()) {
+        startOnBases();
+        return;
+    }
     m_running = true;
     m_at = 0;
     sendCurrent();
+}
+
+void TfrmBatch::startOnBases()
+{
+    constexpr int kMaxBases = 4;
+    QStringList ports;
+    for (const QString& part : edtMoreBases->text().split(u',')) {
+        if (!part.trimmed().isEmpty())
+            ports << part.trimmed();
+    }
+    if (1 + ports.size() > kMaxBases) {
+        prompt(m_strings.format(u"strBatchTooManyBases", {QString::number(kMaxBases)}));
+        return;
+    }
+    // A run before this one is over: its bases go before new ones open.
+    m_run.reset();
+    m_moreBases.clear();
+    std::vector<BaseLink*> links {&m_link};
+    for (const QString& port : ports) {
+        m_moreBases.push_back(std::make_unique<BaseConnection>(port));
+        links.push_back(&m_moreBases.back()->link());
+    }
+    for (BaseControls& c : m_baseControls) {
+        delete c.prompt;
+        delete c.next;
+        delete c.skip;
+        delete c.retry;
+    }
+    m_baseControls.clear();
+    m_run = std::make_unique<BatchRun>(*m_job, m_queue, links);
+    m_run->setHandsFree(chkHandsFree->isChecked());
+    BatchRun* run = m_run.get();
+    for (int n = 1; n <= int(links.size()); ++n) {
+        BaseControls c;
+        const QString number = QString::number(n);
+        c.prompt = new QLabel(this);
+        c.prompt->setObjectName(QStringLiteral("lblBase") + number);
+        c.prompt->setWordWrap(true);
+        auto button = [&](const char* name, const char16_t* key) {
+            auto* b = new QPushButton(m_strings.text(key), this);
+            b->setObjectName(QString::fromLatin1(name) + number);
+            b->setAccessibleName(m_strings.format(u"strBatchBaseControl", {number, b->text()}));
+            b->setEnabled(false);
+            return b;
+        };
+        c.next = button("btnNext", u"strBatchNext");
+        c.skip = button("btnSkip", u"strBatchSkip");
+        c.retry = button("btnRetry", u"strBatchRetry");
+        connect(c.next, &QPushButton::clicked, run, [run, n] { run->next(n); });
+        connect(c.skip, &QPushButton::clicked, run, [run, n] { run->skip(n); });
+        connect(c.retry, &QPushButton::clicked, run, [run, n] { run->retry(n); });
+        m_baseGrid->addWidget(c.prompt, n - 1, 0);
+        m_baseGrid->addWidget(c.next, n - 1, 1);
+        m_baseGrid->addWidget(c.skip, n - 1, 2);
+        m_baseGrid->addWidget(c.retry, n - 1, 3);
+        m_baseControls.push_back(c);
+    }
+    m_baseGrid->setColumnStretch(0, 1);
+    const QString total = QString::number(m_job->rowCount());
+    const auto rowArgs = [this, total](int base, int row) {
+        return QStringList{QString::number(base), QString::number(row + 1), total, rowName(row)};
+    };
+    connect(run, &BatchRun::rowAwaiting, this, [this, rowArgs](int base, int row) {
+        const bool handsFree = chkHandsFree->isChecked();
+        setBasePrompt(base, m_strings.format(handsFree ? u"strBatchBaseLayBadge" : u"strBatchBasePutBadge", rowArgs(base, row)),
+                      !handsFree, true, false);
+    });
+    connect(run, &BatchRun::rowSending, this, [this, rowArgs](int base, int row) {
+        setStatus(row, m_strings.text(u"strBatchStatusSending"));
+        setBasePrompt(base, m_strings.format(u"strBatchBaseSending", rowArgs(base, row)), false, false, false);
+    });
+    connect(run, &BatchRun::rowSent, this, [this, rowArgs](int base, int row) {
+        setStatus(row, m_strings.format(u"strBatchStatusSentBy", {QString::number(base)}));
+        setBasePrompt(base, m_strings.format(u"strBatchBaseSent", rowArgs(base, row)), false, false, false);
+    });
+    connect(run, &BatchRun::awaitingLift, this, [this, rowArgs](int base, int row) {
+        setBasePrompt(base, m_strings.format(u"strBatchBaseLiftBadge", rowArgs(base, row)), false, false, false);
+    });
+    connect(run, &BatchRun::baseFailed, this, [this, rowArgs](int base, int row, const QString& why) {
+        setStatus(row, m_strings.format(u"strBatchStatusFailed", {why}));
+        setBasePrompt(base, m_strings.format(u"strBatchBaseFailed", rowArgs(base, row) << why), false, false, true);
+    });
+    connect(run, &BatchRun::rowSkipped, this, [this](int, int row, const QString&) {
+        setStatus(row, m_strings.text(u"strBatchStatusSkipped"));
+    });
+    connect(run, &BatchRun::baseIdle, this, [this](int base) {
+        setBasePrompt(base, m_strings.format(u"strBatchBaseIdle", {QString::number(base)}), false, false, false);
+    });
+    connect(run, &BatchRun::recordFailed, this, [this](const QString& text) { prompt(text); });
+    connect(run, &BatchRun::finished, this, &TfrmBatch::onRunFinished);
+    // The strings of the link's failures, as the single-base queue words them.
+    run->setDescribe([this](int, const SendImageResult& result) {
+        if (result.error)
+            return userMessage(*result.error, m_strings);
+        const QString key = result.end == SendImageResult::End::AlreadySending ? QStringLiteral("waitNFCOffMsg") : result.key;
+        return m_strings.contains(key) ? m_strings.text(key).trimmed() : key;
+    });
+    m_running = true;
+    setButtons(false, false, false, true);
+    prompt(QString());
+    run->start();
+}
+
+void TfrmBatch::setBasePrompt(int base, const QString& text, bool next, bool skip, bool retry)
+{
+    if (base < 1 || base > int(m_baseControls.size()))
+        return;
+    const BaseControls& c = m_baseControls[std::size_t(base - 1)];
+    c.prompt->setText(text);
+    c.prompt->setAccessibleName(text);
+    c.next->setEnabled(next);
+    c.skip->setEnabled(skip);
+    c.retry->setEnabled(retry);
+}
+
+void TfrmBatch::onRunFinished(bool complete)
+{
+    m_running = false;
+    for (const BaseControls& c : m_baseControls) {
+        c.next->setEnabled(false);
+        c.skip->setEnabled(false);
+        c.retry->setEnabled(false);
+    }
+    const int sent = int(m_job->record().sentRows().size());
+    if (complete)
+        prompt(m_strings.format(u"strBatchDone", {QString::number(sent), QString::number(m_job->rowCount())}));
+    else
+        stopQueueMessage();
+    setButtons(false, false, false, false);
 }
 
 void TfrmBatch::sendCurrent()
@@ -430,6 +585,11 @@ void TfrmBatch::stopQueue()
 {
     if (!m_running)
         return;
+    if (m_run && m_run->running()) {
+        // Badges on their way finish and are recorded; finished() follows.
+        m_run->stop();
+        return;
+    }
     // A badge on its way finishes and is recorded; nothing more is started.
     m_running = false;
     stopQueueMessage();

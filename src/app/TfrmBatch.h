@@ -10,9 +10,14 @@
 #include <memory>
 #include <vector>
 
+class BaseConnection;
 class BatchJob;
 class ListCheckDialog;
+class BatchRun;
+class QCheckBox;
+class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class StringTable;
@@ -55,6 +60,20 @@ public:
     /// Makes every badge of the list and shows what would go wrong (the
     /// dialog is returned, already open).
     ListCheckDialog* checkList();
+    /// Several bases: each base detects its badge itself instead of waiting for Next.
+    QCheckBox* chkHandsFree = nullptr;
+    /// Further bases besides the chosen port: their ports, separated by commas.
+    QLineEdit* edtMoreBases = nullptr;
+
+    /// The controls of one base while several bases (or hands-free) write the list.
+    struct BaseControls {
+        QLabel* prompt = nullptr;
+        QPushButton* next = nullptr;
+        QPushButton* skip = nullptr;
+        QPushButton* retry = nullptr;
+    };
+    /// Base n (from 1) of the run under way; empty when none runs on several bases.
+    const std::vector<BaseControls>& baseControls() const { return m_baseControls; }
 
     /// The picture the badge of a row will show (empty when the row cannot be made).
     QImage rowPreview(int row);
@@ -81,8 +100,13 @@ private:
     void prompt(const QString& text);
     QString rowName(int row) const;
     void done(int result) override;
+    /// Starts the queue on the chosen port and the further bases (or hands-free).
+    void startOnBases();
+    void setBasePrompt(int base, const QString& text, bool next, bool skip, bool retry);
+    void onRunFinished(bool complete);
 
     std::unique_ptr<BatchJob> m_job;
+    BaseLink& m_link;
     SendImage m_send;
     const StringTable& m_strings;
     std::function<bool()> m_portChosen;
@@ -91,4 +115,9 @@ private:
     bool m_running = false;
     int m_statusColumn = 0;
     QString m_templateName;
+    QGridLayout* m_baseGrid = nullptr;
+    std::vector<BaseControls> m_baseControls;
+    // The further bases outlive the run whose runners talk to their links.
+    std::vector<std::unique_ptr<BaseConnection>> m_moreBases;
+    std::unique_ptr<BatchRun> m_run;
 };

@@ -1,5 +1,7 @@
 #include "basesim/BaseSimulator.h"
 
+#include <QFile>
+
 #include "basesim/PseudoTerminal.h"
 #include "link/FrameCodec.h"
 #include "link/UtilsCommon.h"
@@ -167,6 +169,21 @@ struct BaseSimulator::Impl {
         queueBytes(bytes, shape.extraDelayMs, shape.hangUpAfter);
     }
 
+    static bool badgeAbsent(const BaseSimOptions& opts)
+    {
+        if (!opts.badgeControlFile.isEmpty()) {
+            QFile file(opts.badgeControlFile);
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray said = file.read(16).trimmed().toLower();
+                if (said == "on")
+                    return false;
+                if (said == "off")
+                    return true;
+            }
+        }
+        return opts.noBadge;
+    }
+
     BaseSimOptions currentOptions() const
     {
         std::lock_guard lock(mutex);
@@ -207,7 +224,7 @@ struct BaseSimulator::Impl {
         case 0xA5:
             if (!p.empty())
                 violation(QStringLiteral("0xA5 carries %1 payload bytes, expected none").arg(p.size()));
-            if (opts.noBadge)
+            if (badgeAbsent(opts))
                 answer(0xA5, {0, 0, 0});
             else
                 answer(0xA5, {static_cast<std::uint8_t>(opts.devMajor), static_cast<std::uint8_t>(opts.devMinor),
@@ -319,6 +336,8 @@ struct BaseSimulator::Impl {
             shape.repeat = opts.doubleAcks ? 2 : 1;
             shape.chunk = chunksAcked;
             shape.hangUpAfter = opts.hangUpAfterChunk >= 0 && chunksAcked == opts.hangUpAfterChunk;
+            if (last && transfer == Transfer::Image)
+                shape.extraDelayMs = opts.writeDelayMs;
             answer(0xBB, {0}, shape);
             if (shape.hangUpAfter) {
                 // Whatever else this base had to say is lost with the line.

@@ -47,6 +47,11 @@ struct BaseSimOptions {
     int chatterMs = 0;            ///< when > 0, write chatterFrame every chatterMs, whatever else happens
     ByteArray chatterFrame {0x89, 0x00, 0x42, 0x00, 0x00, 0x98};
     int hangUpAfterChunk = -1;    ///< after acknowledging this many chunks of a transfer, hang up like an unplugged base (<0: never)
+    int writeDelayMs = 0;         ///< time the base takes to write a badge: the last chunk of an image is acknowledged this much later
+    /// A file saying whether a badge lies on the base: "on" or "off", read at each
+    /// badge version query (0xA5), so a test or a person can lay a badge on and lift it.
+    /// No file (or another text) leaves noBadge as it is.
+    QString badgeControlFile;
 };
 
 /// One frame the simulated base received, stuffing removed.

@@ -68,6 +68,9 @@ int main(int argc, char** argv)
     const QCommandLineOption failOta(QStringLiteral("fail-ota"), QStringLiteral("Report every firmware update as failed."));
     const QCommandLineOption saveDir(QStringLiteral("save-dir"), QStringLiteral("Save every image received as the picture the badge shows (PNG) in DIR."), QStringLiteral("DIR"));
     const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Badge catalog for --save-dir (default: config.xml beside the program, or the shared one when installed)."), QStringLiteral("PATH"));
+    const QCommandLineOption writeDelay(QStringLiteral("write-delay-ms"), QStringLiteral("Take MS milliseconds to write each badge (the last chunk of an image is acknowledged that much later)."), QStringLiteral("MS"));
+    const QCommandLineOption badgeControl(QStringLiteral("badge-control"), QStringLiteral("A file holding \"on\" or \"off\": whether a badge lies on the base, read at each badge query (with --no-badge: absent until the file says \"on\")."), QStringLiteral("FILE"));
+    parser.addOptions({writeDelay, badgeControl});
     parser.addOptions({pedVersion, devVersion, devType, noBadge, busy, silent, stopAfter, split, delay, doubleAcks, chatter,
                        hangUpAfter, badgeResult, failOta, saveDir, config});
     parser.process(app);
@@ -114,6 +117,12 @@ int main(int argc, char** argv)
                 return usageError(QStringLiteral("--badge-result wants a status 0 to 255 or \"none\""));
         }
     }
+    if (parser.isSet(writeDelay)) {
+        options.writeDelayMs = parser.value(writeDelay).toInt(&ok);
+        if (!ok || options.writeDelayMs < 0)
+            return usageError(QStringLiteral("--write-delay-ms wants milliseconds"));
+    }
+    options.badgeControlFile = parser.value(badgeControl);
     options.doubleAcks = parser.isSet(doubleAcks);
     options.noBadge = parser.isSet(noBadge);
     options.busy = parser.isSet(busy);

@@ -18,6 +18,7 @@
 #include "transfer/DitherArguments.h"
 #include "transfer/BatchJob.h"
 #include "transfer/BatchRecord.h"
+#include "transfer/BatchRun.h"
 #include "transfer/SendImage.h"
 #include "transfer/PalettePng.h"
 #include "transfer/ProofSheet.h"
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <functional>
@@ -64,7 +66,7 @@ struct DesignOptions {
 
 /// --port and --timeout of the commands that talk to the base.
 struct LinkOptions {
-    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Serial port of the NFC base."), QStringLiteral("PORT")};
+    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Serial port of the NFC base (send --data: up to four, one --port each)."), QStringLiteral("PORT")};
     QCommandLineOption timeout{QStringLiteral("timeout"), QStringLiteral("Longest wait for each answer of the base, in ms."), QStringLiteral("MS")};
 
     void addTo(QCommandLineParser& parser) const { parser.addOptions({port, timeout}); }
@@ -637,6 +639,131 @@ int renderList(const QStringList& args)
     });
 }
 
+constexpr int kMaxBases = 4;
+
+/// Why a Send at a base failed, in words for the terminal and the record.
+QString failureText(const SendImageResult& result, const StringTable& strings, const QString& port)
+{
+    using End = SendImageResult::End;
+    switch (result.end) {
+    case End::Sent:
+        return {};
+    case End::NoBase:
+        return QStringLiteral("no answer from a base on %1").arg(port);
+    case End::AlreadySending:
+    case End::Refused:
+        return text(strings, QStringLiteral("waitNFCOffMsg"));
+    case End::Error:
+        return result.error ? result.error->message() : QString();
+    case End::Cancelled:
+        return QStringLiteral("cancelled");
+    case End::Failed:
+        break;
+    }
+    return result.key == QLatin1String("baseNoAnswerMsg") || result.key.isEmpty() ? QStringLiteral("the base stopped answering")
+                                                                                 : text(strings, result.key);
+}
+
+/// A list on several bases (or hands-free on one): each base takes the next
+/// row left. By hand, a base waits for a line on standard input: its number,
+/// or an empty line for the base that has waited longest; end of input stops.
+int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& portNames, int timeoutMs, bool handsFree,
+                bool wait, const StringTable& strings)
+{
+    const MailMerge& merge = job.merge();
+    const int total = merge.rowCount();
+    const QString recordName = QDir::toNativeSeparators(job.record().path());
+    std::vector<std::unique_ptr<SerialPort>> ports;
+    std::vector<std::unique_ptr<BaseLink>> links;
+    std::vector<BaseLink*> linkPointers;
+    for (const QString& name : portNames) {
+        ports.push_back(std::make_unique<SerialPort>());
+        ports.back()->setPortName(name);
+        links.push_back(std::make_unique<BaseLink>(*ports.back()));
+        links.back()->setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        linkPointers.push_back(links.back().get());
+    }
+    BatchRun run(job, rows, linkPointers);
+    run.setHandsFree(handsFree);
+    run.setAutoNext(!wait);
+    run.setDescribe([&](int base, const SendImageResult& result) { return failureText(result, strings, portNames.value(base - 1)); });
+    const auto say = [](const QString& line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
+    const auto rowArgs = [&](int base, int row) {
+        return QStringList{QString::number(base), QString::number(row + 1), QString::number(total), merge.rowName(row)};
+    };
+    std::vector<int> waiting; // bases waiting for Enter, longest first
+    QObject::connect(&run, &BatchRun::rowAwaiting, &run, [&](int base, int row) {
+        if (handsFree) {
+            say(englishText(u"strBatchBaseLayBadge", rowArgs(base, row)));
+        } else if (wait) {
+            waiting.push_back(base);
+            say(englishText(u"strBatchBaseNextBadge", rowArgs(base, row)));
+        }
+    });
+    QObject::connect(&run, &BatchRun::rowSending, &run, [&](int base, int row) {
+        std::erase(waiting, base);
+        say(englishText(u"strBatchBaseSending", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::rowSent, &run, [&](int base, int row) {
+        say(englishText(u"strBatchBaseSent", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::awaitingLift, &run, [&](int base, int row) {
+        say(englishText(u"strBatchBaseLiftBadge", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::baseFailed, &run, [&](int base, int row, const QString& why) {
+        std::erase(waiting, base);
+        fail(englishText(u"strBatchBaseFailed", rowArgs(base, row) << why));
+    });
+    QObject::connect(&run, &BatchRun::rowSkipped, &run, [&](int, int, const QString& why) {
+        std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {why})));
+    });
+    QObject::connect(&run, &BatchRun::recordFailed, &run, [&](const QString& why) { fail(why); });
+    int status = 0;
+    QObject::connect(&run, &BatchRun::finished, &run, [&](bool complete) {
+        const int sent = static_cast<int>(job.record().sentRows().size());
+        if (sent == total)
+            say(englishText(u"strBatchAllSent", {QString::number(total), recordName}));
+        else if (complete)
+            say(englishText(u"strBatchSentWithSkipped", {QString::number(sent), QString::number(total), QString::number(total - sent), recordName}));
+        else
+            say(englishText(u"strBatchStopped", {QString::number(sent), QString::number(total), recordName}));
+        status = complete ? 0 : 1;
+        endCommand(status);
+    });
+    // By hand, lines on standard input press Next; read without blocking the loop.
+    std::unique_ptr<QSocketNotifier> input;
+    if (wait && !handsFree) {
+        input = std::make_unique<QSocketNotifier>(fileno(stdin), QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &run, [&] {
+            char line[256];
+            const ssize_t got = ::read(fileno(stdin), line, sizeof line - 1);
+            if (got <= 0) {
+                input->setEnabled(false);
+                run.stop();
+                return;
+            }
+            line[got] = 0;
+            // Each line is one Next: "2" for base 2, an empty one for the base waiting longest.
+            QStringList lines = QString::fromLocal8Bit(line, got).split(u'\n');
+            if (lines.last().isEmpty())
+                lines.removeLast();
+            for (const QString& entry : lines) {
+                bool ok = false;
+                const int base = entry.trimmed().toInt(&ok);
+                if (ok) {
+                    run.next(base);
+                } else if (!waiting.empty()) {
+                    run.next(waiting.front());
+                }
+            }
+        });
+    }
+    return runCommandLoop([&] { run.start(); });
+}
+
 int sendList(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -648,8 +775,9 @@ int sendList(const QStringList& args)
     const QCommandLineOption& portOption = linkOptions.port;
     const QCommandLineOption noWait(QStringLiteral("no-wait"), QStringLiteral("Send the next badge at once, without waiting for Enter."));
     const QCommandLineOption resume(QStringLiteral("resume"), QStringLiteral("Send only the rows the record does not list as sent."));
+    const QCommandLineOption handsFree(QStringLiteral("hands-free"), QStringLiteral("Each base sends as soon as a badge lies on it, and takes the next row once the badge is lifted."));
     linkOptions.addTo(parser);
-    parser.addOptions({noWait, resume});
+    parser.addOptions({noWait, resume, handsFree});
     parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
     if (!parseArgs(parser, args))
         return 2;
@@ -687,6 +815,12 @@ int sendList(const QStringList& args)
             job.markSkipped(row, why);
             std::erase(left, row);
         }
+
+        const QStringList ports = parser.values(portOption);
+        if (ports.size() > kMaxBases)
+            return fail(QStringLiteral("--port names at most %1 bases").arg(kMaxBases));
+        if (ports.size() > 1 || parser.isSet(handsFree))
+            return sendOnBases(job, left, ports, timeoutMs, parser.isSet(handsFree), !parser.isSet(noWait), strings);
 
         SerialPort port;
         port.setPortName(parser.value(portOption));

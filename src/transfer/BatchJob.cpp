@@ -26,17 +26,17 @@ const BadgeImageBuilder& BatchJob::prepare(int row)
     return *m_builder;
 }
 
-void BatchJob::markSent(int row)
+void BatchJob::markSent(int row, int base)
 {
-    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("sent"));
+    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("sent"), {}, base);
 }
 
-void BatchJob::markFailed(int row, const QString& why)
+void BatchJob::markFailed(int row, const QString& why, int base)
 {
-    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("failed: ") + why);
+    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("failed: ") + why, {}, base);
 }
 
-void BatchJob::markSkipped(int row, const QString& why)
+void BatchJob::markSkipped(int row, const QString& why, int base)
 {
-    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("skipped: ") + why);
+    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("skipped: ") + why, {}, base);
 }

@@ -32,6 +32,7 @@ public:
     const MailMerge& merge() const { return m_merge; }
     BatchRecord& record() { return m_record; }
     int rowCount() const { return m_merge.rowCount(); }
+    const Badge& badge() const { return m_badge; }
     /// Rows (0-based) the record does not list as sent; throws KvellisError
     /// when the record belongs to another list.
     std::vector<int> rowsLeft() const { return m_record.rowsLeft(m_merge.table()); }
@@ -41,9 +42,10 @@ public:
     const BadgeImageBuilder& prepare(int row);
 
     /// Record a row's result (written at once; KvellisError when it cannot be).
-    void markSent(int row);
-    void markFailed(int row, const QString& why);
-    void markSkipped(int row, const QString& why);
+    /// base: which base (from 1) wrote it when several do; 0 notes none.
+    void markSent(int row, int base = 0);
+    void markFailed(int row, const QString& why, int base = 0);
+    void markSkipped(int row, const QString& why, int base = 0);
 
 private:
     MailMerge m_merge;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 QString csvCell(const QString& text)
@@ -59,33 +61,51 @@ void BatchRecord::load()
     } catch (const KvellisError& e) {
         throw keyedError(u"strBatchRecordUnreadable", {native(m_path), e.message()});
     }
-    if (table.columns.size() != 4 || table.columns[0] != QLatin1String("Row"))
-        throw keyedError(u"strBatchRecordUnreadable", {native(m_path), QStringLiteral("its first line is not Row,Name,Time,Result")});
+    // Four columns, or five with the base that wrote each row.
+    const qsizetype columns = table.columns.size();
+    if ((columns != 4 && columns != 5) || table.columns[0] != QLatin1String("Row")
+        || (columns == 5 && table.columns[4] != QLatin1String("Base")))
+        throw keyedError(u"strBatchRecordUnreadable", {native(m_path), QStringLiteral("its first line is not Row,Name,Time,Result[,Base]")});
     for (const DataRow& r : table.rows) {
         bool ok = false;
         const int row = r.cells.value(0).toInt(&ok);
-        if (!ok || row < 1 || r.cells.size() != 4)
+        if (!ok || row < 1 || r.cells.size() != columns)
             throw keyedError(u"strBatchRecordUnreadable", {native(m_path), QStringLiteral("line %1 is not a row of the record").arg(r.line)});
-        m_entries.push_back({row, r.cells[1], QDateTime::fromString(r.cells[2], Qt::ISODate), r.cells[3]});
+        int base = 0;
+        if (columns == 5 && !r.cells[4].isEmpty()) {
+            base = r.cells[4].toInt(&ok);
+            if (!ok || base < 1)
+                throw keyedError(u"strBatchRecordUnreadable", {native(m_path), QStringLiteral("line %1 names no base").arg(r.line)});
+        }
+        m_entries.push_back({row, r.cells[1], QDateTime::fromString(r.cells[2], Qt::ISODate), r.cells[3], base});
     }
 }
 
 QByteArray BatchRecord::toBytes() const
 {
-    QString text = QStringLiteral("Row,%1,Time,Result\r\n").arg(csvCell(m_nameColumn.isEmpty() ? QStringLiteral("Name") : m_nameColumn));
-    for (const BatchEntry& e : m_entries)
-        text += QStringLiteral("%1,%2,%3,%4\r\n").arg(e.row).arg(csvCell(e.name), e.time.toString(Qt::ISODate), csvCell(e.result));
+    // The Base column appears once a row names its base, so a list sent with one
+    // base keeps the record older versions read.
+    const bool bases = std::any_of(m_entries.begin(), m_entries.end(), [](const BatchEntry& e) { return e.base > 0; });
+    QString text = QStringLiteral("Row,%1,Time,Result%2\r\n")
+                       .arg(csvCell(m_nameColumn.isEmpty() ? QStringLiteral("Name") : m_nameColumn),
+                            bases ? QStringLiteral(",Base") : QString());
+    for (const BatchEntry& e : m_entries) {
+        text += QStringLiteral("%1,%2,%3,%4").arg(e.row).arg(csvCell(e.name), e.time.toString(Qt::ISODate), csvCell(e.result));
+        if (bases)
+            text += e.base > 0 ? QStringLiteral(",%1").arg(e.base) : QStringLiteral(",");
+        text += QStringLiteral("\r\n");
+    }
     return text.toUtf8();
 }
 
-void BatchRecord::add(int row, const QString& name, const QString& result, const QDateTime& time)
+void BatchRecord::add(int row, const QString& name, const QString& result, const QDateTime& time, int base)
 {
     QDateTime when = time;
     if (!when.isValid()) {
         const QDateTime now = QDateTime::currentDateTime();
         when = now.toOffsetFromUtc(now.offsetFromUtc());
     }
-    m_entries.push_back({row, name, when, result});
+    m_entries.push_back({row, name, when, result, base});
     const QByteArray bytes = toBytes();
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

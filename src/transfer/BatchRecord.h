@@ -8,18 +8,21 @@
 
 struct DataTable;
 
-/// One line of a batch record: which row, its name, when, and what happened
-/// ("sent", "failed: why" or "skipped: why").
+/// One line of a batch record: which row, its name, when, what happened
+/// ("sent", "failed: why" or "skipped: why") and, when several bases write
+/// the list, which of them (1 = the first --port / base).
 struct BatchEntry {
     int row = 0; ///< 1-based data row
     QString name;
     QDateTime time;
     QString result;
+    int base = 0; ///< 0: not noted (one base, or a record written before bases were noted)
     bool sent() const { return result == QLatin1String("sent"); }
 };
 
 /// The record of a list being sent, a small CSV beside the data file (Row,
-/// first column's name, Time, Result). It is written again, atomically, after
+/// first column's name, Time, Result, and Base once a row names its base;
+/// records without the Base column are read as well). It is written again, atomically, after
 /// each badge, so a crash or a closed window never loses which badges were
 /// made, and read back to go on with the rows left. UI-free.
 class BatchRecord {
@@ -44,7 +47,7 @@ public:
     /// KvellisError (keyed) when it cannot be written; the entry is kept in
     /// memory so the next write tries again. Without a time: now, local time
     /// with its offset from UTC.
-    void add(int row, const QString& name, const QString& result, const QDateTime& time = {});
+    void add(int row, const QString& name, const QString& result, const QDateTime& time = {}, int base = 0);
     /// Rows (1-based) with a "sent" entry.
     std::set<int> sentRows() const;
     /// The rows of `table` (0-based) not yet sent. Throws KvellisError (keyed)
