@@ -26,7 +26,7 @@ DesignView::DesignView(DesignDocument& document, const StringTable& strings, QWi
             m_cache.remove(id);
         if (m_textEditor->isEditing() && id == m_textEditor->layerId()) {
             const int index = m_doc.indexOf(id);
-            m_textEditor->restyle(m_doc.image().layer(index), m_doc.layerBounds(index));
+            m_textEditor->restyle(m_doc.image().layer(index), toView(m_doc.layerBounds(index)), m_zoom);
         }
         update();
     });
@@ -68,6 +68,13 @@ void DesignView::setZoom(double zoom)
     // Pictures are rendered again at the new size, not scaled from the old.
     m_cache.clear();
     followDesignSize();
+    // The editor is a child of the view, so scrolling carries it along; a zoom
+    // puts it over the layer's new place at the new size of the words.
+    if (m_textEditor->isEditing()) {
+        const int index = m_doc.indexOf(m_textEditor->layerId());
+        if (index > 0)
+            m_textEditor->restyle(m_doc.image().layer(index), toView(m_doc.layerBounds(index)), m_zoom);
+    }
     update();
 }
 
@@ -429,7 +436,7 @@ void DesignView::mouseReleaseEvent(QMouseEvent* event)
 void DesignView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && m_doc.hasDesign() && m_doc.layerAt(pos) == m_doc.currentIndex() &&
+    if (event->button() == Qt::LeftButton && m_doc.hasDesign() && m_doc.layerAt(toDesign(event->position())) == m_doc.currentIndex() &&
         editCurrentText(pos))
         return;
     emit doubleClicked(pos);
@@ -444,7 +451,7 @@ bool DesignView::editCurrentText(std::optional<QPoint> at)
         m_drag = Drag::None;
         m_doc.endGeometryEdit();
     }
-    m_textEditor->begin(m_doc.layerId(index), m_doc.image().layer(index), m_doc.layerBounds(index), at);
+    m_textEditor->begin(m_doc.layerId(index), m_doc.image().layer(index), toView(m_doc.layerBounds(index)), m_zoom, at);
     update();
     return true;
 }

@@ -153,6 +153,7 @@ void EditActions::retranslate()
         else if (auto* menu = qobject_cast<QMenu*>(n.object))
             menu->setTitle(text);
     }
+    updateEnabled();
 }
 
 void EditActions::updateEnabled()
@@ -169,6 +170,11 @@ void EditActions::updateEnabled()
         a->setEnabled(pictures);
     m_undo->setEnabled(m_doc.undoStack().canUndo());
     m_redo->setEnabled(m_doc.undoStack().canRedo());
+    // The menu says which step Undo and Redo take back or do again.
+    const QString undoName = m_doc.undoStack().canUndo() ? m_doc.undoStack().undoText() : QString();
+    const QString redoName = m_doc.undoStack().canRedo() ? m_doc.undoStack().redoText() : QString();
+    m_undo->setText(undoName.isEmpty() ? m_strings.text(u"strUndo") : m_strings.format(u"strUndoNamed", {undoName}));
+    m_redo->setText(redoName.isEmpty() ? m_strings.text(u"strRedo") : m_strings.format(u"strRedoNamed", {redoName}));
 }
 
 void EditActions::showError(const QString& text)

@@ -4,10 +4,12 @@
 #include "designer/LayerRenderer.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextOption>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +28,11 @@ InPlaceTextEditor::InPlaceTextEditor(QWidget* host) : QTextEdit(host)
     connect(document(), &QTextDocument::contentsChanged, this, &InPlaceTextEditor::fitToText);
 }
 
-void InPlaceTextEditor::begin(LayerId id, const DesignLayer& layer, const QRect& box, std::optional<QPoint> caretAt)
+void InPlaceTextEditor::begin(LayerId id, const DesignLayer& layer, const QRect& box, double zoom,
+                              std::optional<QPoint> caretAt)
 {
     m_id = id;
-    restyle(layer, box);
+    restyle(layer, box, zoom);
     setPlainText(layer.Text);
     fitToText();
     show();
@@ -42,11 +45,15 @@ void InPlaceTextEditor::begin(LayerId id, const DesignLayer& layer, const QRect&
     }
 }
 
-void InPlaceTextEditor::restyle(const DesignLayer& l, const QRect& box)
+void InPlaceTextEditor::restyle(const DesignLayer& l, const QRect& box, double zoom)
 {
     m_box = box;
+    m_zoom = zoom > 0 ? zoom : 1.0;
     m_layout = static_cast<int>(l.Layout);
-    setFont(LayerRenderer::layerQFont(l));
+    // The words show at the size the zoomed design draws them.
+    QFont font = LayerRenderer::layerQFont(l);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * m_zoom))));
+    setFont(font);
     QPalette pal = palette();
     const QColor ink = QColor::fromRgb(layerColorToRgb(l.Font.Color));
     pal.setColor(QPalette::Text, ink);
@@ -67,7 +74,8 @@ void InPlaceTextEditor::restyle(const DesignLayer& l, const QRect& box)
     document()->setDefaultTextOption(option);
     setLineWrapMode(l.WordWrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
     const bool border = l.SupportsFeature(LayerFeature::Border) && l.BorderColor != kLayerColorNone && l.BorderWidth > 0;
-    document()->setDocumentMargin(border ? std::min(l.BorderWidth, std::min(box.width(), box.height()) / 2) : 0);
+    const int margin = static_cast<int>(std::lround(l.BorderWidth * m_zoom));
+    document()->setDocumentMargin(border ? std::min(margin, std::min(box.width(), box.height()) / 2) : 0);
     fitToText();
 }
 
@@ -78,12 +86,14 @@ void InPlaceTextEditor::fitToText()
     // The editor covers the layer's box and grows with the words; with a top,
     // middle or bottom layout the words sit where the design will show them.
     QTextDocument* doc = document();
-    if (lineWrapMode() == QTextEdit::NoWrap)
+    // Wrapped words keep the box's width and grow down; unwrapped ones widen it.
+    int w = m_box.width();
+    if (lineWrapMode() == QTextEdit::NoWrap) {
         doc->setTextWidth(-1);
-    const QSizeF needed = doc->size();
-    const int w = std::max(m_box.width(), static_cast<int>(std::ceil(needed.width())) + 2);
-    if (lineWrapMode() != QTextEdit::NoWrap)
+        w = std::max(w, static_cast<int>(std::ceil(doc->size().width())) + 2);
+    } else {
         doc->setTextWidth(w);
+    }
     const int textHeight = static_cast<int>(std::ceil(doc->size().height()));
     const int h = std::max(m_box.height(), textHeight);
     int top = 0;
@@ -134,4 +144,18 @@ void InPlaceTextEditor::focusOutEvent(QFocusEvent* event)
     // A context menu (cut, copy, paste) keeps the edit going.
     if (event->reason() != Qt::PopupFocusReason)
         finish();
+}
+
+void InPlaceTextEditor::wheelEvent(QWheelEvent* event)
+{
+    // Ctrl+wheel zooms the design around the mouse even over the words being edited.
+    if ((event->modifiers() & Qt::ControlModifier) && parentWidget()) {
+        const QPointF at = mapTo(parentWidget(), event->position());
+        QWheelEvent forwarded(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
+                              event->modifiers(), event->phase(), event->inverted(), event->source());
+        QCoreApplication::sendEvent(parentWidget(), &forwarded);
+        event->accept();
+        return;
+    }
+    QTextEdit::wheelEvent(event);
 }

@@ -18,12 +18,15 @@ class InPlaceTextEditor : public QTextEdit {
 public:
     explicit InPlaceTextEditor(QWidget* host);
 
-    /// Starts editing a layer shown in `box` (host coordinates); the caret goes
-    /// to `caretAt` when it lies in the box, else after the last word, with
-    /// all the words selected.
-    void begin(LayerId id, const DesignLayer& layer, const QRect& box, std::optional<QPoint> caretAt = {});
-    /// Takes a new look of the layer being edited (the panel changed its font).
-    void restyle(const DesignLayer& layer, const QRect& box);
+    /// Starts editing a layer shown in `box` (host coordinates, already at the
+    /// zoom) with its words drawn `zoom` times their design size; the caret
+    /// goes to `caretAt` when it lies in the box, else after the last word,
+    /// with all the words selected.
+    void begin(LayerId id, const DesignLayer& layer, const QRect& box, double zoom = 1.0,
+               std::optional<QPoint> caretAt = {});
+    /// Takes a new look of the layer being edited: the panel changed its font,
+    /// or the view zoomed (`box` in host coordinates at that zoom).
+    void restyle(const DesignLayer& layer, const QRect& box, double zoom = 1.0);
     /// Ends the edit: hides the editor and reports the words (finished).
     void finish();
     /// Ends the edit without reporting anything (the layer went away).
@@ -38,6 +41,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void fitToText();
@@ -45,4 +49,5 @@ private:
     LayerId m_id = kNoLayerId;
     QRect m_box;
     int m_layout = 0; ///< TextLayout of the layer, as a number
+    double m_zoom = 1.0;
 };

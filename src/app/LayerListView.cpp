@@ -131,6 +131,18 @@ void LayerListView::followCurrentLayer()
         selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
     else
         selectionModel()->clearSelection();
+    // Every layer of a larger selection shows selected too, the current one
+    // stays the list's current row.
+    if (isAttached() && m_doc.hasDesign()) {
+        QItemSelection others;
+        for (int layer : m_doc.selectedIndexes()) {
+            const QModelIndex other = m_model->index(m_model->rowOfLayer(layer));
+            if (other.isValid() && other != row)
+                others.select(other, other);
+        }
+        if (!others.isEmpty())
+            selectionModel()->select(others, QItemSelectionModel::Select);
+    }
     m_following = false;
 }
 
@@ -167,6 +179,12 @@ void LayerListView::mousePressEvent(QMouseEvent* event)
     m_pressPos = event->position().toPoint();
     m_pressLayer = layerIndexAt(m_pressPos);
     m_dragging = false;
+    if (m_pressLayer > 0 && (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+        // Ctrl/Shift-click adds a layer to the selection or takes it out, as on the design.
+        m_doc.toggleSelected(m_pressLayer);
+        m_pressLayer = -1;
+        return;
+    }
     if (m_pressLayer >= 0)
         m_doc.selectLayer(m_pressLayer);
 }

@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -195,7 +196,16 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     m_session.logUpdateSteps(m_ota->flow());
     connect(btnDevOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnDevOTAClick);
     connect(btnPedOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnPedOTAClick);
-    resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+    int height = kClientSize.height() + bars;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Where the screen has room, open tall enough that the side columns
+        // (the tallest page and the badge preview) show without scrolling.
+        const int wanted = std::max(pnlFormat->sizeHint().height(), pnlSide->sizeHint().height()) + bars;
+        const int room = screen->availableGeometry().height() - 80; // the title bar and frame
+        height = std::max(height, std::min(wanted, room));
+    }
+    resize(kClientSize.width(), height);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -465,6 +475,11 @@ void TfrmMain::buildDesignZone(QWidget* zone)
     pnlDesignZoneHRuler->setScrollBar(scrlbxDesignZone->horizontalScrollBar());
     pnlDesignZoneVRuler->setScrollBar(scrlbxDesignZone->verticalScrollBar());
     scrlbxDesignZone->installEventFilter(this);
+    // A click on the zone around the design (the grey and the white margin)
+    // ends an edit in place and deselects, as a click on empty design does.
+    scrlbxDesignZone->viewport()->installEventFilter(this);
+    m_workCanvas->installEventFilter(this);
+    pnlDesignWorkArea->installEventFilter(this);
 
     grid->addWidget(pnlDesignZoneTop, 0, 0, 1, 2);
     grid->addWidget(pnlDesignZoneLeft, 1, 0);
@@ -647,6 +662,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == scrlbxDesignZone && event->type() == QEvent::Resize)
         scrlbxDesignZoneResize();
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == scrlbxDesignZone->viewport() || watched == m_workCanvas || watched == pnlDesignWorkArea)) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton && m_doc.hasDesign()) {
+            ImageEnView->setFocus(Qt::MouseFocusReason);
+            if (!(press->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+                m_doc.selectLayer(0);
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -482,6 +482,8 @@ const StringTableRow kRows[] = {
     {"strPathsFirmware",               u"Firmware folder: %s", u"固件文件夹：%s"},
     {"strPathsUpdateSettings",         u"Update service settings: %s", u"更新服务设置：%s"},
     {"strPathsMissing",                u"(not there yet)", u"（尚不存在）"},
+    {"strUndoNamed",                   u"Undo %s", u"撤销%s"},
+    {"strRedoNamed",                   u"Redo %s", u"重做%s"},
 };
 } // namespace
 

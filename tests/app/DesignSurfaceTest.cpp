@@ -2,6 +2,8 @@
 // clipboard, alignment, snapping and turning pictures, driven by mouse and keys.
 #include "app/DesignView.h"
 #include "app/EditActions.h"
+#include "app/InPlaceTextEditor.h"
+#include "app/LayerListView.h"
 #include "app/TfrmMain.h"
 #include "app/ViewZoom.h"
 #include "designer/DesignRecords.h"
@@ -367,3 +369,90 @@ TEST_F(DesignSurfaceTest, ARotatedPictureKeepsItsCentre)
 }
 
 } // namespace
+
+namespace {
+
+/// The layer rows a screen reader finds in the list named "Layers", top row first.
+std::vector<QAccessibleInterface*> layerRows(QWidget* list)
+{
+    std::vector<QAccessibleInterface*> rows;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+    for (int i = 0; a && i < a->childCount(); ++i)
+        if (a->child(i)->role() == QAccessible::ListItem)
+            rows.push_back(a->child(i));
+    return rows;
+}
+
+} // namespace
+
+TEST_F(DesignSurfaceTest, TheListShowsEverySelectedLayerTheMenuNamesTheStepAndAClickBesideTheBadgeDeselects)
+{
+    const int a = add(shape(10, 10, 20, 20));
+    const int b = add(shape(60, 40, 30, 20));
+    const int c = add(shape(120, 70, 20, 30));
+    view()->setSnapping(false);
+    LayerListView* list = window->ImageEnLayerMView;
+    // Rows run from the topmost layer down: row of layer i is count - 1 - i.
+    auto rowOf = [&](int layer) { return doc().image().LayersCount() - 1 - layer; };
+    auto selectedRows = [&] {
+        std::vector<int> rows;
+        const auto all = layerRows(list);
+        for (std::size_t r = 0; r < all.size(); ++r)
+            if (all[r]->state().selected)
+                rows.push_back(int(r));
+        return rows;
+    };
+
+    // A rectangle drawn on the design: every layer it picks shows selected in the list.
+    QTest::mousePress(view(), Qt::LeftButton, {}, at({2, 2}));
+    dragTo(at({150, 110}));
+    QTest::mouseRelease(view(), Qt::LeftButton, {}, at({150, 110}));
+    ASSERT_EQ(doc().selectedIndexes(), (std::vector<int>{a, b, c}));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{rowOf(c), rowOf(b), rowOf(a)}));
+
+    // Ctrl-click on a row takes that layer out, as on the design.
+    const QPoint rowB(20, rowOf(b) * LayerListView::kRowHeight + LayerListView::kRowHeight / 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowB);
+    EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a, c}));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{rowOf(c), rowOf(a)}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowB);
+    EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a, b, c}));
+
+    // The Edit menu names the step Undo takes back and Redo does again.
+    trigger(*window, "actAlignTop");
+    EXPECT_EQ(window->actUndo->text(), QStringLiteral("Undo Align Top"));
+    window->actUndo->trigger();
+    EXPECT_EQ(window->actRedo->text(), QStringLiteral("Redo Align Top"));
+    while (doc().undoStack().canUndo())
+        doc().undoStack().undo();
+    EXPECT_EQ(window->actUndo->text(), QStringLiteral("Undo"));
+
+    // A click on the grey zone beside the badge deselects ...
+    auto* zone = window->findChild<QScrollArea*>(QStringLiteral("scrlbxDesignZone"));
+    ASSERT_NE(zone, nullptr);
+    doc().selectLayers({a, c});
+    QWidget* canvas = zone->widget();
+    const QPoint beside = view()->mapTo(canvas, QPoint(0, 0)) - QPoint(30, 30);
+    ASSERT_TRUE(canvas->rect().contains(beside));
+    QTest::mouseClick(canvas->childAt(beside) ? canvas->childAt(beside) : canvas, Qt::LeftButton, {}, beside);
+    EXPECT_TRUE(doc().selectedIndexes().empty());
+    EXPECT_EQ(doc().currentIndex(), 0);
+    for (int row : selectedRows())
+        EXPECT_TRUE(row != rowOf(a) && row != rowOf(c)) << row;
+
+    // ... and ends an edit in place, keeping the words.
+    DesignLayer text(LayerKind::Text);
+    text.PosX = 20;
+    text.PosY = 20;
+    text.Width = 120;
+    text.Height = 30;
+    text.Text = QStringLiteral("Text");
+    const int t = add(text);
+    doc().selectLayer(t);
+    ASSERT_TRUE(view()->editCurrentText());
+    InPlaceTextEditor* editor = view()->textEditor();
+    QTest::keyClicks(editor, QStringLiteral("Ada"));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, beside);
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_EQ(doc().image().layer(t).Text, QStringLiteral("Ada"));
+}

@@ -5,6 +5,7 @@
 #include "app/DesignView.h"
 #include "app/InPlaceTextEditor.h"
 #include "app/TfrmMain.h"
+#include "app/ViewZoom.h"
 #include "designer/DesignDocument.h"
 #include "designer/FontChoice.h"
 #include "designer/LayerRenderer.h"
@@ -23,6 +24,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,6 +135,60 @@ TEST_F(TextEditingTest, EnterOrF2StartsEditingAndAClickElsewhereKeepsTheWords)
         EXPECT_FALSE(editor->isVisible());
         EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("Grace")) << key;
     }
+}
+
+TEST_F(TextEditingTest, TheInPlaceEditorFollowsTheZoomAndTheScrollingAndStaysOneUndoStep)
+{
+    const int index = newTextLayer();
+    const int steps = doc().undoStack().count();
+    DesignView* view = window->ImageEnView;
+    ViewZoom* zoom = window->findChild<ViewZoom*>();
+    ASSERT_NE(zoom, nullptr);
+    zoom->setPercent(400);
+    const QRect design = doc().layerBounds(index);
+    const QRect at400(design.x() * 4, design.y() * 4, design.width() * 4, design.height() * 4);
+    ASSERT_EQ(view->toView(design), at400);
+
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at400.center());
+    InPlaceTextEditor* editor = view->textEditor();
+    ASSERT_TRUE(editor->isVisible());
+    // Over the layer's zoomed box, the words at the zoomed size.
+    EXPECT_EQ(editor->geometry(), at400);
+    const int designPixels = LayerRenderer::layerQFont(current()).pixelSize();
+    EXPECT_EQ(editor->font().pixelSize(), designPixels * 4);
+
+    // The zoom changing while editing moves and resizes the editor, Ctrl+wheel over it too.
+    zoom->setPercent(200);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->geometry(), view->toView(design));
+    EXPECT_EQ(editor->geometry().size(), design.size() * 2);
+    EXPECT_EQ(editor->font().pixelSize(), designPixels * 2);
+    const QPoint overWords = editor->rect().center();
+    QWheelEvent wheel(overWords, editor->mapToGlobal(overWords), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(editor->viewport(), &wheel);
+    EXPECT_GT(view->zoom(), 2.0);
+    ASSERT_TRUE(editor->isEditing());
+    EXPECT_EQ(editor->geometry(), view->toView(design));
+    zoom->setPercent(400);
+    EXPECT_EQ(editor->geometry(), at400);
+
+    // Scrolling the zone carries the editor with the layer.
+    auto* zone = window->findChild<QScrollArea*>(QStringLiteral("scrlbxDesignZone"));
+    ASSERT_NE(zone, nullptr);
+    zone->horizontalScrollBar()->setValue(zone->horizontalScrollBar()->maximum());
+    const QWidget* port = zone->viewport();
+    EXPECT_EQ(editor->mapTo(port, QPoint(0, 0)), view->mapTo(port, at400.topLeft()));
+
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("Ada Lovelace"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(current().Text, QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(doc().undoStack().count(), steps + 1);
+    EXPECT_EQ(doc().undoStack().undoText(), QStringLiteral("Edit Text"));
+    undoWithCtrlZ();
+    EXPECT_EQ(current().Text, QStringLiteral("Text"));
 }
 
 TEST_F(TextEditingTest, ClipboardKeysWorkInPlaceAndAnEmptyResultKeepsTheLayer)
