@@ -174,6 +174,22 @@ QRect DesignView::resizedBox(const QRect& start, Grip grip, const QPoint& delta,
     return QRect(left, top, right - left, bottom - top);
 }
 
+DesignLayer DesignView::zoomedText(const DesignLayer& layer, double zoom, const QSize& size)
+{
+    DesignLayer zoomed = layer;
+    // The same pixel size as the in-place editor: the layer's own, times the zoom.
+    const double pixels = LayerRenderer::layerQFont(layer).pixelSize() * zoom;
+    zoomed.Font.Size = std::max(1.0, std::round(pixels)) * 72.0 / LayerRenderer::kDesignDpi;
+    zoomed.MinFontSize = layer.MinFontSize * zoom;
+    zoomed.BorderWidth = int(std::lround(layer.BorderWidth * zoom));
+    zoomed.PosX = int(std::lround(layer.PosX * zoom));
+    zoomed.PosY = int(std::lround(layer.PosY * zoom));
+    zoomed.Width = size.width();
+    zoomed.Height = size.height();
+    zoomed.AutoSize = false; // the box is already the layer's own, zoomed
+    return zoomed;
+}
+
 const QImage& DesignView::layerPicture(int index, const QSize& size)
 {
     const LayerId id = m_doc.layerId(index);
@@ -187,9 +203,18 @@ const QImage& DesignView::layerPicture(int index, const QSize& size)
             // are scaled once from their own pixels.
             QPainter p(&picture);
             p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 1.0);
-            if (designSize.width() > 0 && designSize.height() > 0)
-                p.scale(double(size.width()) / designSize.width(), double(size.height()) / designSize.height());
-            LayerRenderer::paintLayer(p, m_doc.image().layer(index), QRectF(QPointF(0, 0), designSize));
+            const DesignLayer& layer = m_doc.image().layer(index);
+            if (layer.Kind() == LayerKind::Text && designSize.width() > 0 && designSize.height() > 0) {
+                // Words are laid out at the zoomed font size rather than drawn
+                // through a scaled painter, which loses the bold that fonts
+                // without a bold face get from the font engine.
+                LayerRenderer::paintLayer(p, zoomedText(layer, double(size.width()) / designSize.width(), size),
+                                          QRectF(QPointF(0, 0), size));
+            } else {
+                if (designSize.width() > 0 && designSize.height() > 0)
+                    p.scale(double(size.width()) / designSize.width(), double(size.height()) / designSize.height());
+                LayerRenderer::paintLayer(p, layer, QRectF(QPointF(0, 0), designSize));
+            }
         }
         it = m_cache.insert(id, {std::move(picture), size});
     }

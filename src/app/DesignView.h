@@ -1,5 +1,6 @@
 #pragma once
 
+#include "designer/DesignLayer.h"
 #include "designer/LayerArrange.h"
 #include "designer/LayerTypes.h"
 
@@ -68,6 +69,9 @@ public:
     /// A box resized by dragging one grip by delta. Corner grips keep the
     /// proportions when keepAspect is set (pictures and photos).
     static QRect resizedBox(const QRect& start, Grip grip, const QPoint& delta, bool keepAspect);
+    /// A text layer as it is drawn `zoom` times its size into a box of `size`
+    /// view pixels: the font, the smallest size and the border scaled.
+    static DesignLayer zoomedText(const DesignLayer& layer, double zoom, const QSize& size);
 
 signals:
     /// A mouse button went down on the view (after the selection was made).

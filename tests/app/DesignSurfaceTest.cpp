@@ -456,3 +456,33 @@ TEST_F(DesignSurfaceTest, TheListShowsEverySelectedLayerTheMenuNamesTheStepAndAC
     EXPECT_FALSE(editor->isEditing());
     EXPECT_EQ(doc().image().layer(t).Text, QStringLiteral("Ada"));
 }
+
+TEST_F(DesignSurfaceTest, BoldWordsStayBoldAtEveryZoom)
+{
+    DesignLayer name(LayerKind::Text);
+    name.PosX = 10;
+    name.PosY = 30;
+    name.Width = 200;
+    name.Height = 44;
+    name.Text = QStringLiteral("Ada Lovelace");
+    name.Font.Size = 20;
+    name.Font.Bold = true;
+    const int index = add(name);
+    doc().selectLayer(0);
+    // The ink of the words: the dark pixels where the layer shows on the view.
+    auto ink = [&] {
+        const QImage shown = view()->grab(view()->toView(doc().layerBounds(index))).toImage();
+        int dark = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                dark += qGray(shown.pixel(x, y)) < 128;
+        return dark;
+    };
+    const int at100 = ink();
+    ASSERT_GT(at100, 0);
+    window->findChild<ViewZoom*>()->setPercent(200);
+    const int at200 = ink();
+    // Twice the size is four times the ink; thin strokes lost their bold.
+    EXPECT_GT(at200, at100 * 3.4);
+    EXPECT_LT(at200, at100 * 4.6);
+}
