@@ -518,6 +518,19 @@ const StringTableRow kRows[] = {
     {"errCaFileUnreadable",             u"The certificate file %s cannot be read.", u"无法读取证书文件 %s。"},
     {"errCaFileNoPem",                  u"The certificate file %s holds no PEM certificate.", u"证书文件 %s 不含PEM证书。"},
     {"errServiceNotHttps",              u"The update service address \"%s\" is not an https address.", u"更新服务地址“%s”不是 https 地址。"},
+    {"errReplyEmpty",                   u"it is empty.", u"它是空的。"},
+    {"errReplyNotJson",                 u"it is not a JSON object (it begins \"%s\").", u"它不是JSON对象（开头为“%s”）。"},
+    {"errReplyMemberMissing",           u"the member \"%s\" is missing.", u"缺少成员“%s”。"},
+    {"errReplyMemberNotText",           u"the member \"%s\" is %s, not a text.", u"成员“%s”是%s，不是文本。"},
+    {"errReplyFileSize",                u"the member \"filesize\" is %s, not a byte count.", u"成员“filesize”是%s，不是字节数。"},
+    {"errReplyMd5NotHex",               u"the member \"filemd5\" is not 32 hexadecimal digits.", u"成员“filemd5”不是32位十六进制数字。"},
+    {"errReplyUrlEmpty",                u"the member \"fileurl\" is empty.", u"成员“fileurl”为空。"},
+    {"strJsonNull",                     u"null", u"null"},
+    {"strJsonBoolean",                  u"a boolean", u"布尔值"},
+    {"strJsonNumber",                   u"a number", u"数字"},
+    {"strJsonText",                     u"a text", u"文本"},
+    {"strJsonArray",                    u"an array", u"数组"},
+    {"strJsonObject",                   u"an object", u"对象"},
 };
 } // namespace
 

@@ -23,6 +23,9 @@ namespace {
 /// through the code that shows them, with the shipped Chinese translations.
 class ChineseMessages : public OtaServiceTest {
 public: // reached by the cases' functions
+    using OtaServiceTest::server;
+    using OtaServiceTest::settings;
+
     void SetUp() override
     {
         OtaServiceTest::SetUp();
