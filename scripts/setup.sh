@@ -7,10 +7,7 @@ KVELLIS_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
   libzint-dev libfftw3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei
-  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei qt6-translations-l10n
-  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei poppler-utils
-  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei
+  zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n poppler-utils
   libzxing-dev imagemagick
 )
 
