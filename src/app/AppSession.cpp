@@ -4,7 +4,6 @@
 #include "ota/FirmwareUpdate.h"
 #include "ota/OtaInfo.h"
 
-#include <QThread>
 
 namespace {
 QString typeName(TNActionType type)
@@ -17,20 +16,13 @@ QString typeName(TNActionType type)
     return {};
 }
 
-/// Made before the session's members that need it.
-BaseLink* makeLink(SerialPort& port)
-{
-    auto* link = new BaseLink(port);
-    link->moveToThread(port.eventThread());
-    return link;
-}
 } // namespace
 
 AppSession::AppSession(std::unique_ptr<PortList> ports, QObject* parent)
     : QObject(parent)
     , m_ports(ports ? std::move(ports) : std::make_unique<PortList>())
-    , m_link(makeLink(m_port))
-    , m_send(*m_link)
+    , m_connection(QString())
+    , m_send(m_connection.link())
 {
     connect(m_ports.get(), &PortList::currentIndexChanged, this, [this](int, const QString& name) {
         if (m_typedPort.isEmpty())
@@ -40,25 +32,25 @@ AppSession::AppSession(std::unique_ptr<PortList> ports, QObject* parent)
     setPortName(m_ports->currentPortName());
 
     // Queued to this thread: the link and the port report from the serial thread.
-    connect(&m_port, &SerialPort::opened, this, [this](const QString& name) { log(QStringLiteral("Port %1 opened").arg(name)); });
-    connect(&m_port, &SerialPort::closed, this, [this](const QString& name) { log(QStringLiteral("Port %1 closed").arg(name)); });
-    connect(&m_port, &SerialPort::portLost, this, [this](const QString& reason) {
+    connect(&m_connection.port(), &SerialPort::opened, this, [this](const QString& name) { log(QStringLiteral("Port %1 opened").arg(name)); });
+    connect(&m_connection.port(), &SerialPort::closed, this, [this](const QString& name) { log(QStringLiteral("Port %1 closed").arg(name)); });
+    connect(&m_connection.port(), &SerialPort::portLost, this, [this](const QString& reason) {
         log(QStringLiteral("Port %1 lost: %2").arg(chosenPort(), reason));
         emit portLost(reason);
     });
-    connect(m_link, &BaseLink::transferStarted, this, [this](TNActionType type, quint64) {
+    connect(&m_connection.link(), &BaseLink::transferStarted, this, [this](TNActionType type, quint64) {
         (type == TNActionType::natImage ? m_imageActive : m_firmwareActive) = true;
         log(QStringLiteral("Transfer of the %1 started on %2").arg(typeName(type), chosenPort()));
     });
-    connect(m_link, &BaseLink::transferEnded, this, [this](TNActionType type, bool success, const QString& key) {
+    connect(&m_connection.link(), &BaseLink::transferEnded, this, [this](TNActionType type, bool success, const QString& key) {
         (type == TNActionType::natImage ? m_imageActive : m_firmwareActive) = false;
         log(QStringLiteral("Transfer of the %1 ended: %2 (%3)")
                 .arg(typeName(type), success ? QStringLiteral("succeeded") : QStringLiteral("failed"),
                      key.isEmpty() ? QStringLiteral("cancelled") : key));
     });
-    connect(m_link, &BaseLink::otaStarted, this, [this] { m_firmwareActive = true; });
-    connect(m_link, &BaseLink::otaEnded, this, [this] { m_firmwareActive = false; });
-    connect(m_link, &BaseLink::requestFailed, this, [this](quint64, const KvellisError& error) {
+    connect(&m_connection.link(), &BaseLink::otaStarted, this, [this] { m_firmwareActive = true; });
+    connect(&m_connection.link(), &BaseLink::otaEnded, this, [this] { m_firmwareActive = false; });
+    connect(&m_connection.link(), &BaseLink::requestFailed, this, [this](quint64, const KvellisError& error) {
         log(QStringLiteral("The port %1 could not be opened: %2").arg(chosenPort(), error.message().simplified()));
     });
     connect(&m_send, &SendImage::transferStarting, this, [this](const QString& baseVersion, int bytes) {
@@ -68,17 +60,7 @@ AppSession::AppSession(std::unique_ptr<PortList> ports, QObject* parent)
     });
 }
 
-AppSession::~AppSession()
-{
-    // The link lives on the serial thread: it is destroyed there (its timers
-    // with it), before the port and its thread go.
-    BaseLink* link = m_link;
-    m_link = nullptr;
-    if (link->thread() == QThread::currentThread() || !link->thread()->isRunning())
-        delete link;
-    else
-        QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);
-}
+AppSession::~AppSession() = default;
 
 QString AppSession::chosenPort() const
 {
@@ -113,8 +95,8 @@ void AppSession::choosePortText(const QString& typed)
 void AppSession::setPortName(const QString& name)
 {
     // On the serial thread: closing the open port there never holds this thread.
-    SerialPort* port = &m_port;
-    QMetaObject::invokeMethod(m_link, [port, name] {
+    SerialPort* port = &m_connection.port();
+    QMetaObject::invokeMethod(&m_connection.link(), [port, name] {
         if (port->portName() == name)
             return;
         port->setPortName(name);

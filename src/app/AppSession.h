@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/BaseConnection.h"
 #include "link/BaseLink.h"
 #include "link/PortList.h"
 #include "link/SerialPort.h"
@@ -25,11 +26,10 @@ class AppSession : public QObject {
 public:
     /// ports: the machine's ports by default (polled); tests hand in their own list.
     explicit AppSession(std::unique_ptr<PortList> ports = {}, QObject* parent = nullptr);
-    /// Ends the link on its thread before the port goes.
     ~AppSession() override;
 
     /// The link, for its signals and for operations that reach it by queued calls.
-    BaseLink& link() { return *m_link; }
+    BaseLink& link() { return m_connection.link(); }
     PortList& ports() { return *m_ports; }
     /// The window's Send.
     SendImage& send() { return m_send; }
@@ -67,8 +67,7 @@ private:
     void setPortName(const QString& name);
 
     std::unique_ptr<PortList> m_ports;
-    SerialPort m_port;
-    BaseLink* m_link = nullptr; // lives on m_port's serial thread; deleted there
+    BaseConnection m_connection; // before the operations that use its link
     SendImage m_send;
     QString m_typedPort;
     Log4me* m_log = nullptr;

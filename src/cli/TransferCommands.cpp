@@ -296,6 +296,31 @@ namespace {
 /// Sends one badge at a time over a link with the Send operation, printing the
 /// progress and the link's messages, and tells the end through onEnd: empty
 /// text when the base took the badge, else why not.
+/// Why a Send ended, in words for the terminal and the record; empty when
+/// the badge was sent. noBase: the words for a base that did not answer.
+QString failureText(const SendImageResult& result, const StringTable& strings, const QString& noBase)
+{
+    using End = SendImageResult::End;
+    switch (result.end) {
+    case End::Sent:
+        return {};
+    case End::NoBase:
+        return noBase;
+    case End::AlreadySending:
+    case End::Refused:
+        return text(strings, QStringLiteral("waitNFCOffMsg"));
+    case End::Error:
+        return result.error ? result.error->message() : QString();
+    case End::Cancelled:
+        return QStringLiteral("cancelled");
+    case End::Failed:
+        break;
+    }
+    return result.key == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
+        : result.key == QLatin1String("baseNoAnswerMsg") || result.key.isEmpty() ? QStringLiteral("the base stopped answering")
+                                                                                  : text(strings, result.key);
+}
+
 class BadgeSending {
 public:
     BadgeSending(BaseLink& link, const StringTable& strings) : m_send(link), m_strings(strings)
@@ -337,27 +362,11 @@ private:
     QString why(const SendImageResult& result)
     {
         using End = SendImageResult::End;
-        switch (result.end) {
-        case End::Sent:
-            return {};
-        case End::NoBase:
+        const bool keyToShow = result.end == End::NoBase
+                               || (result.end == End::Failed && !result.key.isEmpty() && !m_shownKeys.contains(result.key));
+        if (keyToShow)
             showKey(LinkMessageKind::Error, result.key);
-            return noBaseText ? noBaseText() : QStringLiteral("no answer from the base");
-        case End::AlreadySending:
-        case End::Refused:
-            return text(m_strings, QStringLiteral("waitNFCOffMsg"));
-        case End::Error:
-            return result.error ? result.error->message() : QString();
-        case End::Cancelled:
-            return QStringLiteral("cancelled");
-        case End::Failed:
-            break;
-        }
-        if (!result.key.isEmpty() && !m_shownKeys.contains(result.key))
-            showKey(LinkMessageKind::Error, result.key);
-        return result.key == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
-            : result.key == QLatin1String("baseNoAnswerMsg") || result.key.isEmpty() ? QStringLiteral("the base stopped answering")
-                                                                                      : text(m_strings, result.key);
+        return failureText(result, m_strings, noBaseText ? noBaseText() : QStringLiteral("no answer from the base"));
     }
 
     void showKey(LinkMessageKind kind, const QString& key)
@@ -641,28 +650,6 @@ int renderList(const QStringList& args)
 
 constexpr int kMaxBases = 4;
 
-/// Why a Send at a base failed, in words for the terminal and the record.
-QString failureText(const SendImageResult& result, const StringTable& strings, const QString& port)
-{
-    using End = SendImageResult::End;
-    switch (result.end) {
-    case End::Sent:
-        return {};
-    case End::NoBase:
-        return QStringLiteral("no answer from a base on %1").arg(port);
-    case End::AlreadySending:
-    case End::Refused:
-        return text(strings, QStringLiteral("waitNFCOffMsg"));
-    case End::Error:
-        return result.error ? result.error->message() : QString();
-    case End::Cancelled:
-        return QStringLiteral("cancelled");
-    case End::Failed:
-        break;
-    }
-    return result.key == QLatin1String("baseNoAnswerMsg") || result.key.isEmpty() ? QStringLiteral("the base stopped answering")
-                                                                                 : text(strings, result.key);
-}
 
 /// A list on several bases (or hands-free on one): each base takes the next
 /// row left. By hand, a base waits for a line on standard input: its number,
@@ -686,7 +673,9 @@ int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& 
     BatchRun run(job, rows, linkPointers);
     run.setHandsFree(handsFree);
     run.setAutoNext(!wait);
-    run.setDescribe([&](int base, const SendImageResult& result) { return failureText(result, strings, portNames.value(base - 1)); });
+    run.setDescribe([&](int base, const SendImageResult& result) {
+        return failureText(result, strings, QStringLiteral("no answer from a base on %1").arg(portNames.value(base - 1)));
+    });
     const auto say = [](const QString& line) {
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);

@@ -5,9 +5,9 @@
 
 #include <QString>
 
-/// A further base of its own: a serial port with its thread and a link living
-/// on that thread, as the window's own link does. The link is reached only by
-/// queued calls and its signals; it is destroyed on its thread before the port.
+/// One base: a serial port with its thread and a link living on that thread.
+/// The link is reached only by queued calls and its signals; it is destroyed
+/// on its thread before the port.
 class BaseConnection {
 public:
     explicit BaseConnection(const QString& portName);
@@ -16,6 +16,8 @@ public:
     BaseConnection& operator=(const BaseConnection&) = delete;
 
     BaseLink& link() { return *m_link; }
+    /// The port, for its signals; its name is changed on the serial thread.
+    SerialPort& port() { return m_port; }
     QString portName() const { return m_port.portName(); }
 
 private:

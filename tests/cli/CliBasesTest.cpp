@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,66 +11,19 @@
 #include <map>
 
 namespace {
-const QString kBinDir = QStringLiteral(KVELLIS_BIN_DIR);
 const QString kConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
 const QString kListTemplate = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-list.wt");
 
-/// One kvellis-basesim process; stopped at the end.
-class BaseProcess {
-public:
-    explicit BaseProcess(const QStringList& args)
-    {
-        m_process.setProgram(kBinDir + QStringLiteral("/kvellis-basesim"));
-        m_process.setArguments(args);
-        m_process.start();
-        if (!m_process.waitForStarted(30000))
-            return;
-        while (m_port.isEmpty() && m_process.state() == QProcess::Running) {
-            if (!m_process.canReadLine() && !m_process.waitForReadyRead(30000))
-                break;
-            while (m_process.canReadLine()) {
-                const auto match = QRegularExpression(QStringLiteral("^Serving on (.+)$"))
-                                       .match(QString::fromLocal8Bit(m_process.readLine()).trimmed());
-                if (match.hasMatch())
-                    m_port = match.captured(1);
-            }
-        }
-    }
-    ~BaseProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(30000))
-                m_process.kill();
-            m_process.waitForFinished(30000);
-        }
-    }
-    QString port() const { return m_port; }
 
-private:
-    QProcess m_process;
-    QString m_port;
-};
-
-QString writeList(const QTemporaryDir& dir, int rows)
-{
-    const QString path = dir.filePath(QStringLiteral("guests.csv"));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("Name,Company,Badge\r\n");
-    for (int i = 1; i <= rows; ++i)
-        file.write(QStringLiteral("Guest %1,Firm %1,G-%1\r\n").arg(i).toUtf8());
-    return path;
-}
 } // namespace
 
 TEST(CliBases, TwoPortsShareTheListAndTheRecordNamesTheBaseOfEachRow)
 {
     QTemporaryDir dir;
     const int rows = 6;
-    const QString list = writeList(dir, rows);
-    BaseProcess first({QStringLiteral("--write-delay-ms"), QStringLiteral("150")});
-    BaseProcess second({QStringLiteral("--write-delay-ms"), QStringLiteral("150")});
+    const QString list = writeGuestList(dir.path(), rows);
+    SimulatedBaseProcess first({QStringLiteral("--write-delay-ms"), QStringLiteral("150")});
+    SimulatedBaseProcess second({QStringLiteral("--write-delay-ms"), QStringLiteral("150")});
     ASSERT_FALSE(first.port().isEmpty());
     ASSERT_FALSE(second.port().isEmpty());
     const CliRun r = runCli({"send", "--config", kConfig, kListTemplate, "--data", list, "--port", first.port(), "--port",
@@ -105,7 +56,7 @@ TEST(CliBases, TwoPortsShareTheListAndTheRecordNamesTheBaseOfEachRow)
 TEST(CliBases, MoreThanFourPortsAreRefused)
 {
     QTemporaryDir dir;
-    const QString list = writeList(dir, 2);
+    const QString list = writeGuestList(dir.path(), 2);
     QStringList args {"send", "--config", kConfig, kListTemplate, "--data", list, "--no-wait"};
     for (int i = 0; i < 5; ++i)
         args << "--port" << QStringLiteral("/dev/null%1").arg(i);

@@ -4,9 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSettings>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -16,52 +14,6 @@
 
 namespace {
 const QString kBinDir = QStringLiteral(KVELLIS_BIN_DIR);
-
-/// One kvellis-basesim process, stopped with SIGTERM at the end.
-class SimulatedBaseProcess {
-public:
-    explicit SimulatedBaseProcess(const QStringList& args)
-    {
-        m_process.setProgram(kBinDir + QStringLiteral("/kvellis-basesim"));
-        m_process.setArguments(args);
-        m_process.start();
-        if (!m_process.waitForStarted(30000))
-            return;
-        // Generous: the machine may be busy building.
-        while (m_port.isEmpty() && m_process.state() == QProcess::Running) {
-            if (!m_process.canReadLine() && !m_process.waitForReadyRead(30000))
-                break;
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-                const auto match = QRegularExpression(QStringLiteral("^Serving on (.+)$")).match(line);
-                if (match.hasMatch())
-                    m_port = match.captured(1);
-            }
-        }
-    }
-    ~SimulatedBaseProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(30000))
-                m_process.kill();
-            m_process.waitForFinished(30000);
-        }
-    }
-    QString port() const { return m_port; }
-    /// Stops the base the way a user does (SIGTERM); true on a clean exit.
-    bool stopCleanly()
-    {
-        m_process.terminate();
-        return m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
-    }
-    QString log() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-    QString m_port;
-};
 
 struct VersionCase {
     const char* name;

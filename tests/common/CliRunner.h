@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -17,3 +18,27 @@ struct CliRun {
 /// input to its standard input. A program that does not start or does not
 /// finish in time fails the current test.
 CliRun runCli(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 240000);
+
+/// One kvellis-basesim process, run as a user runs it; stopped with SIGTERM
+/// at the end. Its pseudo-terminal is empty when it did not start serving.
+class SimulatedBaseProcess {
+public:
+    explicit SimulatedBaseProcess(const QStringList& args);
+    ~SimulatedBaseProcess();
+    SimulatedBaseProcess(const SimulatedBaseProcess&) = delete;
+    SimulatedBaseProcess& operator=(const SimulatedBaseProcess&) = delete;
+
+    QString port() const { return m_port; }
+    /// Stops the base the way a user does (SIGTERM); true on a clean exit.
+    bool stopCleanly();
+    /// What the base wrote to its standard error so far.
+    QString log() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QString m_port;
+};
+
+/// Writes "guests.csv" into `folder`: a header (Name, Company, Badge) and
+/// `rows` guests ("Guest 1", "Firm 1", "G-1" …). Returns its path.
+QString writeGuestList(const QString& folder, int rows);

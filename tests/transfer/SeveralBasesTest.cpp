@@ -1,6 +1,7 @@
 // A list written by several bases at once, and hands-free writing: the queue
 // the bases share, the record noting which base wrote each row, and runs
 // against simulated bases on real pseudo-terminals.
+#include "CliRunner.h"
 #include "basesim/BaseSimulator.h"
 #include "designer/LayeredImage.h"
 #include "designer/MailMerge.h"
@@ -29,17 +30,6 @@ namespace {
 const QString kConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
 const QString kListTemplate = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-list.wt");
 
-/// A list of `rows` visitors in the folder.
-QString writeList(const QTemporaryDir& dir, int rows)
-{
-    const QString path = dir.filePath(QStringLiteral("guests.csv"));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("Name,Company,Badge\r\n");
-    for (int i = 1; i <= rows; ++i)
-        file.write(QStringLiteral("Guest %1,Firm %1,G-%1\r\n").arg(i).toUtf8());
-    return path;
-}
 
 std::unique_ptr<BatchJob> makeJob(const QString& list)
 {
@@ -149,7 +139,7 @@ TEST(BatchRun, RowsSpreadOverThreeBasesAndAnUnpluggedBaseLosesNothing)
 {
     QTemporaryDir dir;
     const int rows = 12;
-    auto job = makeJob(writeList(dir, rows));
+    auto job = makeJob(writeGuestList(dir.path(), rows));
     BaseSimOptions options;
     options.writeDelayMs = 120;
     std::vector<std::unique_ptr<Base>> bases;
@@ -206,7 +196,7 @@ TEST(BatchRun, RowsSpreadOverThreeBasesAndAnUnpluggedBaseLosesNothing)
 TEST(BatchRun, HandsFreeSendsWhenABadgeIsLaidOnAndWaitsUntilItIsLifted)
 {
     QTemporaryDir dir;
-    auto job = makeJob(writeList(dir, 2));
+    auto job = makeJob(writeGuestList(dir.path(), 2));
     const QString control = dir.filePath(QStringLiteral("badge"));
     const auto lay = [&](bool on) {
         QFile file(control);
