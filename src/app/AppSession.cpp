@@ -50,8 +50,8 @@ AppSession::AppSession(std::unique_ptr<PortList> ports, QObject* parent)
     });
     connect(&m_connection.link(), &BaseLink::otaStarted, this, [this] { m_firmwareActive = true; });
     connect(&m_connection.link(), &BaseLink::otaEnded, this, [this] { m_firmwareActive = false; });
-    connect(&m_connection.link(), &BaseLink::requestFailed, this, [this](quint64, const QString& text) {
-        log(QStringLiteral("The port %1 could not be opened: %2").arg(chosenPort(), QString(text).replace(u'\r', u' ')));
+    connect(&m_connection.link(), &BaseLink::requestFailed, this, [this](quint64, const KvellisError& error) {
+        log(QStringLiteral("The port %1 could not be opened: %2").arg(chosenPort(), error.message().simplified()));
     });
     connect(&m_send, &SendImage::transferStarting, this, [this](const QString& baseVersion, int bytes) {
         log(QStringLiteral("Send: the base on %1 (firmware %2) answered; %3 bytes to send")

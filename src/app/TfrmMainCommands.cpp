@@ -59,8 +59,8 @@ QMessageBox* TfrmMain::showMessage(QMessageBox::Icon icon, const QString& text)
 {
     if (icon == QMessageBox::Critical || icon == QMessageBox::Warning)
         m_session.log(QStringLiteral("Error shown: %1").arg(text.simplified()));
-    // A lone carriage return (the port's open error) is a line break on screen.
-    auto* box = new QMessageBox(icon, m_productTitle, QString(text).replace(QRegularExpression(QStringLiteral("\r(?!\n)")), QStringLiteral("\n")),
+    // A carriage return, alone (the port's open error) or before a line feed, is one line break on screen.
+    auto* box = new QMessageBox(icon, m_productTitle, QString(text).replace(QRegularExpression(QStringLiteral("\r\n?")), QStringLiteral("\n")),
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("messageBox"));

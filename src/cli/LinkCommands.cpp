@@ -49,8 +49,8 @@ int cmdVersion(const QStringList& args)
         endCommand(0);
     };
     QObject::connect(&baseQuery, &VersionQuery::finished, [&](const VersionResult& result) {
-        if (!result.error.isEmpty())
-            endCommand(fail(result.error));
+        if (result.error)
+            endCommand(fail(result.error->message()));
         else if (!badge && result.succeeded())
             answered(result);
         else if (!result.succeeded())
@@ -63,8 +63,8 @@ int cmdVersion(const QStringList& args)
     QObject::connect(&badgeQuery, &VersionQuery::finished, [&](const VersionResult& result) {
         if (result.succeeded())
             answered(result);
-        else if (!result.error.isEmpty())
-            endCommand(fail(result.error));
+        else if (result.error)
+            endCommand(fail(result.error->message()));
         else
             baseQuery.start(); // a silent base would otherwise be reported as a missing badge
     });

@@ -99,7 +99,7 @@ void BaseLink::requestVersion(VersionTarget target, quint64 requestId)
     try {
         queryVersion(target);
     } catch (const KvellisError& e) {
-        emit requestFailed(requestId, e.message());
+        emit requestFailed(requestId, e);
     }
 }
 
@@ -113,7 +113,7 @@ void BaseLink::requestImageTransfer(const ByteArray& buffer, int typeVal, quint6
         startImageTransfer(buffer, typeVal);
         emit transferStarted(TNActionType::natImage, requestId);
     } catch (const KvellisError& e) {
-        emit requestFailed(requestId, e.message());
+        emit requestFailed(requestId, e);
     }
 }
 
@@ -128,7 +128,7 @@ void BaseLink::requestOtaTransfer(int ATypeIndex, const ByteArray& image, std::u
         startOtaTransfer(ATypeIndex, image, AVer);
         emit transferStarted(type, requestId);
     } catch (const KvellisError& e) {
-        emit requestFailed(requestId, e.message());
+        emit requestFailed(requestId, e);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/ByteArray.h"
 #include "link/FrameCodec.h"
+#include "log/KvellisError.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -175,8 +176,9 @@ signals:
     /// (imageUnderWay: an image, else firmware).
     void transferRefused(TNActionType type, quint64 requestId, bool imageUnderWay);
     /// A request made through request* failed before anything was sent (the port
-    /// cannot be opened); text is fit to show.
-    void requestFailed(quint64 requestId, const QString& text);
+    /// cannot be opened); the error carries its string-table key, so each caller
+    /// shows it in its own language.
+    void requestFailed(quint64 requestId, const KvellisError& error);
 
 private:
     /// What the transfer under way waits for; only that answer moves it on.

@@ -1,5 +1,6 @@
 #include "link/SerialPort.h"
 
+#include "i18n/UserMessage.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 
@@ -9,44 +10,50 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <sys/stat.h>
 #endif
 
-QString serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText)
+KvellisError serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText)
 {
     QString path = portName;
 #ifdef Q_OS_UNIX
     if (!path.contains(QLatin1Char('/')))
         path = QStringLiteral("/dev/") + path;
 #endif
-    const auto withSystemText = [&](const QString& hint) { return QStringLiteral("%1 (%2)").arg(hint, systemText); };
     const QFileInfo info(path);
     if (info.isDir())
-        return withSystemText(QStringLiteral("\"%1\" is a folder, not a serial port.").arg(portName));
+        return keyedError(u"errPortIsFolder", {portName});
 #ifdef Q_OS_UNIX
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISCHR(st.st_mode))
-        return withSystemText(QStringLiteral("\"%1\" is not a serial port.").arg(portName));
+        return keyedError(u"errPortNotSerial", {portName});
 #endif
+    // The system tells a port locked by another program only in its words, whatever the kind.
     const QString lower = systemText.toLower();
-    const bool inUse = lower.contains(QLatin1String("lock")) || lower.contains(QLatin1String("busy"))
-        || lower.contains(QLatin1String("in use"));
-    if (inUse)
-        return withSystemText(QStringLiteral("The port is in use by another program: close the port there, or choose "
-                                             "another port, and try again."));
+    if (lower.contains(QLatin1String("lock")) || lower.contains(QLatin1String("busy"))
+        || lower.contains(QLatin1String("in use")))
+        return keyedError(u"errPortInUse");
     if (errorKind == QSerialPort::PermissionError || lower.contains(QLatin1String("permission denied"))) {
 #ifdef Q_OS_LINUX
-        return withSystemText(QStringLiteral("You may not use this port: your user must be in the \"dialout\" group. "
-                                             "Run \"sudo usermod -aG dialout $USER\", then log out and in again."));
+        return keyedError(u"errPortDialout");
 #else
-        return withSystemText(QStringLiteral("You may not use this port: ask the administrator for access to it."));
+        return keyedError(u"errPortNoAccess");
 #endif
     }
     if (lower.contains(QLatin1String("inappropriate ioctl")) || errorKind == QSerialPort::UnsupportedOperationError)
-        return withSystemText(QStringLiteral("\"%1\" is not a serial port.").arg(portName));
-    return systemText;
+        return keyedError(u"errPortNotSerial", {portName});
+    switch (errorKind) {
+    case QSerialPort::DeviceNotFoundError: return keyedError(u"errPortMissing", {portName});
+    case QSerialPort::ResourceError: return keyedError(u"errPortUnavailable", {portName});
+    case QSerialPort::TimeoutError: return keyedError(u"errPortTimeout", {portName});
+    default: break;
+    }
+    // No kind that can be named: the system's own words are all there is.
+    return keyedError(u"errPortSystem", {systemText.isEmpty() ? QStringLiteral("Unknown error") : systemText});
 }
 
 /// The half of SerialPort that lives on the serial thread and owns the QSerialPort,
@@ -55,8 +62,8 @@ class SerialPortWorker : public QObject {
 public:
     explicit SerialPortWorker(SerialPort& owner) : m_owner(owner) {}
 
-    /// Empty text when open, else the system's error text.
-    QString open(const QString& name, int baudRate)
+    /// Nothing when open, else why not.
+    std::optional<KvellisError> open(const QString& name, int baudRate)
     {
         close();
         m_port = new QSerialPort(this);
@@ -72,7 +79,8 @@ public:
             const int kind = m_port->error();
             delete m_port;
             m_port = nullptr;
-            return serialOpenFailureReason(name, kind, error.isEmpty() ? QStringLiteral("Unknown error") : error);
+            debugOutput(QStringLiteral("Serial port %1 not opened: %2 (error kind %3)").arg(name, error).arg(kind));
+            return serialOpenFailureReason(name, kind, error);
         }
         connect(m_port, &QSerialPort::readyRead, this, [this] { readAll(); });
         connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
@@ -89,7 +97,7 @@ public:
         }
         m_hangupCheck->start(kHangupCheckMs);
 #endif
-        return {};
+        return std::nullopt;
     }
 
     void close()
@@ -230,10 +238,10 @@ void SerialPort::setActive(bool active)
     }
     const QString name = portName();
     const int baudRate = m_baudRate;
-    QString error;
-    runBlocking(worker, [worker, name, baudRate, &error] { error = worker->open(name, baudRate); });
-    if (!error.isEmpty())
-        throw KvellisError(QStringLiteral("Device \"%1\" Open Error !!!\r%2").arg(name, error));
+    std::optional<KvellisError> reason;
+    runBlocking(worker, [worker, name, baudRate, &reason] { reason = worker->open(name, baudRate); });
+    if (reason)
+        throw keyedError(u"errPortOpen", {name}, *reason);
 }
 
 void SerialPort::setBaudRate(int baudRate)

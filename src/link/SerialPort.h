@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkTransport.h"
+#include "log/KvellisError.h"
 
 #include <QString>
 
@@ -11,11 +12,13 @@
 class QThread;
 class SerialPortWorker;
 
-/// Why a port could not be opened, as the user can act on it: a path that is
-/// not a serial port, a folder, a port in use, a missing permission (with the
-/// command that grants it), followed by the system's own text in brackets.
-/// portName is the name or path given; errorKind a QSerialPort::SerialPortError.
-QString serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText);
+/// Why a port could not be opened, as the user can act on it, in the user's
+/// language through its string-table key: a path that is not a serial port, a
+/// folder, a port in use, a missing permission (with the command that grants
+/// it), a missing port (with how to list the ports). The system's own text
+/// appears only when no kind of failure fits it. portName is the name or path
+/// given; errorKind a QSerialPort::SerialPortError.
+KvellisError serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText);
 
 /// The serial port (`nrComm1` in the window): a QSerialPort on its own thread with the line
 /// settings of the NFC base (921600 baud, 8 data bits, no parity, one stop bit, no

@@ -25,9 +25,9 @@ VersionQuery::VersionQuery(BaseLink& link, VersionTarget target, QObject* parent
             finish({OperationStatus::Succeeded, version, {}, TransferUnderWay::None});
     });
     const quint64 id = requestIdOf(this);
-    connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const QString& text) {
+    connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const KvellisError& error) {
         if (m_running && requestId == id)
-            finish({OperationStatus::Failed, {}, text, TransferUnderWay::None});
+            finish({OperationStatus::Failed, {}, error, TransferUnderWay::None});
     });
     connect(&m_link, &BaseLink::versionRefused, this, [this, id](quint64 requestId, bool imageUnderWay) {
         if (m_running && requestId == id)

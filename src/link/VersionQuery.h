@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QTimer;
 
 /// How a link operation ended.
@@ -15,12 +17,12 @@ enum class TransferUnderWay { None, Image, Firmware };
 
 /// The end of a version query: the version text ("major.minor") when it succeeded.
 /// On failure: busy names the transfer under way when the link refused to ask;
-/// else error holds a text fit to show when the port could not be opened, and is
-/// empty when the base (or badge) gave no usable answer in time.
+/// else error holds why the port could not be opened, and is empty when the
+/// base (or badge) gave no usable answer in time.
 struct VersionResult {
     OperationStatus status = OperationStatus::Failed;
     QString version;
-    QString error;
+    std::optional<KvellisError> error;
     TransferUnderWay busy = TransferUnderWay::None;
     bool succeeded() const { return status == OperationStatus::Succeeded; }
 };

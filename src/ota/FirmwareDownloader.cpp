@@ -1,5 +1,6 @@
 #include "ota/FirmwareDownloader.h"
 
+#include "i18n/UserMessage.h"
 #include "link/UtilsCommon.h"
 #include "log/AppPaths.h"
 #include "log/DebugOutput.h"
@@ -9,11 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+
+#include <optional>
 
 #include <algorithm>
 
@@ -32,17 +36,24 @@ bool isReservedDeviceName(const QString& name)
     return false;
 }
 
-QString httpFailure(QNetworkReply* reply)
+/// Why the reply is no firmware, or nothing when it may be.
+std::optional<KvellisError> httpFailure(QNetworkReply* reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300))
-        return QStringLiteral("the server answered HTTP %1 %2")
-            .arg(status.toInt())
-            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
-            .trimmed();
+        return keyedError(u"errServerAnsweredHttp",
+                          {QStringLiteral("%1 %2")
+                               .arg(status.toInt())
+                               .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                               .trimmed()});
     if (reply->error() != QNetworkReply::NoError)
-        return reply->errorString();
-    return {};
+        return KvellisError(reply->errorString()); // the network's own words
+    return std::nullopt;
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace
@@ -67,25 +78,25 @@ QString FirmwareDownloader::ExtractURLFileName(const QString& url)
     const QUrl parsed(url);
     const QString path = parsed.isValid() ? parsed.path(QUrl::FullyDecoded) : url;
     const QString name = path.section(QLatin1Char('/'), -1);
-    auto refuse = [&](const QString& why) {
-        throw KvellisError(QStringLiteral("The firmware address \"%1\" does not name a usable file: %2").arg(url, why));
+    auto refuse = [&](QStringView whyKey, const QStringList& args = {}) {
+        throw keyedError(u"errFirmwareAddressUnusable", {url}, keyedError(whyKey, args));
     };
     if (name.isEmpty())
-        refuse(QStringLiteral("it ends without a file name."));
+        refuse(u"errFirmwareNameMissing");
     if (name == QLatin1String(".") || name == QLatin1String(".."))
-        refuse(QStringLiteral("\"%1\" is not a file name.").arg(name));
+        refuse(u"errFirmwareNameDots", {name});
     for (QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            refuse(QStringLiteral("the name holds a control character."));
+            refuse(u"errFirmwareNameControl");
         if (QStringLiteral("\\/:*?\"<>|").contains(c))
-            refuse(QStringLiteral("the name \"%1\" holds a character that file names cannot hold.").arg(name));
+            refuse(u"errFirmwareNameCharacter", {name});
     }
     if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')))
-        refuse(QStringLiteral("the name \"%1\" begins or ends with a blank or a point.").arg(name));
+        refuse(u"errFirmwareNameEdge", {name});
     if (isReservedDeviceName(name))
-        refuse(QStringLiteral("\"%1\" is a device name.").arg(name));
+        refuse(u"errFirmwareNameDevice", {name});
     if (name.size() > 200)
-        refuse(QStringLiteral("the name is too long."));
+        refuse(u"errFirmwareNameLong");
     return name;
 }
 
@@ -108,10 +119,10 @@ void FirmwareDownloader::StartDownload()
         const QString name = ExtractURLFileName(m_file.url);
         const QUrl url(m_file.url);
         if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-            throw KvellisError(QStringLiteral("The firmware address \"%1\" is not an https address.").arg(m_file.url));
+            throw keyedError(u"errFirmwareAddressNotHttps", {m_file.url});
         m_fileName = QDir(m_firmwareDir).filePath(name);
     } catch (const KvellisError& e) {
-        fail(e.message());
+        fail(e);
         return;
     }
     if (fileMatches(m_fileName, m_file.size, m_file.md5)) {
@@ -121,14 +132,14 @@ void FirmwareDownloader::StartDownload()
         return;
     }
     if (!QDir().mkpath(m_firmwareDir)) {
-        fail(QStringLiteral("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(m_firmwareDir)));
+        fail(keyedError(u"errFirmwareFolder", {QDir::toNativeSeparators(m_firmwareDir)}));
         return;
     }
 
     try {
         m_sslConfiguration = m_settings.sslConfiguration();
     } catch (const KvellisError& e) {
-        fail(e.message());
+        fail(e);
         return;
     }
     QNetworkRequest request{QUrl(m_file.url)};
@@ -142,12 +153,10 @@ void FirmwareDownloader::StartDownload()
     m_idleTimer->setSingleShot(true);
     connect(m_idleTimer.get(), &QTimer::timeout, this, [this] {
         if (m_state == State::Heading) {
-            headFailed(QStringLiteral("no answer within %1 seconds").arg(m_settings.responseTimeoutMs / 1000.0));
+            headFailed(QStringLiteral("no answer within %1 seconds").arg(seconds(m_settings.responseTimeoutMs / 1000.0)));
             return;
         }
-        fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.")
-                 .arg(m_file.url)
-                 .arg(m_settings.downloadIdleTimeoutMs / 1000.0));
+        fail(keyedError(u"errDownloadStalled", {m_file.url, seconds(m_settings.downloadIdleTimeoutMs / 1000.0)}));
     });
 
     debugOutput(QStringLiteral("Download HEAD: %1").arg(m_file.url));
@@ -169,9 +178,8 @@ void FirmwareDownloader::onHeadFinished()
     QNetworkReply* head = m_reply;
     m_reply = nullptr;
     head->deleteLater();
-    const QString failure = httpFailure(head);
-    if (!failure.isEmpty()) {
-        headFailed(failure);
+    if (const auto failure = httpFailure(head)) {
+        headFailed(failure->message());
         return;
     }
     const QVariant length = head->header(QNetworkRequest::ContentLengthHeader);
@@ -198,7 +206,7 @@ void FirmwareDownloader::headFailed(const QString& why)
 
 void FirmwareDownloader::onGetMetaData()
 {
-    if (m_maximum > 0 || !m_reply || !httpFailure(m_reply).isEmpty())
+    if (m_maximum > 0 || !m_reply || httpFailure(m_reply))
         return;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     m_maximum = length.isValid() && length.toLongLong() > 0 ? length.toLongLong() : qMax<qint64>(m_file.size, 0);
@@ -213,12 +221,8 @@ void FirmwareDownloader::checkRate()
     m_windowStartBytes = m_received;
     if (got * 1000 >= qint64(m_settings.downloadMinBytesPerSecond) * window)
         return;
-    fail(QStringLiteral("The download of %1 is too slow: %2 bytes arrived in the last %3 seconds, less than %4 bytes a "
-                        "second. Please try again later.")
-             .arg(m_file.url)
-             .arg(got)
-             .arg(window / 1000.0)
-             .arg(m_settings.downloadMinBytesPerSecond));
+    fail(keyedError(u"errDownloadTooSlow", {m_file.url, QString::number(got), seconds(window / 1000.0),
+                                            QString::number(m_settings.downloadMinBytesPerSecond)}));
 }
 
 void FirmwareDownloader::startGet()
@@ -226,15 +230,14 @@ void FirmwareDownloader::startGet()
     // A link under the firmware's name is replaced, never written through: the
     // file would otherwise be written wherever the link points.
     if (QFileInfo(m_fileName).isSymLink() && !QFile::remove(m_fileName)) {
-        fail(QStringLiteral("The file %1 is a link that cannot be replaced.").arg(QDir::toNativeSeparators(m_fileName)));
+        fail(keyedError(u"errFirmwareLink", {QDir::toNativeSeparators(m_fileName)}));
         return;
     }
     m_saveFile = std::make_unique<QSaveFile>(m_fileName);
     // Always through a temporary file: never write straight onto the final name.
     m_saveFile->setDirectWriteFallback(false);
     if (!m_saveFile->open(QIODevice::WriteOnly)) {
-        fail(QStringLiteral("The file %1 cannot be written: %2")
-                 .arg(QDir::toNativeSeparators(m_fileName), m_saveFile->errorString()));
+        fail(keyedError(u"errFirmwareUnwritable", {QDir::toNativeSeparators(m_fileName), m_saveFile->errorString()}));
         return;
     }
     m_hash.reset();
@@ -264,8 +267,8 @@ void FirmwareDownloader::onGetReadyRead()
 {
     restartIdleTimer();
     // An error page is not firmware: stop at once rather than hold its body, however long, until the end.
-    if (const QString failure = httpFailure(m_reply); !failure.isEmpty()) {
-        fail(QStringLiteral("The firmware file %1 cannot be downloaded: %2").arg(m_file.url, failure));
+    if (const auto failure = httpFailure(m_reply)) {
+        fail(keyedError(u"errFirmwareHttpFailed", {m_file.url}, *failure));
         return;
     }
     const QByteArray chunk = m_reply->readAll();
@@ -273,12 +276,11 @@ void FirmwareDownloader::onGetReadyRead()
         return;
     m_received += chunk.size();
     if (m_received > m_file.size) {
-        fail(QStringLiteral("The firmware file %1 is larger than the %2 bytes announced.").arg(m_file.url).arg(m_file.size));
+        fail(keyedError(u"errFirmwareLarger", {m_file.url, QString::number(m_file.size)}));
         return;
     }
     if (m_saveFile->write(chunk) != chunk.size()) {
-        fail(QStringLiteral("The file %1 cannot be written: %2")
-                 .arg(QDir::toNativeSeparators(m_fileName), m_saveFile->errorString()));
+        fail(keyedError(u"errFirmwareUnwritable", {QDir::toNativeSeparators(m_fileName), m_saveFile->errorString()}));
         return;
     }
     m_hash.addData(chunk);
@@ -287,9 +289,8 @@ void FirmwareDownloader::onGetReadyRead()
 
 void FirmwareDownloader::onGetFinished()
 {
-    const QString failure = httpFailure(m_reply);
-    if (!failure.isEmpty()) {
-        fail(QStringLiteral("The firmware file %1 cannot be downloaded: %2").arg(m_file.url, failure));
+    if (const auto failure = httpFailure(m_reply)) {
+        fail(keyedError(u"errFirmwareHttpFailed", {m_file.url}, *failure));
         return;
     }
     onGetReadyRead();
@@ -297,20 +298,17 @@ void FirmwareDownloader::onGetFinished()
         return; // failed while taking the last bytes
     debugOutput(QStringLiteral("Download Finished!"));
     if (m_received != m_file.size) {
-        fail(QStringLiteral("The downloaded firmware has %1 bytes, but %2 bytes were announced. Please try again.")
-                 .arg(m_received)
-                 .arg(m_file.size));
+        fail(keyedError(u"errFirmwareWrongSize", {QString::number(m_received), QString::number(m_file.size)}));
         return;
     }
     const QString md5 = QString::fromLatin1(m_hash.result().toHex());
     if (md5.compare(m_file.md5, Qt::CaseInsensitive) != 0) {
-        fail(QStringLiteral("The downloaded firmware is damaged: its MD5 is %1, but %2 was announced. Please try again.")
-                 .arg(md5, m_file.md5.toLower()));
+        fail(keyedError(u"errFirmwareWrongMd5", {md5, m_file.md5.toLower()}));
         return;
     }
     if (!m_saveFile->commit()) {
         const QString error = m_saveFile->errorString();
-        fail(QStringLiteral("The file %1 cannot be written: %2").arg(QDir::toNativeSeparators(m_fileName), error));
+        fail(keyedError(u"errFirmwareUnwritable", {QDir::toNativeSeparators(m_fileName), error}));
         return;
     }
     releaseTransfer();
@@ -319,12 +317,12 @@ void FirmwareDownloader::onGetFinished()
     emit succeeded(m_fileName);
 }
 
-void FirmwareDownloader::fail(const QString& message)
+void FirmwareDownloader::fail(const KvellisError& error)
 {
     releaseTransfer();
-    debugOutput(QStringLiteral("Download failed: %1").arg(message));
+    debugOutput(QStringLiteral("Download failed: %1").arg(error.message()));
     m_state = State::Failed;
-    emit failed(message);
+    emit failed(m_strings ? userMessage(error, *m_strings) : error.message());
 }
 
 void FirmwareDownloader::cancel()

@@ -2,6 +2,8 @@
 
 #include "ota/UpdateServiceSettings.h"
 
+#include "log/KvellisError.h"
+
 #include <QCryptographicHash>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +15,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+class StringTable;
 
 /// The firmware file an update-check reply names.
 struct FirmwareFile {
@@ -50,6 +53,10 @@ public:
     /// `md5` regardless of the case of the hexadecimal digits.
     static bool fileMatches(const QString& path, qint32 size, const QString& md5);
 
+    /// The table whose language failed() speaks; without one it speaks English.
+    /// The table must outlive the downloader.
+    void setStrings(const StringTable* strings) { m_strings = strings; }
+
     void setFile(const FirmwareFile& file) { m_file = file; }
     const FirmwareFile& file() const { return m_file; }
 
@@ -75,6 +82,7 @@ signals:
     /// Body bytes received so far.
     void progress(qint64 received, qint64 maximum);
     void succeeded(const QString& filePath);
+    /// message is in the language of the table given to setStrings().
     void failed(const QString& message);
     /// A running download was stopped by cancel().
     void cancelled();
@@ -88,11 +96,12 @@ private:
     void checkRate();
     void onGetReadyRead();
     void onGetFinished();
-    void fail(const QString& message);
+    void fail(const KvellisError& error);
     void releaseTransfer();
     void restartIdleTimer();
 
     UpdateServiceSettings m_settings;
+    const StringTable* m_strings = nullptr;
     QSslConfiguration m_sslConfiguration;
     QString m_firmwareDir;
     FirmwareFile m_file;

@@ -44,9 +44,9 @@ FirmwareUpdate::FirmwareUpdate(BaseLink& link, UpdateCheckClient& check,
         emit message(LinkMessageKind::Information, UpdateSteps::busyText(m_strings));
         finish(UpdateFlowOutcome::Refused);
     });
-    connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const QString& text) {
+    connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const KvellisError& error) {
         if (requestId == id && m_step == Step::Starting)
-            fail(text);
+            fail(userMessage(error, m_strings));
     });
 }
 
@@ -106,8 +106,8 @@ void FirmwareUpdate::onVersion(const VersionResult& result)
         finish(UpdateFlowOutcome::Refused);
         return;
     }
-    if (!result.error.isEmpty()) {
-        fail(result.error);
+    if (result.error) {
+        fail(userMessage(*result.error, m_strings));
         return;
     }
     if (!result.succeeded()) {

@@ -15,32 +15,38 @@
 
 namespace {
 
-QString describeType(const QJsonValue& v)
+/// The kind of a JSON value in words, in the user's language through its key.
+KvellisError describeType(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a boolean");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a text");
-    case QJsonValue::Array: return QStringLiteral("an array");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null: return keyedError(u"strJsonNull");
+    case QJsonValue::Bool: return keyedError(u"strJsonBoolean");
+    case QJsonValue::Double: return keyedError(u"strJsonNumber");
+    case QJsonValue::String: return keyedError(u"strJsonText");
+    case QJsonValue::Array: return keyedError(u"strJsonArray");
+    case QJsonValue::Object: return keyedError(u"strJsonObject");
+    case QJsonValue::Undefined: break; // never asked: a missing member is reported as missing first
     }
-    return QStringLiteral("missing");
+    return keyedError(u"strJsonNull");
 }
 
-[[noreturn]] void replyError(const QString& detail)
+[[noreturn]] void replyError(const KvellisError& detail)
 {
-    throw keyedError(u"errReplyUnusable", {detail});
+    throw keyedError(u"errReplyUnusable", {}, detail);
+}
+
+[[noreturn]] void notText(const QString& key, const QJsonValue& v)
+{
+    replyError(keyedError(u"errReplyMemberNotText", {key}, describeType(v)));
 }
 
 QString needString(const QJsonObject& o, const QString& key)
 {
     const QJsonValue v = o.value(key);
     if (v.isUndefined())
-        replyError(QStringLiteral("the member \"%1\" is missing.").arg(key));
+        replyError(keyedError(u"errReplyMemberMissing", {key}));
     if (!v.isString())
-        replyError(QStringLiteral("the member \"%1\" is %2, not a text.").arg(key, describeType(v)));
+        notText(key, v);
     return v.toString();
 }
 
@@ -50,7 +56,7 @@ bool optionalString(const QJsonObject& o, const QString& key, QString& out)
     if (v.isUndefined() || v.isNull())
         return false;
     if (!v.isString())
-        replyError(QStringLiteral("the member \"%1\" is %2, not a text.").arg(key, describeType(v)));
+        notText(key, v);
     out = v.toString();
     return true;
 }
@@ -88,8 +94,7 @@ OtaInfo OtaInfo::parse(const QString& replyText)
         QString start = replyText.simplified().left(60);
         if (replyText.simplified().size() > 60)
             start += QStringLiteral("...");
-        replyError(start.isEmpty() ? QStringLiteral("it is empty.")
-                                   : QStringLiteral("it is not a JSON object (it begins \"%1\").").arg(start));
+        replyError(start.isEmpty() ? keyedError(u"errReplyEmpty") : keyedError(u"errReplyNotJson", {start}));
     }
     const QJsonObject o = doc.object();
     OtaInfo info;
@@ -101,17 +106,17 @@ OtaInfo OtaInfo::parse(const QString& replyText)
 
     const QJsonValue size = o.value(QStringLiteral("filesize"));
     if (size.isUndefined())
-        replyError(QStringLiteral("the member \"filesize\" is missing."));
+        replyError(keyedError(u"errReplyMemberMissing", {QStringLiteral("filesize")}));
     const double d = size.toDouble(-1.0);
     if (!size.isDouble() || d != std::floor(d) || d < 0 || d > std::numeric_limits<qint32>::max())
-        replyError(QStringLiteral("the member \"filesize\" is %1, not a byte count.")
-                       .arg(size.isDouble() ? QString::number(d) : describeType(size)));
+        replyError(size.isDouble() ? keyedError(u"errReplyFileSize", {QString::number(d)})
+                                   : keyedError(u"errReplyFileSize", {}, describeType(size)));
     info.fileSize = static_cast<qint32>(d);
 
     if (info.fileMd5.size() != 32 || !isHexDigits(info.fileMd5))
-        replyError(QStringLiteral("the member \"filemd5\" is not 32 hexadecimal digits."));
+        replyError(keyedError(u"errReplyMd5NotHex"));
     if (info.fileUrl.trimmed().isEmpty())
-        replyError(QStringLiteral("the member \"fileurl\" is empty."));
+        replyError(keyedError(u"errReplyUrlEmpty"));
     return info;
 }
 
@@ -119,12 +124,12 @@ QString OtaInfo::description(int languageId) const
 {
     if (languageId == 1033) {
         if (!hasDescEn)
-            replyError(QStringLiteral("the member \"desc_en\" is missing."));
+            replyError(keyedError(u"errReplyMemberMissing", {QStringLiteral("desc_en")}));
         return descEn;
     }
     if (languageId == 2052) {
         if (!hasDescCn)
-            replyError(QStringLiteral("the member \"desc_cn\" is missing."));
+            replyError(keyedError(u"errReplyMemberMissing", {QStringLiteral("desc_cn")}));
         return descCn;
     }
     return {};

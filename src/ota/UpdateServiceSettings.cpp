@@ -1,5 +1,6 @@
 #include "ota/UpdateServiceSettings.h"
 
+#include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 
 #include <QDir>
@@ -42,10 +43,10 @@ QSslConfiguration UpdateServiceSettings::sslConfiguration() const
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!caFile.isEmpty()) {
         if (!QFileInfo(caFile).isReadable())
-            throw KvellisError(QStringLiteral("The certificate file %1 cannot be read.").arg(QDir::toNativeSeparators(caFile)));
+            throw keyedError(u"errCaFileUnreadable", {QDir::toNativeSeparators(caFile)});
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
         if (extra.isEmpty())
-            throw KvellisError(QStringLiteral("The certificate file %1 holds no PEM certificate.").arg(QDir::toNativeSeparators(caFile)));
+            throw keyedError(u"errCaFileNoPem", {QDir::toNativeSeparators(caFile)});
         // Set explicitly: adding to the default would stop the system's authorities from loading on demand.
         conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
     }
@@ -57,6 +58,5 @@ void UpdateServiceSettings::checkBaseAddress() const
     // Only a verified TLS peer may tell which firmware to install.
     if (!baseAddress.isValid() || baseAddress.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
         || baseAddress.host().isEmpty())
-        throw KvellisError(QStringLiteral("The update service address \"%1\" is not an https address.")
-                               .arg(baseAddress.toString()));
+        throw keyedError(u"errServiceNotHttps", {baseAddress.toString()});
 }

@@ -117,16 +117,16 @@ void BaseRunner::onBadgeAnswer(const VersionResult& result)
     const bool badgeThere = result.succeeded();
     if (m_state == State::Detecting && badgeThere) {
         next();
-    } else if (m_state == State::Lifting && !badgeThere && result.busy == TransferUnderWay::None && result.error.isEmpty()) {
+    } else if (m_state == State::Lifting && !badgeThere && result.busy == TransferUnderWay::None && !result.error) {
         becomeIdle();
-    } else if (!result.error.isEmpty() && (m_state == State::Detecting || m_state == State::Lifting)) {
+    } else if (result.error && (m_state == State::Detecting || m_state == State::Lifting)) {
         // The port is gone or cannot be opened: this base cannot go on.
         const int row = m_state == State::Detecting ? m_row : -1;
         m_row = -1;
         m_build = {};
         setState(State::Stopped);
         if (row >= 0)
-            emit rowEnded(row, {SendImageResult::End::Error, {}, KvellisError(result.error)});
+            emit rowEnded(row, {SendImageResult::End::Error, {}, *result.error});
     }
 }
 

@@ -29,9 +29,9 @@ SendImage::SendImage(BaseLink& link, QObject* parent)
             finish({imageUnderWay ? SendImageResult::End::AlreadySending : SendImageResult::End::Refused,
                     imageUnderWay ? QString() : QStringLiteral("waitNFCOffMsg"), {}});
     });
-    connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const QString& text) {
+    connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const KvellisError& error) {
         if (requestId == id && m_stage == Stage::Starting)
-            finish({SendImageResult::End::Error, {}, KvellisError(text)});
+            finish({SendImageResult::End::Error, {}, error});
     });
     connect(&m_link, &BaseLink::chunkSent, this, [this](int number, int total) {
         if (m_stage == Stage::Transferring)
@@ -95,8 +95,8 @@ void SendImage::onVersion(const VersionResult& result)
             finish({SendImageResult::End::AlreadySending, {}, {}});
         else if (result.busy == TransferUnderWay::Firmware)
             finish({SendImageResult::End::Refused, QStringLiteral("waitNFCOffMsg"), {}});
-        else if (!result.error.isEmpty())
-            finish({SendImageResult::End::Error, {}, KvellisError(result.error)});
+        else if (result.error)
+            finish({SendImageResult::End::Error, {}, *result.error});
         else
             finish({SendImageResult::End::NoBase, QStringLiteral("connWNBErrMsg"), {}});
         return;

@@ -47,7 +47,7 @@ TEST(AppSession, TheLinkLivesOnTheSerialThreadAndALateBaseIsStillHeard)
     EXPECT_LT(clock.elapsed(), 100) << "the window never waits for the base";
     ASSERT_TRUE(finished.wait(10000));
     const auto result = finished.at(0).at(0).value<VersionResult>();
-    EXPECT_TRUE(result.succeeded()) << result.error.toStdString();
+    EXPECT_TRUE(result.succeeded()) << (result.error ? result.error->message().toStdString() : std::string());
     EXPECT_EQ(result.version, "1.8");
 }
 

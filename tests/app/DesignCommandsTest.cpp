@@ -7,6 +7,7 @@
 #include "basesim/BaseSimulator.h"
 #include "basesim/ImageSaver.h"
 #include "designer/DesignRecords.h"
+#include "i18n/LanguageFile.h"
 #include "i18n/StringTable.h"
 #include "transfer/ui/TfrmNewTpl.h"
 
@@ -440,6 +441,42 @@ TEST_F(DesignCommandsTest, SendWithoutAnAnsweringBaseSaysSoAndTheWindowStaysUsab
     EXPECT_FALSE(window->FSending());
     QTest::mouseClick(window->btnText, Qt::LeftButton);
     EXPECT_EQ(window->document().image().LayersCount(), 2);
+}
+
+TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePorts)
+{
+    struct Case {
+        const char* language;
+        int localeId; ///< 0: the built-in English texts
+        QString shown;
+    };
+    const Case cases[] = {
+        {"English", 0,
+         QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\nThe serial port \"/dev/kvellis-no-such-port\" "
+                        "does not exist.\nRun \"kvellis-cli ports\" to list the serial ports of this computer.")},
+        {"Chinese", 2052,
+         QStringLiteral("设备“/dev/kvellis-no-such-port”打开错误！！！\n串口“/dev/kvellis-no-such-port”不存在。\n"
+                        "运行“kvellis-cli ports”可列出本计算机的串口。")},
+    };
+    newThroughDialog(kBwr296);
+    for (const Case& c : cases) {
+        if (c.localeId != 0) {
+            QString error;
+            const auto file = LanguageFile::load(QStringLiteral(KVELLIS_SOURCE_DIR "/resources/language.dat"), &error);
+            ASSERT_TRUE(file) << error.toStdString();
+            ASSERT_NE(file->language(c.localeId), nullptr);
+            strings.applyTranslations(file->language(c.localeId)->values);
+            window->TranslationChanged();
+        }
+        window->nrDeviceBox1->setEditText(QStringLiteral("/dev/kvellis-no-such-port"));
+        QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
+        QTest::mouseClick(window->btnSend, Qt::LeftButton);
+        QStringList messages;
+        QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 10000);
+        EXPECT_EQ(messages.first(), c.shown) << c.language;
+        EXPECT_FALSE(messages.first().contains(QLatin1Char('\r'))) << c.language;
+        EXPECT_FALSE(window->FSending());
+    }
 }
 
 TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)

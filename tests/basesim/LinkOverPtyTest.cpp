@@ -46,8 +46,8 @@ QString askVersion(BaseLink& link, VersionTarget target, int waitMs = kGenerousM
     QObject::connect(&query, &VersionQuery::finished, [&](const VersionResult& r) { result = r; });
     query.start();
     EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-    if (result && !result->error.isEmpty())
-        throw KvellisError(result->error);
+    if (result && result->error)
+        throw *result->error;
     return result ? result->version : QString();
 }
 
@@ -554,7 +554,7 @@ TEST_F(LinkOverPtyTest, ABaseThatAnswersLateIsHeardByTheLinkOnTheSerialThread)
     EXPECT_LT(clock.elapsed(), 100) << "start() returns at once";
     EXPECT_FALSE(result.has_value());
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->succeeded()) << qPrintable(result->error);
+    EXPECT_TRUE(result->succeeded()) << (result->error ? qPrintable(result->error->message()) : "");
     EXPECT_EQ(result->version, QStringLiteral("1.8"));
     EXPECT_GE(clock.elapsed(), 250) << "the simulated base delays its answer";
     QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);

@@ -1,4 +1,5 @@
 #include "FakeTransport.h"
+#include "QuietTraces.h"
 
 #include "link/BaseLink.h"
 #include "link/UtilsCommon.h"
@@ -29,18 +30,6 @@ ByteArray pattern(std::size_t size)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 1000); // covers 0x88/0x89/0x98 too
     return bytes;
 }
-
-/// Keeps the many frame traces out of the test output; tests that read traces
-/// install their own sink on top.
-class QuietTraces : public ::testing::Environment {
-public:
-    void SetUp() override { m_previous = setDebugOutputSink([](const QString&) {}); }
-    void TearDown() override { setDebugOutputSink(std::move(m_previous)); }
-
-private:
-    DebugOutputSink m_previous;
-};
-const auto* const g_quietTraces = ::testing::AddGlobalTestEnvironment(new QuietTraces);
 
 /// Writes each effect of the link meant for the user interface to one ordered
 /// list, one line per effect ("info <key>", "label <key>", "ended badge ok <key>").

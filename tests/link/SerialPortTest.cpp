@@ -80,6 +80,8 @@ TEST(SerialPort, OpeningAMissingPortRaisesTheOpenError)
     } catch (const KvellisError& e) {
         EXPECT_TRUE(e.message().startsWith("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r")) << e.what();
         EXPECT_GT(e.message().size(), QString("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r").size());
+        // A port that is not there says how to find the ones that are.
+        EXPECT_TRUE(e.message().endsWith("Run \"kvellis-cli ports\" to list the serial ports of this computer.")) << e.what();
     }
     EXPECT_FALSE(port.isActive());
 }
@@ -264,21 +266,32 @@ TEST(SerialPort, APortInUseSaysSo)
 
 TEST(SerialPort, OpenFailureReasonsForWhatTheSystemRefuses)
 {
+    // Each kind the system names gets our own words (which follow the language);
+    // its own text stays only where no kind fits.
     struct Case {
         int kind;
         QString systemText;
         QString says;
+        bool systemTextShown;
     };
     const Case cases[] = {
-        {QSerialPort::PermissionError, "Permission denied", "sudo usermod -aG dialout $USER"},
-        {QSerialPort::PermissionError, "Permission error while locking the device", "in use by another program"},
-        {QSerialPort::PermissionError, "Device or resource busy", "in use by another program"},
-        {QSerialPort::UnsupportedOperationError, "Inappropriate ioctl for device", "is not a serial port"},
-        {QSerialPort::DeviceNotFoundError, "No such file or directory", "No such file or directory"},
+        {QSerialPort::PermissionError, "Permission denied", "sudo usermod -aG dialout $USER", false},
+        {QSerialPort::PermissionError, "Permission error while locking the device", "in use by another program", false},
+        {QSerialPort::PermissionError, "Device or resource busy", "in use by another program", false},
+        {QSerialPort::UnsupportedOperationError, "Inappropriate ioctl for device", "is not a serial port", false},
+        {QSerialPort::DeviceNotFoundError, "No such file or directory",
+         "The serial port \"/dev/kvellis-no-such-port\" does not exist.\r\nRun \"kvellis-cli ports\" to list the serial "
+         "ports of this computer.", false},
+        {QSerialPort::ResourceError, "Input/output error", "is not available", false},
+        {QSerialPort::TimeoutError, "Operation timed out", "did not answer in time", false},
+        {QSerialPort::UnknownError, "Something unforeseen", "The system did not open the port: Something unforeseen", true},
+        {QSerialPort::UnknownError, "", "The system did not open the port: Unknown error", false},
     };
     for (const Case& c : cases) {
-        const QString reason = serialOpenFailureReason("/dev/kvellis-no-such-port", c.kind, c.systemText);
-        EXPECT_TRUE(reason.contains(c.says)) << qPrintable(reason);
-        EXPECT_TRUE(reason.contains(c.systemText)) << "the system's own text stays: " << qPrintable(reason);
+        const KvellisError reason = serialOpenFailureReason("/dev/kvellis-no-such-port", c.kind, c.systemText);
+        EXPECT_TRUE(reason.message().contains(c.says)) << qPrintable(reason.message());
+        EXPECT_FALSE(reason.key().isEmpty()) << "a text of its own that follows the language: " << qPrintable(reason.message());
+        if (!c.systemText.isEmpty())
+            EXPECT_EQ(reason.message().contains(c.systemText), c.systemTextShown) << qPrintable(reason.message());
     }
 }

@@ -1,8 +1,8 @@
 #include "FakeTransport.h"
+#include "QuietTraces.h"
 
 #include "link/BaseLink.h"
 #include "link/VersionQuery.h"
-#include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 
 #include <QElapsedTimer>
@@ -11,17 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-/// Keeps the frame traces out of the test output.
-class QuietTraces : public ::testing::Environment {
-public:
-    void SetUp() override { m_previous = setDebugOutputSink([](const QString&) {}); }
-    void TearDown() override { setDebugOutputSink(std::move(m_previous)); }
-
-private:
-    DebugOutputSink m_previous;
-};
-const auto* const g_quietTraces = ::testing::AddGlobalTestEnvironment(new QuietTraces);
 
 VersionResult resultOf(const QSignalSpy& spy, int i = 0)
 {
@@ -74,7 +63,7 @@ TEST_P(AsyncVersionQuery, ReturnsAtOnceAndAnswersBySignal)
     const VersionResult result = resultOf(spy);
     EXPECT_EQ(result.version, QString::fromLatin1(c.expected));
     EXPECT_EQ(result.succeeded(), !QString::fromLatin1(c.expected).isEmpty());
-    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_FALSE(result.error.has_value());
     EXPECT_EQ(link.FDevType(), c.devType);
     EXPECT_FALSE(query.isRunning());
     // Exactly one end per query.
@@ -147,7 +136,9 @@ TEST(VersionQueryEnds, APortThatCannotOpenEndsWithTheOpenError)
     query.start();
     ASSERT_TRUE(spy.wait(5000));
     EXPECT_EQ(resultOf(spy).status, OperationStatus::Failed);
-    EXPECT_TRUE(resultOf(spy).error.contains("Open Error")) << resultOf(spy).error.toStdString();
+    const VersionResult result = resultOf(spy);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_TRUE(result.error->message().contains("Open Error")) << result.error->message().toStdString();
     EXPECT_FALSE(spy.wait(VersionQuery::kDefaultWaitMs + 200)) << "one end only";
 }
 

@@ -20,6 +20,7 @@ TfrmFirmwareUpdate::TfrmFirmwareUpdate(const StringTable& strings, UpdateService
       m_downloader(std::make_unique<FirmwareDownloader>(std::move(settings), std::move(firmwareDir)))
 {
     setObjectName(QStringLiteral("TfrmFirmwareUpdate"));
+    m_downloader->setStrings(&m_strings);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::WindowModal);
