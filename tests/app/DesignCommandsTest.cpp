@@ -1,6 +1,7 @@
 // The design commands of the main window driven as a person does: buttons,
 // dialogs and message boxes, against the shipped catalog, real files and the
 // simulated base on a pseudo-terminal.
+#include "MainWindowFixture.h"
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
 #include "app/TfrmMain.h"
@@ -39,22 +40,12 @@ const QString kShippedConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/con
 const QString kBwr296 = QStringLiteral("2.9\" BWR 296x128");
 const QString kBw296 = QStringLiteral("2.9\" BW 296x128");
 
-class DesignCommandsTest : public ::testing::Test {
+class DesignCommandsTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFile::copy(kShippedConfig, dir.filePath(QStringLiteral("config.xml"))));
-        MainWindowOptions options;
-        options.resourceDir = dir.path();
-        window = std::make_unique<TfrmMain>(strings, options);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    void TearDown() override
-    {
-        for (QMessageBox* box : window->findChildren<QMessageBox*>())
-            box->done(QMessageBox::Ok);
+        useShippedCatalog();
+        openWindow();
     }
 
     /// The visible message boxes' texts, oldest first; closes them.
@@ -115,9 +106,6 @@ protected:
 
     const DesignLayer& current() const { return window->document().image().currentLayer(); }
 
-    QTemporaryDir dir;
-    StringTable strings;
-    std::unique_ptr<TfrmMain> window;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The File menu: its commands and keys, Save to the design's own file, Open
 // Recent kept in the settings, and the exported badge picture, which is the
 // command line's render byte for byte.
+#include "MainWindowFixture.h"
 #include "app/AppSettings.h"
 #include "app/FileMenu.h"
 #include "app/TfrmMain.h"
@@ -28,25 +29,15 @@ namespace {
 
 const QString kShippedConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
 
-class FileMenuTest : public ::testing::Test {
+class FileMenuTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFile::copy(kShippedConfig, dir.filePath(QStringLiteral("config.xml"))));
+        useShippedCatalog();
         AppSettings::setLastListColumns({});
         for (const QString& f : AppSettings::recentFiles())
             AppSettings::removeRecentFile(f);
-        MainWindowOptions options;
-        options.resourceDir = dir.path();
-        window = std::make_unique<TfrmMain>(strings, options);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    void TearDown() override
-    {
-        for (QMessageBox* box : window->findChildren<QMessageBox*>())
-            box->done(QMessageBox::Ok);
+        openWindow();
     }
 
     /// A new design for the first type of the shipped catalog, with a text layer.
@@ -77,10 +68,6 @@ protected:
             }
         return texts;
     }
-
-    QTemporaryDir dir;
-    StringTable strings;
-    std::unique_ptr<TfrmMain> window;
 };
 
 } // namespace

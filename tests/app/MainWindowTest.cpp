@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "app/DesignRulers.h"
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
@@ -45,15 +46,11 @@ bool dark(const QImage& image, int x, int y)
 }
 
 /// A main window without language.dat (English captions) and without ports.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        MainWindowOptions options;
-        options.resourceDir = dir.path();
-        window = std::make_unique<TfrmMain>(strings, options);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openWindow();
     }
 
     void newDesign296()
@@ -75,10 +72,6 @@ protected:
         QTest::mouseMove(view, to);
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
     }
-
-    QTemporaryDir dir;
-    StringTable strings;
-    std::unique_ptr<TfrmMain> window;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 // Photo capture from the main window with the generated test camera.
+#include "MainWindowFixture.h"
 #include "app/DesignView.h"
 #include "app/TfrmMain.h"
 #include "app/capture/TfrmCapture.h"
@@ -16,16 +17,13 @@
 
 namespace {
 
-class PhotoCommandsTest : public ::testing::Test {
+class PhotoCommandsTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
         MainWindowOptions options;
-        options.resourceDir = dir.path();
         options.testCamera = true;
-        window = std::make_unique<TfrmMain>(strings, options);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openWindow(options);
     }
 
     TfrmCapture* captureWindow() const
@@ -52,9 +50,6 @@ protected:
 
     const DesignLayer& current() const { return window->document().image().currentLayer(); }
 
-    QTemporaryDir dir;
-    StringTable strings;
-    std::unique_ptr<TfrmMain> window;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // Putting a name on a badge: the words of a text layer typed in place on the
 // design and in the Text page's field, each edit one undo step; and the window
 // as a screen reader meets it, through accessible names only.
+#include "MainWindowFixture.h"
 #include "app/AppSettings.h"
 #include "app/DesignView.h"
 #include "app/InPlaceTextEditor.h"
@@ -42,15 +43,11 @@ BadgeType badge296()
     return {QStringLiteral("2.9 inch BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1};
 }
 
-class TextEditingTest : public ::testing::Test {
+class TextEditingTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        MainWindowOptions options;
-        options.resourceDir = dir.path();
-        window = std::make_unique<TfrmMain>(strings, options);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openWindow();
         window->newDesign(badge296());
     }
 
@@ -80,9 +77,6 @@ protected:
 
     QPlainTextEdit* textField() { return window->findChild<QPlainTextEdit*>(QStringLiteral("memText")); }
 
-    QTemporaryDir dir;
-    StringTable strings;
-    std::unique_ptr<TfrmMain> window;
 };
 
 } // namespace
