@@ -51,6 +51,11 @@ EditActions::EditActions(TfrmMain& window, StringTable& strings)
     QAction* del = add(edit, "actDelete", u"strDelete", QKeySequence(), [this] { remove(); });
     QAction* all = add(edit, "actSelectAll", u"strSelectAll", QKeySequence::SelectAll, [this] { selectAll(); });
     m_needSelection = {cut, copy, dup, del};
+    // The words of the current text layer, edited in place as a double-click does.
+    m_editText = add(edit, "actEditText", u"strEditTextAction", QKeySequence(),
+                     [this] { m_window.ImageEnView->editCurrentText(); });
+    m_context->addAction(m_editText);
+    m_context->addSeparator();
     m_context->addActions({cut, copy, m_paste, dup, del});
     m_context->addSeparator();
     m_context->addAction(all);
@@ -163,6 +168,8 @@ void EditActions::updateEnabled()
     for (QAction* a : m_needSelection)
         a->setEnabled(design && selected > 0);
     m_paste->setEnabled(design);
+    const int current = design ? m_doc.currentIndex() : -1;
+    m_editText->setEnabled(current > 0 && m_doc.image().layer(current).Kind() == LayerKind::Text);
     m_distributeH->setEnabled(design && selected >= 3);
     m_distributeV->setEnabled(design && selected >= 3);
     const bool pictures = design && !pictureTargets().empty();

@@ -69,6 +69,7 @@ private:
     QAction* m_redo = nullptr;
     std::vector<QAction*> m_needSelection;
     QAction* m_paste = nullptr;
+    QAction* m_editText = nullptr;
     QAction* m_distributeH = nullptr;
     QAction* m_distributeV = nullptr;
     std::vector<QAction*> m_turns;

@@ -484,6 +484,7 @@ const StringTableRow kRows[] = {
     {"strPathsMissing",                u"(not there yet)", u"（尚不存在）"},
     {"strUndoNamed",                   u"Undo %s", u"撤销%s"},
     {"strRedoNamed",                   u"Redo %s", u"重做%s"},
+    {"strEditTextAction",              u"Edit Text", u"编辑文字"},
     // Opening the serial port, downloading and sending firmware
     {"errPortOpen",                     u"Device \"%s\" Open Error !!!\r%s", u"设备“%s”打开错误！！！\r\n%s"},
     {"errPortIsFolder",                 u"\"%s\" is a folder, not a serial port.", u"“%s”是文件夹，不是串口。"},

@@ -1,4 +1,5 @@
 // The question before sending a design whose barcodes would not read.
+#include "WaitFor.h"
 #include "app/BarcodeSendQuestion.h"
 
 #include "i18n/StringTable.h"
@@ -53,7 +54,7 @@ TEST(BarcodeSendQuestion, SendAnywaySendsAndCancelDoesNot)
         EXPECT_FALSE(anyway->accessibleName().isEmpty());
         QTest::mouseClick(box->findChild<QPushButton*>(c.button), Qt::LeftButton);
         EXPECT_EQ(sent, c.sent) << c.button;
-        QTRY_VERIFY(box.isNull()); // it goes when answered
+        KV_WAIT_TRUE(box.isNull(), 5000); // it goes when answered
     }
 }
 

@@ -1,5 +1,6 @@
 // The list window driving two bases at once: each base with its own prompt
 // and Next, against two simulated bases on pseudo-terminals.
+#include "WaitFor.h"
 #include "app/TfrmBatch.h"
 #include "app/TfrmMain.h"
 #include "basesim/BaseSimulator.h"
@@ -78,12 +79,12 @@ TEST(BatchBasesWindow, TwoBasesEachWithItsOwnPromptAndNext)
     QPushButton* next2 = baseButton(batch, QStringLiteral("Base 2: Next"));
     ASSERT_NE(next2, nullptr);
     QTest::mouseClick(next2, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(1), QStringLiteral("Sent (base 2)"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(base2->text(), QStringLiteral("Base 2: put badge 3 of 3 (李雷) on the base, then press Next"), 10000);
+    KV_WAIT_EQ(status(1), QStringLiteral("Sent (base 2)"), 30000);
+    KV_WAIT_EQ(base2->text(), QStringLiteral("Base 2: put badge 3 of 3 (李雷) on the base, then press Next"), 10000);
     EXPECT_EQ(status(0), QString());
     QTest::mouseClick(baseButton(batch, QStringLiteral("Base 1: Next")), Qt::LeftButton);
     QTest::mouseClick(next2, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(batch->lblPrompt->text(), QStringLiteral("3 of 3 badges of this list are sent."), 30000);
+    KV_WAIT_EQ(batch->lblPrompt->text(), QStringLiteral("3 of 3 badges of this list are sent."), 30000);
     EXPECT_FALSE(batch->running());
     EXPECT_EQ(first.receivedImages().size(), 1u);
     EXPECT_EQ(second.receivedImages().size(), 2u);

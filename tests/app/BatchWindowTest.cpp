@@ -1,5 +1,6 @@
 // Badges for a list from the window: the sample list sent row after row to the
 // simulated base, waiting for Next, with stop and going on later.
+#include "WaitFor.h"
 #include "app/TfrmBatch.h"
 #include "app/TfrmMain.h"
 #include "basesim/BaseSimulator.h"
@@ -101,7 +102,7 @@ TEST_F(BatchWindowTest, TheListIsSentRowByRowWaitingForNextAndGoesOnAfterAStop)
     batch->tblRows->clearSelection(); // no row chosen: every row not sent yet
 
     QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(batch, 0), QStringLiteral("Sent"), 30000);
+    KV_WAIT_EQ(status(batch, 0), QStringLiteral("Sent"), 30000);
     EXPECT_EQ(batch->lblPrompt->text(), QStringLiteral("Put badge 2 of 3 (Smith, Bo) on the base, then press Next"));
     EXPECT_TRUE(batch->btnNext->isEnabled());
     EXPECT_EQ(received(), 1);
@@ -115,7 +116,7 @@ TEST_F(BatchWindowTest, TheListIsSentRowByRowWaitingForNextAndGoesOnAfterAStop)
     // No message box for each badge of a list.
     for (QMessageBox* box : window->findChildren<QMessageBox*>())
         EXPECT_FALSE(box->isVisible()) << box->text().toStdString();
-    QTRY_VERIFY(window->findChildren<TfrmBatch*>().isEmpty());
+    KV_WAIT_TRUE(window->findChildren<TfrmBatch*>().isEmpty(), 5000);
 
     // The record beside the list lets the list go on with the two rows left.
     batch = openBatch();
@@ -123,7 +124,7 @@ TEST_F(BatchWindowTest, TheListIsSentRowByRowWaitingForNextAndGoesOnAfterAStop)
     EXPECT_EQ(status(batch, 0), QStringLiteral("Sent"));
     EXPECT_TRUE(batch->lblPrompt->text().startsWith(QStringLiteral("1 of 3 badges"))) << batch->lblPrompt->text().toStdString();
     QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(batch, 1), QStringLiteral("Sent"), 30000);
+    KV_WAIT_EQ(status(batch, 1), QStringLiteral("Sent"), 30000);
     QTest::mouseClick(batch->btnSkip, Qt::LeftButton); // row 3 is skipped
     EXPECT_EQ(status(batch, 2), QStringLiteral("Skipped"));
     EXPECT_EQ(received(), 2);
@@ -150,8 +151,8 @@ TEST_F(BatchWindowTest, AChosenRowLimitsTheRunToIt)
                       batch->tblRows->visualRect(batch->tblRows->model()->index(1, 0)).center());
     ASSERT_EQ(batch->tblRows->selectionModel()->selectedRows().size(), 1);
     QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(status(batch, 1), QStringLiteral("Sent"), 30000);
-    QTRY_VERIFY(!batch->running());
+    KV_WAIT_EQ(status(batch, 1), QStringLiteral("Sent"), 30000);
+    KV_WAIT_TRUE(!batch->running(), 5000);
     EXPECT_EQ(received(), 1);
     EXPECT_TRUE(status(batch, 0).isEmpty());
     EXPECT_TRUE(status(batch, 2).isEmpty());
@@ -170,7 +171,7 @@ TEST_F(BatchWindowTest, ARowKnownBrokenIsSkippedAndMarkedBeforeTheRunAsksForABad
     QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
     // Marked at once, before any badge is asked for.
     EXPECT_TRUE(status(batch, 1).startsWith(QStringLiteral("Skipped"))) << status(batch, 1).toStdString();
-    QTRY_COMPARE_WITH_TIMEOUT(status(batch, 0), QStringLiteral("Sent"), 30000);
+    KV_WAIT_EQ(status(batch, 0), QStringLiteral("Sent"), 30000);
     // The next badge asked for is row 3's.
     EXPECT_EQ(batch->lblPrompt->text(), QStringLiteral("Put badge 3 of 3 (Cy) on the base, then press Next"));
     QTest::mouseClick(batch->btnStop, Qt::LeftButton);

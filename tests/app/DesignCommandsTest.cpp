@@ -1,6 +1,7 @@
 // The design commands of the main window driven as a person does: buttons,
 // dialogs and message boxes, against the shipped catalog, real files and the
 // simulated base on a pseudo-terminal.
+#include "WaitFor.h"
 #include "MainWindowFixture.h"
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
@@ -397,12 +398,12 @@ TEST_F(DesignCommandsTest, EndToEndDesignSaveOpenAndSend)
     QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
     QTest::mouseClick(window->btnSend, Qt::LeftButton);
     QStringList messages;
-    QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 30000);
+    KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 30000);
     EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
     EXPECT_FALSE(window->FSending());
     EXPECT_TRUE(sim.violations().isEmpty()) << sim.violations().join(u'\n').toStdString();
 
-    QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return saved.has_value(); }(), 10000);
+    KV_WAIT_TRUE([&] { std::lock_guard lock(mutex); return saved.has_value(); }(), 10000);
     std::lock_guard lock(mutex);
     ASSERT_TRUE(saved->startsWith(QStringLiteral("Saved picture "))) << saved->toStdString();
     EXPECT_EQ(QImage(saved->mid(14)).convertToFormat(QImage::Format_RGB32), preview);
@@ -424,7 +425,7 @@ TEST_F(DesignCommandsTest, SendWithoutAnAnsweringBaseSaysSoAndTheWindowStaysUsab
     QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
     QTest::mouseClick(window->btnSend, Qt::LeftButton);
     QStringList messages;
-    QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 10000);
+    KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 10000);
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Unable to obtain the Base firmware version")));
     EXPECT_FALSE(window->FSending());
     QTest::mouseClick(window->btnText, Qt::LeftButton);
@@ -460,7 +461,7 @@ TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePor
         QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
         QTest::mouseClick(window->btnSend, Qt::LeftButton);
         QStringList messages;
-        QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 10000);
+        KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 10000);
         EXPECT_EQ(messages.first(), c.shown) << c.language;
         EXPECT_FALSE(messages.first().contains(QLatin1Char('\r'))) << c.language;
         EXPECT_FALSE(window->FSending());
@@ -571,7 +572,7 @@ TEST_F(DesignCommandsTest, ABarcodeShrunkBelowTwoPixelsAModuleIsQuestionedBefore
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnSendAnyway")), Qt::LeftButton);
     QStringList messages;
-    QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 30000);
+    KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 30000);
     EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
 
     // At its own size the code reads: no question.
@@ -579,9 +580,9 @@ TEST_F(DesignCommandsTest, ABarcodeShrunkBelowTwoPixelsAModuleIsQuestionedBefore
     QTest::mouseClick(window->btnSend, Qt::LeftButton);
     EXPECT_EQ(question(), nullptr);
     messages.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(!(messages += takeMessages()).isEmpty(), 30000);
+    KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 30000);
     EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
-    QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return received == 2; }(), 10000);
+    KV_WAIT_TRUE([&] { std::lock_guard lock(mutex); return received == 2; }(), 10000);
 }
 
 /// The Image page as a person meets it: a photo is dithered with Atkinson

@@ -1,4 +1,5 @@
 // Photo capture from the main window with the generated test camera.
+#include "WaitFor.h"
 #include "MainWindowFixture.h"
 #include "app/DesignView.h"
 #include "app/TfrmMain.h"
@@ -45,7 +46,7 @@ protected:
         ASSERT_FALSE(still->picture().isNull());
         drag(still, viewPointOf(still, {100, 80}), viewPointOf(still, {400, 380}));
         QTest::mouseDClick(still, Qt::LeftButton, Qt::NoModifier, viewPointOf(still, {250, 230}));
-        QTRY_VERIFY(captureWindow() == nullptr);
+        KV_WAIT_TRUE(captureWindow() == nullptr, 5000);
     }
 
     const DesignLayer& current() const { return window->document().image().currentLayer(); }

@@ -1,6 +1,7 @@
 // Putting a name on a badge: the words of a text layer typed in place on the
 // design and in the Text page's field, each edit one undo step; and the window
 // as a screen reader meets it, through accessible names only.
+#include "WaitFor.h"
 #include "MainWindowFixture.h"
 #include "app/AppSettings.h"
 #include "app/DesignView.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -129,6 +131,38 @@ TEST_F(TextEditingTest, EnterOrF2StartsEditingAndAClickElsewhereKeepsTheWords)
         EXPECT_FALSE(editor->isVisible());
         EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("Grace")) << key;
     }
+}
+
+TEST_F(TextEditingTest, TheDesignsContextMenuEditsTheTextLayerClicked)
+{
+    const int index = newTextLayer();
+    doc().selectLayer(0);
+    DesignView* view = window->ImageEnView;
+    const QPoint onText = view->toView(doc().layerBounds(index)).center();
+    // A right-click: the press, then the context-menu event the window system sends.
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, onText);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, onText, view->mapToGlobal(onText));
+    QApplication::sendEvent(view, &request);
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("mnuDesignContext"));
+    ASSERT_NE(menu, nullptr);
+    KV_WAIT_TRUE(menu->isVisible(), 5000);
+    ASSERT_EQ(doc().currentIndex(), index);
+    QAction* edit = menu->actions().value(0);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("Edit Text"));
+    ASSERT_TRUE(edit->isEnabled());
+    const int steps = doc().undoStack().count();
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(edit).center());
+    InPlaceTextEditor* editor = view->textEditor();
+    KV_WAIT_TRUE(editor->isVisible(), 5000);
+    QTest::keyClicks(editor, QStringLiteral("Ada"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("Ada"));
+    EXPECT_EQ(doc().undoStack().count(), steps + 1);
+
+    // Only a text layer has words to edit.
+    doc().selectLayer(0);
+    EXPECT_FALSE(edit->isEnabled());
 }
 
 TEST_F(TextEditingTest, TheInPlaceEditorFollowsTheZoomAndTheScrollingAndStaysOneUndoStep)
@@ -317,7 +351,7 @@ TEST_F(TextEditingTest, AScreenReaderReadsEveryDynamicLabelAndEveryLayerRow)
     QAccessibleInterface* textButton = findAccessible(top, QAccessible::Button, QStringLiteral("Text"));
     ASSERT_NE(textButton, nullptr);
     textButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_COMPARE(doc().image().LayersCount(), 2); // the press is animated
+    KV_WAIT_EQ(doc().image().LayersCount(), 2, 5000); // the press is animated
     QAccessibleInterface* field = findAccessible(top, QAccessible::EditableText, QStringLiteral("Text"));
     ASSERT_NE(field, nullptr);
     field->editableTextInterface()->replaceText(0, field->textInterface()->characterCount(), QStringLiteral("Ada Lovelace"));
