@@ -7,7 +7,6 @@
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeImageBuilder.h"
-#include "transfer/CatalogInks.h"
 #include "transfer/PalettePng.h"
 
 #include <QAction>
@@ -121,14 +120,8 @@ void FileMenu::exportBadgePicture(const QString& path) const
 {
     if (!m_doc.hasDesign())
         throw KvellisError(QStringLiteral("There is no design to save."), QStringLiteral("errNoDesignToSave"), {});
-    BadgeImageBuilder builder(m_doc.image());
-    builder.FLayoutWidth = m_doc.FLayoutWidth();
-    builder.FLayoutHeight = m_doc.FLayoutHeight();
-    builder.FPalette = m_doc.FPalette();
-    builder.FTypeVal = m_doc.FTypeVal();
     // Drawn in the panel's inks, as render draws it.
-    builder.FInks = catalogInks(m_window.configPath(), m_doc.typeName(), m_doc.FPalette());
-    QImage picture = builder.previewIndexed();
+    QImage picture = m_window.badgeBuilder().previewIndexed();
     // 96 dots per inch, as the command line writes it.
     constexpr int kDotsPerMetre = 3780;
     picture.setDotsPerMeterX(kDotsPerMetre);

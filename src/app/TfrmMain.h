@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CameraProvider;
 class ColorAdjustDialog;
@@ -81,6 +82,9 @@ public:
     void openTemplate(const QString& path);
     /// The catalog: the user's or the shipped config.xml (or the resource folder's).
     QString configPath() const;
+    /// The design made ready for the badge: its size, palette, type and the
+    /// panel's inks (the catalog is read once for each badge type).
+    BadgeImageBuilder badgeBuilder() const;
 
     // ---- Commands (each change one undo step) -----------------------------------
     void btnNewClick();
@@ -165,7 +169,7 @@ private:
     void buildFormatPanel(QWidget* format);
     void placeWorkArea();
     void centreWorkArea();
-    BadgeImageBuilder badgeBuilder() const;
+    const BadgePalette& inks() const;
     void showDesignZone();
     void layoutWorkArea(int left, int top);
     void setRectangleLabel(int index);
@@ -219,6 +223,14 @@ private:
     bool m_closeConfirmed = false;
     QTimer m_previewTimer;
     QImage m_preview;
+    // The inks of the design's badge type, kept so that a preview does not
+    // read the catalog again.
+    struct TypeInks {
+        QString type;
+        BadgePalette palette;
+        BadgePalette inks;
+    };
+    mutable std::optional<TypeInks> m_inks;
 
 public:
     /// The barcode generator shared by all barcode layers (input text "123456" at start).

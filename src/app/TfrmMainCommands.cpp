@@ -535,8 +535,15 @@ BadgeImageBuilder TfrmMain::badgeBuilder() const
     builder.FLayoutHeight = FLayoutHeight();
     builder.FPalette = m_doc.FPalette();
     builder.FTypeVal = m_doc.FTypeVal();
-    builder.FInks = catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette());
+    builder.FInks = inks();
     return builder;
+}
+
+const BadgePalette& TfrmMain::inks() const
+{
+    if (!m_inks || m_inks->type != m_doc.typeName() || m_inks->palette != m_doc.FPalette())
+        m_inks = TypeInks{m_doc.typeName(), m_doc.FPalette(), catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette())};
+    return m_inks->inks;
 }
 
 void TfrmMain::showSendProgress(int number, int total)
@@ -588,7 +595,7 @@ void TfrmMain::openBatch(const QString& dataPath)
         DataTable table = CsvReader::load(dataPath);
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
                                          BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(),
-                                                         catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette())},
+                                                         inks()},
                                          BatchRecord::pathFor(dataPath, m_doc.fileName()));
     } catch (const KvellisError& e) {
         showError(e);
