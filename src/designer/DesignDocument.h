@@ -213,8 +213,8 @@ signals:
     void modifiedChanged(bool modified);
     /// The design was written to this file.
     void saved(const QString& path);
-    /// A layer was appended and is now current. Emitted inside the adding,
-    /// before the new-layer rule runs and before selectionChanged.
+    /// A layer was appended, whole (the new-layer rule, its style and the
+    /// command's defaults applied), and is now current; before selectionChanged.
     void layerAdded(int index, LayerKind kind);
     /// A layer event while the user drags, selects or arranges (index
     /// negative for none).
