@@ -174,13 +174,23 @@ void EditActions::makeUndoActions()
 {
     QAction* before = m_undo ? m_undo : (m_menu->actions().isEmpty() ? nullptr : m_menu->actions().constFirst());
     QUndoStack& stack = m_doc.undoStack();
-    // The stack keeps each action's text ("Undo Align Top") and state in step with its steps.
+    // The stack keeps each action's state and text ("Undo Align Top") in step with its steps.
     QAction* undo = stack.createUndoAction(m_menu, m_strings.text(u"strUndo"));
     QAction* redo = stack.createRedoAction(m_menu, m_strings.text(u"strRedo"));
     undo->setObjectName(QStringLiteral("actUndo"));
     redo->setObjectName(QStringLiteral("actRedo"));
     undo->setShortcut(QKeySequence::Undo);
     redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    // The step's name goes into the language's own phrase ("撤销左对齐" has no space).
+    auto name = [this](QAction* action, const char16_t* plain, const char16_t* named) {
+        return [this, action, plain, named](const QString& step) {
+            action->setText(step.isEmpty() ? m_strings.text(plain) : m_strings.format(named, {step}));
+        };
+    };
+    connect(&stack, &QUndoStack::undoTextChanged, undo, name(undo, u"strUndo", u"strUndoNamed"));
+    connect(&stack, &QUndoStack::redoTextChanged, redo, name(redo, u"strRedo", u"strRedoNamed"));
+    name(undo, u"strUndo", u"strUndoNamed")(stack.canUndo() ? stack.undoText() : QString());
+    name(redo, u"strRedo", u"strRedoNamed")(stack.canRedo() ? stack.redoText() : QString());
     m_menu->insertAction(before, undo);
     m_menu->insertAction(before, redo);
     delete m_undo;

@@ -635,6 +635,9 @@ TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)
     QTest::mouseClick(control<QPushButton>(window, "btnText"), Qt::LeftButton);
     EXPECT_EQ(window.document().image().currentLayer().Text, QStringLiteral("文本"));
     EXPECT_EQ(control<QLabel>(window, "lblSelectedLayer")->text(), QStringLiteral("图层 1（文本）"));
+    // Undo names its step in the language's own phrase, without a space.
+    EXPECT_EQ(control<QAction>(window, "actUndo")->text(),
+              QStringLiteral("撤销") + strings.text(u"btnTextCaption"));
     EXPECT_TRUE(control<QLabel>(window, "lblRectangle")->text().startsWith(QStringLiteral("X：40，Y：40，"))) << control<QLabel>(window, "lblRectangle")->text().toStdString();
     auto* shapes = window.findChild<QComboBox*>(QStringLiteral("cbbShape"));
     ASSERT_NE(shapes, nullptr);
