@@ -1,6 +1,7 @@
 // Badges for a list from the window: the sample list sent row after row to the
 // simulated base, waiting for Next, with stop and going on later.
 #include "WaitFor.h"
+#include "WindowControls.h"
 #include "app/TfrmBatch.h"
 #include "app/TfrmMain.h"
 #include "basesim/BaseSimulator.h"
@@ -54,7 +55,7 @@ protected:
 
     TfrmBatch* openBatch()
     {
-        QTest::mouseClick(window->btnBatch, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*window, "btnBatch"), Qt::LeftButton);
         QFileDialog* dialog = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
         if (!dialog)
             return nullptr;
