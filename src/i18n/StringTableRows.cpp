@@ -534,6 +534,14 @@ const StringTableRow kRows[] = {
     {"strJsonText",                     u"a text", u"文本"},
     {"strJsonArray",                    u"an array", u"数组"},
     {"strJsonObject",                   u"an object", u"对象"},
+    {"strSheetDamaged",               u"The spreadsheet \"%s\" is damaged and cannot be read (%s).", u"电子表格“%s”已损坏，无法读取（%s）。"},
+    {"strSheetTooLarge",              u"The spreadsheet \"%s\" unpacks to more than %s MiB; it is not read.", u"电子表格“%s”解压后超过 %s MiB，不予读取。"},
+    {"strSheetTooManyCells",          u"The spreadsheet \"%s\" has more than %s cells; it is not read.", u"电子表格“%s”的单元格超过 %s 个，不予读取。"},
+    {"strSheetTooDeep",               u"The spreadsheet \"%s\" nests its contents more than %s levels deep; it is not read.", u"电子表格“%s”的内容嵌套超过 %s 层，不予读取。"},
+    {"strSheetNotFound",              u"The spreadsheet \"%s\" has no sheet named \"%s\" (its sheets: %s).", u"电子表格“%s”中没有名为“%s”的工作表（现有工作表：%s）。"},
+    {"strSheetEmpty",                 u"The sheet \"%s\" of \"%s\" is empty: its first row that is not empty must name the columns.", u"工作表“%s”（位于“%s”中）为空：其第一个非空行必须列出各列的名称。"},
+    {"strSheetOldFormat",             u"\"%s\" is an old Excel workbook (.xls) or one protected by a password. Save it as .xlsx, .ods or .csv and open that.", u"“%s”是旧版 Excel 工作簿（.xls）或受密码保护的工作簿。请另存为 .xlsx、.ods 或 .csv 后再打开。"},
+    {"strSheetNotSpreadsheet",        u"\"%s\" is a ZIP file, but not an .xlsx or .ods spreadsheet.", u"“%s”是 ZIP 文件，但不是 .xlsx 或 .ods 电子表格。"},
 };
 } // namespace
 
