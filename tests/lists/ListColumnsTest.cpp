@@ -1,6 +1,6 @@
 // Lists whose columns do not match the design: mapped columns, a design per
 // row chosen by a column's value, photos found by key in a folder.
-#include "designer/ListCheck.h"
+#include "lists/ListCheck.h"
 #include "designer/MailMerge.h"
 #include "designer/PhotoFolder.h"
 #include "lists/ColumnMap.h"
