@@ -37,8 +37,8 @@ int cmdCheck(const QStringList& args)
     return listCommand([&] {
         if (parser.isSet(o.type) || parser.isSet(o.image))
             throw KvellisError(QStringLiteral("check takes a template file whose texts hold ${Column} fields, not --type and --image"));
-        const CliList list = loadList(parser, o, l);
-        const DataTable& table = list.merge->table();
+        const CliList list = loadList(parser, o, l, false);
+        const DataTable& table = list.rows();
         std::vector<std::vector<DesignLayer>> designs{list.design.doc->image().layers()};
         for (const CliDesign& d : list.moreDesigns)
             designs.push_back(d.doc->image().layers());

@@ -229,7 +229,7 @@ DataTable loadTable(const QCommandLineParser& parser, const ListOptions& l)
     return table;
 }
 
-CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l)
+CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l, bool withMerges)
 {
     if (parser.isSet(o.type) || parser.isSet(o.image))
         throw KvellisError(QStringLiteral("--data goes with a template file whose texts hold ${Column} fields, not with --type and --image"));
@@ -248,16 +248,25 @@ CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const
         const ProductCatalog catalog(parser.isSet(o.config) ? parser.value(o.config) : ProductCatalog::defaultPath());
         for (qsizetype i = 1; i < paths.size(); ++i) {
             list.moreDesigns.push_back(loadTemplate(catalog, paths[i], parser.isSet(o.strict)));
-            list.moreMerges.push_back(std::make_unique<MailMerge>(list.moreDesigns.back().doc->image(), table));
+            if (withMerges)
+                list.moreMerges.push_back(std::make_unique<MailMerge>(list.moreDesigns.back().doc->image(), table));
         }
     }
-    list.merge = std::make_unique<MailMerge>(list.design.doc->image(), std::move(table));
+    if (withMerges)
+        list.merge = std::make_unique<MailMerge>(list.design.doc->image(), std::move(table));
+    else
+        list.table = std::move(table);
     return list;
+}
+
+const DataTable& CliList::rows() const
+{
+    return merge ? merge->table() : table;
 }
 
 int CliList::designOf(int row) const
 {
-    const DataTable& table = merge->table();
+    const DataTable& table = rows();
     return choice.designOf(table, table.rows.at(static_cast<std::size_t>(row)));
 }
 

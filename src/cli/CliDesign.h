@@ -101,7 +101,11 @@ struct CliList {
     std::vector<CliDesign> moreDesigns;
     std::vector<std::unique_ptr<MailMerge>> moreMerges;
     DesignChoice choice;
+    /// The list when it was loaded without merges (the check reports what a merge would refuse).
+    DataTable table;
 
+    /// The list's table, whichever holds it.
+    const DataTable& rows() const;
     /// Which design (0: the first) a row (0-based) wears, its design and its merge.
     int designOf(int row) const;
     const CliDesign& designFor(int row) const;
@@ -121,8 +125,9 @@ CliDesign loadTemplate(const ProductCatalog& catalog, const QString& path, bool 
 /// The list of --data (a file or standard input, CSV or a spreadsheet's
 /// --sheet) with its --map columns and --photos folder.
 DataTable loadTable(const QCommandLineParser& parser, const ListOptions& l);
-/// The designs and the list of --data, checked against each other.
-CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l);
+/// The designs and the list of --data, checked against each other unless
+/// `withMerges` is false (then `table` holds the list and there is no merge).
+CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l, bool withMerges = true);
 /// Whether the arguments name a list (--data): the command works on its rows.
 bool hasDataOption(const QStringList& args);
 
