@@ -10,6 +10,7 @@
 #include "app/TfrmBatch.h"
 #include "designer/MailMerge.h"
 #include "lists/BatchJob.h"
+#include "lists/ListReader.h"
 #include "lists/BatchRecord.h"
 #include "app/capture/PhotoLayerValue.h"
 #include "app/capture/SystemCameraProvider.h"
@@ -577,7 +578,7 @@ void TfrmMain::btnBatchClick()
         return;
     }
     auto* dialog = new QFileDialog(this, QString(), m_lastFolder,
-                                   m_strings.text(u"strDataFilter") + QStringLiteral(" (*.csv *.txt)"));
+                                   m_strings.text(u"strDataFilter") + QStringLiteral(" (*.csv *.txt *.xlsx *.ods)"));
     dialog->setObjectName(QStringLiteral("dlgOpenList"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -592,7 +593,7 @@ void TfrmMain::openBatch(const QString& dataPath)
         return;
     std::unique_ptr<BatchJob> job;
     try {
-        DataTable table = CsvReader::load(dataPath);
+        DataTable table = ListReader::load(dataPath);
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
                                          BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(),
                                                          inks()},
