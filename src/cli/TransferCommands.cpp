@@ -794,6 +794,8 @@ int sendList(const QStringList& args)
         if (alreadySent > 0)
             std::printf("%s\n", qPrintable(englishText(u"strBatchResuming",
                                                        {QString::number(alreadySent), QString::number(total), QString::number(left.size())})));
+        for (const int row : job.noteInterrupted())
+            std::printf("%s\n", qPrintable(englishText(u"strBatchInterrupted", {QString::number(row + 1), QString::number(total), merge.rowName(row)})));
 
         // Every row is made once before anything is sent, so a bad line is
         // found before the first badge, not at the three-hundredth.
@@ -866,6 +868,12 @@ int sendList(const QStringList& args)
                 }
                 std::printf("%s\n", qPrintable(englishText(u"strBatchSending", {number, QString::number(total), name})));
                 std::fflush(stdout);
+                try {
+                    job.markSending(row);
+                } catch (const KvellisError& e) {
+                    endCommand(fail(e.message()));
+                    return;
+                }
                 sending.send(*builder);
                 return; // onEnd goes on
             }

@@ -534,6 +534,9 @@ const StringTableRow kRows[] = {
     {"strJsonText",                     u"a text", u"文本"},
     {"strJsonArray",                    u"an array", u"数组"},
     {"strJsonObject",                   u"an object", u"对象"},
+    {"strBatchInterrupted",             u"Badge %s of %s (%s) was being sent when the program stopped: it may have been written. It is sent again.", u"程序停止时正在发送第 %s 个胸牌（共 %s 个，%s）：它可能已写入。将重新发送。"},
+    {"strBatchStatusInterrupted",       u"Cut off: may have been written", u"被中断：可能已写入"},
+    {"baseRefusedMsg",                  u"The NFC base refused the data and the transfer ended. Try again.", u"NFC底座拒绝了数据，传输已结束。请重试。"},
 };
 } // namespace
 

@@ -17,7 +17,17 @@ BatchRun::BatchRun(BatchJob& job, std::vector<int> rows, const std::vector<BaseL
             if (m_autoNext && !r->handsFree())
                 r->next();
         });
-        connect(r, &BaseRunner::sendingRow, this, [this, r](int row) { emit rowSending(r->number(), row); });
+        connect(r, &BaseRunner::sendingRow, this, [this, r](int row) {
+            // Before anything reaches the base: a program that dies during the send
+            // leaves the row marked as possibly written, not silently unsent.
+            try {
+                m_job.markSending(row, r->number());
+            } catch (const KvellisError& e) {
+                emit recordFailed(e.message());
+                stop();
+            }
+            emit rowSending(r->number(), row);
+        });
         connect(r, &BaseRunner::progress, this, [this, r](int n, int total) { emit progress(r->number(), n, total); });
         connect(r, &BaseRunner::rowEnded, this, [this, r](int row, const SendImageResult& result) { onRowEnded(*r, row, result); });
         connect(r, &BaseRunner::awaitingLift, this, [this, r](int row) { emit awaitingLift(r->number(), row); });
