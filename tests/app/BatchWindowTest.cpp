@@ -7,6 +7,7 @@
 #include "i18n/StringTable.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -213,6 +214,7 @@ TEST_F(BatchWindowTest, LookingAtARowChoosesNothingAndTickedRowsAreSentOnlyWhenA
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->text().contains(QStringLiteral("Smith, Bo"))) << question->text().toStdString();
     QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+    KV_WAIT_TRUE(batch->findChild<QMessageBox*>(QStringLiteral("dlgSendAgain")) == nullptr, 5000);
     QTest::qWait(300);
     EXPECT_EQ(received(), 1);
     EXPECT_FALSE(batch->running());
