@@ -345,6 +345,8 @@ int sendList(const QStringList& args)
         if (alreadySent > 0)
             std::printf("%s\n", qPrintable(englishText(u"strBatchResuming",
                                                        {QString::number(alreadySent), QString::number(total), QString::number(left.size())})));
+        for (const int row : job.noteInterrupted())
+            std::printf("%s\n", qPrintable(englishText(u"strBatchInterrupted", {QString::number(row + 1), QString::number(total), merge.rowName(row)})));
 
         // Every row is made once before anything is sent, so a bad line is
         // found before the first badge, not at the three-hundredth.

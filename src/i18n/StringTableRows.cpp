@@ -553,6 +553,9 @@ const StringTableRow kRows[] = {
     {"strTemplateRuleMalformed",      u"The template choice \"%s\" is not VALUE=TEMPLATE.", u"模板选择“%s”不是“值=模板”的形式。"},
     {"strTemplateByNoColumn",         u"The templates are chosen by the column \"%s\", but the list has no such column (its columns: %s).", u"按列“%s”选择模板，但列表中没有这一列（现有列：%s）。"},
     {"strCheckNoTemplate",            u"No template is given for the %s value \"%s\"; the row wears the first template.", u"没有为 %s 值“%s”指定模板；该行使用第一个模板。"},
+    {"strBatchInterrupted",             u"Badge %s of %s (%s) was being sent when the program stopped: it may have been written. It is sent again.", u"程序停止时正在发送第 %s 个胸牌（共 %s 个，%s）：它可能已写入。将重新发送。"},
+    {"strBatchStatusInterrupted",       u"Cut off: may have been written", u"被中断：可能已写入"},
+    {"baseRefusedMsg",                  u"The NFC base refused the data and the transfer ended. Try again.", u"NFC底座拒绝了数据，传输已结束。请重试。"},
 };
 } // namespace
 
