@@ -39,6 +39,7 @@ struct PendingWrite {
     ByteArray bytes;
     bool countsAsAnswer = false;
     bool hangUpAfter = false; ///< the line goes dead once these bytes are out
+    bool endsChunkAck = false; ///< the acknowledgement of a chunk is out once these bytes are
 };
 
 enum class Transfer { None, Image, Firmware };
@@ -85,6 +86,10 @@ struct BaseSimulator::Impl {
     int chunksAcked = 0;
     int chunksReceived = 0;
     ByteArray collected;
+    // Chunk acknowledgements queued and fully written: a chunk that arrives while
+    // the previous one's acknowledgement is still queued shows a host that ran ahead.
+    int chunkAcksQueued = 0;
+    int chunkAcksWritten = 0;
 
     void log(const QString& line)
     {
@@ -119,7 +124,7 @@ struct BaseSimulator::Impl {
     }
 
     /// Queues bytes for one write (one per byte when split).
-    void queueBytes(const ByteArray& frame, int extraDelayMs, bool hangUpAfter)
+    void queueBytes(const ByteArray& frame, int extraDelayMs, bool hangUpAfter, bool chunkAck = false)
     {
         std::lock_guard lock(mutex);
         Clock::time_point due = Clock::now() + std::chrono::milliseconds(options.delayMs + extraDelayMs);
@@ -128,10 +133,11 @@ struct BaseSimulator::Impl {
         if (options.split) {
             for (std::size_t i = 0; i < frame.size(); ++i) {
                 pending.push_back({due + std::chrono::milliseconds(options.splitGapMs * static_cast<int>(i)),
-                                   ByteArray {frame[i]}, i == 0, hangUpAfter && i + 1 == frame.size()});
+                                   ByteArray {frame[i]}, i == 0, hangUpAfter && i + 1 == frame.size(),
+                                   chunkAck && i + 1 == frame.size()});
             }
         } else {
-            pending.push_back({due, frame, true, hangUpAfter});
+            pending.push_back({due, frame, true, hangUpAfter, chunkAck});
         }
     }
 
@@ -166,7 +172,10 @@ struct BaseSimulator::Impl {
                                                            .arg(BytesToHexStr(before), BytesToHexStr(after))));
         if (shape.hangUpAfter)
             log(QStringLiteral("hangs up after this answer, as told"));
-        queueBytes(bytes, shape.extraDelayMs, shape.hangUpAfter);
+        const bool chunkAck = code == 0xBB && shape.chunk > 0;
+        if (chunkAck)
+            ++chunkAcksQueued;
+        queueBytes(bytes, shape.extraDelayMs, shape.hangUpAfter, chunkAck);
     }
 
     static bool badgeAbsent(const BaseSimOptions& opts)
@@ -307,6 +316,9 @@ struct BaseSimulator::Impl {
         }
         if (number != expectedChunk)
             violation(QStringLiteral("chunk number %1 arrived, expected %2").arg(number).arg(expectedChunk));
+        if (opts.reportRunAhead && chunkAcksWritten < chunkAcksQueued)
+            violation(QStringLiteral("host ran ahead: chunk %1 arrived before the base acknowledged chunk %2")
+                          .arg(number).arg(number - 1));
         if (announcedChunks < 0)
             announcedChunks = total;
         else if (total != announcedChunks)
@@ -467,11 +479,14 @@ struct BaseSimulator::Impl {
                 ++writes;
             }
             writeAll(item.bytes);
+            if (item.endsChunkAck)
+                ++chunkAcksWritten;
             if (item.hangUpAfter) {
                 {
                     std::lock_guard lock(mutex);
                     pending.clear();
                 }
+                chunkAcksWritten = chunkAcksQueued;
                 pty->hangUp();
                 log(QStringLiteral("hung up"));
                 return -1;
