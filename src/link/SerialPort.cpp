@@ -324,7 +324,7 @@ void SerialPort::setActive(bool active)
         reason = worker->open(name, baudRate, readBufferSize);
     });
     if (reason)
-        throw keyedError(u"errPortOpen", {name}, *reason);
+        throw portOpenError(name, *reason);
 }
 
 void SerialPort::setBaudRate(int baudRate)

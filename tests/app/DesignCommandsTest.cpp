@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -432,7 +431,7 @@ TEST_F(DesignCommandsTest, SendWithoutAnAnsweringBaseSaysSoAndTheWindowStaysUsab
     EXPECT_EQ(window->document().image().LayersCount(), 2);
 }
 
-TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePorts)
+TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithThePortTriedAndWhereToChooseOne)
 {
     struct Case {
         const char* language;
@@ -442,10 +441,11 @@ TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePor
     const Case cases[] = {
         {"English", 0,
          QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\nThe serial port \"/dev/kvellis-no-such-port\" "
-                        "does not exist.\nRun \"kvellis-cli ports\" to list the serial ports of this computer.")},
+                        "does not exist.\nPort tried: \"/dev/kvellis-no-such-port\". Choose the base's port in the "
+                        "Serial Port box.")},
         {"Chinese", 2052,
          QStringLiteral("设备“/dev/kvellis-no-such-port”打开错误！！！\n串口“/dev/kvellis-no-such-port”不存在。\n"
-                        "运行“kvellis-cli ports”可列出本计算机的串口。")},
+                        "尝试的端口：“/dev/kvellis-no-such-port”。请在“串口配置”框中选择底座的端口。")},
     };
     newThroughDialog(kBwr296);
     for (const Case& c : cases) {
