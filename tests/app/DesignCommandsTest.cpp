@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -465,6 +466,33 @@ TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithThePortTriedAnd
         EXPECT_EQ(messages.first(), c.shown) << c.language;
         EXPECT_FALSE(messages.first().contains(QLatin1Char('\r'))) << c.language;
         EXPECT_FALSE(window->FSending());
+    }
+}
+
+// Dev OTA and Base OTA read the port box at the click, as Send does: an emptied
+// box never falls back on the port typed before, nor opens a port without a name.
+TEST_F(DesignCommandsTest, TheFirmwareButtonsAskForAPortWhenTheBoxIsEmpty)
+{
+    auto* box = window->findChild<QComboBox*>(QStringLiteral("nrDeviceBox1"));
+    ASSERT_NE(box, nullptr);
+    box->setEditText(QStringLiteral("/dev/kvellis-no-such-port"));
+    QTest::keyClick(box, Qt::Key_Return);
+    box->setEditText(QString());
+    for (const char* name : {"btnPedOTA", "btnDevOTA"}) {
+        auto* button = window->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QStringList shown;
+        KV_WAIT_TRUE(([&] {
+            for (QMessageBox* m : window->findChildren<QMessageBox*>()) {
+                if (m->isVisible()) {
+                    shown << m->text();
+                    m->done(QMessageBox::Ok);
+                }
+            }
+            return !shown.isEmpty();
+        }()), 10000);
+        EXPECT_EQ(shown, QStringList {strings.text(u"strNoPortChosen")}) << name;
     }
 }
 
