@@ -101,7 +101,8 @@ void AppSession::setPortName(const QString& name)
             return;
         port->setPortName(name);
     }, Qt::QueuedConnection);
-    log(QStringLiteral("Port chosen: %1").arg(name.isEmpty() ? QStringLiteral("none") : name));
+    // Not logged here: a typed path changes with every key. The log names the
+    // port where it is used (opened, a transfer's start, an update's steps).
 }
 
 void AppSession::log(const QString& text) const
@@ -116,7 +117,10 @@ void AppSession::logUpdateSteps(FirmwareUpdate& update)
     connect(&update, &FirmwareUpdate::stepStarted, this, [this, device](int typeIndex, FirmwareUpdate::Step step) {
         static const char* const kSteps[] = {"ended", "asking the version", "asking the update service",
                                              "offering the update", "starting the transfer"};
-        log(QStringLiteral("Firmware update of the %1: %2").arg(device(typeIndex), QLatin1String(kSteps[int(step)])));
+        const QString port = chosenPort();
+        log(QStringLiteral("Firmware update of the %1 on %2: %3")
+                .arg(device(typeIndex), port.isEmpty() ? QStringLiteral("no port") : port,
+                     QLatin1String(kSteps[int(step)])));
     });
     connect(&update, &FirmwareUpdate::failed, this, [this](const QString& error) {
         log(QStringLiteral("Firmware update failed: %1").arg(error.simplified()));

@@ -191,6 +191,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     m_ota = std::make_unique<OtaButtons>(this, m_session.link(), m_strings,
                                          UpdateServiceSettings::load(pathsFor(m_options).updateIniFile()),
                                          m_languageId, pathsFor(m_options).firmwareDir());
+    m_ota->setPortSource([this] { return chosenPort(); });
     m_session.logUpdateSteps(m_ota->flow());
     connect(btnDevOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnDevOTAClick);
     connect(btnPedOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnPedOTAClick);

@@ -43,7 +43,10 @@ void BaseSimulator::Impl::answer(std::uint8_t code, const ByteArray& payload, co
                                                        .arg(BytesToHexStr(before), BytesToHexStr(after))));
     if (shape.hangUpAfter)
         log(QStringLiteral("hangs up after this answer, as told"));
-    queueBytes(bytes, extraDelayMs, shape.hangUpAfter);
+    const bool chunkAck = code == 0xBB && shape.chunk > 0;
+    if (chunkAck)
+        ++chunkAcksQueued;
+    queueBytes(bytes, extraDelayMs, shape.hangUpAfter, chunkAck);
 }
 
 void BaseSimulator::Impl::injected(BaseFault kind, const QString& what)
@@ -226,6 +229,9 @@ void BaseSimulator::Impl::onChunk(const ByteArray& p, const BaseSimOptions& opts
     }
     if (number != expectedChunk)
         violation(QStringLiteral("chunk number %1 arrived, expected %2").arg(number).arg(expectedChunk));
+    if (opts.reportRunAhead && chunkAcksWritten < chunkAcksQueued)
+        violation(QStringLiteral("host ran ahead: chunk %1 arrived before the base acknowledged chunk %2")
+                      .arg(number).arg(number - 1));
     if (announcedChunks < 0)
         announcedChunks = total;
     else if (total != announcedChunks)

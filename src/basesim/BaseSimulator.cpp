@@ -42,7 +42,7 @@ void BaseSimulator::Impl::queueFrame(std::uint8_t code, const ByteArray& payload
     queueBytes(buildFrame(code, payload), extraDelayMs, false);
 }
 
-void BaseSimulator::Impl::queueBytes(const ByteArray& frame, int extraDelayMs, bool hangUpAfter)
+void BaseSimulator::Impl::queueBytes(const ByteArray& frame, int extraDelayMs, bool hangUpAfter, bool chunkAck)
 {
     std::lock_guard lock(mutex);
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(options.delayMs + extraDelayMs);
@@ -51,10 +51,11 @@ void BaseSimulator::Impl::queueBytes(const ByteArray& frame, int extraDelayMs, b
     if (options.split) {
         for (std::size_t i = 0; i < frame.size(); ++i) {
             pending.push_back({due + std::chrono::milliseconds(options.splitGapMs * static_cast<int>(i)),
-                               ByteArray {frame[i]}, i == 0, hangUpAfter && i + 1 == frame.size()});
+                               ByteArray {frame[i]}, i == 0, hangUpAfter && i + 1 == frame.size(),
+                               chunkAck && i + 1 == frame.size()});
         }
     } else {
-        pending.push_back({due, frame, true, hangUpAfter});
+        pending.push_back({due, frame, true, hangUpAfter, chunkAck});
     }
 }
 
@@ -118,11 +119,14 @@ int BaseSimulator::Impl::flushDue()
             ++writes;
         }
         writeAll(item.bytes);
+        if (item.endsChunkAck)
+            ++chunkAcksWritten;
         if (item.hangUpAfter) {
             {
                 std::lock_guard lock(mutex);
                 pending.clear();
             }
+            chunkAcksWritten = chunkAcksQueued;
             pty->hangUp();
             log(QStringLiteral("hung up"));
             if (std::exchange(replugAfterHangUp, false)) {

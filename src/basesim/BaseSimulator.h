@@ -42,6 +42,11 @@ struct BaseSimOptions {
     /// type, 1 authentication error).
     int badgeResult = -1;
     bool doubleAcks = false;      ///< acknowledge every chunk twice, in one write
+    /// Report as a violation ("host ran ahead") a chunk that arrives while the
+    /// previous chunk's acknowledgement has not been written yet (give the
+    /// answers a delay so that a host that does not wait is seen). Off for tests
+    /// that write a burst of frames on purpose.
+    bool reportRunAhead = false;
     std::vector<BaseSimExtraBytes> extraBytes; ///< stray bytes written with chosen answers
     /// Raw bytes written instead of the answer frame of a code (e.g. a malformed frame).
     std::map<std::uint8_t, ByteArray> rawAnswers;

@@ -34,6 +34,7 @@ struct PendingWrite {
     ByteArray bytes;
     bool countsAsAnswer = false;
     bool hangUpAfter = false; ///< the line goes dead once these bytes are out
+    bool endsChunkAck = false; ///< the acknowledgement of a chunk is out once these bytes are
 };
 
 enum class Transfer { None, Image, Firmware };
@@ -100,6 +101,10 @@ struct BaseSimulator::Impl {
     int chunksAcked = 0;
     int chunksReceived = 0;
     ByteArray collected;
+    // Chunk acknowledgements queued and fully written: a chunk that arrives while
+    // the previous one's acknowledgement is still queued shows a host that ran ahead.
+    int chunkAcksQueued = 0;
+    int chunkAcksWritten = 0;
 
     void log(const QString& line);
 
@@ -111,7 +116,7 @@ struct BaseSimulator::Impl {
     void queueFrame(std::uint8_t code, const ByteArray& payload, int extraDelayMs = 0);
 
     /// Queues bytes for one write (one per byte when split).
-    void queueBytes(const ByteArray& frame, int extraDelayMs, bool hangUpAfter);
+    void queueBytes(const ByteArray& frame, int extraDelayMs, bool hangUpAfter, bool chunkAck = false);
     /// The line goes dead this long after the last queued answer is out.
     void queueHangUp(int afterMs);
 

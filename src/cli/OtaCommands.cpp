@@ -21,6 +21,12 @@
 #include <string>
 
 namespace {
+/// The command line's English table: a port that cannot be opened is answered
+/// with how to list the ports, not with the window's port box.
+class CliStrings : public StringTable {
+public:
+    CliStrings() { applyTranslations({{QStringLiteral("strportadvice"), StringTable::englishText(u"strPortAdviceCli")}}); }
+};
 
 /// The options of `update` and `ota`, read from the argument list.
 struct OtaOptions {
@@ -204,7 +210,7 @@ int cmdUpdate(const QStringList& args)
         settings.caFile = QDir::current().absoluteFilePath(o.caFile);
 
     try {
-        const StringTable strings;
+        const CliStrings strings;
         CliLink cli(o.port);
         TransferWatcher watcher(cli.link, strings);
         UpdateCheckClient check(settings);
@@ -290,7 +296,7 @@ int cmdOta(const QStringList& args)
         return usageError(problem, kUsage);
     try {
         const quint16 version = versionOption(o.version);
-        const StringTable strings;
+        const CliStrings strings;
         CliLink cli(o.port);
         TransferWatcher watcher(cli.link, strings);
         if (!DoOTAUpdate(cli.link, o.typeIndex, o.file, version))

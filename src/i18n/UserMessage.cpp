@@ -29,5 +29,18 @@ QString userMessage(const KvellisError& error, const StringTable& strings)
     QStringList args = error.args();
     if (const KvellisError* cause = error.cause())
         args << userMessage(*cause, strings);
-    return strings.format(error.key(), args);
+    QString text = strings.format(error.key(), args);
+    // A port that did not open: the port tried and what to do, in the words of the
+    // table it is shown with (a window's: its port box; the command line's: how
+    // to list the ports).
+    if (error.key() == QLatin1String("errPortOpen") && !error.args().isEmpty())
+        text += QStringLiteral("\r\n") + strings.format(u"strPortAdvice", {error.args().first()});
+    return text;
+}
+
+KvellisError portOpenError(const QString& port, const KvellisError& reason)
+{
+    const QString english = englishText(u"errPortOpen", {port, reason.message()}) + QStringLiteral("\r\n")
+        + englishText(u"strPortAdviceCli", {port});
+    return KvellisError(english, QStringLiteral("errPortOpen"), {port}).withCause(reason);
 }

@@ -19,5 +19,11 @@ KvellisError keyedError(QStringView key, const QStringList& args, const KvellisE
 QString englishText(QStringView key, const QStringList& args = {});
 
 /// What a person reads for an error: its entry in the table's current
-/// language when it carries a key, otherwise its text as it stands.
+/// language when it carries a key, otherwise its text as it stands. A port
+/// that did not open ("errPortOpen") gets the port tried and what to do on a
+/// line of its own ("strPortAdvice" of the same table).
 QString userMessage(const KvellisError& error, const StringTable& strings);
+
+/// The port open error: "errPortOpen" with the reason, and in its English text
+/// (the command line's and the log's) the port tried and how to list the ports.
+KvellisError portOpenError(const QString& port, const KvellisError& reason);

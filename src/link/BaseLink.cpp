@@ -25,8 +25,6 @@ const QString kPedOtaFailed = QStringLiteral("pOTAFalMSG");
 const QString kBaseNoAnswerMsg = QStringLiteral("baseNoAnswerMsg");
 const QString kBaseDisconnectedMsg = QStringLiteral("baseDisconnectedMsg");
 const QString kBaseRefusedMsg = QStringLiteral("baseRefusedMsg");
-// No read has this number: a command written outside the dispatcher (a start).
-constexpr quint64 kNoRead = ~quint64{0};
 
 QString versionText(std::uint8_t major, std::uint8_t minor)
 {
@@ -46,9 +44,21 @@ BaseLink::BaseLink(LinkTransport& transport, QObject* parent)
     qRegisterMetaType<LinkMessageKind>();
     qRegisterMetaType<VersionTarget>();
 
+    // Precise: these durations belong to the protocol, and a coarse timer may end
+    // them up to 5 % early.
     m_watchdog = new QTimer(this);
+    m_watchdog->setObjectName(QStringLiteral("answerTimeout"));
     m_watchdog->setSingleShot(true);
+    m_watchdog->setTimerType(Qt::PreciseTimer);
     connect(m_watchdog, &QTimer::timeout, this, &BaseLink::onWatchdog);
+    m_pauseTimer = new QTimer(this);
+    m_pauseTimer->setObjectName(QStringLiteral("protocolPause"));
+    m_pauseTimer->setSingleShot(true);
+    m_pauseTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pauseTimer, &QTimer::timeout, this, [this] {
+        if (auto resume = std::exchange(m_afterPause, {}))
+            resume();
+    });
 
     // Queued when the link lives on another thread than the transport's reads:
     // the link's state is touched on its own thread only.
@@ -75,11 +85,11 @@ void BaseLink::activatePort()
         m_transport.setActive(true);
 }
 
-void BaseLink::SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload)
+quint64 BaseLink::SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload)
 {
     const ByteArray frame = buildFrame(pvCmd, pvPayload);
     debugOutput(QStringLiteral("SendData: ") + BytesToHexStr(frame));
-    m_transport.write(frame);
+    return m_transport.write(frame);
 }
 
 void BaseLink::queryVersion(VersionTarget target)
@@ -161,8 +171,7 @@ bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
     m_bufNum = 1;
     m_actionType = TNActionType::natImage;
     m_completed = false;
-    m_awaiting = Awaiting::StartAnswer;
-    m_commandRead = kNoRead;
+    m_awaiting = Awaiting::Nothing;
     m_sending = true;
     ++m_transferId;
     try {
@@ -173,8 +182,10 @@ bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
         m_sending = false;
         throw;
     }
+    m_awaiting = Awaiting::StartAnswer;
     armWatchdog();
-    SendBuffer(LinkCode::ImageStart, HexStrToBytes(QStringLiteral("00000") + QString::number(typeVal), 6));
+    sendAwaited(Awaiting::StartAnswer, LinkCode::ImageStart,
+                HexStrToBytes(QStringLiteral("00000") + QString::number(typeVal), 6));
     return true;
 }
 
@@ -190,8 +201,7 @@ bool BaseLink::startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uin
     m_actionType = target;
     m_completed = false;
     m_bufNum = 1;
-    m_awaiting = Awaiting::StartAnswer;
-    m_commandRead = kNoRead;
+    m_awaiting = Awaiting::Nothing;
     m_otaActive = true;
     ++m_transferId;
     emit busyLabel(kSendOTAPrompt);
@@ -208,8 +218,9 @@ bool BaseLink::startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uin
         endOta();
         throw;
     }
+    m_awaiting = Awaiting::StartAnswer;
     armWatchdog();
-    SendBuffer(toBase ? LinkCode::PedOtaStart : LinkCode::DevOtaStart, payload);
+    sendAwaited(Awaiting::StartAnswer, toBase ? LinkCode::PedOtaStart : LinkCode::DevOtaStart, payload);
     return true;
 }
 
@@ -266,20 +277,21 @@ void BaseLink::pauseThen(int milliseconds, std::function<void()> then)
         resume();
         return;
     }
-    // Context this: destroying the link ends the pause with nothing more done.
-    QTimer::singleShot(milliseconds, this, std::move(resume));
+    // A child timer: destroying the link ends the pause with nothing more done.
+    m_afterPause = std::move(resume);
+    m_pauseTimer->start(milliseconds);
 }
 
 void BaseLink::sendAwaited(Awaiting awaiting, std::uint8_t code, const ByteArray& payload)
 {
     m_awaiting = awaiting;
-    m_commandRead = m_dispatching ? m_readNumber : kNoRead;
-    SendBuffer(code, payload);
+    m_commandWrite = SendBuffer(code, payload);
 }
 
 bool BaseLink::answersLastCommand() const
 {
-    return m_commandRead != m_readNumber;
+    // Came after the command went out: only then can the base have seen it.
+    return m_frameWritesBefore >= m_commandWrite;
 }
 
 bool BaseLink::endOta()
@@ -298,13 +310,17 @@ void BaseLink::finishTransfer(TNActionType type, bool wasActive, bool success, L
         emit transferEnded(type, success, key);
 }
 
-void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer)
+void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer, quint64 writesBefore)
 {
     const ByteArray block(Buffer.begin(), Buffer.end());
     debugOutput(QStringLiteral("ReceiveData: ") + BytesToHexStr(block));
-    ++m_readNumber;
-    m_dispatching = true;
-    for (const LinkFrame& frame : m_reader.feed(block)) {
+    // A frame is as old as its first byte: one begun before a command went out
+    // was begun before the base could have seen that command.
+    const bool continuing = m_reader.inFrame();
+    const std::vector<LinkFrame> frames = m_reader.feed(block);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const LinkFrame& frame = frames[i];
+        m_frameWritesBefore = i == 0 && continuing ? m_partialWritesBefore : writesBefore;
         if (frame.hasLength && frame.lengthField != frame.payload.size()) {
             // A byte lost or added on the line: its fields cannot be trusted.
             debugOutput(QStringLiteral("ReceiveData ignored: frame %1 announces %2 payload bytes and carries %3")
@@ -315,7 +331,8 @@ void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer)
         }
         dispatch(frame);
     }
-    m_dispatching = false;
+    if (m_reader.inFrame() && (!continuing || !frames.empty()))
+        m_partialWritesBefore = writesBefore;
 }
 
 void BaseLink::onPortLost(const QString& reason)

@@ -103,8 +103,9 @@ public:
     // --- operations, called on the link's thread ---
     /// Opens the port if it is not open. Throws KvellisError when it cannot.
     void activatePort();
-    /// Frames the payload, writes the "SendData: " trace and the frame in one write.
-    void SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload);
+    /// Frames the payload, writes the "SendData: " trace and the frame in one write;
+    /// returns the transport's number of that write.
+    quint64 SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload);
     /// Asks the base (0xA3) or the badge on it (0xA5) for its firmware version at
     /// 921600 baud and returns at once; versionAnswered follows when a usable
     /// answer comes (the caller decides how long to wait). The old text is
@@ -148,8 +149,9 @@ public:
     /// The after-receive handler: gathers frames and dispatches each. A frame
     /// whose length field does not match its payload, a frame too short for the
     /// bytes its code reads, and an answer that no command of the transfer under
-    /// way awaits, are traced and otherwise ignored.
-    void nrComm1AfterReceive(const QByteArray& Buffer);
+    /// way awaits, are traced and otherwise ignored. writesBefore: the transport's
+    /// count of writes made when these bytes arrived.
+    void nrComm1AfterReceive(const QByteArray& Buffer, quint64 writesBefore);
 
 signals:
     /// A message box for the user; key is the string-table key of its text.
@@ -186,10 +188,11 @@ private:
     enum class Awaiting { Nothing, StartAnswer, ChunkAck, BaseResult, BadgeResult, Pausing };
 
     void dispatch(const LinkFrame& frame);
-    /// Writes a command that awaits an answer, remembering the read it was written in.
+    /// Writes a command that awaits an answer, remembering the number of its write.
     void sendAwaited(Awaiting awaiting, std::uint8_t code, const ByteArray& payload);
-    /// True when the frame being dispatched was read after the last awaited command
-    /// went out; frames read together with or before it cannot answer it.
+    /// True when the frame being dispatched arrived after the last awaited command
+    /// went out. Answers carry no chunk number: a doubled or stray answer that had
+    /// arrived before the command (however the reads cut it) cannot answer it.
     bool answersLastCommand() const;
     void onPortLost(const QString& reason);
     void sendChunk(const ByteArray& data);
@@ -221,12 +224,14 @@ private:
     bool m_otaActive = false;
     Awaiting m_awaiting = Awaiting::Nothing;
     quint64 m_transferId = 0;
-    bool m_dispatching = false;   // inside nrComm1AfterReceive
-    quint64 m_readNumber = 0;     // reads dispatched so far
-    quint64 m_commandRead = 0;    // m_readNumber when the awaited command went out
+    quint64 m_commandWrite = 0;        // write number of the awaited command
+    quint64 m_frameWritesBefore = 0;   // writes made when the frame being dispatched began to arrive
+    quint64 m_partialWritesBefore = 0; // the same for the frame still being gathered
 
     int m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
     int m_badgeResultTimeoutMs = kDefaultBadgeResultTimeoutMs;
 
     QTimer* m_watchdog = nullptr; // a child: lives on the link's thread
+    QTimer* m_pauseTimer = nullptr;
+    std::function<void()> m_afterPause; // what the pause under way leads to
 };

@@ -27,15 +27,21 @@ public:
     /// Line speed, for the open port and every later open. Never waits for the
     /// event thread; frames written afterwards go out at the new speed.
     virtual void setBaudRate(int baudRate) = 0;
-    /// Writes one whole frame in one piece. Thread-safe; frames written from
-    /// different threads never interleave. Discarded while the port is closed.
-    virtual void write(const ByteArray& bytes) = 0;
+    /// Writes one whole frame in one piece, from one thread (the link's) only.
+    /// Discarded while the port is closed. Returns the write's number: 1 for the
+    /// first write of this transport, counting discarded ones, so that it can be
+    /// compared with the writesBefore of afterReceive.
+    virtual quint64 write(const ByteArray& bytes) = 0;
     /// The thread on which afterReceive is emitted (the serial event thread).
     virtual QThread* eventThread() const = 0;
 
 signals:
     /// Emitted on eventThread() each time bytes were read, with exactly those bytes.
-    void afterReceive(const QByteArray& bytes);
+    /// writesBefore: how many writes had gone out when these bytes arrived. Bytes
+    /// that had arrived before a write but are read after it (however the reads
+    /// happen to be cut) keep the smaller number, so a reply can be told from bytes
+    /// the peer sent before it could have seen the command it seems to answer.
+    void afterReceive(const QByteArray& bytes, quint64 writesBefore);
     /// Emitted on eventThread() when the open port failed (unplugged, I/O error)
     /// and was closed; reason is the system's error text.
     void portLost(const QString& reason);

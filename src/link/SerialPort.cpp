@@ -12,9 +12,18 @@
 
 #include <optional>
 
+#include <algorithm>
+#include <deque>
+#include <utility>
+#include <vector>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 KvellisError serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText)
@@ -63,7 +72,7 @@ public:
     explicit SerialPortWorker(SerialPort& owner) : m_owner(owner) {}
 
     /// Nothing when open, else why not.
-    std::optional<KvellisError> open(const QString& name, int baudRate)
+    std::optional<KvellisError> open(const QString& name, int baudRate, qint64 readBufferSize)
     {
         close();
         m_port = new QSerialPort(this);
@@ -73,7 +82,7 @@ public:
         m_port->setParity(QSerialPort::NoParity);
         m_port->setStopBits(QSerialPort::OneStop);
         m_port->setFlowControl(QSerialPort::NoFlowControl);
-        m_port->setReadBufferSize(2048);
+        m_port->setReadBufferSize(readBufferSize);
         if (!m_port->open(QIODevice::ReadWrite)) {
             const QString error = m_port->errorString();
             const int kind = m_port->error();
@@ -103,6 +112,8 @@ public:
     void close()
     {
         m_owner.m_active = false;
+        m_arrivedEarlier.clear();
+        m_arrivedEarlierBytes = 0;
         if (m_hangupCheck)
             m_hangupCheck->stop();
         if (m_port) {
@@ -126,18 +137,78 @@ public:
     void write(const QByteArray& bytes)
     {
         // A write while closed is discarded: nothing is kept for a port that opens later.
-        if (m_port && m_port->isOpen())
+        if (m_port && m_port->isOpen()) {
+            // Whatever is waiting to be read now arrived before this write,
+            // however the coming reads cut it.
+            const qint64 waiting = m_port->bytesAvailable() + unreadByTheSystem();
+            if (waiting > m_arrivedEarlierBytes) {
+                m_arrivedEarlier.push_back({waiting - m_arrivedEarlierBytes, m_writesDone});
+                m_arrivedEarlierBytes = waiting;
+            }
+            const bool idle = m_port->bytesToWrite() == 0;
             m_port->write(bytes);
+            // Out now, not when the event loop next turns, so that bytes read later
+            // came after this write. Only onto a line that takes bytes now: a write
+            // the system refuses would be reported as the port lost.
+            if (idle && lineTakesBytes())
+                m_port->flush();
+        }
+        ++m_writesDone;
     }
 
 private:
+    bool lineTakesBytes() const
+    {
+#ifdef Q_OS_UNIX
+        pollfd p {static_cast<int>(m_port->handle()), POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+#else
+        return true;
+#endif
+    }
+
+    /// Bytes the system holds for the port that QSerialPort has not read yet.
+    qint64 unreadByTheSystem() const
+    {
+#if defined(Q_OS_UNIX)
+        int count = 0;
+        if (::ioctl(static_cast<int>(m_port->handle()), FIONREAD, &count) == 0)
+            return count;
+#elif defined(Q_OS_WIN)
+        COMSTAT status {};
+        DWORD errors = 0;
+        if (::ClearCommError(m_port->handle(), &errors, &status))
+            return status.cbInQue;
+#endif
+        return 0;
+    }
+
     void readAll()
     {
         if (!m_port)
             return;
-        const QByteArray bytes = m_port->readAll();
+        QByteArray bytes = m_port->readAll();
+        // Bytes counted as waiting at a write go out with the number of writes
+        // made before they came; the rest came after the last write. Numbered
+        // before any is announced: a receiver may write meanwhile.
+        std::vector<std::pair<QByteArray, quint64>> parts;
+        while (!bytes.isEmpty() && !m_arrivedEarlier.empty()) {
+            Arrival& earliest = m_arrivedEarlier.front();
+            const qint64 count = std::min<qint64>(earliest.bytes, bytes.size());
+            parts.emplace_back(bytes.left(count), earliest.writesBefore);
+            bytes.remove(0, count);
+            earliest.bytes -= count;
+            m_arrivedEarlierBytes -= count;
+            if (earliest.bytes == 0)
+                m_arrivedEarlier.pop_front();
+        }
         if (!bytes.isEmpty())
-            emit m_owner.afterReceive(bytes);
+            parts.emplace_back(bytes, m_writesDone);
+        for (const auto& [part, writesBefore] : parts) {
+            if (!m_port)
+                return; // closed by a receiver: the rest is lost with the port
+            emit m_owner.afterReceive(part, writesBefore);
+        }
     }
 
     void onError(QSerialPort::SerialPortError error)
@@ -169,7 +240,16 @@ private:
 #endif
     }
 
+    /// Received bytes that had arrived before a write and are not read yet.
+    struct Arrival {
+        qint64 bytes = 0;
+        quint64 writesBefore = 0;
+    };
+
     static constexpr int kHangupCheckMs = 200;
+    std::deque<Arrival> m_arrivedEarlier;
+    qint64 m_arrivedEarlierBytes = 0;
+    quint64 m_writesDone = 0;
     SerialPort& m_owner;
     QSerialPort* m_port = nullptr;
     QTimer* m_hangupCheck = nullptr;
@@ -238,10 +318,13 @@ void SerialPort::setActive(bool active)
     }
     const QString name = portName();
     const int baudRate = m_baudRate;
+    const qint64 readBufferSize = m_readBufferSize;
     std::optional<KvellisError> reason;
-    runBlocking(worker, [worker, name, baudRate, &reason] { reason = worker->open(name, baudRate); });
+    runBlocking(worker, [worker, name, baudRate, readBufferSize, &reason] {
+        reason = worker->open(name, baudRate, readBufferSize);
+    });
     if (reason)
-        throw keyedError(u"errPortOpen", {name}, *reason);
+        throw portOpenError(name, *reason);
 }
 
 void SerialPort::setBaudRate(int baudRate)
@@ -258,14 +341,21 @@ void SerialPort::setBaudRate(int baudRate)
         QMetaObject::invokeMethod(worker, [worker, baudRate] { worker->setBaudRate(baudRate); }, Qt::QueuedConnection);
 }
 
-void SerialPort::write(const ByteArray& bytes)
+void SerialPort::setReadBufferSize(qint64 bytes)
 {
+    m_readBufferSize = std::max<qint64>(bytes, 1);
+}
+
+quint64 SerialPort::write(const ByteArray& bytes)
+{
+    const quint64 number = ++m_writesRequested;
     SerialPortWorker* worker = m_worker;
     QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     if (worker->thread() == QThread::currentThread())
         worker->write(data);
     else
         QMetaObject::invokeMethod(worker, [worker, data] { worker->write(data); }, Qt::QueuedConnection);
+    return number;
 }
 
 QThread* SerialPort::eventThread() const

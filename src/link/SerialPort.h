@@ -41,7 +41,10 @@ public:
     void setActive(bool active) override;
     void setBaudRate(int baudRate) override;
     int baudRate() const { return m_baudRate; }
-    void write(const ByteArray& bytes) override;
+    quint64 write(const ByteArray& bytes) override;
+    /// The most bytes one read takes (2048 by default); set before the port opens.
+    /// Tests cut the reads small with it.
+    void setReadBufferSize(qint64 bytes);
     QThread* eventThread() const override;
 
 signals:
@@ -56,6 +59,8 @@ private:
     QString m_portName;
     std::atomic<int> m_baudRate{921600};
     std::atomic<bool> m_active{false};
+    qint64 m_readBufferSize = 2048;
+    quint64 m_writesRequested = 0; // on the writing thread only
     std::unique_ptr<QThread> m_thread;
     SerialPortWorker* m_worker = nullptr; // lives on m_thread
 };

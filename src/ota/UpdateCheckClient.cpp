@@ -20,8 +20,13 @@ UpdateCheckClient::UpdateCheckClient(UpdateServiceSettings settings, QObject* pa
 {
     m_connectTimer = new QTimer(this);
     m_responseTimer = new QTimer(this);
+    m_connectTimer->setObjectName(QStringLiteral("connectTimeout"));
+    m_responseTimer->setObjectName(QStringLiteral("responseTimeout"));
     m_connectTimer->setSingleShot(true);
     m_responseTimer->setSingleShot(true);
+    // Precise: a coarse timer may end a 10 s time-out up to half a second early.
+    m_connectTimer->setTimerType(Qt::PreciseTimer);
+    m_responseTimer->setTimerType(Qt::PreciseTimer);
     connect(m_connectTimer, &QTimer::timeout, this, &UpdateCheckClient::onTimeout);
     connect(m_responseTimer, &QTimer::timeout, this, &UpdateCheckClient::onTimeout);
 }

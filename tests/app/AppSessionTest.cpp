@@ -65,6 +65,10 @@ TEST(AppSession, ASendRunsToItsEndAndTheDailyLogTellsIt)
 
     SessionRig rig;
     rig.session.setLog(&log);
+    // A path typed key by key is no use of the port: nothing for the log yet.
+    const QString path = rig.sim.portPath();
+    for (int length = 1; length <= path.size(); ++length)
+        rig.session.choosePortText(path.left(length));
     QSignalSpy finished(&rig.session.send(), &SendImage::finished);
     rig.session.send().start([] { return ByteArray(1500, 0x11); }, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.session.imageTransferActive() || !finished.isEmpty(); }, 10000));
@@ -91,9 +95,13 @@ TEST(AppSession, ASendRunsToItsEndAndTheDailyLogTellsIt)
     QFile file(QDir(dir.filePath("logs")).filePath(files[0]));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    for (const char* expected : {"Port chosen: ", "opened", "Transfer of the image started",
-                                 "Transfer of the image ended: succeeded (sendingMsg1)", "could not be opened"})
-        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();
+    for (const QString& expected :
+         {QStringLiteral("Port %1 opened").arg(path), QStringLiteral("Transfer of the image started on %1").arg(path),
+          QStringLiteral("Transfer of the image ended: succeeded (sendingMsg1)"),
+          QStringLiteral("The port /dev/kvellis-no-such-port could not be opened")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    // The port is logged where it is used, never once per key typed.
+    EXPECT_FALSE(text.contains(QLatin1String("Port chosen"))) << text.toStdString();
 }
 
 } // namespace

@@ -547,7 +547,7 @@ TEST_F(DesignCommandsTest, WhileADesignIsSentNoCommandChangesIt)
     EXPECT_EQ(doc.image().LayersCount(), count + 2);
 }
 
-TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePorts)
+TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithThePortTriedAndWhereToChooseOne)
 {
     struct Case {
         const char* language;
@@ -557,10 +557,11 @@ TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePor
     const Case cases[] = {
         {"English", 0,
          QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\nThe serial port \"/dev/kvellis-no-such-port\" "
-                        "does not exist.\nRun \"kvellis-cli ports\" to list the serial ports of this computer.")},
+                        "does not exist.\nPort tried: \"/dev/kvellis-no-such-port\". Choose the base's port in the "
+                        "Serial Port box.")},
         {"Chinese", 2052,
          QStringLiteral("设备“/dev/kvellis-no-such-port”打开错误！！！\n串口“/dev/kvellis-no-such-port”不存在。\n"
-                        "运行“kvellis-cli ports”可列出本计算机的串口。")},
+                        "尝试的端口：“/dev/kvellis-no-such-port”。请在“串口配置”框中选择底座的端口。")},
     };
     newThroughDialog(kBwr296);
     for (const Case& c : cases) {
@@ -580,6 +581,33 @@ TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePor
         EXPECT_EQ(messages.first(), c.shown) << c.language;
         EXPECT_FALSE(messages.first().contains(QLatin1Char('\r'))) << c.language;
         EXPECT_FALSE(window->FSending());
+    }
+}
+
+// Dev OTA and Base OTA read the port box at the click, as Send does: an emptied
+// box never falls back on the port typed before, nor opens a port without a name.
+TEST_F(DesignCommandsTest, TheFirmwareButtonsAskForAPortWhenTheBoxIsEmpty)
+{
+    auto* box = window->findChild<QComboBox*>(QStringLiteral("nrDeviceBox1"));
+    ASSERT_NE(box, nullptr);
+    box->setEditText(QStringLiteral("/dev/kvellis-no-such-port"));
+    QTest::keyClick(box, Qt::Key_Return);
+    box->setEditText(QString());
+    for (const char* name : {"btnPedOTA", "btnDevOTA"}) {
+        auto* button = window->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QStringList shown;
+        KV_WAIT_TRUE(([&] {
+            for (QMessageBox* m : window->findChildren<QMessageBox*>()) {
+                if (m->isVisible()) {
+                    shown << m->text();
+                    m->done(QMessageBox::Ok);
+                }
+            }
+            return !shown.isEmpty();
+        }()), 10000);
+        EXPECT_EQ(shown, QStringList {strings.text(u"strNoPortChosen")}) << name;
     }
 }
 

@@ -319,6 +319,37 @@ TEST(BaseSimulatorTest, RecordsImagesAndFirmwareAndCallsTheHook)
     EXPECT_TRUE(sim.receivedFirmware().empty());
 }
 
+// A host that writes a chunk before the previous one was acknowledged is seen
+// (the answers come late); one that waits for each acknowledgement is not.
+TEST(BaseSimulatorTest, ReportsAHostThatRanAhead)
+{
+    BaseSimOptions options;
+    options.delayMs = 20;
+    options.reportRunAhead = true;
+    BaseSimulator sim(options);
+    sim.start();
+    RawPort port(sim.portPath());
+    ASSERT_TRUE(port.isOpen());
+    const auto three = chunks(ByteArray(2500, 0x11));
+    port.send(0xAA, {0, 0, 1});
+    port.waitForFrames(1);
+    // Waits for each acknowledgement.
+    for (std::size_t i = 0; i < three.size(); ++i) {
+        port.send(three[i].code, three[i].payload);
+        port.waitForFrames(2 + i);
+    }
+    sync(port);
+    EXPECT_TRUE(sim.violations().isEmpty()) << qPrintable(sim.violations().join(QLatin1Char('\n')));
+    // Writes chunk 2 at once after chunk 1.
+    port.send(0xAA, {0, 0, 1});
+    port.waitForFrames(6);
+    port.send(three[0].code, three[0].payload);
+    port.send(three[1].code, three[1].payload);
+    sync(port);
+    EXPECT_EQ(sim.violations().filter(QStringLiteral("host ran ahead: chunk 2 arrived before the base acknowledged chunk 1")).size(), 1)
+        << qPrintable(sim.violations().join(QLatin1Char('\n')));
+}
+
 TEST(BaseSimulatorTest, SplitAnswersAreWrittenByteByByteAndStillWhole)
 {
     BaseSimOptions options;

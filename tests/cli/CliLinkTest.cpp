@@ -117,9 +117,9 @@ TEST(CliVersionErrors, MissingPortGivesOpenErrorAndExitOne)
         EXPECT_EQ(r.exitCode, 1) << qPrintable(args.first());
         EXPECT_FALSE(r.err.contains(QLatin1Char('\r'))) << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\n"))) << qPrintable(r.err);
-        // The port is not there: the error says how to list the ones that are, on a line of its own.
-        EXPECT_TRUE(r.err.contains(QStringLiteral("does not exist.\nRun \"kvellis-cli ports\" to list the serial ports of "
-                                                  "this computer.\n")))
+        // The port is not there: the port tried and how to list the ones that are, on a line of its own.
+        EXPECT_TRUE(r.err.contains(QStringLiteral("does not exist.\nPort tried: \"/dev/kvellis-no-such-port\". Run "
+                                                  "\"kvellis-cli ports\" to list the serial ports of this computer.\n")))
             << qPrintable(r.err);
     }
 }

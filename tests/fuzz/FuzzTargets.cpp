@@ -49,14 +49,20 @@ public:
     bool isActive() const override { return true; }
     void setActive(bool) override {}
     void setBaudRate(int) override {}
-    void write(const ByteArray& bytes) override { written += bytes.size(); }
+    quint64 write(const ByteArray& bytes) override
+    {
+        written += bytes.size();
+        return ++writes;
+    }
     QThread* eventThread() const override { return QThread::currentThread(); }
     void receive(const ByteArray& bytes)
     {
-        emit afterReceive(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        emit afterReceive(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+                          writes);
     }
     void lose() { emit portLost(QStringLiteral("gone")); }
     std::size_t written = 0;
+    quint64 writes = 0;
 };
 
 const NamedTarget kTargets[] = {

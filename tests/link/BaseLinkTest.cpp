@@ -6,6 +6,7 @@
 #include "log/DebugOutput.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -802,6 +803,111 @@ INSTANTIATE_TEST_SUITE_P(
                   {"1", "2", "3"}, {}, {500}}),
     [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 } // namespace
+
+// Acknowledgements carry no chunk number: one that arrived before the next chunk
+// went out never counts for it, wherever the reads happen to cut the bytes.
+TEST(BaseLinkAcks, AnAckThatArrivedBeforeTheChunkNeverCountsForItWhateverTheReads)
+{
+    const ByteArray doubled = block({{0xBB, {0}}}, 2);
+    for (const TNActionType type : {TNActionType::natImage, TNActionType::natPedestal, TNActionType::natDevice}) {
+        for (std::size_t cut = 1; cut < doubled.size(); ++cut) {
+            SCOPED_TRACE(::testing::Message() << qPrintable(actionName(type)) << ", cut after byte " << cut);
+            FakeTransport port;
+            port.setActive(true);
+            BaseLink link(port);
+            link.setTimeouts(600000, 600000);
+            link.setPauseFunction([](int) {});
+            if (type == TNActionType::natImage)
+                ASSERT_TRUE(link.startImageTransfer(pattern(3500), 1));
+            else
+                ASSERT_TRUE(link.startOtaTransfer(type == TNActionType::natPedestal ? 1 : 2, pattern(3500), 0x0103));
+            port.answer(type == TNActionType::natImage ? 0xAA : type == TNActionType::natPedestal ? 0xA1 : 0xCC, {0});
+            pump();
+            ASSERT_EQ(port.writeCount(), 2u); // the start and chunk 1
+            // Chunk 1 acknowledged twice, both arrived at once, read in two pieces:
+            // the first piece moves the transfer on, the rest arrived too early.
+            const quint64 arrived = port.writesMade();
+            port.inject(ByteArray(doubled.begin(), doubled.begin() + static_cast<std::ptrdiff_t>(cut)), arrived);
+            pump();
+            port.inject(ByteArray(doubled.begin() + static_cast<std::ptrdiff_t>(cut), doubled.end()), arrived);
+            pump();
+            EXPECT_EQ(port.writeCount(), 3u) << "chunk 2 once, chunk 3 not before chunk 2 is acknowledged";
+            EXPECT_EQ(link.FBufNum(), 2);
+            // The acknowledgement of chunk 2, in pieces that arrived after it went out.
+            port.inject(ByteArray(kAck.begin(), kAck.begin() + 2));
+            pump();
+            port.inject(ByteArray(kAck.begin() + 2, kAck.end()));
+            pump();
+            EXPECT_EQ(port.writeCount(), 4u);
+            EXPECT_EQ(link.FBufNum(), 3);
+        }
+    }
+}
+
+// A frame is as old as its first byte: one begun before the chunk went out cannot answer it.
+TEST(BaseLinkAcks, AnAckBegunBeforeTheChunkWentOutDoesNotCount)
+{
+    FakeTransport port;
+    port.setActive(true);
+    BaseLink link(port);
+    link.setTimeouts(600000, 600000);
+    link.setPauseFunction([](int) {});
+    ASSERT_TRUE(link.startImageTransfer(pattern(3500), 1));
+    port.answer(0xAA, {0});
+    pump();
+    // Chunk 1's acknowledgement and the first half of a stray one arrive; the
+    // stray's second half arrives after chunk 2 went out.
+    const ByteArray stray = kAck;
+    ByteArray first = kAck;
+    first.insert(first.end(), stray.begin(), stray.begin() + 3);
+    port.inject(first);
+    pump();
+    ASSERT_EQ(port.writeCount(), 3u);
+    port.inject(ByteArray(stray.begin() + 3, stray.end()));
+    pump();
+    EXPECT_EQ(port.writeCount(), 3u) << "the stray acknowledgement moved the transfer";
+    port.inject(kAck);
+    pump();
+    EXPECT_EQ(port.writeCount(), 4u);
+}
+
+// The pauses (500 ms before the first chunk, 3000 ms after a base update) and the
+// answer time-out are part of the protocol: a coarse timer may end them early.
+TEST(BaseLinkTimers, ProtocolDurationsRunOnPreciseTimers)
+{
+    FakeTransport port;
+    BaseLink link(port);
+    QStringList names;
+    for (const QTimer* timer : link.findChildren<QTimer*>()) {
+        names << timer->objectName();
+        EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << qPrintable(timer->objectName());
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"answerTimeout", "protocolPause"}));
+}
+
+TEST(BaseLinkTimers, TheBaseUpdatePauseRunsItsFullLengthOnThePreciseTimer)
+{
+    FakeTransport port;
+    port.setActive(true);
+    BaseLink link(port);
+    link.setTimeouts(600000, 600000);
+    QStringList effects;
+    recordEffects(link, effects);
+    ASSERT_TRUE(link.startOtaTransfer(1, pattern(10), 0x0103));
+    port.answer(0xA1, {0});
+    ASSERT_TRUE(waitUntil([&] { return port.writeCount() == 2; })); // chunk 1 after the 500 ms pause
+    port.answer(0xBB, {0});
+    ASSERT_TRUE(waitUntil([&] { return port.writeCount() == 3; })); // the finish command
+    port.answer(0xA2, {0});
+    pump();
+    const QTimer* pause = link.findChild<QTimer*>(QStringLiteral("protocolPause"));
+    ASSERT_NE(pause, nullptr);
+    EXPECT_TRUE(pause->isActive());
+    EXPECT_EQ(pause->interval(), 3000);
+    EXPECT_TRUE(link.otaActive()) << "the windows stay held while the base restarts";
+    link.cancelTransfer(TNActionType::natPedestal);
+}
 
 TEST_F(BaseLinkTest, FrameWhoseLengthDoesNotMatchItsPayloadIsDropped)
 {

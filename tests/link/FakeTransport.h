@@ -54,10 +54,12 @@ public:
         m_active = active;
     }
     void setBaudRate(int baudRate) override { baud = baudRate; }
-    void write(const ByteArray& bytes) override
+    quint64 write(const ByteArray& bytes) override
     {
+        // Counted before the responder runs: its answers arrive after this write.
+        const quint64 number = ++m_writesMade;
         if (!m_active)
-            return;
+            return number;
         std::function<void(const ByteArray&)> responder;
         {
             std::lock_guard lock(m_mutex);
@@ -66,15 +68,21 @@ public:
         }
         if (responder)
             responder(bytes);
+        return number;
     }
     QThread* eventThread() const override { return m_thread ? m_thread.get() : thread(); }
 
-    /// Delivers bytes later, on the event thread, as one read.
-    void inject(const ByteArray& bytes)
+    /// Delivers bytes later, on the event thread, as one read, as having arrived now.
+    void inject(const ByteArray& bytes) { inject(bytes, m_writesMade); }
+    /// The same, as having arrived when writesBefore writes had been made.
+    void inject(const ByteArray& bytes, quint64 writesBefore)
     {
         QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-        QMetaObject::invokeMethod(m_receiver.get(), [this, data] { emit afterReceive(data); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_receiver.get(), [this, data, writesBefore] { emit afterReceive(data, writesBefore); },
+                                  Qt::QueuedConnection);
     }
+    /// Writes made so far, discarded ones included.
+    quint64 writesMade() const { return m_writesMade; }
     /// Reports the port lost, later, on the event thread, as an unplugged device does.
     void lose()
     {
@@ -119,6 +127,7 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QObject> m_receiver;
     std::atomic<bool> m_active{false};
+    std::atomic<quint64> m_writesMade{0};
     mutable std::mutex m_mutex;
     std::vector<Write> m_writes;
     std::function<void(const ByteArray&)> m_responder;

@@ -1,6 +1,8 @@
 #include "FakeTransport.h"
 
 #include "link/FrameCodec.h"
+#include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
 #include "link/SerialPort.h"
 
 #include <gtest/gtest.h>
@@ -80,8 +82,18 @@ TEST(SerialPort, OpeningAMissingPortRaisesTheOpenError)
     } catch (const KvellisError& e) {
         EXPECT_TRUE(e.message().startsWith("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r")) << e.what();
         EXPECT_GT(e.message().size(), QString("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r").size());
-        // A port that is not there says how to find the ones that are.
-        EXPECT_TRUE(e.message().endsWith("Run \"kvellis-cli ports\" to list the serial ports of this computer.")) << e.what();
+        // The port tried and what to do, on a line of their own: the command line's
+        // English text says how to list the ports, a window's table where to choose one.
+        EXPECT_TRUE(e.message().endsWith("\r\nPort tried: \"/dev/kvellis-no-such-port\". Run \"kvellis-cli ports\" to "
+                                         "list the serial ports of this computer."))
+            << qPrintable(e.message());
+        const StringTable strings;
+        const QString shown = userMessage(e, strings);
+        EXPECT_TRUE(shown.endsWith("\r\nPort tried: \"/dev/kvellis-no-such-port\". Choose the base's port in the Serial "
+                                   "Port box."))
+            << qPrintable(shown);
+        EXPECT_FALSE(shown.contains("kvellis-cli")) << qPrintable(shown);
+        EXPECT_TRUE(shown.startsWith("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r")) << qPrintable(shown);
     }
     EXPECT_FALSE(port.isActive());
 }
@@ -280,8 +292,7 @@ TEST(SerialPort, OpenFailureReasonsForWhatTheSystemRefuses)
         {QSerialPort::PermissionError, "Device or resource busy", "in use by another program", false},
         {QSerialPort::UnsupportedOperationError, "Inappropriate ioctl for device", "is not a serial port", false},
         {QSerialPort::DeviceNotFoundError, "No such file or directory",
-         "The serial port \"/dev/kvellis-no-such-port\" does not exist.\r\nRun \"kvellis-cli ports\" to list the serial "
-         "ports of this computer.", false},
+         "The serial port \"/dev/kvellis-no-such-port\" does not exist.", false},
         {QSerialPort::ResourceError, "Input/output error", "is not available", false},
         {QSerialPort::TimeoutError, "Operation timed out", "did not answer in time", false},
         {QSerialPort::UnknownError, "Something unforeseen", "The system did not open the port: Something unforeseen", true},

@@ -102,7 +102,7 @@ TEST_F(ChineseMessages, PortDownloadAndFirmwareFileFailuresSpeakChinese)
         {"missing port",
          [](ChineseMessages& t) { return t.openPort(QStringLiteral("/dev/kvellis-no-such-port")); },
          {QStringLiteral("设备“/dev/kvellis-no-such-port”打开错误！！！\r\n串口“/dev/kvellis-no-such-port”不存在。"),
-          QStringLiteral("运行“kvellis-cli ports”可列出本计算机的串口。")},
+          QStringLiteral("\r\n尝试的端口：“/dev/kvellis-no-such-port”。请在“串口配置”框中选择底座的端口。")},
          QStringLiteral("does not exist")},
         {"port is a folder",
          [](ChineseMessages& t) { return t.openPort(t.root.path()); },

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "https"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The 10 s time-outs are the service's promise: a coarse timer may end them half a second early.
+TEST(OtaUpdateCheckTimers, TimeOutsRunOnPreciseTimers)
+{
+    UpdateCheckClient check(UpdateServiceSettings {});
+    QStringList names;
+    for (const QTimer* timer : check.findChildren<QTimer*>()) {
+        names << timer->objectName();
+        EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << qPrintable(timer->objectName());
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"connectTimeout", "responseTimeout"}));
+}
 
 TEST_F(OtaUpdateCheck, AnErrorPageIsHandedOnWithItsStatus)
 {

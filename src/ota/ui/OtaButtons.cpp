@@ -70,6 +70,11 @@ void OtaButtons::click(int ATypeIndex)
         debugOutput(QStringLiteral("Firmware update button ignored: an update is already running"));
         return;
     }
+    if (m_portInTheBox && m_portInTheBox().trimmed().isEmpty()) {
+        // Never the port of an earlier choice, never an empty port name.
+        showMessage(LinkMessageKind::Error, m_strings.text(u"strNoPortChosen"));
+        return;
+    }
     m_running = true;
     if (!m_flow->start(ATypeIndex))
         m_running = false;

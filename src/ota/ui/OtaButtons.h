@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class FirmwareUpdate;
@@ -43,6 +44,10 @@ public:
 
     void btnDevOTAClick();
     void btnPedOTAClick();
+    /// Where a click reads the port to use: the text in the window's port box at
+    /// that moment, as Send does. Empty: the click only says "choose a port first".
+    /// Without a source (tests of the flow alone) the link's port is used as it is.
+    void setPortSource(std::function<QString()> portInTheBox) { m_portInTheBox = std::move(portInTheBox); }
 
     /// From a click until the update ended (no offer, declined, error, or the
     /// transfer's result).
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<TfrmProcessing> m_processing;
     QPointer<TfrmFirmwareUpdate> m_download;
     QList<QPointer<QWidget>> FWindowList;
+    std::function<QString()> m_portInTheBox;
     QString m_busyKey = QStringLiteral("strSendOTAPrompt");
     bool m_running = false;
     bool m_ownsLinkMessages = false;

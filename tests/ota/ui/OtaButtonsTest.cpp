@@ -199,6 +199,37 @@ TEST_F(OtaButtonsTest, AFailedBaseUpdateShowsTheErrorMessage)
     EXPECT_FALSE(buttons->processingWindow()->isVisible());
 }
 
+// Both buttons read the port box at the click, as Send does: an emptied box
+// never falls back on the port chosen earlier, nor opens a port without a name.
+TEST_F(OtaButtonsTest, AnEmptyPortBoxAsksForAPortAndTouchesNothing)
+{
+    QString box;
+    buttons->setPortSource([&box] { return box; });
+    offer(1, "1.9");
+    for (const auto click : {&OtaButtons::btnPedOTAClick, &OtaButtons::btnDevOTAClick}) {
+        for (const QString& text : {QString(), QStringLiteral("   ")}) {
+            box = text;
+            (buttons.get()->*click)();
+            QMessageBox* shown = waitForMessage(strings.text(u"strNoPortChosen"), 5000);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->icon(), QMessageBox::Critical);
+            EXPECT_FALSE(buttons->updateRunning());
+            delete shown;
+        }
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(rig->sim.receivedCodes().empty()) << "nothing was asked of the base";
+    EXPECT_TRUE(server->requests().isEmpty()) << "nothing was asked of the update service";
+    EXPECT_FALSE(shownMessageTexts().join(' ').contains(QLatin1String("Open Error")));
+
+    // With a port in the box the update runs.
+    box = rig->port.portName();
+    buttons->btnPedOTAClick();
+    EXPECT_TRUE(buttons->updateRunning());
+    takeTheOffer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !buttons->updateRunning(); }, 60000));
+}
+
 TEST_F(OtaButtonsTest, RefusedWhileAnImageIsBeingSent)
 {
     BaseSimOptions silent;
