@@ -33,6 +33,9 @@ const Command kCommands[] = {
     {"check", cmdCheck, true, "check TEMPLATE.wt --data LIST.csv [--key COLUMN] [--csv REPORT.csv] [--config PATH]"},
     {"update", cmdUpdate, false, "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
     {"ota", cmdOta, false, "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
+    {"event", cmdEvent, true, "event create NAME --db URL --template T.wt --data LIST.csv [--key COLUMN]\n"
+                               "  kvellis-cli event add NAME --db URL --data MORE.csv\n"
+                               "  kvellis-cli event status NAME --db URL [--json] [--follow]"},
     {"strings", cmdStrings, false, "strings [--file language.dat] [--locale N] [--missing]"},
     {"paths", cmdPaths, false, "paths"},
 };
