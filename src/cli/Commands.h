@@ -19,6 +19,7 @@ int cmdCheck(const QStringList& args);    // TransferCommands.cpp
 int cmdUpdate(const QStringList& args);   // OtaCommands.cpp
 int cmdOta(const QStringList& args);      // OtaCommands.cpp
 int cmdEvent(const QStringList& args);    // EventCommands.cpp
+int cmdDesk(const QStringList& args);     // DeskCommand.cpp
 
 /// Prints "kvellis-cli: <text>" on standard error; returns 1 for `return fail(...)`.
 int fail(const QString& text);

@@ -36,6 +36,7 @@ const Command kCommands[] = {
     {"event", cmdEvent, true, "event create NAME --db URL --template T.wt --data LIST.csv [--key COLUMN]\n"
                                "  kvellis-cli event add NAME --db URL --data MORE.csv\n"
                                "  kvellis-cli event status NAME --db URL [--json] [--follow]"},
+    {"desk", cmdDesk, true, "desk --event NAME --db URL --port PORT [--desk LABEL] [--yes]"},
     {"strings", cmdStrings, false, "strings [--file language.dat] [--locale N] [--missing]"},
     {"paths", cmdPaths, false, "paths"},
 };

@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <limits>
+
 namespace {
 // Held while the schema is created or changed, so two programs starting at once do not race.
 constexpr int kSchemaLock = 0x4b76656c; // "Kvel"
@@ -354,15 +356,47 @@ int expireLeases(QSqlDatabase& db, int eventId)
     return s.run().numRowsAffected();
 }
 
-std::optional<EventRow> claimNext(QSqlDatabase& db, int eventId, const QString& desk, int base, int leaseSeconds)
+std::optional<EventRow> claimNext(QSqlDatabase& db, int eventId, const QString& desk, int base, int leaseSeconds, int rowLimit)
 {
     Statement s(db, QStringLiteral(
         "UPDATE kvellis_rows SET state = 'in_progress', desk = ?, base = CAST(? AS integer), reached = false, at = now(),"
         " lease_until = now() + make_interval(secs => CAST(? AS integer))"
         " WHERE event_id = CAST(? AS integer) AND seq = (SELECT seq FROM kvellis_rows WHERE event_id = CAST(? AS integer)"
-        " AND state = 'pending' ORDER BY seq LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING %1").arg(kRowColumns));
-    s << desk << base << leaseSeconds << eventId << eventId;
+        " AND state = 'pending' AND seq < CAST(? AS integer) ORDER BY seq LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING %1").arg(kRowColumns));
+    s << desk << base << leaseSeconds << eventId << eventId << (rowLimit < 0 ? std::numeric_limits<int>::max() : rowLimit);
     return oneRow(s.run());
+}
+
+int releaseDesk(QSqlDatabase& db, int eventId, const QString& desk)
+{
+    Statement s(db, QStringLiteral(
+        "UPDATE kvellis_rows SET state = CASE WHEN reached THEN 'check' ELSE 'pending' END,"
+        " desk = CASE WHEN reached THEN desk END, base = CASE WHEN reached THEN base END, lease_until = NULL"
+        " WHERE event_id = CAST(? AS integer) AND state = 'in_progress' AND desk = ?"));
+    s << eventId << desk;
+    return s.run().numRowsAffected();
+}
+
+int unfinished(QSqlDatabase& db, int eventId, int rowLimit)
+{
+    Statement s(db, QStringLiteral("SELECT count(*) FROM kvellis_rows WHERE event_id = CAST(? AS integer)"
+                                   " AND state IN ('pending', 'in_progress') AND seq < CAST(? AS integer)"));
+    s << eventId << (rowLimit < 0 ? std::numeric_limits<int>::max() : rowLimit);
+    QSqlQuery& q = s.run();
+    q.next();
+    return q.value(0).toInt();
+}
+
+std::vector<int> pendingRows(QSqlDatabase& db, int eventId, int rowLimit)
+{
+    Statement s(db, QStringLiteral("SELECT seq FROM kvellis_rows WHERE event_id = CAST(? AS integer)"
+                                   " AND state = 'pending' AND seq < CAST(? AS integer) ORDER BY seq"));
+    s << eventId << (rowLimit < 0 ? std::numeric_limits<int>::max() : rowLimit);
+    QSqlQuery& q = s.run();
+    std::vector<int> out;
+    while (q.next())
+        out.push_back(q.value(0).toInt());
+    return out;
 }
 
 std::optional<EventRow> claimRow(QSqlDatabase& db, int eventId, int seq, const QString& desk, int base, int leaseSeconds)

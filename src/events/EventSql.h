@@ -115,8 +115,17 @@ EventStatus status(QSqlDatabase& db, int eventId);
 /// Rows in progress whose lease ran out go back: pending when they never
 /// reached the base, "check" when they may have been written. Returns how many.
 int expireLeases(QSqlDatabase& db, int eventId);
-/// Claims the next pending row for a desk's base, in progress until the lease runs out.
-std::optional<EventRow> claimNext(QSqlDatabase& db, int eventId, const QString& desk, int base, int leaseSeconds);
+/// Claims the next pending row for a desk's base, in progress until the lease
+/// runs out. Only rows before rowLimit (-1: any): a desk knows the rows there
+/// were when it started.
+std::optional<EventRow> claimNext(QSqlDatabase& db, int eventId, const QString& desk, int base, int leaseSeconds, int rowLimit = -1);
+/// A desk starting again (same label) lets go of what it held when it stopped:
+/// as when a lease runs out, at once. Returns how many.
+int releaseDesk(QSqlDatabase& db, int eventId, const QString& desk);
+/// Rows still to be written (pending or in progress) before rowLimit (-1: any).
+int unfinished(QSqlDatabase& db, int eventId, int rowLimit = -1);
+/// The pending rows before rowLimit, in order.
+std::vector<int> pendingRows(QSqlDatabase& db, int eventId, int rowLimit = -1);
 /// Claims one given row, whatever its state unless another desk holds it now
 /// (the caller asked the person first when it was written already).
 std::optional<EventRow> claimRow(QSqlDatabase& db, int eventId, int seq, const QString& desk, int base, int leaseSeconds);

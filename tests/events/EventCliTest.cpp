@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -118,4 +120,51 @@ TEST(EventCli, AWrongPasswordIsRefusedAndNoPasswordIsShown)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(".pgpass")) << s(r.err);
     EXPECT_FALSE((r.out + r.err).contains("Url-Secret-99")) << s(r.err);
+}
+
+namespace {
+const QString kConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
+} // namespace
+
+TEST(EventCli, ABadgeIsWrittenOnDemandAndAWrittenOneAsksFirst)
+{
+    KV_NEED_POSTGRES(server);
+    QTemporaryDir dir;
+    const QString db = server->uri(server->newDatabase());
+    ASSERT_EQ(runCli({"event", "create", "expo", "--db", db, "--template", kListTemplate, "--data", writeGuestList(dir.path(), 5), "--key", "Badge"})
+                  .exitCode,
+              0);
+    SimulatedBaseProcess base({QStringLiteral("--write-delay-ms"), QStringLiteral("50")});
+    ASSERT_FALSE(base.port().isEmpty());
+    const QStringList desk{"desk", "--event", "expo", "--db", db, "--port", base.port(), "--desk", "front", "--config", kConfig};
+
+    // A scanned key, then the start of a name that several share, and the choice of one of them.
+    CliRun r = runCli(desk, "G-2\nGuest\n4\n");
+    ASSERT_EQ(r.exitCode, 0) << s(r.err) << s(r.out);
+    EXPECT_TRUE(r.out.contains("G-2 Guest 2 was written.")) << s(r.out);
+    EXPECT_TRUE(r.out.contains("5 people match \"Guest\"")) << s(r.out);
+    EXPECT_TRUE(r.out.contains("G-4 Guest 4 was written.")) << s(r.out);
+    QJsonObject st = statusOf(db, "expo");
+    EXPECT_EQ(st["sent"].toInt(), 2);
+    EXPECT_EQ(st["rewrites"].toInt(), 0);
+
+    // Written already: asked first; without a terminal and without --yes it is left alone.
+    r = runCli(desk, "G-2\n");
+    EXPECT_EQ(r.exitCode, 0) << s(r.err);
+    EXPECT_TRUE(r.out.contains(QRegularExpression("G-2 was written at desk front, base 1 at \\d\\d:\\d\\d\\. Write it again\\?"))) << s(r.out);
+    EXPECT_TRUE(r.out.contains("left for a desk that can ask")) << s(r.out);
+    EXPECT_FALSE(r.out.contains("G-2 Guest 2 was written.")) << s(r.out);
+    EXPECT_EQ(statusOf(db, "expo")["rewrites"].toInt(), 0);
+
+    r = runCli(desk + QStringList{"--yes"}, "G-2\nNobody\n");
+    EXPECT_EQ(r.exitCode, 0) << s(r.err);
+    EXPECT_TRUE(r.out.contains("G-2 Guest 2 was written.")) << s(r.out);
+    EXPECT_TRUE(r.out.contains("No one found for \"Nobody\"")) << s(r.out);
+    st = statusOf(db, "expo");
+    EXPECT_EQ(st["sent"].toInt(), 2);
+    EXPECT_EQ(st["rewrites"].toInt(), 1);
+    const QJsonArray desks = st["desks"].toArray();
+    ASSERT_EQ(desks.size(), 1);
+    EXPECT_EQ(desks[0].toObject()["desk"].toString(), "front");
+    EXPECT_EQ(desks[0].toObject()["sent"].toInt(), 2);
 }
