@@ -6,11 +6,11 @@
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
-#include "transfer/BatchJob.h"
+#include "lists/BatchJob.h"
 #include "transfer/BarcodeCheck.h"
-#include "transfer/BatchRecord.h"
-#include "transfer/BatchRun.h"
-#include "transfer/ProofSheet.h"
+#include "lists/BatchRecord.h"
+#include "lists/BatchRun.h"
+#include "lists/ProofSheet.h"
 #include "link/BaseConnection.h"
 
 #include <QCheckBox>

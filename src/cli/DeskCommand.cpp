@@ -11,7 +11,7 @@
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
 #include "log/AppPaths.h"
-#include "transfer/BatchJob.h"
+#include "lists/BatchJob.h"
 
 #include <QCommandLineParser>
 #include <QSocketNotifier>

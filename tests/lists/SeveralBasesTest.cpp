@@ -7,10 +7,10 @@
 #include "designer/MailMerge.h"
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
-#include "transfer/BadgeQueue.h"
-#include "transfer/BatchJob.h"
-#include "transfer/BatchRecord.h"
-#include "transfer/BatchRun.h"
+#include "lists/BadgeQueue.h"
+#include "lists/BatchJob.h"
+#include "lists/BatchRecord.h"
+#include "lists/BatchRun.h"
 #include "transfer/ProductCatalog.h"
 
 #include <QCoreApplication>

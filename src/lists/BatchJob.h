@@ -3,7 +3,7 @@
 #include "designer/LayeredImage.h"
 #include "designer/MailMerge.h"
 #include "transfer/BadgeImageBuilder.h"
-#include "transfer/BatchRecord.h"
+#include "lists/BatchRecord.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "transfer/BatchJob.h"
+#include "lists/BatchJob.h"
 
 BatchJob::BatchJob(const LayeredImage& design, DataTable table, Badge badge)
     : BatchJob(design, table, std::move(badge), BatchRecord::pathFor(table.path))

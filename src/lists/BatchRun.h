@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/BadgeQueue.h"
-#include "transfer/BaseRunner.h"
+#include "lists/BadgeQueue.h"
+#include "lists/BaseRunner.h"
 #include "transfer/SendImage.h"
 
 #include <QObject>

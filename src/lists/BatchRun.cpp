@@ -1,6 +1,6 @@
-#include "transfer/BatchRun.h"
+#include "lists/BatchRun.h"
 
-#include "transfer/BatchJob.h"
+#include "lists/BatchJob.h"
 
 BatchRun::BatchRun(BatchJob& job, std::vector<int> rows, const std::vector<BaseLink*>& links, QObject* parent)
     : QObject(parent)

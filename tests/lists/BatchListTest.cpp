@@ -5,8 +5,8 @@
 #include "basesim/ImageSaver.h"
 #include "designer/MailMerge.h"
 #include "log/KvellisError.h"
-#include "transfer/BatchJob.h"
-#include "transfer/BatchRecord.h"
+#include "lists/BatchJob.h"
+#include "lists/BatchRecord.h"
 #include "transfer/ProductCatalog.h"
 #include "designer/TemplateFile.h"
 
