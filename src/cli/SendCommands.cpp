@@ -9,6 +9,7 @@
 #include "lists/BatchJob.h"
 #include "lists/BatchRecord.h"
 #include "lists/BatchRun.h"
+#include "lists/RecordRowStore.h"
 #include "transfer/SendImage.h"
 
 #include <QDir>
@@ -136,7 +137,8 @@ int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& 
         links.back()->setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
         linkPointers.push_back(links.back().get());
     }
-    BatchRun run(job, rows, linkPointers);
+    RecordRowStore store(job, rows);
+    BatchRun run(job, store, linkPointers);
     run.setHandsFree(handsFree);
     run.setAutoNext(!wait);
     run.setDescribe([&](int base, const SendImageResult& result) {
@@ -175,7 +177,7 @@ int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& 
     QObject::connect(&run, &BatchRun::rowSkipped, &run, [&](int, int, const QString& why) {
         std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {why})));
     });
-    QObject::connect(&run, &BatchRun::recordFailed, &run, [&](const QString& why) { fail(why); });
+    QObject::connect(&run, &BatchRun::recordFailed, &run, [&](const KvellisError& why) { fail(why.message()); });
     int status = 0;
     QObject::connect(&run, &BatchRun::finished, &run, [&](bool complete) {
         const int sent = static_cast<int>(job.record().sentRows().size());
@@ -290,6 +292,7 @@ int sendList(const QStringList& args)
         // One badge after another, each started by the end of the one before.
         std::size_t at = 0;
         bool first = true;
+        std::optional<RowBadge> badge; // the one a Send holds
         std::function<void()> sendNext = [&] {
             for (; at < left.size(); ++at) {
                 const int row = left[at];
@@ -308,7 +311,8 @@ int sendList(const QStringList& args)
                 first = false;
                 const BadgeImageBuilder* builder = nullptr;
                 try {
-                    builder = &job.prepare(row);
+                    badge.emplace(job.prepare(row));
+                    builder = &badge->builder();
                 } catch (const KvellisError& e) {
                     // Made once already: only a picture file that changed since gets here.
                     job.markSkipped(row, e.message());
