@@ -224,15 +224,14 @@ private:
         }
         say(QStringLiteral("Writing %1…").arg(label(m_row)));
         m_renew.start();
-        BatchJob* job = &m_job;
-        const int row = m_row.seq;
+        std::optional<RowBadge> badge;
         try {
-            (void)m_job.prepare(row);
+            badge.emplace(m_job.prepare(m_row.seq));
         } catch (const KvellisError& e) {
             finish(RowState::Failed, e.message());
             return;
         }
-        m_send.start([job, row] { return job->prepare(row).BuildImageBuffer(); }, m_design.item.typeVal);
+        m_send.start([badge = *badge] { return badge.builder().BuildImageBuffer(); }, m_design.item.typeVal);
     }
 
     void onSent(const SendImageResult& result)

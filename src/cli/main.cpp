@@ -29,7 +29,8 @@ const Command kCommands[] = {
     {"render", cmdRender, true, "render (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] -o PICTURE.png\n"
                                  "  kvellis-cli render TEMPLATE.wt --data LIST.csv [--skip-bad-rows] (-o FOLDER | --proof PROOF.pdf [--per-page N])"},
     {"send", cmdSend, true, "send (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] --port PORT\n"
-                             "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--port PORT ...] [--no-wait | --hands-free] [--resume] [--skip-bad-rows] [--strict]"},
+                             "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--port PORT ...] [--no-wait | --hands-free] [--resume] [--skip-bad-rows] [--strict]\n"
+                             "  kvellis-cli send --event NAME --db URL --port PORT [--port PORT ...] [--no-wait | --hands-free] [--desk LABEL]"},
     {"check", cmdCheck, true, "check TEMPLATE.wt --data LIST.csv [--key COLUMN] [--csv REPORT.csv] [--config PATH]"},
     {"update", cmdUpdate, false, "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
     {"ota", cmdOta, false, "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
