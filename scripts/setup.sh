@@ -9,6 +9,7 @@ KVELLIS_PACKAGES=(
   libzint-dev libfftw3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n poppler-utils
   libzxing-dev imagemagick libquazip1-qt6-dev
+  libqt6sql6-psql postgresql qtkeychain-qt6-dev
 )
 
 # What ./package.sh needs besides: the package tools (dpkg-shlibdeps, fakeroot)

@@ -18,6 +18,10 @@ int cmdSend(const QStringList& args);     // SendCommands.cpp
 int cmdCheck(const QStringList& args);    // CheckCommand.cpp
 int cmdUpdate(const QStringList& args);   // OtaCommands.cpp
 int cmdOta(const QStringList& args);      // OtaCommands.cpp
+int cmdEvent(const QStringList& args);    // EventCommands.cpp
+int cmdDesk(const QStringList& args);     // DeskCommand.cpp
+/// send --event: a shared event's rows on this desk's bases.
+int cmdSendEvent(const QStringList& args); // SendEventCommand.cpp
 
 /// Prints "kvellis-cli: <text>" on standard error; returns 1 for `return fail(...)`.
 int fail(const QString& text);

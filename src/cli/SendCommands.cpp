@@ -381,6 +381,8 @@ int sendList(const QStringList& args)
 
 int cmdSend(const QStringList& args)
 {
+    if (args.contains(QLatin1String("--event")) || args.contains(QLatin1String("-event")))
+        return cmdSendEvent(args);
     if (hasDataOption(args))
         return sendList(args);
     QCommandLineParser parser;

@@ -29,12 +29,17 @@ const Command kCommands[] = {
     {"render", cmdRender, true, "render (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] -o PICTURE.png\n"
                                  "  kvellis-cli render TEMPLATE.wt --data LIST [LIST OPTIONS] [--skip-bad-rows] (-o FOLDER | --proof PROOF.pdf [--per-page N])"},
     {"send", cmdSend, true, "send (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] --port PORT\n"
-                             "  kvellis-cli send TEMPLATE.wt --data LIST [LIST OPTIONS] --port PORT [--port PORT ...] [--no-wait | --hands-free] [--resume] [--skip-bad-rows] [--strict]"},
+                             "  kvellis-cli send TEMPLATE.wt --data LIST [LIST OPTIONS] --port PORT [--port PORT ...] [--no-wait | --hands-free] [--resume] [--skip-bad-rows] [--strict]\n"
+                             "  kvellis-cli send --event NAME --db URL --port PORT [--port PORT ...] [--no-wait | --hands-free] [--desk LABEL]"},
     {"check", cmdCheck, true, "check TEMPLATE.wt --data LIST [LIST OPTIONS] [--key COLUMN] [--csv REPORT.csv] [--config PATH]\n"
                              "  LIST OPTIONS: LIST is a .csv, .xlsx or .ods file, or - for standard input; --sheet NAME, --map FIELD=COLUMN,\n"
                              "  --template-by COLUMN --template VALUE=T.wt (* for any other value), --photos FOLDER, --json"},
     {"update", cmdUpdate, false, "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
     {"ota", cmdOta, false, "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
+    {"event", cmdEvent, true, "event create NAME --db URL --template T.wt --data LIST.csv [--key COLUMN]\n"
+                               "  kvellis-cli event add NAME --db URL --data MORE.csv\n"
+                               "  kvellis-cli event status NAME --db URL [--json] [--follow]"},
+    {"desk", cmdDesk, true, "desk --event NAME --db URL --port PORT [--desk LABEL] [--yes]"},
     {"strings", cmdStrings, false, "strings [--file language.dat] [--locale N] [--missing]"},
     {"paths", cmdPaths, false, "paths"},
 };

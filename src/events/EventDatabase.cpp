@@ -1,0 +1,153 @@
+#include "events/EventDatabase.h"
+
+#include <QAtomicInt>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QThread>
+
+namespace {
+QAtomicInt g_connections;
+
+/// libpq's messages end with a line break and sometimes name the connection's
+/// options; keep the first line, which says what failed.
+QString firstLine(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.section(u'\n', 0, 0).trimmed();
+}
+} // namespace
+
+EventDatabase::EventDatabase(EventConnection connection, bool createSchema, QObject* parent)
+    : QObject(parent)
+    , m_connection(connection)
+    , m_thread(new QThread)
+    , m_worker(new EventDatabaseWorker(std::move(connection), createSchema))
+{
+    m_thread->setObjectName(QStringLiteral("event database"));
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &EventDatabaseWorker::changed, this, &EventDatabase::changed, Qt::QueuedConnection);
+    m_thread->start();
+}
+
+EventDatabase::~EventDatabase()
+{
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void EventDatabase::post(Job job, QObject* context, Done done)
+{
+    QPointer<QObject> target(context);
+    EventDatabaseWorker* worker = m_worker;
+    QMetaObject::invokeMethod(
+        m_worker, [worker, job = std::move(job), target, done = std::move(done)] { worker->run(job, target, done); },
+        Qt::QueuedConnection);
+}
+
+void EventDatabase::listen()
+{
+    EventDatabaseWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker] { worker->listen(); }, Qt::QueuedConnection);
+}
+
+EventDatabaseWorker::EventDatabaseWorker(EventConnection connection, bool createSchema)
+    : m_connection(std::move(connection))
+    , m_name(QStringLiteral("kvellis-event-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+    , m_createSchema(createSchema)
+{
+}
+
+EventDatabaseWorker::~EventDatabaseWorker()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void EventDatabaseWorker::open()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (!db.isValid()) {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            throw EventError(QStringLiteral("Qt's PostgreSQL driver is not installed (Debian: libqt6sql6-psql)."));
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        m_connection.applyTo(db);
+    }
+    if (db.isOpen())
+        return;
+    m_prepared = false;
+    if (!db.open()) {
+        const QSqlError e = db.lastError();
+        const QString why = firstLine(e.driverText().isEmpty() ? e.text() : e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
+        const bool refused = why.contains(QLatin1String("authentication"), Qt::CaseInsensitive)
+            || why.contains(QLatin1String("password"), Qt::CaseInsensitive) || why.contains(QLatin1String("does not exist"))
+            || why.contains(QLatin1String("certificate"), Qt::CaseInsensitive) || why.contains(QLatin1String("SSL"));
+        db.close();
+        // A refusal (wrong password, unknown role or database, a certificate
+        // that does not verify) will not go away by trying again.
+        throw EventError(QStringLiteral("Cannot connect to the event database %1: %2").arg(m_connection.displayName(), why), !refused);
+    }
+    if (m_listening)
+        subscribe();
+}
+
+void EventDatabaseWorker::run(const EventDatabase::Job& job, QPointer<QObject> context, const EventDatabase::Done& done)
+{
+    std::optional<EventError> error;
+    try {
+        open();
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!m_prepared) {
+            EventSql::prepareSchema(db, m_createSchema);
+            m_prepared = true;
+        }
+        job(db);
+    } catch (const EventError& e) {
+        error = e;
+    } catch (const KvellisError& e) {
+        error = EventError(e.message());
+    }
+    if (error && error->connectionLost()) {
+        // Opened again, and the schema checked again, by the next job.
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isValid())
+            db.close();
+    }
+    if (!done || !context)
+        return;
+    QMetaObject::invokeMethod(
+        context.data(), [done, error] { done(error); }, Qt::QueuedConnection);
+}
+
+void EventDatabaseWorker::listen()
+{
+    m_listening = true;
+    try {
+        open(); // subscribes
+    } catch (const EventError&) {
+        // The next job opens it again, and subscribes then.
+    }
+}
+
+void EventDatabaseWorker::subscribe()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlDriver* driver = db.driver();
+    if (driver->subscribedToNotifications().contains(EventSql::kChannel))
+        return;
+    if (!driver->subscribeToNotification(EventSql::kChannel))
+        return;
+    connect(driver, &QSqlDriver::notification, this, &EventDatabaseWorker::onNotification, Qt::UniqueConnection);
+}
+
+void EventDatabaseWorker::onNotification(const QString& name, QSqlDriver::NotificationSource, const QVariant& payload)
+{
+    if (name == EventSql::kChannel)
+        emit changed(payload.toString().toInt());
+}

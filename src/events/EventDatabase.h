@@ -1,0 +1,75 @@
+#pragma once
+
+#include "events/EventConnection.h"
+#include "events/EventSql.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSqlDriver>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSqlDatabase;
+class QThread;
+class EventDatabaseWorker;
+
+/// The connection to an event's database, kept on a thread of its own (a
+/// connection belongs to the thread that opened it, and a slow or vanished
+/// server must never hold up the window). Work is handed over as jobs that
+/// run there one after the other; each answers on the asking object's thread.
+/// The connection is opened at the first job and opened again after it was
+/// lost. UI-free.
+class EventDatabase : public QObject {
+    Q_OBJECT
+public:
+    using Job = std::function<void(QSqlDatabase&)>;
+    /// Called on the context's thread: no error, or what went wrong.
+    using Done = std::function<void(const std::optional<EventError>& error)>;
+
+    /// createSchema: a creator's connection sets the tables up when the database has none.
+    explicit EventDatabase(EventConnection connection, bool createSchema = false, QObject* parent = nullptr);
+    /// Waits for the job under way (a connection attempt ends within its time-out).
+    ~EventDatabase() override;
+
+    const EventConnection& connection() const { return m_connection; }
+
+    /// Runs job on the database's thread; done then runs on context's thread
+    /// (not at all when context is gone by then). The job throws EventError to fail.
+    void post(Job job, QObject* context, Done done);
+    /// Follows the rows' changes: changed(eventId) for each announcement.
+    void listen();
+
+signals:
+    void changed(int eventId);
+
+private:
+    EventConnection m_connection;
+    QThread* m_thread = nullptr;
+    EventDatabaseWorker* m_worker = nullptr;
+};
+
+/// Runs the jobs on the database's thread. Internal to EventDatabase.
+class EventDatabaseWorker : public QObject {
+    Q_OBJECT
+public:
+    EventDatabaseWorker(EventConnection connection, bool createSchema);
+    ~EventDatabaseWorker() override;
+    void run(const EventDatabase::Job& job, QPointer<QObject> context, const EventDatabase::Done& done);
+    void listen();
+
+signals:
+    void changed(int eventId);
+
+private:
+    void open();
+    void subscribe();
+    void onNotification(const QString& name, QSqlDriver::NotificationSource source, const QVariant& payload);
+
+    EventConnection m_connection;
+    QString m_name;
+    bool m_createSchema = false;
+    bool m_listening = false;
+    bool m_prepared = false;
+};
