@@ -6,11 +6,12 @@
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
-#include "transfer/BatchJob.h"
+#include "lists/BatchJob.h"
 #include "transfer/BarcodeCheck.h"
-#include "transfer/BatchRecord.h"
-#include "transfer/BatchRun.h"
-#include "transfer/ProofSheet.h"
+#include "lists/BatchRecord.h"
+#include "lists/BatchRun.h"
+#include "lists/RecordRowStore.h"
+#include "lists/ProofSheet.h"
 #include "link/BaseConnection.h"
 
 #include <QCheckBox>
@@ -177,7 +178,7 @@ int TfrmBatch::writeProofSheet(const QString& path, int perPage)
         for (int row = 0; row < merge.rowCount(); ++row) {
             QImage picture;
             try {
-                picture = m_job->prepare(row).previewImage();
+                picture = m_job->prepare(row).builder().previewImage();
             } catch (const KvellisError& e) {
                 // A row that cannot be made is left out; its status says why.
                 setStatus(row, userMessage(e, m_strings));
@@ -211,7 +212,7 @@ ListCheckDialog* TfrmBatch::checkList()
     if (!m_running) {
         barcodes = [this](int row, const std::vector<DesignLayer>&) {
             std::vector<KvellisError> found;
-            for (const BarcodeWarning& w : BarcodeCheck::run(m_job->prepare(row)))
+            for (const BarcodeWarning& w : BarcodeCheck::run(m_job->prepare(row).builder()))
                 found.push_back(w.text);
             return found;
         };
@@ -230,7 +231,7 @@ QString TfrmBatch::rowName(int row) const
 QImage TfrmBatch::rowPreview(int row)
 {
     try {
-        return m_job->prepare(row).previewImage();
+        return m_job->prepare(row).builder().previewImage();
     } catch (const KvellisError& e) {
         setStatus(row, userMessage(e, m_strings));
         return {};
@@ -299,7 +300,7 @@ void TfrmBatch::startQueue()
     m_queue.clear();
     for (int row : queue) {
         try {
-            m_job->prepare(row);
+            (void)m_job->prepare(row);
             m_queue.push_back(row);
         } catch (const KvellisError& e) {
             const QString why = userMessage(e, m_strings);
@@ -347,6 +348,7 @@ void TfrmBatch::startOnBases()
     }
     // A run before this one is over: its bases go before new ones open.
     m_run.reset();
+    m_store.reset();
     m_moreBases.clear();
     std::vector<BaseLink*> links {&m_link};
     for (const QString& port : ports) {
@@ -360,7 +362,8 @@ void TfrmBatch::startOnBases()
         delete c.retry;
     }
     m_baseControls.clear();
-    m_run = std::make_unique<BatchRun>(*m_job, m_queue, links);
+    m_store = std::make_unique<RecordRowStore>(*m_job, m_queue);
+    m_run = std::make_unique<BatchRun>(*m_job, *m_store, links);
     m_run->setHandsFree(chkHandsFree->isChecked());
     BatchRun* run = m_run.get();
     for (int n = 1; n <= int(links.size()); ++n) {
@@ -419,7 +422,7 @@ void TfrmBatch::startOnBases()
     connect(run, &BatchRun::baseIdle, this, [this](int base) {
         setBasePrompt(base, m_strings.format(u"strBatchBaseIdle", {QString::number(base)}), false, false, false);
     });
-    connect(run, &BatchRun::recordFailed, this, [this](const QString& text) { prompt(text); });
+    connect(run, &BatchRun::recordFailed, this, [this](const KvellisError& e) { prompt(userMessage(e, m_strings)); });
     connect(run, &BatchRun::finished, this, &TfrmBatch::onRunFinished);
     // The strings of the link's failures, as the single-base queue words them.
     run->setDescribe([this](int, const SendImageResult& result) {
@@ -469,7 +472,7 @@ void TfrmBatch::sendCurrent()
     const int row = m_queue[m_at];
     showCurrentRow(row);
     try {
-        m_job->prepare(row);
+        m_sending.emplace(m_job->prepare(row));
     } catch (const KvellisError& e) {
         const QString why = userMessage(e, m_strings);
         setStatus(row, why);
@@ -481,7 +484,7 @@ void TfrmBatch::sendCurrent()
     setStatus(row, m_strings.text(u"strBatchStatusSending"));
     setButtons(false, false, false, true);
     try {
-        m_send.start(m_job->prepare(row));
+        m_send.start(m_sending->builder());
     } catch (const KvellisError& e) {
         onEnded(false, userMessage(e, m_strings));
     }

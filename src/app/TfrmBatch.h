@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/BaseLink.h"
+#include "lists/BatchJob.h"
 #include "transfer/SendImage.h"
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BaseConnection;
@@ -20,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class RecordRowStore;
 class StringTable;
 
 /// Badges for a whole list: the rows of a data file in a table, the badge of
@@ -119,5 +122,8 @@ private:
     std::vector<BaseControls> m_baseControls;
     // The further bases outlive the run whose runners talk to their links.
     std::vector<std::unique_ptr<BaseConnection>> m_moreBases;
+    std::unique_ptr<RecordRowStore> m_store;
     std::unique_ptr<BatchRun> m_run;
+    /// The badge a Send holds.
+    std::optional<RowBadge> m_sending;
 };

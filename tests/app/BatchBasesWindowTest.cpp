@@ -5,7 +5,7 @@
 #include "app/TfrmMain.h"
 #include "basesim/BaseSimulator.h"
 #include "i18n/StringTable.h"
-#include "transfer/BatchRecord.h"
+#include "lists/BatchRecord.h"
 
 #include <QAccessible>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "transfer/BatchJob.h"
+#include "lists/BatchJob.h"
 
 BatchJob::BatchJob(const LayeredImage& design, DataTable table, Badge badge)
     : BatchJob(design, table, std::move(badge), BatchRecord::pathFor(table.path))
@@ -13,17 +13,28 @@ BatchJob::BatchJob(const LayeredImage& design, DataTable table, Badge badge, con
     m_record.load();
 }
 
-const BadgeImageBuilder& BatchJob::prepare(int row)
+RowBadge::RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeImageBuilder& settings)
+    : m_design(std::move(design))
+    , m_builder(*m_design)
 {
-    m_builder.reset();
-    m_merge.makeRow(row, m_rowImage);
-    m_builder = std::make_unique<BadgeImageBuilder>(m_rowImage);
-    m_builder->FLayoutWidth = m_badge.width;
-    m_builder->FLayoutHeight = m_badge.height;
-    m_builder->FPalette = m_badge.palette;
-    m_builder->FTypeVal = m_badge.typeVal;
-    m_builder->FInks = m_badge.inks;
-    return *m_builder;
+    m_builder.FLayoutWidth = settings.FLayoutWidth;
+    m_builder.FLayoutHeight = settings.FLayoutHeight;
+    m_builder.FPalette = settings.FPalette;
+    m_builder.FTypeVal = settings.FTypeVal;
+    m_builder.FInks = settings.FInks;
+}
+
+RowBadge BatchJob::prepare(int row) const
+{
+    auto image = std::make_shared<LayeredImage>();
+    m_merge.makeRow(row, *image);
+    BadgeImageBuilder settings(*image);
+    settings.FLayoutWidth = m_badge.width;
+    settings.FLayoutHeight = m_badge.height;
+    settings.FPalette = m_badge.palette;
+    settings.FTypeVal = m_badge.typeVal;
+    settings.FInks = m_badge.inks;
+    return RowBadge(std::move(image), settings);
 }
 
 void BatchJob::markSent(int row, int base)

@@ -1,4 +1,4 @@
-#include "transfer/ProofSheet.h"
+#include "lists/ProofSheet.h"
 
 #include "log/KvellisError.h"
 

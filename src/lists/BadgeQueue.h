@@ -20,6 +20,8 @@ public:
     void giveBack(int row);
 
     std::size_t pending() const { return m_pending.size(); }
+    /// The rows not handed out yet, in the order they will be.
+    std::vector<int> pendingRows() const { return {m_pending.begin(), m_pending.end()}; }
     const std::set<int>& inProgress() const { return m_inProgress; }
     /// Nothing pending and nothing in progress.
     bool finished() const { return m_pending.empty() && m_inProgress.empty(); }

@@ -1,4 +1,4 @@
-#include "designer/ListCheck.h"
+#include "lists/ListCheck.h"
 
 #include "designer/LayerRenderer.h"
 #include "designer/LayeredImage.h"

@@ -1,19 +1,21 @@
 // A list written by several bases at once, and hands-free writing: the queue
-// the bases share, the record noting which base wrote each row, and runs
-// against simulated bases on real pseudo-terminals.
+// the bases share and the store behind it, the record noting which base wrote
+// each row, and runs against simulated bases on real pseudo-terminals.
 #include "CliRunner.h"
 #include "basesim/BaseSimulator.h"
 #include "designer/LayeredImage.h"
 #include "designer/MailMerge.h"
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
-#include "transfer/BadgeQueue.h"
-#include "transfer/BatchJob.h"
-#include "transfer/BatchRecord.h"
-#include "transfer/BatchRun.h"
+#include "lists/BadgeQueue.h"
+#include "lists/BatchJob.h"
+#include "lists/BatchRecord.h"
+#include "lists/BatchRun.h"
+#include "lists/RecordRowStore.h"
 #include "transfer/ProductCatalog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -148,7 +151,8 @@ TEST(BatchRun, RowsSpreadOverThreeBasesAndAnUnpluggedBaseLosesNothing)
         bases.push_back(std::make_unique<Base>(options));
         links.push_back(bases.back()->link.get());
     }
-    BatchRun run(*job, job->rowsLeft(), links);
+    RecordRowStore store(*job, job->rowsLeft());
+    BatchRun run(*job, store, links);
     run.setAutoNext(true);
     std::map<int, int> sentPerBase;
     std::vector<int> failedBases;
@@ -207,7 +211,8 @@ TEST(BatchRun, HandsFreeSendsWhenABadgeIsLaidOnAndWaitsUntilItIsLifted)
     BaseSimOptions options;
     options.badgeControlFile = control;
     Base base(options);
-    BatchRun run(*job, job->rowsLeft(), {base.link.get()});
+    RecordRowStore store(*job, job->rowsLeft());
+    BatchRun run(*job, store, {base.link.get()});
     run.setHandsFree(true);
     run.base(1).setPolling(60, 50);
     std::vector<QString> events;
@@ -243,4 +248,129 @@ TEST(BatchRun, HandsFreeSendsWhenABadgeIsLaidOnAndWaitsUntilItIsLifted)
     BatchRecord record(job->record().path(), QStringLiteral("Name"));
     record.load();
     EXPECT_EQ(record.sentRows(), (std::set<int>{1, 2}));
+}
+namespace {
+
+/// A store whose answers come later, as from a database: every call is
+/// carried out after a pause, and at first the store is out of reach.
+class LateStore : public RowStore {
+public:
+    LateStore(BatchJob& job, std::vector<int> rows)
+        : m_inner(job, std::move(rows))
+    {
+        connect(&m_inner, &RowStore::rowTaken, this, &RowStore::rowTaken);
+        connect(&m_inner, &RowStore::noRow, this, &RowStore::noRow);
+        connect(&m_inner, &RowStore::failed, this, &RowStore::failed);
+        connect(&m_inner, &RowStore::rowsLeft, this, &RowStore::rowsLeft);
+        QTimer::singleShot(0, this, [this] { emit waiting(KvellisError(QStringLiteral("the shared list is out of reach"))); });
+        QTimer::singleShot(150, this, [this] { emit reachable(); });
+    }
+
+    void resume() override { later([this] { m_inner.resume(); }); }
+    void take(int base) override { later([this, base] { m_inner.take(base); }); }
+    void markSending(int base, int row) override { later([this, base, row] { m_inner.markSending(base, row); }); }
+    void markSent(int base, int row) override { mark([this, base, row] { m_inner.markSent(base, row); }); }
+    void markFailed(int base, int row, const QString& why) override { mark([=, this] { m_inner.markFailed(base, row, why); }); }
+    void markSkipped(int base, int row, const QString& why) override { mark([=, this] { m_inner.markSkipped(base, row, why); }); }
+    void giveBack(int base, int row) override { mark([this, base, row] { m_inner.giveBack(base, row); }); }
+    bool allDone() const override { return m_pendingMarks == 0 && m_inner.allDone(); }
+
+private:
+    void later(std::function<void()> call) { QTimer::singleShot(40, this, std::move(call)); }
+    void mark(std::function<void()> call)
+    {
+        ++m_pendingMarks;
+        later([this, call = std::move(call)] {
+            call();
+            --m_pendingMarks;
+            emit changed();
+        });
+    }
+
+    RecordRowStore m_inner;
+    int m_pendingMarks = 0;
+};
+
+} // namespace
+
+TEST(BatchRun, AStoreThatAnswersLaterAndIsOutOfReachAtFirstLosesNothing)
+{
+    QTemporaryDir dir;
+    const int rows = 6;
+    auto job = makeJob(writeGuestList(dir.path(), rows));
+    std::vector<std::unique_ptr<Base>> bases;
+    std::vector<BaseLink*> links;
+    for (int i = 0; i < 2; ++i) {
+        bases.push_back(std::make_unique<Base>(BaseSimOptions{}));
+        links.push_back(bases.back()->link.get());
+    }
+    LateStore store(*job, job->rowsLeft());
+    BatchRun run(*job, store, links);
+    run.setAutoNext(true);
+    QStringList waited;
+    bool reachable = false;
+    bool ended = false;
+    bool complete = false;
+    QObject::connect(&run, &BatchRun::storeWaiting, &run, [&](const KvellisError& what) { waited << what.message(); });
+    QObject::connect(&run, &BatchRun::storeReachable, &run, [&] { reachable = true; });
+    QObject::connect(&run, &BatchRun::finished, &run, [&](bool c) { ended = true; complete = c; });
+    run.start();
+    ASSERT_TRUE(runUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(waited, QStringList{QStringLiteral("the shared list is out of reach")});
+    EXPECT_TRUE(reachable);
+    BatchRecord record(job->record().path(), QStringLiteral("Name"));
+    record.load();
+    const auto sent = sentBy(record);
+    ASSERT_EQ(int(sent.size()), rows);
+    for (const auto& [row, by] : sent)
+        EXPECT_EQ(by.size(), 1u) << "row " << row;
+    EXPECT_EQ(bases[0]->sim.receivedImages().size() + bases[1]->sim.receivedImages().size(), std::size_t(rows));
+}
+
+TEST(RecordRowStore, HandsOutRowsNotesEachResultAndSaysWhenTheRecordCannotBeWritten)
+{
+    QTemporaryDir dir;
+    auto job = makeJob(writeGuestList(dir.path(), 3));
+    RecordRowStore store(*job, {0, 1, 2}, /*noteBases*/ true);
+    std::vector<QString> said;
+    QObject::connect(&store, &RowStore::rowTaken, &store, [&](int base, int row) { said.push_back(QStringLiteral("%1 takes %2").arg(base).arg(row)); });
+    QObject::connect(&store, &RowStore::noRow, &store, [&](int base) { said.push_back(QStringLiteral("none for %1").arg(base)); });
+    QObject::connect(&store, &RowStore::rowsLeft, &store, [&](const std::vector<int>& rows) { said.push_back(QStringLiteral("left %1").arg(rows.size())); });
+    std::vector<QString> failures;
+    QObject::connect(&store, &RowStore::failed, &store, [&](const KvellisError& e) { failures.push_back(e.message()); });
+
+    store.take(1);
+    store.take(2);
+    store.markSent(1, 0);
+    store.markFailed(2, 1, QStringLiteral("no answer"));  // row 1 comes back first
+    store.take(1);
+    store.giveBack(1, 1);                                  // the base stopped before writing
+    store.resume();
+    store.take(2);
+    store.markSkipped(2, 1, QStringLiteral("skipped at the base"));
+    EXPECT_FALSE(store.allDone());
+    store.take(1);
+    store.markSent(1, 2);
+    store.take(2);
+    EXPECT_TRUE(store.allDone());
+    EXPECT_EQ(said, (std::vector<QString>{"1 takes 0", "2 takes 1", "1 takes 1", "left 2", "2 takes 1", "1 takes 2", "none for 2"}));
+    EXPECT_TRUE(failures.empty());
+    BatchRecord record(job->record().path(), QStringLiteral("Name"));
+    record.load();
+    ASSERT_EQ(record.entries().size(), 4u);
+    EXPECT_EQ(record.entries()[1].result, QStringLiteral("failed: no answer"));
+    EXPECT_EQ(record.entries()[1].base, 2);
+    EXPECT_EQ(record.sentRows(), (std::set<int>{1, 3}));
+
+    // A record that cannot be written: the store says so and keeps going.
+    const QString blocked = job->record().path();
+    QFile::remove(blocked);
+    ASSERT_TRUE(QDir().mkpath(blocked)); // a folder where the record should be
+    RecordRowStore stuck(*job, {0});
+    QObject::connect(&stuck, &RowStore::failed, &stuck, [&](const KvellisError& e) { failures.push_back(e.message()); });
+    stuck.take(1);
+    stuck.markSent(1, 0);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("Cannot write the record"))) << failures[0].toStdString();
 }

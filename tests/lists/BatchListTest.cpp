@@ -5,8 +5,8 @@
 #include "basesim/ImageSaver.h"
 #include "designer/MailMerge.h"
 #include "log/KvellisError.h"
-#include "transfer/BatchJob.h"
-#include "transfer/BatchRecord.h"
+#include "lists/BatchJob.h"
+#include "lists/BatchRecord.h"
 #include "transfer/ProductCatalog.h"
 #include "designer/TemplateFile.h"
 
@@ -328,9 +328,9 @@ TEST(BatchJob, MakesEachRowsBadgeAndNotesEachResultAtOnce)
     EXPECT_EQ(job.record().path(), dir.filePath("visitors.record.csv"));
     EXPECT_EQ(job.rowsLeft(), (std::vector<int>{0, 1, 2}));
 
-    const QImage first = job.prepare(0).previewImage();
-    const ByteArray buffer = job.prepare(1).BuildImageBuffer();
-    const QImage second = job.prepare(1).previewImage();
+    const QImage first = job.prepare(0).builder().previewImage();
+    const ByteArray buffer = job.prepare(1).builder().BuildImageBuffer();
+    const QImage second = job.prepare(1).builder().previewImage();
     EXPECT_EQ(buffer.size(), 9472u);
     EXPECT_EQ(first.size(), QSize(296, 128));
     EXPECT_NE(first, second);

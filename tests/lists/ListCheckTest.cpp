@@ -1,6 +1,6 @@
 // The check of a list before a run: every kind of problem in its own row of a
 // list in a temporary folder, through the core and through kvellis-cli check.
-#include "designer/ListCheck.h"
+#include "lists/ListCheck.h"
 #include "designer/TemplateFile.h"
 #include "i18n/StringTable.h"
 

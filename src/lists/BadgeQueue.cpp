@@ -1,4 +1,4 @@
-#include "transfer/BadgeQueue.h"
+#include "lists/BadgeQueue.h"
 
 #include <algorithm>
 

@@ -3,10 +3,25 @@
 #include "designer/LayeredImage.h"
 #include "designer/MailMerge.h"
 #include "transfer/BadgeImageBuilder.h"
-#include "transfer/BatchRecord.h"
+#include "lists/BatchRecord.h"
 
 #include <memory>
 #include <vector>
+
+/// One row's badge: the row's design and the builder of its buffer and
+/// preview. A value: whoever holds it (a Send under way) keeps its own
+/// design, whatever row is made next. Copies share the design.
+class RowBadge {
+public:
+    RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeImageBuilder& settings);
+
+    const BadgeImageBuilder& builder() const { return m_builder; }
+    const LayeredImage& design() const { return *m_design; }
+
+private:
+    std::shared_ptr<const LayeredImage> m_design;
+    BadgeImageBuilder m_builder; // draws m_design, which the shared pointer keeps
+};
 
 /// A list being sent, without the window or the terminal: the design of each
 /// row (MailMerge), its badge buffer and preview (BadgeImageBuilder), and the
@@ -37,9 +52,9 @@ public:
     /// when the record belongs to another list.
     std::vector<int> rowsLeft() const { return m_record.rowsLeft(m_merge.table()); }
 
-    /// Makes row `row` and returns the builder of its badge, valid until the
-    /// next call. Throws KvellisError naming the line when the row cannot be made.
-    const BadgeImageBuilder& prepare(int row);
+    /// Makes row `row`'s badge. Throws KvellisError naming the line when the
+    /// row cannot be made.
+    RowBadge prepare(int row) const;
 
     /// Record a row's result (written at once; KvellisError when it cannot be).
     /// base: which base (from 1) wrote it when several do; 0 notes none.
@@ -51,6 +66,4 @@ private:
     MailMerge m_merge;
     Badge m_badge;
     BatchRecord m_record;
-    LayeredImage m_rowImage;
-    std::unique_ptr<BadgeImageBuilder> m_builder;
 };

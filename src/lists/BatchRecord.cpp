@@ -1,4 +1,4 @@
-#include "transfer/BatchRecord.h"
+#include "lists/BatchRecord.h"
 
 #include "designer/MailMerge.h"
 #include "i18n/UserMessage.h"

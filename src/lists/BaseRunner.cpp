@@ -1,4 +1,4 @@
-#include "transfer/BaseRunner.h"
+#include "lists/BaseRunner.h"
 
 #include <QTimer>
 

@@ -1,0 +1,67 @@
+// kvellis-cli check: a list made badge by badge without sending.
+#include "cli/CliDesign.h"
+
+#include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
+#include "lists/ListCheck.h"
+#include "transfer/BarcodeCheck.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+using namespace cli;
+
+// check TEMPLATE.wt --data LIST.csv [--key COLUMN] makes every badge of the list
+// without sending and reports each problem row by row; it exits 0 only when it
+// found none.
+
+int cmdCheck(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    ListOptions l;
+    l.addTo(parser);
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Column whose values must differ from row to row."), QStringLiteral("COLUMN"));
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("Also write the report as a CSV file."), QStringLiteral("REPORT.csv"));
+    parser.addOptions({key, csv});
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    if (!parser.isSet(l.data))
+        return fail(QStringLiteral("--data LIST.csv is missing (usage: kvellis-cli check TEMPLATE.wt --data LIST.csv [--key COLUMN])"));
+    return listCommand([&] {
+        if (parser.isSet(o.type) || parser.isSet(o.image))
+            throw KvellisError(QStringLiteral("check takes a template file whose texts hold ${Column} fields, not --type and --image"));
+        const CliDesign design = loadDesign(parser, o);
+        DataTable table = CsvReader::load(parser.value(l.data), parser.value(l.encoding).toLatin1());
+        if (table.rows.empty())
+            throw keyedError(u"strBatchNoRows", {QDir::toNativeSeparators(parser.value(l.data))});
+        const RowCheck barcodes = [&design](int, const std::vector<DesignLayer>& layers) {
+            LayeredImage image;
+            image.replaceLayers(layers, 0);
+            std::vector<KvellisError> found;
+            for (const BarcodeWarning& w : BarcodeCheck::run(rowBuilder(design, image)))
+                found.push_back(w.text);
+            return found;
+        };
+        const ListCheckReport report = checkList(design.doc->image().layers(), std::move(table), parser.value(key), barcodes);
+        for (const ListProblem& p : report.problems) {
+            if (p.row < 0)
+                std::printf("list: %s\n", qPrintable(p.error.message()));
+            else
+                std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(p.error.message()));
+        }
+        if (parser.isSet(csv))
+            writeFile(parser.value(csv), report.toCsv(StringTable()));
+        if (report.clean()) {
+            std::printf("%s\n", qPrintable(englishText(u"strCheckClean", {QString::number(report.rowCount)})));
+            return 0;
+        }
+        std::printf("%s\n", qPrintable(englishText(u"strCheckFound", {QString::number(report.problems.size()),
+                                                                      QString::number(report.rowsWithProblems()),
+                                                                      QString::number(report.rowCount)})));
+        return 1;
+    });
+}

@@ -1,0 +1,418 @@
+// kvellis-cli send: the image transfer of one design, or of every row of a
+// list on one or more bases.
+#include "cli/CliDesign.h"
+
+#include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
+#include "link/BaseLink.h"
+#include "link/SerialPort.h"
+#include "lists/BatchJob.h"
+#include "lists/BatchRecord.h"
+#include "lists/BatchRun.h"
+#include "lists/RecordRowStore.h"
+#include "transfer/SendImage.h"
+
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+using namespace cli;
+
+namespace {
+
+/// Why a Send ended, in words for the terminal and the record; empty when
+/// the badge was sent. noBase: the words for a base that did not answer.
+QString failureText(const SendImageResult& result, const StringTable& strings, const QString& noBase)
+{
+    using End = SendImageResult::End;
+    switch (result.end) {
+    case End::Sent:
+        return {};
+    case End::NoBase:
+        return noBase;
+    case End::AlreadySending:
+    case End::Refused:
+        return text(strings, QStringLiteral("waitNFCOffMsg"));
+    case End::Error:
+        return result.error ? result.error->message() : QString();
+    case End::Cancelled:
+        return QStringLiteral("cancelled");
+    case End::Failed:
+        break;
+    }
+    return result.key == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
+        : result.key == QLatin1String("baseNoAnswerMsg") || result.key.isEmpty() ? QStringLiteral("the base stopped answering")
+                                                                                  : text(strings, result.key);
+}
+
+/// Sends one badge at a time over a link with the Send operation, printing the
+/// progress and the link's messages, and tells the end through onEnd: empty
+/// text when the base took the badge, else why not.
+class BadgeSending {
+public:
+    BadgeSending(BaseLink& link, const StringTable& strings) : m_send(link), m_strings(strings)
+    {
+        const bool terminal = isatty(fileno(stdout));
+        QObject::connect(&m_send, &SendImage::progress, &m_send, [terminal](int number, int total) {
+            if (total == 0)
+                return; // the transfer started
+            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, total,
+                        terminal && number < total ? "" : "\n");
+            std::fflush(stdout);
+        });
+        QObject::connect(&link, &BaseLink::message, &m_send,
+                         [this](LinkMessageKind kind, const QString& key) { showKey(kind, key); });
+        QObject::connect(&m_send, &SendImage::finished, &m_send, [this](const SendImageResult& result) {
+            if (onEnd)
+                onEnd(why(result));
+        });
+    }
+
+    /// Starts the Send of the builder's badge; onEnd follows. The builder must
+    /// live until then.
+    void send(const BadgeImageBuilder& builder)
+    {
+        m_shownKeys.clear();
+        try {
+            m_send.start(builder);
+        } catch (const KvellisError& e) {
+            if (onEnd)
+                onEnd(e.message());
+        }
+    }
+
+    std::function<void(const QString& why)> onEnd;
+    /// The text for a base that did not answer its version query.
+    std::function<QString()> noBaseText;
+
+private:
+    QString why(const SendImageResult& result)
+    {
+        using End = SendImageResult::End;
+        const bool keyToShow = result.end == End::NoBase
+                               || (result.end == End::Failed && !result.key.isEmpty() && !m_shownKeys.contains(result.key));
+        if (keyToShow)
+            showKey(LinkMessageKind::Error, result.key);
+        return failureText(result, m_strings, noBaseText ? noBaseText() : QStringLiteral("no answer from the base"));
+    }
+
+    void showKey(LinkMessageKind kind, const QString& key)
+    {
+        m_shownKeys << key;
+        if (kind == LinkMessageKind::Error)
+            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
+        else
+            std::printf("%s\n", qPrintable(text(m_strings, key)));
+        std::fflush(stdout);
+    }
+
+    SendImage m_send;
+    const StringTable& m_strings;
+    QStringList m_shownKeys;
+};
+
+constexpr int kMaxBases = 4;
+
+
+/// A list on several bases (or hands-free on one): each base takes the next
+/// row left. By hand, a base waits for a line on standard input: its number,
+/// or an empty line for the base that has waited longest; end of input stops.
+int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& portNames, int timeoutMs, bool handsFree,
+                bool wait, const StringTable& strings)
+{
+    const MailMerge& merge = job.merge();
+    const int total = merge.rowCount();
+    const QString recordName = QDir::toNativeSeparators(job.record().path());
+    std::vector<std::unique_ptr<SerialPort>> ports;
+    std::vector<std::unique_ptr<BaseLink>> links;
+    std::vector<BaseLink*> linkPointers;
+    for (const QString& name : portNames) {
+        ports.push_back(std::make_unique<SerialPort>());
+        ports.back()->setPortName(name);
+        links.push_back(std::make_unique<BaseLink>(*ports.back()));
+        links.back()->setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        linkPointers.push_back(links.back().get());
+    }
+    RecordRowStore store(job, rows);
+    BatchRun run(job, store, linkPointers);
+    run.setHandsFree(handsFree);
+    run.setAutoNext(!wait);
+    run.setDescribe([&](int base, const SendImageResult& result) {
+        return failureText(result, strings, QStringLiteral("no answer from a base on %1").arg(portNames.value(base - 1)));
+    });
+    const auto say = [](const QString& line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
+    const auto rowArgs = [&](int base, int row) {
+        return QStringList{QString::number(base), QString::number(row + 1), QString::number(total), merge.rowName(row)};
+    };
+    std::vector<int> waiting; // bases waiting for Enter, longest first
+    QObject::connect(&run, &BatchRun::rowAwaiting, &run, [&](int base, int row) {
+        if (handsFree) {
+            say(englishText(u"strBatchBaseLayBadge", rowArgs(base, row)));
+        } else if (wait) {
+            waiting.push_back(base);
+            say(englishText(u"strBatchBaseNextBadge", rowArgs(base, row)));
+        }
+    });
+    QObject::connect(&run, &BatchRun::rowSending, &run, [&](int base, int row) {
+        std::erase(waiting, base);
+        say(englishText(u"strBatchBaseSending", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::rowSent, &run, [&](int base, int row) {
+        say(englishText(u"strBatchBaseSent", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::awaitingLift, &run, [&](int base, int row) {
+        say(englishText(u"strBatchBaseLiftBadge", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::baseFailed, &run, [&](int base, int row, const QString& why) {
+        std::erase(waiting, base);
+        fail(englishText(u"strBatchBaseFailed", rowArgs(base, row) << why));
+    });
+    QObject::connect(&run, &BatchRun::rowSkipped, &run, [&](int, int, const QString& why) {
+        std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {why})));
+    });
+    QObject::connect(&run, &BatchRun::recordFailed, &run, [&](const KvellisError& why) { fail(why.message()); });
+    int status = 0;
+    QObject::connect(&run, &BatchRun::finished, &run, [&](bool complete) {
+        const int sent = static_cast<int>(job.record().sentRows().size());
+        if (sent == total)
+            say(englishText(u"strBatchAllSent", {QString::number(total), recordName}));
+        else if (complete)
+            say(englishText(u"strBatchSentWithSkipped", {QString::number(sent), QString::number(total), QString::number(total - sent), recordName}));
+        else
+            say(englishText(u"strBatchStopped", {QString::number(sent), QString::number(total), recordName}));
+        status = complete ? 0 : 1;
+        endCommand(status);
+    });
+    // By hand, lines on standard input press Next; read without blocking the loop.
+    std::unique_ptr<QSocketNotifier> input;
+    if (wait && !handsFree) {
+        input = std::make_unique<QSocketNotifier>(fileno(stdin), QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &run, [&] {
+            char line[256];
+            const ssize_t got = ::read(fileno(stdin), line, sizeof line - 1);
+            if (got <= 0) {
+                input->setEnabled(false);
+                run.stop();
+                return;
+            }
+            line[got] = 0;
+            // Each line is one Next: "2" for base 2, an empty one for the base waiting longest.
+            QStringList lines = QString::fromLocal8Bit(line, got).split(u'\n');
+            if (lines.last().isEmpty())
+                lines.removeLast();
+            for (const QString& entry : lines) {
+                bool ok = false;
+                const int base = entry.trimmed().toInt(&ok);
+                if (ok) {
+                    run.next(base);
+                } else if (!waiting.empty()) {
+                    run.next(waiting.front());
+                }
+            }
+        });
+    }
+    return runCommandLoop([&] { run.start(); });
+}
+
+int sendList(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    ListOptions l;
+    l.addTo(parser);
+    const LinkOptions linkOptions;
+    const QCommandLineOption& portOption = linkOptions.port;
+    const QCommandLineOption noWait(QStringLiteral("no-wait"), QStringLiteral("Send the next badge at once, without waiting for Enter."));
+    const QCommandLineOption resume(QStringLiteral("resume"), QStringLiteral("Send only the rows the record does not list as sent."));
+    const QCommandLineOption handsFree(QStringLiteral("hands-free"), QStringLiteral("Each base sends as soon as a badge lies on it, and takes the next row once the badge is lifted."));
+    linkOptions.addTo(parser);
+    parser.addOptions({noWait, resume, handsFree});
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    int timeoutMs = 0;
+    if (const int bad = linkOptions.read(parser, timeoutMs))
+        return bad;
+    const StringTable strings;
+    return listCommand([&] {
+        const CliList list = loadList(parser, o, l);
+        const ProductItem& item = list.design.item;
+        BatchJob job(list.design.doc->image(), list.merge->table(), {item.width(), item.height(), item.palette, item.typeVal, item.inks},
+                     BatchRecord::pathFor(parser.value(l.data), parser.positionalArguments().value(0)));
+        const MailMerge& merge = job.merge();
+        BatchRecord& record = job.record();
+        const int total = merge.rowCount();
+        const QString recordName = QDir::toNativeSeparators(record.path());
+        std::vector<int> left = job.rowsLeft();
+        const int alreadySent = total - static_cast<int>(left.size());
+        if (alreadySent > 0 && !parser.isSet(resume))
+            return fail(englishText(u"strBatchAlreadySent", {QString::number(alreadySent), QString::number(total), recordName}));
+        if (left.empty()) {
+            std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
+            return 0;
+        }
+        if (alreadySent > 0)
+            std::printf("%s\n", qPrintable(englishText(u"strBatchResuming",
+                                                       {QString::number(alreadySent), QString::number(total), QString::number(left.size())})));
+
+        // Every row is made once before anything is sent, so a bad line is
+        // found before the first badge, not at the three-hundredth.
+        const auto bad = badRows(merge, left, parser.isSet(l.skipBad));
+        if (!bad.empty() && !parser.isSet(l.skipBad))
+            return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
+        for (const auto& [row, why] : bad) {
+            job.markSkipped(row, why);
+            std::erase(left, row);
+        }
+
+        const QStringList ports = parser.values(portOption);
+        if (ports.size() > kMaxBases)
+            return fail(QStringLiteral("--port names at most %1 bases").arg(kMaxBases));
+        if (ports.size() > 1 || parser.isSet(handsFree))
+            return sendOnBases(job, left, ports, timeoutMs, parser.isSet(handsFree), !parser.isSet(noWait), strings);
+
+        SerialPort port;
+        port.setPortName(parser.value(portOption));
+        BaseLink link(port);
+        link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        BadgeSending sending(link, strings);
+        sending.noBaseText = [&] { return QStringLiteral("no answer from a base on %1").arg(parser.value(portOption)); };
+        const bool wait = !parser.isSet(noWait);
+        const auto stopped = [&] {
+            std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
+        };
+        // One badge after another, each started by the end of the one before.
+        std::size_t at = 0;
+        bool first = true;
+        std::optional<RowBadge> badge; // the one a Send holds
+        std::function<void()> sendNext = [&] {
+            for (; at < left.size(); ++at) {
+                const int row = left[at];
+                const QString name = merge.rowName(row);
+                const QString number = QString::number(row + 1);
+                if (!first && wait) {
+                    std::printf("%s\n", qPrintable(englishText(u"strBatchNextBadge", {number, QString::number(total), name})));
+                    std::fflush(stdout);
+                    char answer[256];
+                    if (!std::fgets(answer, sizeof answer, stdin)) {
+                        stopped();
+                        endCommand(0);
+                        return;
+                    }
+                }
+                first = false;
+                const BadgeImageBuilder* builder = nullptr;
+                try {
+                    badge.emplace(job.prepare(row));
+                    builder = &badge->builder();
+                } catch (const KvellisError& e) {
+                    // Made once already: only a picture file that changed since gets here.
+                    job.markSkipped(row, e.message());
+                    if (!parser.isSet(l.skipBad)) {
+                        fail(e.message());
+                        stopped();
+                        endCommand(1);
+                        return;
+                    }
+                    std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
+                    continue;
+                }
+                try {
+                    checkBarcodes(*builder, parser.isSet(o.strict), [](const KvellisError& e) { return e.message(); });
+                } catch (const KvellisError& e) {
+                    job.markFailed(row, e.message());
+                    fail(englishText(u"strBatchBadgeFailed", {number, name, e.message()}));
+                    stopped();
+                    endCommand(1);
+                    return;
+                }
+                std::printf("%s\n", qPrintable(englishText(u"strBatchSending", {number, QString::number(total), name})));
+                std::fflush(stdout);
+                sending.send(*builder);
+                return; // onEnd goes on
+            }
+            const int sent = static_cast<int>(record.sentRows().size());
+            if (sent == total) {
+                std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
+            } else {
+                // Only rows the user chose to skip are left.
+                std::printf("%s\n", qPrintable(englishText(u"strBatchSentWithSkipped",
+                                                           {QString::number(sent), QString::number(total), QString::number(total - sent), recordName})));
+            }
+            endCommand(0);
+        };
+        sending.onEnd = [&](const QString& why) {
+            const int row = left[at];
+            try {
+                if (!why.isEmpty()) {
+                    job.markFailed(row, why);
+                    fail(englishText(u"strBatchBadgeFailed", {QString::number(row + 1), merge.rowName(row), why}));
+                    stopped();
+                    endCommand(1);
+                    return;
+                }
+                job.markSent(row);
+            } catch (const KvellisError& e) {
+                endCommand(fail(e.message()));
+                return;
+            }
+            ++at;
+            sendNext();
+        };
+        return runCommandLoop(sendNext);
+    });
+}
+
+} // namespace
+
+int cmdSend(const QStringList& args)
+{
+    if (hasDataOption(args))
+        return sendList(args);
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    const LinkOptions linkOptions;
+    const QCommandLineOption& portOption = linkOptions.port;
+    linkOptions.addTo(parser);
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    int timeoutMs = 0;
+    if (const int bad = linkOptions.read(parser, timeoutMs))
+        return bad;
+
+    const StringTable strings;
+    try {
+        const CliDesign design = loadDesign(parser, o);
+        const BadgeImageBuilder builder = builderFor(design);
+        checkBarcodes(builder, design.strict, [&strings](const KvellisError& e) { return userMessage(e, strings); });
+
+        SerialPort port;
+        port.setPortName(parser.value(portOption));
+        BaseLink link(port);
+        link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        BadgeSending sending(link, strings);
+        sending.onEnd = [&](const QString& why) {
+            endCommand(why.isEmpty() ? 0 : fail(QStringLiteral("the image was not sent: %1").arg(why)));
+        };
+        sending.noBaseText = [&] {
+            return QStringLiteral("no answer from a base on %1: check that the base is plugged in and that "
+                                  "this is its port (kvellis-cli ports lists the ports), then try again.")
+                .arg(parser.value(portOption));
+        };
+        return runCommandLoop([&] { sending.send(builder); });
+    } catch (const KvellisError& e) {
+        return fail(e.message());
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+}
