@@ -46,17 +46,26 @@ int cmdCheck(const QStringList& args)
                 found.push_back(w.text);
             return found;
         };
-        const ListCheckReport report = checkList(design.doc->image().layers(), std::move(table), parser.value(key), barcodes);
+        // Without --key, the column the barcode takes its data from: two
+        // badges with the same code are a mistake whatever the list says.
+        const std::vector<DesignLayer>& layers = design.doc->image().layers();
+        const QString keyColumn = parser.isSet(key) ? parser.value(key) : barcodeKeyColumn(layers, table.columns);
+        const ListCheckReport report = checkList(layers, std::move(table), keyColumn, barcodes);
         for (const ListProblem& p : report.problems) {
+            const QString message = p.isWarning() ? englishText(u"strCheckWarning", {p.error.message()}) : p.error.message();
             if (p.row < 0)
-                std::printf("list: %s\n", qPrintable(p.error.message()));
+                std::printf("list: %s\n", qPrintable(message));
             else
-                std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(p.error.message()));
+                std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(message));
         }
         if (parser.isSet(csv))
             writeFile(parser.value(csv), report.toCsv(StringTable()));
         if (report.clean()) {
             std::printf("%s\n", qPrintable(englishText(u"strCheckClean", {QString::number(report.rowCount)})));
+            return 0;
+        }
+        if (report.onlyWarnings()) {
+            std::printf("%s\n", qPrintable(englishText(u"strCheckWarnings", {QString::number(report.rowCount)})));
             return 0;
         }
         std::printf("%s\n", qPrintable(englishText(u"strCheckFound", {QString::number(report.problems.size()),
