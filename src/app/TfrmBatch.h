@@ -17,6 +17,7 @@ class BatchJob;
 class ListCheckDialog;
 class BatchRun;
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -52,6 +53,9 @@ public:
     QPushButton* btnStop = nullptr;
     QPushButton* btnCheck = nullptr;
     QPushButton* btnProof = nullptr;
+    /// The column whose values must differ from row to row, for the check
+    /// (first: none); at first the column the template's barcode takes.
+    QComboBox* cbbKeyColumn = nullptr;
 
     /// The template's file name, for the proof sheet's header.
     void setTemplateName(const QString& name) { m_templateName = name; }
