@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 using namespace cli;
 
@@ -118,15 +119,47 @@ private:
 constexpr int kMaxBases = 4;
 
 
-/// A list on several bases (or hands-free on one): each base takes the next
-/// row left. By hand, a base waits for a line on standard input: its number,
-/// or an empty line for the base that has waited longest; end of input stops.
-int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& portNames, int timeoutMs, bool handsFree,
-                bool wait, const StringTable& strings)
+/// Prints the link's messages for the person, each key once per badge.
+class LinkMessages {
+public:
+    explicit LinkMessages(const StringTable& strings) : m_strings(strings) {}
+
+    void show(LinkMessageKind kind, const QString& key)
+    {
+        m_shown << key;
+        if (kind == LinkMessageKind::Error)
+            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
+        else
+            std::printf("%s\n", qPrintable(text(m_strings, key)));
+        std::fflush(stdout);
+    }
+    /// A failed Send's key, when the link did not say it already.
+    void showEnd(const SendImageResult& result)
+    {
+        using End = SendImageResult::End;
+        if (result.end == End::NoBase || (result.end == End::Failed && !result.key.isEmpty() && !m_shown.contains(result.key)))
+            show(LinkMessageKind::Error, result.key);
+        m_shown.clear();
+    }
+
+private:
+    const StringTable& m_strings;
+    QStringList m_shown;
+};
+
+/// The rows of a list on one to four bases, with BatchRun. One base by hand
+/// sends the first row at once and then waits for Enter before each next one;
+/// with several bases, a base waits for a line on standard input: its
+/// number, or an empty line for the base that has waited longest. Hands-free
+/// each base sends when a badge is laid on it. Lines typed ahead are kept for
+/// the next base that waits; the end of input stops the run once no line is left.
+int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& portNames, int timeoutMs, bool handsFree,
+             bool wait, const BatchRun::RowCheck& rowCheck, bool skipBad, const StringTable& strings)
 {
     const MailMerge& merge = job.merge();
     const int total = merge.rowCount();
     const QString recordName = QDir::toNativeSeparators(job.record().path());
+    const bool oneBase = portNames.size() == 1 && !handsFree;
     std::vector<std::unique_ptr<SerialPort>> ports;
     std::vector<std::unique_ptr<BaseLink>> links;
     std::vector<BaseLink*> linkPointers;
@@ -137,11 +170,17 @@ int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& 
         links.back()->setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
         linkPointers.push_back(links.back().get());
     }
-    RecordRowStore store(job, rows);
+    // One base keeps the record without a Base column, as older versions read it.
+    RecordRowStore store(job, rows, !oneBase);
     BatchRun run(job, store, linkPointers);
     run.setHandsFree(handsFree);
     run.setAutoNext(!wait);
+    run.setFirstAtOnce(oneBase);
+    run.setRowCheck(rowCheck);
+    LinkMessages messages(strings);
     run.setDescribe([&](int base, const SendImageResult& result) {
+        if (oneBase)
+            messages.showEnd(result);
         return failureText(result, strings, QStringLiteral("no answer from a base on %1").arg(portNames.value(base - 1)));
     });
     const auto say = [](const QString& line) {
@@ -151,34 +190,76 @@ int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& 
     const auto rowArgs = [&](int base, int row) {
         return QStringList{QString::number(base), QString::number(row + 1), QString::number(total), merge.rowName(row)};
     };
-    std::vector<int> waiting; // bases waiting for Enter, longest first
+    const auto oneRowArgs = [&](int row) { return QStringList{QString::number(row + 1), QString::number(total), merge.rowName(row)}; };
+    if (oneBase) {
+        const bool terminal = isatty(fileno(stdout));
+        QObject::connect(&run, &BatchRun::progress, &run, [terminal](int, int number, int chunks) {
+            if (chunks == 0)
+                return; // the transfer started
+            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, chunks,
+                        terminal && number < chunks ? "" : "\n");
+            std::fflush(stdout);
+        });
+        QObject::connect(linkPointers.front(), &BaseLink::message, &run,
+                         [&messages](LinkMessageKind kind, const QString& key) { messages.show(kind, key); });
+    }
+
+    std::vector<int> waiting;  // bases waiting for Enter, longest first
+    QStringList typedAhead;    // lines read while no base waited
+    QByteArray partLine;       // a line read without its end yet
+    bool inputEnded = false;
+    bool firstRow = true;
+    // Presses Next for the lines read, while a base waits for one.
+    const auto useLines = [&] {
+        while (!waiting.empty() && !typedAhead.isEmpty()) {
+            bool ok = false;
+            const int base = typedAhead.takeFirst().trimmed().toInt(&ok);
+            run.next(ok && !oneBase ? base : waiting.front());
+        }
+        if (inputEnded && !waiting.empty())
+            run.stop();
+    };
     QObject::connect(&run, &BatchRun::rowAwaiting, &run, [&](int base, int row) {
+        const bool atOnce = oneBase && firstRow;
+        firstRow = false;
         if (handsFree) {
             say(englishText(u"strBatchBaseLayBadge", rowArgs(base, row)));
-        } else if (wait) {
+        } else if (wait && !atOnce) {
             waiting.push_back(base);
-            say(englishText(u"strBatchBaseNextBadge", rowArgs(base, row)));
+            say(oneBase ? englishText(u"strBatchNextBadge", oneRowArgs(row)) : englishText(u"strBatchBaseNextBadge", rowArgs(base, row)));
+            useLines();
         }
+    });
+    QObject::connect(&run, &BatchRun::awaitingEmptyBase, &run, [&](int base) {
+        say(englishText(u"strBatchBaseEmptyFirst", {QString::number(base)}));
     });
     QObject::connect(&run, &BatchRun::rowSending, &run, [&](int base, int row) {
         std::erase(waiting, base);
-        say(englishText(u"strBatchBaseSending", rowArgs(base, row)));
+        say(oneBase ? englishText(u"strBatchSending", oneRowArgs(row)) : englishText(u"strBatchBaseSending", rowArgs(base, row)));
     });
     QObject::connect(&run, &BatchRun::rowSent, &run, [&](int base, int row) {
-        say(englishText(u"strBatchBaseSent", rowArgs(base, row)));
+        if (!oneBase)
+            say(englishText(u"strBatchBaseSent", rowArgs(base, row)));
     });
     QObject::connect(&run, &BatchRun::awaitingLift, &run, [&](int base, int row) {
         say(englishText(u"strBatchBaseLiftBadge", rowArgs(base, row)));
     });
     QObject::connect(&run, &BatchRun::baseFailed, &run, [&](int base, int row, const QString& why) {
         std::erase(waiting, base);
-        fail(englishText(u"strBatchBaseFailed", rowArgs(base, row) << why));
+        fail(oneBase ? englishText(u"strBatchBadgeFailed", {QString::number(row + 1), merge.rowName(row), why})
+                     : englishText(u"strBatchBaseFailed", rowArgs(base, row) << why));
     });
     QObject::connect(&run, &BatchRun::rowSkipped, &run, [&](int, int, const QString& why) {
+        // Made once already: only a picture file that changed since gets here.
+        if (!skipBad) {
+            fail(why);
+            run.stop();
+            return;
+        }
         std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {why})));
     });
     QObject::connect(&run, &BatchRun::recordFailed, &run, [&](const KvellisError& why) { fail(why.message()); });
-    int status = 0;
+    QObject::connect(&run, &BatchRun::storeWaiting, &run, [&](const KvellisError& what) { say(what.message()); });
     QObject::connect(&run, &BatchRun::finished, &run, [&](bool complete) {
         const int sent = static_cast<int>(job.record().sentRows().size());
         if (sent == total)
@@ -187,8 +268,8 @@ int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& 
             say(englishText(u"strBatchSentWithSkipped", {QString::number(sent), QString::number(total), QString::number(total - sent), recordName}));
         else
             say(englishText(u"strBatchStopped", {QString::number(sent), QString::number(total), recordName}));
-        status = complete ? 0 : 1;
-        endCommand(status);
+        // One base stopped by the end of input is the person's Stop, not a failure.
+        endCommand(complete || (oneBase && inputEnded) ? 0 : 1);
     });
     // By hand, lines on standard input press Next; read without blocking the loop.
     std::unique_ptr<QSocketNotifier> input;
@@ -199,23 +280,18 @@ int sendOnBases(BatchJob& job, const std::vector<int>& rows, const QStringList& 
             const ssize_t got = ::read(fileno(stdin), line, sizeof line - 1);
             if (got <= 0) {
                 input->setEnabled(false);
-                run.stop();
-                return;
-            }
-            line[got] = 0;
-            // Each line is one Next: "2" for base 2, an empty one for the base waiting longest.
-            QStringList lines = QString::fromLocal8Bit(line, got).split(u'\n');
-            if (lines.last().isEmpty())
-                lines.removeLast();
-            for (const QString& entry : lines) {
-                bool ok = false;
-                const int base = entry.trimmed().toInt(&ok);
-                if (ok) {
-                    run.next(base);
-                } else if (!waiting.empty()) {
-                    run.next(waiting.front());
+                inputEnded = true;
+                if (!partLine.isEmpty())
+                    typedAhead << QString::fromLocal8Bit(std::exchange(partLine, {}));
+            } else {
+                partLine.append(line, got);
+                qsizetype end = 0;
+                while ((end = partLine.indexOf('\n')) >= 0) {
+                    typedAhead << QString::fromLocal8Bit(partLine.left(end));
+                    partLine.remove(0, end + 1);
                 }
             }
+            useLines();
         });
     }
     return runCommandLoop([&] { run.start(); });
@@ -276,98 +352,19 @@ int sendList(const QStringList& args)
         const QStringList ports = parser.values(portOption);
         if (ports.size() > kMaxBases)
             return fail(QStringLiteral("--port names at most %1 bases").arg(kMaxBases));
-        if (ports.size() > 1 || parser.isSet(handsFree))
-            return sendOnBases(job, left, ports, timeoutMs, parser.isSet(handsFree), !parser.isSet(noWait), strings);
-
-        SerialPort port;
-        port.setPortName(parser.value(portOption));
-        BaseLink link(port);
-        link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
-        BadgeSending sending(link, strings);
-        sending.noBaseText = [&] { return QStringLiteral("no answer from a base on %1").arg(parser.value(portOption)); };
-        const bool wait = !parser.isSet(noWait);
-        const auto stopped = [&] {
-            std::printf("%s\n", qPrintable(englishText(u"strBatchStopped", {QString::number(record.sentRows().size()), QString::number(total), recordName})));
-        };
-        // One badge after another, each started by the end of the one before.
-        std::size_t at = 0;
-        bool first = true;
-        std::optional<RowBadge> badge; // the one a Send holds
-        std::function<void()> sendNext = [&] {
-            for (; at < left.size(); ++at) {
-                const int row = left[at];
-                const QString name = merge.rowName(row);
-                const QString number = QString::number(row + 1);
-                if (!first && wait) {
-                    std::printf("%s\n", qPrintable(englishText(u"strBatchNextBadge", {number, QString::number(total), name})));
-                    std::fflush(stdout);
-                    char answer[256];
-                    if (!std::fgets(answer, sizeof answer, stdin)) {
-                        stopped();
-                        endCommand(0);
-                        return;
-                    }
-                }
-                first = false;
-                const BadgeImageBuilder* builder = nullptr;
-                try {
-                    badge.emplace(job.prepare(row));
-                    builder = &badge->builder();
-                } catch (const KvellisError& e) {
-                    // Made once already: only a picture file that changed since gets here.
-                    job.markSkipped(row, e.message());
-                    if (!parser.isSet(l.skipBad)) {
-                        fail(e.message());
-                        stopped();
-                        endCommand(1);
-                        return;
-                    }
-                    std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
-                    continue;
-                }
-                try {
-                    checkBarcodes(*builder, parser.isSet(o.strict), [](const KvellisError& e) { return e.message(); });
-                } catch (const KvellisError& e) {
-                    job.markFailed(row, e.message());
-                    fail(englishText(u"strBatchBadgeFailed", {number, name, e.message()}));
-                    stopped();
-                    endCommand(1);
-                    return;
-                }
-                std::printf("%s\n", qPrintable(englishText(u"strBatchSending", {number, QString::number(total), name})));
-                std::fflush(stdout);
-                sending.send(*builder);
-                return; // onEnd goes on
-            }
-            const int sent = static_cast<int>(record.sentRows().size());
-            if (sent == total) {
-                std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
-            } else {
-                // Only rows the user chose to skip are left.
-                std::printf("%s\n", qPrintable(englishText(u"strBatchSentWithSkipped",
-                                                           {QString::number(sent), QString::number(total), QString::number(total - sent), recordName})));
-            }
-            endCommand(0);
-        };
-        sending.onEnd = [&](const QString& why) {
-            const int row = left[at];
+        const bool strict = parser.isSet(o.strict);
+        // The barcodes of each badge are decoded before it goes: a warning for
+        // each that would not read, and with --strict the badge is not sent.
+        const BatchRun::RowCheck barcodes = [strict](int, int, const BadgeImageBuilder& builder) {
             try {
-                if (!why.isEmpty()) {
-                    job.markFailed(row, why);
-                    fail(englishText(u"strBatchBadgeFailed", {QString::number(row + 1), merge.rowName(row), why}));
-                    stopped();
-                    endCommand(1);
-                    return;
-                }
-                job.markSent(row);
+                checkBarcodes(builder, strict, [](const KvellisError& e) { return e.message(); });
             } catch (const KvellisError& e) {
-                endCommand(fail(e.message()));
-                return;
+                return e.message();
             }
-            ++at;
-            sendNext();
+            return QString();
         };
-        return runCommandLoop(sendNext);
+        return sendRows(job, left, ports, timeoutMs, parser.isSet(handsFree), !parser.isSet(noWait), barcodes,
+                        parser.isSet(l.skipBad), strings);
     });
 }
 

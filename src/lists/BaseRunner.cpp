@@ -31,7 +31,8 @@ void BaseRunner::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
-    if (state == State::Detecting || state == State::Lifting) {
+    m_emptyAnswers = 0;
+    if (state == State::Detecting || state == State::Lifting || state == State::Clearing) {
         m_pollTimer->start();
         poll();
     } else {
@@ -44,7 +45,18 @@ void BaseRunner::setState(State state)
 void BaseRunner::begin()
 {
     if (m_state == State::Idle)
+        clearThenAsk();
+}
+
+void BaseRunner::clearThenAsk()
+{
+    if (!m_handsFree) {
+        setState(State::Idle);
         emit needRow();
+        return;
+    }
+    setState(State::Clearing);
+    emit awaitingEmptyBase();
 }
 
 void BaseRunner::assign(int row, SendImage::BuildFunction build, int typeVal)
@@ -100,8 +112,7 @@ void BaseRunner::restart()
 {
     if (m_state != State::Stopped)
         return;
-    setState(State::Idle);
-    emit needRow();
+    clearThenAsk();
 }
 
 void BaseRunner::poll()
@@ -117,9 +128,13 @@ void BaseRunner::onBadgeAnswer(const VersionResult& result)
     const bool badgeThere = result.succeeded();
     if (m_state == State::Detecting && badgeThere) {
         next();
-    } else if (m_state == State::Lifting && !badgeThere && result.busy == TransferUnderWay::None && !result.error) {
-        becomeIdle();
-    } else if (result.error && (m_state == State::Detecting || m_state == State::Lifting)) {
+    } else if ((m_state == State::Lifting || m_state == State::Clearing) && !badgeThere
+               && result.busy == TransferUnderWay::None && !result.error) {
+        if (++m_emptyAnswers >= kEmptyAnswersNeeded)
+            becomeIdle();
+    } else if ((m_state == State::Lifting || m_state == State::Clearing) && badgeThere) {
+        m_emptyAnswers = 0;
+    } else if (result.error && (m_state == State::Detecting || m_state == State::Lifting || m_state == State::Clearing)) {
         // The port is gone or cannot be opened: this base cannot go on.
         const int row = m_state == State::Detecting ? m_row : -1;
         m_row = -1;

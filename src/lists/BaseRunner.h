@@ -12,7 +12,9 @@ class QTimer;
 /// Send of its own over its own link. By hand, a row waits for next() (the
 /// person's Next); hands-free, the base asks the badge's firmware version every
 /// half second and sends as soon as a badge answers, and after a success waits
-/// until the badge is lifted (no answer) before it asks for another row.
+/// until the badge is lifted (no answer) before it asks for another row. It
+/// waits so at every start too (after a Stop, a badge written before may
+/// still lie there): a base writes only on a badge laid on it while it looked.
 /// UI-free; the link may live on another thread.
 class BaseRunner : public QObject {
     Q_OBJECT
@@ -23,9 +25,13 @@ public:
         Detecting,     ///< hands-free: a row waits for a badge to answer
         Sending,       ///< the row's Send runs
         Lifting,       ///< hands-free: the written badge is still on the base
+        Clearing,      ///< hands-free, at a start: waits until no badge answers before it takes a row
         Stopped,       ///< failed or stopped: takes no more rows until restart()
     };
     static constexpr int kPollIntervalMs = 500;
+    /// Answers in a row without a badge before the base counts as empty: one
+    /// answer lost or late on a busy line must not let a badge be written over.
+    static constexpr int kEmptyAnswersNeeded = 2;
 
     /// number counts from 1 ("Base 2"); the link must outlive the runner.
     BaseRunner(int number, BaseLink& link, QObject* parent = nullptr);
@@ -51,9 +57,10 @@ public:
     void release();
     /// Stops the base: a Send under way is cancelled; no more rows.
     void stop();
-    /// A stopped base takes rows again.
+    /// A stopped base takes rows again (hands-free, once no badge lies on it).
     void restart();
-    /// Asks for a row when idle (after construction or restart).
+    /// Asks for a row when idle (after construction); hands-free, first waits
+    /// until no badge lies on the base.
     void begin();
 
 signals:
@@ -67,6 +74,8 @@ signals:
     void rowEnded(int row, const SendImageResult& result);
     /// Hands-free: the written badge is still on the base.
     void awaitingLift(int row);
+    /// Hands-free, at a start: the base waits until no badge lies on it.
+    void awaitingEmptyBase();
     void stateChanged(BaseRunner::State state);
 
 private:
@@ -75,6 +84,7 @@ private:
     void onBadgeAnswer(const VersionResult& result);
     void onSendFinished(const SendImageResult& result);
     void becomeIdle();
+    void clearThenAsk();
 
     int m_number;
     SendImage m_send;
@@ -85,4 +95,5 @@ private:
     int m_row = -1;
     State m_state = State::Idle;
     bool m_handsFree = false;
+    int m_emptyAnswers = 0;
 };

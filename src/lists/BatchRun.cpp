@@ -27,6 +27,7 @@ BatchRun::BatchRun(BatchJob& job, RowStore& store, const std::vector<BaseLink*>&
         auto runner = std::make_unique<BaseRunner>(++number, *link);
         BaseRunner* r = runner.get();
         connect(r, &BaseRunner::needRow, this, [this, r] { feed(*r); });
+        connect(r, &BaseRunner::awaitingEmptyBase, this, [this, r] { emit awaitingEmptyBase(r->number()); });
         connect(r, &BaseRunner::awaitingBadge, this, [this, r](int row) {
             emit rowAwaiting(r->number(), row);
             const bool atOnce = m_atOnce.erase(r->number()) > 0;

@@ -68,6 +68,8 @@ public:
 signals:
     /// A row waits at a base: for Next, or hands-free for a badge to be laid on.
     void rowAwaiting(int base, int row);
+    /// Hands-free: the base waits until no badge lies on it before it takes a row.
+    void awaitingEmptyBase(int base);
     void rowSending(int base, int row);
     void progress(int base, int number, int total);
     void rowSent(int base, int row);

@@ -374,3 +374,73 @@ TEST(RecordRowStore, HandsOutRowsNotesEachResultAndSaysWhenTheRecordCannotBeWrit
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(failures[0].contains(QStringLiteral("Cannot write the record"))) << failures[0].toStdString();
 }
+
+TEST(BatchRun, HandsFreeNeverWritesOnABadgeLeftOnTheBaseAfterAStop)
+{
+    QTemporaryDir dir;
+    auto job = makeJob(writeGuestList(dir.path(), 2));
+    const QString control = dir.filePath(QStringLiteral("badge"));
+    const auto lay = [&](bool on) {
+        QFile file(control);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(on ? "on\n" : "off\n");
+    };
+    // A badge lies on the base before the run starts: it may be one written before.
+    lay(true);
+    BaseSimOptions options;
+    options.badgeControlFile = control;
+    Base base(options);
+    std::vector<QString> events;
+    bool ended = false;
+    const auto watch = [&](BatchRun& run) {
+        run.setHandsFree(true);
+        run.base(1).setPolling(100, 80);
+        QObject::connect(&run, &BatchRun::awaitingEmptyBase, &run, [&](int) { events.push_back(QStringLiteral("empty?")); });
+        QObject::connect(&run, &BatchRun::rowAwaiting, &run, [&](int, int row) { events.push_back(QStringLiteral("wait %1").arg(row)); });
+        QObject::connect(&run, &BatchRun::rowSent, &run, [&](int, int row) { events.push_back(QStringLiteral("sent %1").arg(row)); });
+        QObject::connect(&run, &BatchRun::awaitingLift, &run, [&](int, int row) { events.push_back(QStringLiteral("lift %1").arg(row)); });
+        QObject::connect(&run, &BatchRun::finished, &run, [&](bool) { ended = true; });
+    };
+    {
+        RecordRowStore store(*job, job->rowsLeft());
+        BatchRun run(*job, store, {base.link.get()});
+        watch(run);
+        run.start();
+        // The badge stays: the base only looks, and writes nothing.
+        runUntil([] { return false; }, 600);
+        EXPECT_EQ(events, std::vector<QString>{"empty?"});
+        EXPECT_TRUE(base.sim.receivedImages().empty());
+
+        lay(false);
+        ASSERT_TRUE(runUntil([&] { return events.size() >= 2; }, 10000));
+        lay(true);
+        ASSERT_TRUE(runUntil([&] { return events.size() >= 4; }, 10000));
+        EXPECT_EQ(events, (std::vector<QString>{"empty?", "wait 0", "sent 0", "lift 0"}));
+        // Stopped with the written badge still on the base.
+        run.stop();
+        ASSERT_TRUE(ended);
+    }
+    ASSERT_EQ(base.sim.receivedImages().size(), 1u);
+
+    // Send list again, the first person's badge still on the base: it is not overwritten.
+    events.clear();
+    ended = false;
+    RecordRowStore store(*job, job->rowsLeft());
+    BatchRun run(*job, store, {base.link.get()});
+    watch(run);
+    run.start();
+    runUntil([] { return false; }, 1500);
+    EXPECT_EQ(events, std::vector<QString>{"empty?"});
+    EXPECT_EQ(base.sim.receivedImages().size(), 1u);
+
+    lay(false);
+    ASSERT_TRUE(runUntil([&] { return events.size() >= 2; }, 10000));
+    EXPECT_EQ(events.back(), "wait 1");
+    lay(true);
+    ASSERT_TRUE(runUntil([&] { return ended; }, 10000));
+    EXPECT_EQ(base.sim.receivedImages().size(), 2u);
+    BatchRecord record(job->record().path(), QStringLiteral("Name"));
+    record.load();
+    const auto sent = sentBy(record);
+    EXPECT_EQ(sent, (std::map<int, std::vector<int>>{{1, {1}}, {2, {1}}}));
+}

@@ -1,6 +1,6 @@
 #include "app/pages/PanelControls.h"
 
-#include "app/ColorSwatchPicker.h"
+#include "app/pages/ColorSwatchPicker.h"
 #include "designer/DesignLayer.h"
 
 #include <QCheckBox>

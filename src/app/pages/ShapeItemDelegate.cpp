@@ -1,4 +1,4 @@
-#include "app/ShapeItemDelegate.h"
+#include "app/pages/ShapeItemDelegate.h"
 
 #include <QPainter>
 #include <QStyleOptionComboBox>
