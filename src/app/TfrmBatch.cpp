@@ -148,6 +148,13 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     for (int r = 0; r < m_job->rowCount(); ++r)
         if (!leftSet.contains(r))
             setStatus(r, m_strings.text(u"strBatchStatusSent"));
+    // A send the program did not live to see end: its badge may be written.
+    try {
+        for (const int r : m_job->noteInterrupted())
+            setStatus(r, m_strings.text(u"strBatchStatusInterrupted"));
+    } catch (const KvellisError& e) {
+        prompt(userMessage(e, m_strings));
+    }
     if (left.size() < std::size_t(m_job->rowCount()))
         prompt(m_strings.format(u"strBatchGoOn", {QString::number(m_job->rowCount() - int(left.size())),
                                                    QString::number(m_job->rowCount()), QString::number(left.size())}));

@@ -14,8 +14,9 @@
 #include "ota/ui/TfrmFirmwareUpdate.h"
 #include "ota/ui/TfrmProcessing.h"
 #include "transfer/BadgeImageBuilder.h"
-#include "transfer/BatchJob.h"
-#include "transfer/BatchRecord.h"
+#include "lists/BatchJob.h"
+#include "lists/ListReader.h"
+#include "lists/BatchRecord.h"
 #include "transfer/CatalogInks.h"
 
 #include <QFileDialog>
@@ -169,7 +170,7 @@ void TfrmMain::btnBatchClick()
         return;
     }
     auto* dialog = new QFileDialog(this, QString(), m_lastFolder,
-                                   m_strings.text(u"strDataFilter") + QStringLiteral(" (*.csv *.txt)"));
+                                   m_strings.text(u"strDataFilter") + QStringLiteral(" (*.csv *.txt *.xlsx *.ods)"));
     dialog->setObjectName(QStringLiteral("dlgOpenList"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -184,7 +185,7 @@ void TfrmMain::openBatch(const QString& dataPath)
         return;
     std::unique_ptr<BatchJob> job;
     try {
-        DataTable table = CsvReader::load(dataPath);
+        DataTable table = ListReader::load(dataPath);
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
                                          BatchJob::Badge{m_doc.FLayoutWidth(), m_doc.FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(),
                                                          inks()},

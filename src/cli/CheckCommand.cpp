@@ -3,16 +3,18 @@
 
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
-#include "lists/ListCheck.h"
+#include "cli/JsonLines.h"
+#include "lists/ListCheckByDesign.h"
 #include "transfer/BarcodeCheck.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 #include <cstdio>
 
 using namespace cli;
 
-// check TEMPLATE.wt --data LIST.csv [--key COLUMN] makes every badge of the list
+// check TEMPLATE.wt --data LIST [--key COLUMN] makes every badge of the list
 // without sending and reports each problem row by row; it exits 0 only when it
 // found none.
 
@@ -30,47 +32,76 @@ int cmdCheck(const QStringList& args)
     if (!parseArgs(parser, args))
         return 2;
     if (!parser.isSet(l.data))
-        return fail(QStringLiteral("--data LIST.csv is missing (usage: kvellis-cli check TEMPLATE.wt --data LIST.csv [--key COLUMN])"));
+        return fail(QStringLiteral("--data LIST is missing (usage: kvellis-cli check TEMPLATE.wt --data LIST [--sheet NAME] [--map FIELD=COLUMN] [--template-by COLUMN --template VALUE=T.wt] [--photos FOLDER] [--key COLUMN] [--json])"));
+    const JsonLines json(parser.isSet(l.json));
     return listCommand([&] {
         if (parser.isSet(o.type) || parser.isSet(o.image))
             throw KvellisError(QStringLiteral("check takes a template file whose texts hold ${Column} fields, not --type and --image"));
-        const CliDesign design = loadDesign(parser, o);
-        DataTable table = CsvReader::load(parser.value(l.data), parser.value(l.encoding).toLatin1());
-        if (table.rows.empty())
-            throw keyedError(u"strBatchNoRows", {QDir::toNativeSeparators(parser.value(l.data))});
-        const RowCheck barcodes = [&design](int, const std::vector<DesignLayer>& layers) {
+        const CliList list = loadList(parser, o, l, false);
+        const DataTable& table = list.rows();
+        std::vector<std::vector<DesignLayer>> designs{list.design.doc->image().layers()};
+        for (const CliDesign& d : list.moreDesigns)
+            designs.push_back(d.doc->image().layers());
+        const DesignRowCheck barcodes = [&list](int design, int, const std::vector<DesignLayer>& layers) {
             LayeredImage image;
             image.replaceLayers(layers, 0);
             std::vector<KvellisError> found;
-            for (const BarcodeWarning& w : BarcodeCheck::run(rowBuilder(design, image)))
+            const CliDesign& d = design == 0 ? list.design : list.moreDesigns.at(static_cast<std::size_t>(design - 1));
+            for (const BarcodeWarning& w : BarcodeCheck::run(rowBuilder(d, image)))
                 found.push_back(w.text);
             return found;
         };
         // Without --key, the column the barcode takes its data from: two
         // badges with the same code are a mistake whatever the list says.
-        const std::vector<DesignLayer>& layers = design.doc->image().layers();
-        const QString keyColumn = parser.isSet(key) ? parser.value(key) : barcodeKeyColumn(layers, table.columns);
-        const ListCheckReport report = checkList(layers, std::move(table), keyColumn, barcodes);
-        for (const ListProblem& p : report.problems) {
-            const QString message = p.isWarning() ? englishText(u"strCheckWarning", {p.error.message()}) : p.error.message();
-            if (p.row < 0)
-                std::printf("list: %s\n", qPrintable(message));
-            else
-                std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(message));
+        const QString keyColumn = parser.isSet(key) ? parser.value(key) : barcodeKeyColumn(designs.front(), table.columns);
+        const ListCheckReport report = checkListByDesign(designs, list.choice, table, keyColumn, barcodes);
+        if (json.on()) {
+            const int keyIndex = keyColumn.isEmpty() ? 0 : std::max(0, table.columnIndex(keyColumn));
+            QJsonArray listFindings;
+            std::vector<QStringList> byRow(static_cast<std::size_t>(report.rowCount));
+            for (const ListProblem& p : report.problems) {
+                if (p.row < 0)
+                    listFindings.append(p.error.message());
+                else
+                    byRow[static_cast<std::size_t>(p.row)] << p.error.message();
+            }
+            for (int r = 0; r < report.rowCount; ++r) {
+                const QStringList& found = byRow[static_cast<std::size_t>(r)];
+                QJsonObject more{{QStringLiteral("template"), list.choice.paths().value(list.designOf(r))},
+                                 {QStringLiteral("problems"), QJsonArray::fromStringList(found)}};
+                json.row(r, table.rows[static_cast<std::size_t>(r)].cells.value(keyIndex), found.isEmpty() ? QStringLiteral("ok") : QStringLiteral("problem"),
+                         found.join(QStringLiteral("; ")), QJsonValue::Null, more);
+            }
+            json.summary(QStringLiteral("check"), {{QStringLiteral("rows"), report.rowCount},
+                                                   {QStringLiteral("problems"), static_cast<int>(report.problems.size())},
+                                                   {QStringLiteral("rowsWithProblems"), report.rowsWithProblems()},
+                                                   {QStringLiteral("list"), listFindings},
+                                                   {QStringLiteral("clean"), report.clean()}});
+        } else {
+            for (const ListProblem& p : report.problems) {
+                const QString message = p.isWarning() ? englishText(u"strCheckWarning", {p.error.message()}) : p.error.message();
+                if (p.row < 0)
+                    std::printf("list: %s\n", qPrintable(message));
+                else
+                    std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(message));
+            }
         }
         if (parser.isSet(csv))
             writeFile(parser.value(csv), report.toCsv(StringTable()));
         if (report.clean()) {
-            std::printf("%s\n", qPrintable(englishText(u"strCheckClean", {QString::number(report.rowCount)})));
+            if (!json.on())
+                std::printf("%s\n", qPrintable(englishText(u"strCheckClean", {QString::number(report.rowCount)})));
             return 0;
         }
         if (report.onlyWarnings()) {
-            std::printf("%s\n", qPrintable(englishText(u"strCheckWarnings", {QString::number(report.rowCount)})));
+            if (!json.on())
+                std::printf("%s\n", qPrintable(englishText(u"strCheckWarnings", {QString::number(report.rowCount)})));
             return 0;
         }
-        std::printf("%s\n", qPrintable(englishText(u"strCheckFound", {QString::number(report.problems.size()),
-                                                                      QString::number(report.rowsWithProblems()),
-                                                                      QString::number(report.rowCount)})));
+        if (!json.on())
+            std::printf("%s\n", qPrintable(englishText(u"strCheckFound", {QString::number(report.problems.size()),
+                                                                          QString::number(report.rowsWithProblems()),
+                                                                          QString::number(report.rowCount)})));
         return 1;
     });
 }

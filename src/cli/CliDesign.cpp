@@ -5,6 +5,8 @@
 #include "designer/DesignRecords.h"
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
+#include "lists/ColumnMap.h"
+#include "lists/ListReader.h"
 #include "transfer/BadgeEncoding.h"
 #include "transfer/BarcodeCheck.h"
 #include "transfer/PalettePng.h"
@@ -53,6 +55,24 @@ bool parseArgs(QCommandLineParser& parser, const QStringList& args)
     return true;
 }
 
+CliDesign loadTemplate(const ProductCatalog& catalog, const QString& path, bool strict)
+{
+    CliDesign design;
+    design.strict = strict;
+    DesignDocument& doc = *design.doc;
+    doc.open(path, [&catalog](const QString& name) -> std::optional<BadgeType> {
+        const auto item = catalog.find(name);
+        return item ? std::optional<BadgeType>(item->badgeType()) : std::nullopt;
+    });
+    design.item = catalogItem(catalog, doc.typeName());
+    // The size comes from the template, palette and type code from the catalog, as Open does:
+    // the catalog's own V and H do not matter here.
+    design.item.widthText = QString::number(doc.FLayoutWidth());
+    design.item.heightText = QString::number(doc.FLayoutHeight());
+    requireUsable(design.item);
+    return design;
+}
+
 CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
 {
     const ProductCatalog catalog(catalogPath(parser, o));
@@ -64,23 +84,12 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
     if (!fromPicture && (parser.isSet(o.dither) || o.ditherOptions.anySet(parser)))
         throw KvellisError(QStringLiteral("--dither goes with --image FILE; a template's pictures keep their own style"));
 
+    if (!fromPicture)
+        return loadTemplate(catalog, positional.first(), parser.isSet(o.strict));
+
     CliDesign design;
     design.strict = parser.isSet(o.strict);
     DesignDocument& doc = *design.doc;
-    if (!fromPicture) {
-        const QString path = positional.first();
-        doc.open(path, [&catalog](const QString& name) -> std::optional<BadgeType> {
-            const auto item = catalog.find(name);
-            return item ? std::optional<BadgeType>(item->badgeType()) : std::nullopt;
-        });
-        design.item = catalogItem(catalog, doc.typeName());
-        // The size comes from the template, palette and type code from the catalog, as Open does:
-        // the catalog's own V and H do not matter here.
-        design.item.widthText = QString::number(doc.FLayoutWidth());
-        design.item.heightText = QString::number(doc.FLayoutHeight());
-        requireUsable(design.item);
-        return design;
-    }
 
     if (!parser.isSet(o.type) || !parser.isSet(o.image))
         throw KvellisError(QStringLiteral("--type NAME and --image FILE go together"));
@@ -200,17 +209,87 @@ bool hasDataOption(const QStringList& args)
     return false;
 }
 
-CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l)
+DataTable loadTable(const QCommandLineParser& parser, const ListOptions& l)
+{
+    ListReader::Options options;
+    options.sheet = parser.value(l.sheet);
+    options.ansiCodePage = parser.value(l.encoding).toLatin1();
+    const QString path = parser.value(l.data);
+    DataTable table = ListReader::load(path, options);
+    if (table.rows.empty())
+        throw keyedError(u"strBatchNoRows", {path == ListReader::kStandardInput ? QStringLiteral("stdin") : QDir::toNativeSeparators(path)});
+    QList<ColumnMapping> mappings;
+    for (const QString& m : parser.values(l.map))
+        mappings << ColumnMap::parse(m);
+    ColumnMap::apply(table, mappings);
+    if (parser.isSet(l.photos)) {
+        const QString folder = parser.value(l.photos);
+        if (!QFileInfo(folder).isDir())
+            throw KvellisError(QStringLiteral("The photo folder \"%1\" is not a folder.").arg(QDir::toNativeSeparators(folder)));
+        table.photoFolder = folder;
+    }
+    return table;
+}
+
+CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l, bool withMerges)
 {
     if (parser.isSet(o.type) || parser.isSet(o.image))
         throw KvellisError(QStringLiteral("--data goes with a template file whose texts hold ${Column} fields, not with --type and --image"));
+    QList<DesignChoice::Rule> rules;
+    for (const QString& r : parser.values(l.templates))
+        rules << DesignChoice::parseRule(r);
+    if (parser.isSet(l.templateBy) != !rules.isEmpty())
+        throw KvellisError(QStringLiteral("--template-by COLUMN and --template VALUE=TEMPLATE.wt go together"));
     CliList list;
     list.design = loadDesign(parser, o);
-    DataTable table = CsvReader::load(parser.value(l.data), parser.value(l.encoding).toLatin1());
-    if (table.rows.empty())
-        throw keyedError(u"strBatchNoRows", {QDir::toNativeSeparators(parser.value(l.data))});
-    list.merge = std::make_unique<MailMerge>(list.design.doc->image(), std::move(table));
+    DataTable table = loadTable(parser, l);
+    list.choice = DesignChoice(parser.positionalArguments().value(0), parser.value(l.templateBy), rules);
+    list.choice.requireColumn(table);
+    const QStringList paths = list.choice.paths();
+    if (paths.size() > 1) {
+        const ProductCatalog catalog(parser.isSet(o.config) ? parser.value(o.config) : ProductCatalog::defaultPath());
+        for (qsizetype i = 1; i < paths.size(); ++i) {
+            list.moreDesigns.push_back(loadTemplate(catalog, paths[i], parser.isSet(o.strict)));
+            if (withMerges)
+                list.moreMerges.push_back(std::make_unique<MailMerge>(list.moreDesigns.back().doc->image(), table));
+        }
+    }
+    if (withMerges)
+        list.merge = std::make_unique<MailMerge>(list.design.doc->image(), std::move(table));
+    else
+        list.table = std::move(table);
     return list;
+}
+
+const DataTable& CliList::rows() const
+{
+    return merge ? merge->table() : table;
+}
+
+int CliList::designOf(int row) const
+{
+    const DataTable& table = rows();
+    return choice.designOf(table, table.rows.at(static_cast<std::size_t>(row)));
+}
+
+const CliDesign& CliList::designFor(int row) const
+{
+    const int d = designOf(row);
+    return d == 0 ? design : moreDesigns.at(static_cast<std::size_t>(d - 1));
+}
+
+const MailMerge& CliList::mergeFor(int row) const
+{
+    const int d = designOf(row);
+    return d == 0 ? *merge : *moreMerges.at(static_cast<std::size_t>(d - 1));
+}
+
+QSize CliList::largestBadge() const
+{
+    QSize size(design.item.width(), design.item.height());
+    for (const CliDesign& d : moreDesigns)
+        size = size.expandedTo(QSize(d.item.width(), d.item.height()));
+    return size;
 }
 
 BadgeImageBuilder rowBuilder(const CliDesign& design, const LayeredImage& image)

@@ -8,6 +8,7 @@
 
 #include "designer/DesignDocument.h"
 #include "designer/MailMerge.h"
+#include "lists/DesignChoice.h"
 #include "link/BaseLink.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeImageBuilder.h"
@@ -78,17 +79,39 @@ struct LinkOptions {
 };
 
 struct ListOptions {
-    QCommandLineOption data{QStringLiteral("data"), QStringLiteral("List of badges: a CSV file whose first line names the columns."), QStringLiteral("LIST.csv")};
+    QCommandLineOption data{QStringLiteral("data"), QStringLiteral("List of badges: a CSV, .xlsx or .ods file whose first row names the columns; - reads it from standard input."), QStringLiteral("LIST")};
+    QCommandLineOption sheet{QStringLiteral("sheet"), QStringLiteral("The sheet of a spreadsheet list (default: the first)."), QStringLiteral("NAME")};
+    QCommandLineOption map{QStringLiteral("map"), QStringLiteral("Fill a design field from a column of another name, as FIELD=COLUMN (repeatable)."), QStringLiteral("FIELD=COLUMN")};
+    QCommandLineOption photos{QStringLiteral("photos"), QStringLiteral("Folder of photos named by the picture column's value: <value>.jpg, .jpeg or .png."), QStringLiteral("FOLDER")};
+    QCommandLineOption templateBy{QStringLiteral("template-by"), QStringLiteral("Column whose value chooses each row's template (with --template)."), QStringLiteral("COLUMN")};
+    QCommandLineOption templates{QStringLiteral("template"), QStringLiteral("The template of the rows whose --template-by value is VALUE; * for every other value (repeatable). Rows no --template names wear TEMPLATE.wt."), QStringLiteral("VALUE=TEMPLATE.wt")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print one JSON object per row and a summary object, and nothing else, on standard output.")};
     QCommandLineOption encoding{QStringLiteral("encoding"), QStringLiteral("Code page of a list that is not UTF-8 (default: GBK in a Chinese locale, else windows-1252)."), QStringLiteral("CODEPAGE")};
     QCommandLineOption skipBad{QStringLiteral("skip-bad-rows"), QStringLiteral("Report rows that cannot be made and go on with the others.")};
 
-    void addTo(QCommandLineParser& parser) const { parser.addOptions({data, encoding, skipBad}); }
+    void addTo(QCommandLineParser& parser) const { parser.addOptions({data, sheet, encoding, map, photos, templateBy, templates, json, skipBad}); }
 };
 
-/// The design and the list, checked against each other.
+/// The designs and the list, checked against each other.
 struct CliList {
+    /// The template given first: every row's design unless --template-by picks another.
     CliDesign design;
     std::unique_ptr<MailMerge> merge;
+    /// The further templates of --template (choice.paths() from the second on), each with its merge.
+    std::vector<CliDesign> moreDesigns;
+    std::vector<std::unique_ptr<MailMerge>> moreMerges;
+    DesignChoice choice;
+    /// The list when it was loaded without merges (the check reports what a merge would refuse).
+    DataTable table;
+
+    /// The list's table, whichever holds it.
+    const DataTable& rows() const;
+    /// Which design (0: the first) a row (0-based) wears, its design and its merge.
+    int designOf(int row) const;
+    const CliDesign& designFor(int row) const;
+    const MailMerge& mergeFor(int row) const;
+    /// The largest badge of the designs, for a proof sheet's grid.
+    QSize largestBadge() const;
 };
 
 /// Parses the arguments after the command name; on a usage error prints it and
@@ -97,8 +120,14 @@ bool parseArgs(QCommandLineParser& parser, const QStringList& args);
 /// The design named on the command line: a template file, or a picture for a
 /// badge type.
 CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o);
-/// The design and the list of --data, checked against each other.
-CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l);
+/// A template file for the badge type its catalog names.
+CliDesign loadTemplate(const ProductCatalog& catalog, const QString& path, bool strict);
+/// The list of --data (a file or standard input, CSV or a spreadsheet's
+/// --sheet) with its --map columns and --photos folder.
+DataTable loadTable(const QCommandLineParser& parser, const ListOptions& l);
+/// The designs and the list of --data, checked against each other unless
+/// `withMerges` is false (then `table` holds the list and there is no merge).
+CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const ListOptions& l, bool withMerges = true);
 /// Whether the arguments name a list (--data): the command works on its rows.
 bool hasDataOption(const QStringList& args);
 

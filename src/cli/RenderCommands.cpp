@@ -2,6 +2,7 @@
 // picture the badge will show (of one design, or of every row of a list).
 #include "cli/CliDesign.h"
 
+#include "cli/JsonLines.h"
 #include "i18n/UserMessage.h"
 #include "lists/ProofSheet.h"
 #include "transfer/BadgeEncoding.h"
@@ -9,6 +10,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -28,26 +32,28 @@ QString fileNamePart(const QString& name)
     return out.trimmed();
 }
 
-/// Writes the proof sheet of the rows, each badge as the builder draws it.
-void writeProofSheet(const QString& path, const CliList& list, const std::vector<int>& rows, const QString& listPath,
-                     const QString& templatePath, int perPage)
+/// Writes the proof sheet of the rows, each badge as the builder of its own design draws it.
+int writeProofSheet(const QString& path, const CliList& list, const std::vector<int>& rows, const QString& listPath,
+                    const QString& templatePath, int perPage)
 {
     const MailMerge& merge = *list.merge;
-    const QString header = englishText(u"strProofHeader", {QFileInfo(templatePath).fileName(), QFileInfo(listPath).fileName(),
+    const QString templates = list.moreDesigns.empty() ? QFileInfo(templatePath).fileName()
+                                                       : QStringLiteral("%1 (+%2)").arg(QFileInfo(templatePath).fileName()).arg(list.moreDesigns.size());
+    const QString header = englishText(u"strProofHeader", {templates, listPath == u"-" ? QStringLiteral("stdin") : QFileInfo(listPath).fileName(),
                                                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                                                            QString::number(merge.rowCount())});
     int pages = 0;
     writeOutput(path, [&](QIODevice& file) {
-        ProofSheet sheet(file, header, QSize(list.design.item.width(), list.design.item.height()), perPage);
+        ProofSheet sheet(file, header, list.largestBadge(), perPage);
         for (const int row : rows) {
             LayeredImage image;
-            merge.makeRow(row, image);
-            sheet.add(row, merge.rowName(row), rowBuilder(list.design, image).previewImage());
+            list.mergeFor(row).makeRow(row, image);
+            sheet.add(row, merge.rowName(row), rowBuilder(list.designFor(row), image).previewImage());
         }
         pages = sheet.finish();
         return QString();
     });
-    std::printf("%s: %d badges on %d pages\n", qPrintable(QDir::toNativeSeparators(path)), static_cast<int>(rows.size()), pages);
+    return pages;
 }
 
 int renderList(const QStringList& args)
@@ -65,7 +71,7 @@ int renderList(const QStringList& args)
     if (!parseArgs(parser, args))
         return 2;
     if (!parser.isSet(output) && !parser.isSet(proof))
-        return fail(QStringLiteral("-o DIR or --proof PROOF.pdf is missing (usage: kvellis-cli render TEMPLATE.wt --data LIST.csv [--config PATH] (-o DIR | --proof PROOF.pdf [--per-page N]))"));
+        return fail(QStringLiteral("-o DIR or --proof PROOF.pdf is missing (usage: kvellis-cli render TEMPLATE.wt --data LIST [--sheet NAME] [--map FIELD=COLUMN] [--template-by COLUMN --template VALUE=T.wt] [--photos FOLDER] [--json] [--config PATH] (-o DIR | --proof PROOF.pdf [--per-page N]))"));
     int badgesPerPage = 0;
     if (parser.isSet(perPage)) {
         bool ok = false;
@@ -73,18 +79,36 @@ int renderList(const QStringList& args)
         if (!ok || badgesPerPage < 1 || badgesPerPage > ProofSheet::kMaxPerPage)
             return fail(QStringLiteral("--per-page wants a number from 1 to %1").arg(ProofSheet::kMaxPerPage));
     }
+    const JsonLines json(parser.isSet(l.json));
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);
-        const CliDesign& design = list.design;
         const MailMerge& merge = *list.merge;
-        requireBufferLayout(design.item);
+        requireBufferLayout(list.design.item);
+        for (const CliDesign& d : list.moreDesigns)
+            requireBufferLayout(d.item);
         std::vector<int> rows(static_cast<std::size_t>(merge.rowCount()));
         for (int i = 0; i < merge.rowCount(); ++i)
             rows[static_cast<std::size_t>(i)] = i;
         const bool skip = parser.isSet(l.skipBad);
-        const auto bad = badRows(merge, rows, skip);
-        if (!bad.empty() && !skip)
+        std::vector<std::pair<int, QString>> bad;
+        for (int d = 0; d <= static_cast<int>(list.moreDesigns.size()); ++d) {
+            std::vector<int> ofDesign;
+            for (const int row : rows) {
+                if (list.designOf(row) == d)
+                    ofDesign.push_back(row);
+            }
+            const auto found = badRows(d == 0 ? merge : *list.moreMerges[static_cast<std::size_t>(d - 1)], ofDesign, skip);
+            bad.insert(bad.end(), found.begin(), found.end());
+        }
+        std::sort(bad.begin(), bad.end());
+        const auto keyOf = [&merge](int row) { return merge.rowName(row); };
+        for (const auto& [row, message] : bad)
+            json.row(row, keyOf(row), skip ? QStringLiteral("skipped") : QStringLiteral("failed"), message);
+        if (!bad.empty() && !skip) {
+            json.summary(QStringLiteral("render"), {{QStringLiteral("rows"), merge.rowCount()}, {QStringLiteral("rendered"), 0},
+                                                    {QStringLiteral("failed"), static_cast<int>(bad.size())}});
             return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
+        }
         for (const auto& entry : bad)
             std::erase(rows, entry.first);
 
@@ -96,40 +120,57 @@ int renderList(const QStringList& args)
         for (const int row : rows) {
             LayeredImage image;
             try {
-                merge.makeRow(row, image);
+                list.mergeFor(row).makeRow(row, image);
             } catch (const KvellisError& e) {
                 std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
+                json.row(row, keyOf(row), QStringLiteral("skipped"), e.message());
                 continue;
             }
-            const BadgeImageBuilder builder = rowBuilder(design, image);
+            const BadgeImageBuilder builder = rowBuilder(list.designFor(row), image);
             const QString badge = QStringLiteral("badge %1 (%2): ").arg(row + 1).arg(merge.rowName(row));
             unreadable |= checkBarcodes(builder, false, [](const KvellisError& e) { return e.message(); }, StrictStop::NotRendered, badge);
             if (parser.isSet(output))
                 pictures.emplace_back(row, builder.previewIndexed());
         }
-        if (design.strict && unreadable)
+        if (list.design.strict && unreadable)
             throw keyedError(u"strBarcodeStrictRender");
 
-        if (parser.isSet(proof))
-            writeProofSheet(parser.value(proof), list, rows, parser.value(l.data), parser.positionalArguments().value(0), badgesPerPage);
-        if (!parser.isSet(output))
+        QJsonObject summary{{QStringLiteral("rows"), merge.rowCount()}, {QStringLiteral("skipped"), static_cast<int>(bad.size())}};
+        if (parser.isSet(proof)) {
+            const int pages = writeProofSheet(parser.value(proof), list, rows, parser.value(l.data), parser.positionalArguments().value(0), badgesPerPage);
+            summary.insert(QStringLiteral("proof"), QDir::toNativeSeparators(parser.value(proof)));
+            summary.insert(QStringLiteral("pages"), pages);
+            if (!json.on())
+                std::printf("%s: %d badges on %d pages\n", qPrintable(QDir::toNativeSeparators(parser.value(proof))), static_cast<int>(rows.size()), pages);
+        }
+        if (!parser.isSet(output)) {
+            json.summary(QStringLiteral("render"), summary);
             return 0;
+        }
         const QString dir = parser.value(output);
         if (!QDir().mkpath(dir))
             throw KvellisError(QStringLiteral("Cannot make the folder \"%1\".").arg(QDir::toNativeSeparators(dir)));
         const int digits = std::max(3, static_cast<int>(QString::number(merge.rowCount()).size()));
         int written = 0;
         for (auto& [row, picture] : pictures) {
+            const CliDesign& design = list.designFor(row);
             const QSize size = picture.size();
             QString name = QStringLiteral("%1").arg(row + 1, digits, 10, QChar(u'0'));
             if (const QString part = fileNamePart(merge.rowName(row)); !part.isEmpty())
                 name += u'-' + part;
             const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
             savePicture(std::move(picture), path);
-            std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(path)), size.width(), size.height());
+            if (json.on())
+                json.row(row, keyOf(row), QStringLiteral("rendered"), QDir::toNativeSeparators(path), QJsonValue::Null,
+                         {{QStringLiteral("template"), list.choice.paths().value(list.designOf(row))}, {QStringLiteral("badgeType"), design.item.name}});
+            else
+                std::printf("%s: %d × %d\n", qPrintable(QDir::toNativeSeparators(path)), size.width(), size.height());
             ++written;
         }
-        std::printf("%d of %d badges rendered\n", written, merge.rowCount());
+        summary.insert(QStringLiteral("rendered"), written);
+        json.summary(QStringLiteral("render"), summary);
+        if (!json.on())
+            std::printf("%d of %d badges rendered\n", written, merge.rowCount());
         return 0;
     });
 }

@@ -1,6 +1,7 @@
 // kvellis-cli send: the image transfer of one design, or of every row of a
 // list on one or more bases.
 #include "cli/CliDesign.h"
+#include "lists/ListReader.h"
 
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
@@ -318,6 +319,12 @@ int sendList(const QStringList& args)
     if (const int bad = linkOptions.read(parser, timeoutMs))
         return bad;
     const StringTable strings;
+    // The record of sent badges lives beside the list file, and Enter is read
+    // from standard input: the list cannot come from there.
+    if (parser.value(l.data) == ListReader::kStandardInput)
+        return fail(QStringLiteral("send needs --data LIST as a file: the record of sent badges is kept beside it"));
+    if (parser.isSet(l.templateBy) || parser.isSet(l.json))
+        return fail(QStringLiteral("send --data sends one design per run and prints no --json yet; --template-by and --json work with check and render"));
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);
         const ProductItem& item = list.design.item;
@@ -338,6 +345,8 @@ int sendList(const QStringList& args)
         if (alreadySent > 0)
             std::printf("%s\n", qPrintable(englishText(u"strBatchResuming",
                                                        {QString::number(alreadySent), QString::number(total), QString::number(left.size())})));
+        for (const int row : job.noteInterrupted())
+            std::printf("%s\n", qPrintable(englishText(u"strBatchInterrupted", {QString::number(row + 1), QString::number(total), merge.rowName(row)})));
 
         // Every row is made once before anything is sent, so a bad line is
         // found before the first badge, not at the three-hundredth.

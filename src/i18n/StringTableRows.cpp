@@ -554,6 +554,23 @@ const StringTableRow kRows[] = {
     {"strJsonText",                     u"a text", u"文本"},
     {"strJsonArray",                    u"an array", u"数组"},
     {"strJsonObject",                   u"an object", u"对象"},
+    {"strSheetDamaged",               u"The spreadsheet \"%s\" is damaged and cannot be read (%s).", u"电子表格“%s”已损坏，无法读取（%s）。"},
+    {"strSheetTooLarge",              u"The spreadsheet \"%s\" unpacks to more than %s MiB; it is not read.", u"电子表格“%s”解压后超过 %s MiB，不予读取。"},
+    {"strSheetTooManyCells",          u"The spreadsheet \"%s\" has more than %s cells; it is not read.", u"电子表格“%s”的单元格超过 %s 个，不予读取。"},
+    {"strSheetTooDeep",               u"The spreadsheet \"%s\" nests its contents more than %s levels deep; it is not read.", u"电子表格“%s”的内容嵌套超过 %s 层，不予读取。"},
+    {"strSheetNotFound",              u"The spreadsheet \"%s\" has no sheet named \"%s\" (its sheets: %s).", u"电子表格“%s”中没有名为“%s”的工作表（现有工作表：%s）。"},
+    {"strSheetEmpty",                 u"The sheet \"%s\" of \"%s\" is empty: its first row that is not empty must name the columns.", u"工作表“%s”（位于“%s”中）为空：其第一个非空行必须列出各列的名称。"},
+    {"strSheetOldFormat",             u"\"%s\" is an old Excel workbook (.xls) or one protected by a password. Save it as .xlsx, .ods or .csv and open that.", u"“%s”是旧版 Excel 工作簿（.xls）或受密码保护的工作簿。请另存为 .xlsx、.ods 或 .csv 后再打开。"},
+    {"strSheetNotSpreadsheet",        u"\"%s\" is a ZIP file, but not an .xlsx or .ods spreadsheet.", u"“%s”是 ZIP 文件，但不是 .xlsx 或 .ods 电子表格。"},
+    {"strMapMalformed",               u"The column mapping \"%s\" is not FIELD=COLUMN.", u"列映射“%s”不是“字段=列”的形式。"},
+    {"strMapNoColumn",                u"The field ${%s} is mapped to the column \"%s\", but the list has no such column (its columns: %s).", u"字段 ${%s} 映射到列“%s”，但列表中没有这一列（现有列：%s）。"},
+    {"strMergeNoPhoto",               u"Line %s of the data file: the photo folder \"%s\" has no %s.jpg, .jpeg or .png.", u"数据文件第 %s 行：照片文件夹“%s”中没有 %s.jpg、.jpeg 或 .png。"},
+    {"strTemplateRuleMalformed",      u"The template choice \"%s\" is not VALUE=TEMPLATE.", u"模板选择“%s”不是“值=模板”的形式。"},
+    {"strTemplateByNoColumn",         u"The templates are chosen by the column \"%s\", but the list has no such column (its columns: %s).", u"按列“%s”选择模板，但列表中没有这一列（现有列：%s）。"},
+    {"strCheckNoTemplate",            u"No template is given for the %s value \"%s\"; the row wears the first template.", u"没有为 %s 值“%s”指定模板；该行使用第一个模板。"},
+    {"strBatchInterrupted",             u"Badge %s of %s (%s) was being sent when the program stopped: it may have been written. It is sent again.", u"程序停止时正在发送第 %s 个胸牌（共 %s 个，%s）：它可能已写入。将重新发送。"},
+    {"strBatchStatusInterrupted",       u"Cut off: may have been written", u"被中断：可能已写入"},
+    {"baseRefusedMsg",                  u"The NFC base refused the data and the transfer ended. Try again.", u"NFC底座拒绝了数据，传输已结束。请重试。"},
 };
 } // namespace
 

@@ -47,6 +47,29 @@ void BatchJob::markFailed(int row, const QString& why, int base)
     m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("failed: ") + why, {}, base);
 }
 
+void BatchJob::markSending(int row, int base)
+{
+    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("sending"), {}, base);
+}
+
+std::vector<int> BatchJob::noteInterrupted()
+{
+    std::vector<int> rows;
+    for (const int row : m_record.interruptedRows()) {
+        if (row < 1 || row > m_merge.rowCount())
+            continue; // rowsLeft() refuses a record of another list
+        // The base of the cut-off send, so the record says where the badge may be.
+        int base = 0;
+        for (const BatchEntry& e : m_record.entries()) {
+            if (e.row == row)
+                base = e.base;
+        }
+        m_record.add(row, m_merge.rowName(row - 1), QStringLiteral("interrupted: the program stopped while this badge was sent; it may have been written"), {}, base);
+        rows.push_back(row - 1);
+    }
+    return rows;
+}
+
 void BatchJob::markSkipped(int row, const QString& why, int base)
 {
     m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("skipped: ") + why, {}, base);

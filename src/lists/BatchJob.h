@@ -61,6 +61,13 @@ public:
     void markSent(int row, int base = 0);
     void markFailed(int row, const QString& why, int base = 0);
     void markSkipped(int row, const QString& why, int base = 0);
+    /// Notes that the row's send begins, before anything goes to the base, so a
+    /// program that dies during it leaves a trace of the badge that may be written.
+    void markSending(int row, int base = 0);
+    /// Rows (0-based) the last run left "sending": each gets an "interrupted"
+    /// entry saying its badge may have been written; they stay among the rows
+    /// left, so a resumed run sends them again and says so. Call once on resume.
+    std::vector<int> noteInterrupted();
 
 private:
     MailMerge m_merge;

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -120,6 +121,19 @@ std::set<int> BatchRecord::sentRows() const
             out.insert(e.row);
     }
     return out;
+}
+
+std::vector<int> BatchRecord::interruptedRows() const
+{
+    std::map<int, bool> sending;
+    for (const BatchEntry& e : m_entries)
+        sending[e.row] = e.sending();
+    std::vector<int> rows;
+    for (const auto& [row, open] : sending) {
+        if (open)
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 std::vector<int> BatchRecord::rowsLeft(const DataTable& table) const

@@ -9,8 +9,9 @@
 struct DataTable;
 
 /// One line of a batch record: which row, its name, when, what happened
-/// ("sent", "failed: why" or "skipped: why") and, when several bases write
-/// the list, which of them (1 = the first --port / base).
+/// ("sending" when its send began, then "sent", "failed: why" or "skipped: why";
+/// "interrupted: why" for a send the program did not live to see end) and,
+/// when several bases write the list, which of them (1 = the first --port / base).
 struct BatchEntry {
     int row = 0; ///< 1-based data row
     QString name;
@@ -18,6 +19,7 @@ struct BatchEntry {
     QString result;
     int base = 0; ///< 0: not noted (one base, or a record written before bases were noted)
     bool sent() const { return result == QLatin1String("sent"); }
+    bool sending() const { return result == QLatin1String("sending"); }
 };
 
 /// The record of a list being sent, a small CSV beside the data file (Row,
@@ -50,6 +52,10 @@ public:
     void add(int row, const QString& name, const QString& result, const QDateTime& time = {}, int base = 0);
     /// Rows (1-based) with a "sent" entry.
     std::set<int> sentRows() const;
+    /// Rows (1-based) whose last entry is "sending": the program stopped (a
+    /// crash, a kill, a power cut) while their badge was being written, so the
+    /// badge may or may not have been written.
+    std::vector<int> interruptedRows() const;
     /// The rows of `table` (0-based) not yet sent. Throws KvellisError (keyed)
     /// when the record names a row the list does not have or another name for
     /// it: the list changed, and going on could skip the wrong people.

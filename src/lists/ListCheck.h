@@ -20,6 +20,7 @@ enum class ListProblemKind : std::uint8_t {
     MissingGlyphs,   ///< characters no installed font can draw
     DuplicateKey,    ///< the key column's value is also in an earlier row
     Barcode,         ///< a barcode that would not read as its data
+    NoTemplate,      ///< no template is given for the row's value of the choosing column
     QuietZone,       ///< a text or picture in the clear area a barcode's scanner needs
     NoFields,        ///< the template takes nothing from the list: every badge the same (a warning)
 };

@@ -102,7 +102,9 @@ void ProofSheet::add(int row, const QString& name, const QImage& picture)
     ++m_onPage;
     const double cellW = m_area.width() / m_columns;
     const double cellH = m_area.height() / m_rows;
-    const QSizeF size(m_badge.width() * m_scale, m_badge.height() * m_scale);
+    // Badges of a list may be of several types: each at its own size, within its cell.
+    const QSize badge = picture.isNull() ? m_badge : picture.size().boundedTo(m_badge);
+    const QSizeF size(badge.width() * m_scale, badge.height() * m_scale);
     const QRectF target(m_area.left() + column * cellW + (cellW - size.width()) / 2, m_area.top() + line * cellH + kGap / 2,
                         size.width(), size.height());
     // Badge pixels stay sharp squares: no smoothing when scaled.

@@ -23,9 +23,15 @@ void RecordRowStore::take(int base)
         emit noRow(base);
 }
 
-void RecordRowStore::markSending(int, int)
+void RecordRowStore::markSending(int base, int row)
 {
-    // One desk: the row is in progress since it was taken.
+    // Noted before anything reaches the base: a program that dies during the send
+    // leaves the row marked as possibly written, not silently unsent.
+    try {
+        m_job.markSending(row, baseToNote(base));
+    } catch (const KvellisError& e) {
+        emit failed(e);
+    }
 }
 
 void RecordRowStore::markSent(int base, int row)

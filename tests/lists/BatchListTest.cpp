@@ -279,9 +279,49 @@ TEST(BatchCli, AStopInTheMiddleResumesWithOnlyTheRowsLeft)
 
     BatchRecord record(BatchRecord::pathFor(list, kListTemplate), QStringLiteral("Name"));
     record.load();
-    ASSERT_EQ(record.entries().size(), 3u);
-    EXPECT_EQ(record.entries()[2].row, 3);
-    EXPECT_TRUE(record.entries()[2].sent());
+    // Each send is noted as it begins, then with its end.
+    ASSERT_EQ(record.entries().size(), 6u);
+    EXPECT_EQ(record.entries()[4].row, 3);
+    EXPECT_TRUE(record.entries()[4].sending());
+    EXPECT_EQ(record.entries()[5].row, 3);
+    EXPECT_TRUE(record.entries()[5].sent());
+    EXPECT_TRUE(record.interruptedRows().empty());
+}
+
+TEST(BatchCli, ARowWhoseSendWasCutOffIsMarkedAsPossiblyWrittenAndSentAgain)
+{
+    QTemporaryDir dir;
+    const QString list = copyList(dir);
+    const QString recordPath = BatchRecord::pathFor(list, kListTemplate);
+    {
+        // What a program killed while it sent badge 2 leaves behind.
+        QFile f(recordPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Row,Name,Time,Result\r\n1,Ann Lee,2026-03-01T09:30:00Z,sending\r\n1,Ann Lee,2026-03-01T09:30:02Z,sent\r\n"
+                "2,\"Smith, Bo\",2026-03-01T09:30:03Z,sending\r\n");
+    }
+    BatchRecord before(recordPath, QStringLiteral("Name"));
+    before.load();
+    EXPECT_EQ(before.interruptedRows(), (std::vector<int>{2}));
+    EXPECT_EQ(before.sentRows(), (std::set<int>{1}));
+
+    SavingBase base(dir.filePath("received"));
+    const CliRun resumed = runCli({"send", "--config", kConfig, kListTemplate, "--data", list, "--port", base.port(), "--no-wait", "--resume"});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.out.contains("Badge 2 of 3 (Smith, Bo) was being sent when the program stopped: it may have been written. It is sent again."))
+        << resumed.out.toStdString();
+    EXPECT_TRUE(resumed.out.contains("Sending badge 2 of 3: Smith, Bo")) << resumed.out.toStdString();
+    EXPECT_EQ(base.pictures(2).size(), 2);
+
+    BatchRecord after(recordPath, QStringLiteral("Name"));
+    after.load();
+    std::vector<QString> row2;
+    for (const BatchEntry& e : after.entries())
+        if (e.row == 2)
+            row2.push_back(e.result.section(u':', 0, 0));
+    EXPECT_EQ(row2, (std::vector<QString>{"sending", "interrupted", "sending", "sent"}));
+    EXPECT_EQ(after.sentRows(), (std::set<int>{1, 2, 3}));
+    EXPECT_TRUE(after.interruptedRows().empty());
 }
 
 TEST(BatchCli, SkippedRowsAreReportedAndRecordedAndSentOnResumeOnceCorrected)
@@ -305,7 +345,7 @@ TEST(BatchCli, SkippedRowsAreReportedAndRecordedAndSentOnResumeOnceCorrected)
     BatchRecord record(BatchRecord::pathFor(list, kListTemplate), QStringLiteral("Name"));
     record.load();
     EXPECT_EQ(record.sentRows(), (std::set<int>{1, 3}));
-    ASSERT_EQ(record.entries().size(), 3u);
+    ASSERT_EQ(record.entries().size(), 5u);
     EXPECT_TRUE(record.entries()[0].result.startsWith("skipped: Line 3")) << record.entries()[0].result.toStdString();
 
     // Corrected, the row left is sent on resume.

@@ -187,7 +187,7 @@ TEST(BatchRun, RowsSpreadOverThreeBasesAndAnUnpluggedBaseLosesNothing)
     EXPECT_EQ(recordedPerBase, sentPerBase);
     // The row base 2 was writing is recorded as failed there and sent by another base.
     const auto failed = std::find_if(record.entries().begin(), record.entries().end(),
-                                     [](const BatchEntry& e) { return !e.sent(); });
+                                     [](const BatchEntry& e) { return e.result.startsWith(QLatin1String("failed: ")); });
     ASSERT_NE(failed, record.entries().end());
     EXPECT_EQ(failed->base, 2);
     EXPECT_NE(sent.at(failed->row)[0], 2);
