@@ -27,11 +27,11 @@ ListCheckDialog::ListCheckDialog(ListCheckReport report, const StringTable& stri
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblCheckSummary"));
     lblSummary->setWordWrap(true);
-    lblSummary->setText(m_report.clean()
-                            ? strings.format(u"strCheckClean", {QString::number(m_report.rowCount)})
-                            : strings.format(u"strCheckFound", {QString::number(m_report.problems.size()),
-                                                                QString::number(m_report.rowsWithProblems()),
-                                                                QString::number(m_report.rowCount)}));
+    const QString rows = QString::number(m_report.rowCount);
+    lblSummary->setText(m_report.clean()          ? strings.format(u"strCheckClean", {rows})
+                            : m_report.onlyWarnings() ? strings.format(u"strCheckWarnings", {rows})
+                                                      : strings.format(u"strCheckFound", {QString::number(m_report.problems.size()),
+                                                                                          QString::number(m_report.rowsWithProblems()), rows}));
     lblSummary->setAccessibleName(lblSummary->text());
 
     tblFindings = new QTableWidget(this);
@@ -51,18 +51,25 @@ ListCheckDialog::ListCheckDialog(ListCheckReport report, const StringTable& stri
         tblFindings->setItem(at, 1, new QTableWidgetItem(name));
         tblFindings->setItem(at, 2, new QTableWidgetItem(problem));
     };
+    // A long problem wraps onto more lines of its row rather than ending in "…".
+    tblFindings->setWordWrap(true);
+    tblFindings->setTextElideMode(Qt::ElideNone);
+    tblFindings->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // The findings are in badge order, whole-list findings first.
     QSet<int> withProblems;
     for (const ListProblem& p : m_report.problems) {
         withProblems.insert(p.row);
         addLine(p.row < 0 ? strings.text(u"strCheckWholeList") : QString::number(p.row + 1),
-                p.row < 0 ? QString() : m_report.rowNames.value(p.row), userMessage(p.error, strings));
+                p.row < 0 ? QString() : m_report.rowNames.value(p.row),
+                p.isWarning() ? strings.format(u"strCheckWarning", {userMessage(p.error, strings)}) : userMessage(p.error, strings));
     }
     for (int row = 0; row < m_report.rowCount; ++row) {
         if (!withProblems.contains(row))
             addLine(QString::number(row + 1), m_report.rowNames.value(row), strings.text(u"strCheckNoProblem"));
     }
-    tblFindings->resizeColumnsToContents();
+    // The problem column takes what the others leave, so its texts wrap to the window.
+    tblFindings->resizeColumnToContents(0);
+    tblFindings->resizeColumnToContents(1);
     tblFindings->horizontalHeader()->setStretchLastSection(true);
 
     btnSaveCsv = new QPushButton(strings.text(u"strCheckSaveCsv"), this);

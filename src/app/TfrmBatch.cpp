@@ -15,6 +15,7 @@
 #include "link/BaseConnection.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -106,6 +107,17 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     for (QPushButton* b : {btnSendList, btnSendChosen, btnNext, btnSkip, btnRetry, btnStop})
         buttons->addWidget(b);
     buttons->addStretch(1);
+    auto* keyLabel = new QLabel(m_strings.text(u"strBatchKeyColumn"), this);
+    cbbKeyColumn = new QComboBox(this);
+    cbbKeyColumn->setObjectName(QStringLiteral("cbbKeyColumn"));
+    cbbKeyColumn->setAccessibleName(keyLabel->text());
+    keyLabel->setBuddy(cbbKeyColumn);
+    cbbKeyColumn->addItem(m_strings.text(u"strBatchNoKey"), QString());
+    for (const QString& c : table.columns)
+        cbbKeyColumn->addItem(c, c);
+    cbbKeyColumn->setCurrentIndex(std::max(0, cbbKeyColumn->findData(barcodeKeyColumn(m_job->merge().layers(), table.columns))));
+    buttons->addWidget(keyLabel);
+    buttons->addWidget(cbbKeyColumn);
     buttons->addWidget(btnCheck);
     buttons->addWidget(btnProof);
     chkHandsFree = new QCheckBox(m_strings.text(u"strBatchHandsFree"), this);
@@ -243,7 +255,8 @@ ListCheckDialog* TfrmBatch::checkList()
             found.push_back(w.text);
         return found;
     };
-    auto* dialog = new ListCheckDialog(::checkList(merge.layers(), merge.table(), {}, barcodes), m_strings, this);
+    const QString key = cbbKeyColumn->currentData().toString();
+    auto* dialog = new ListCheckDialog(::checkList(merge.layers(), merge.table(), key, barcodes), m_strings, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -16,6 +16,7 @@ class ListCheckDialog;
 class BatchRun;
 class KvellisError;
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -55,6 +56,9 @@ public:
     QPushButton* btnStop = nullptr;
     QPushButton* btnCheck = nullptr;
     QPushButton* btnProof = nullptr;
+    /// The column whose values must differ from row to row, for the check
+    /// (first: none); at first the column the template's barcode takes.
+    QComboBox* cbbKeyColumn = nullptr;
 
     /// The template's file name, for the proof sheet's header.
     void setTemplateName(const QString& name) { m_templateName = name; }

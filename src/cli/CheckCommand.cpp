@@ -51,9 +51,12 @@ int cmdCheck(const QStringList& args)
                 found.push_back(w.text);
             return found;
         };
-        const ListCheckReport report = checkListByDesign(designs, list.choice, table, parser.value(key), barcodes);
+        // Without --key, the column the barcode takes its data from: two
+        // badges with the same code are a mistake whatever the list says.
+        const QString keyColumn = parser.isSet(key) ? parser.value(key) : barcodeKeyColumn(designs.front(), table.columns);
+        const ListCheckReport report = checkListByDesign(designs, list.choice, table, keyColumn, barcodes);
         if (json.on()) {
-            const int keyColumn = parser.isSet(key) ? table.columnIndex(parser.value(key)) : 0;
+            const int keyIndex = keyColumn.isEmpty() ? 0 : std::max(0, table.columnIndex(keyColumn));
             QJsonArray listFindings;
             std::vector<QStringList> byRow(static_cast<std::size_t>(report.rowCount));
             for (const ListProblem& p : report.problems) {
@@ -66,7 +69,7 @@ int cmdCheck(const QStringList& args)
                 const QStringList& found = byRow[static_cast<std::size_t>(r)];
                 QJsonObject more{{QStringLiteral("template"), list.choice.paths().value(list.designOf(r))},
                                  {QStringLiteral("problems"), QJsonArray::fromStringList(found)}};
-                json.row(r, table.rows[static_cast<std::size_t>(r)].cells.value(keyColumn), found.isEmpty() ? QStringLiteral("ok") : QStringLiteral("problem"),
+                json.row(r, table.rows[static_cast<std::size_t>(r)].cells.value(keyIndex), found.isEmpty() ? QStringLiteral("ok") : QStringLiteral("problem"),
                          found.join(QStringLiteral("; ")), QJsonValue::Null, more);
             }
             json.summary(QStringLiteral("check"), {{QStringLiteral("rows"), report.rowCount},
@@ -76,10 +79,11 @@ int cmdCheck(const QStringList& args)
                                                    {QStringLiteral("clean"), report.clean()}});
         } else {
             for (const ListProblem& p : report.problems) {
+                const QString message = p.isWarning() ? englishText(u"strCheckWarning", {p.error.message()}) : p.error.message();
                 if (p.row < 0)
-                    std::printf("list: %s\n", qPrintable(p.error.message()));
+                    std::printf("list: %s\n", qPrintable(message));
                 else
-                    std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(p.error.message()));
+                    std::printf("badge %d (%s): %s\n", p.row + 1, qPrintable(report.rowNames.value(p.row)), qPrintable(message));
             }
         }
         if (parser.isSet(csv))
@@ -87,6 +91,11 @@ int cmdCheck(const QStringList& args)
         if (report.clean()) {
             if (!json.on())
                 std::printf("%s\n", qPrintable(englishText(u"strCheckClean", {QString::number(report.rowCount)})));
+            return 0;
+        }
+        if (report.onlyWarnings()) {
+            if (!json.on())
+                std::printf("%s\n", qPrintable(englishText(u"strCheckWarnings", {QString::number(report.rowCount)})));
             return 0;
         }
         if (!json.on())

@@ -122,17 +122,19 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
     return design;
 }
 
-void checkBarcodes(const BadgeImageBuilder& builder, bool strict, const std::function<QString(const KvellisError&)>& text)
+bool checkBarcodes(const BadgeImageBuilder& builder, bool strict, const std::function<QString(const KvellisError&)>& text,
+                   StrictStop stop, const QString& prefix)
 {
     const std::vector<BarcodeWarning> warnings = BarcodeCheck::run(builder);
     bool unreadable = false;
     for (const BarcodeWarning& w : warnings) {
-        std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(w.text)));
+        std::fprintf(stderr, "kvellis-cli: %s%s\n", qPrintable(prefix), qPrintable(text(w.text)));
         unreadable |= w.kind != BarcodeWarning::Kind::UnevenModules;
     }
     // Unequal modules are advice; a code that does not read is the error.
     if (strict && unreadable)
-        throw keyedError(u"strBarcodeStrict");
+        throw keyedError(stop == StrictStop::NotSent ? u"strBarcodeStrict" : u"strBarcodeStrictRender");
+    return unreadable;
 }
 
 BadgeImageBuilder builderFor(const CliDesign& design)

@@ -131,9 +131,14 @@ CliList loadList(const QCommandLineParser& parser, const DesignOptions& o, const
 /// Whether the arguments name a list (--data): the command works on its rows.
 bool hasDataOption(const QStringList& args);
 
+/// What --strict refuses to do when a barcode would not read.
+enum class StrictStop { NotSent, NotRendered };
 /// Decodes the design's barcodes as the badge will show them and prints a
-/// warning for each that would not read; with --strict a warning is an error.
-void checkBarcodes(const BadgeImageBuilder& builder, bool strict, const std::function<QString(const KvellisError&)>& text);
+/// warning for each that would not read (after `prefix`, which names a badge
+/// of a list); returns whether one would not read. With --strict that is an
+/// error, saying what was not done.
+bool checkBarcodes(const BadgeImageBuilder& builder, bool strict, const std::function<QString(const KvellisError&)>& text,
+                   StrictStop stop = StrictStop::NotSent, const QString& prefix = {});
 BadgeImageBuilder builderFor(const CliDesign& design);
 /// The builder of one row's design (made by the list's merge) for the design's badge.
 BadgeImageBuilder rowBuilder(const CliDesign& design, const LayeredImage& image);

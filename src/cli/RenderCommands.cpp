@@ -112,6 +112,29 @@ int renderList(const QStringList& args)
         for (const auto& entry : bad)
             std::erase(rows, entry.first);
 
+        // Every badge's barcodes are decoded as the badge will show them, as
+        // a single render does; with --strict nothing is written when one
+        // would not read. The pictures are kept until then.
+        std::vector<std::pair<int, QImage>> pictures;
+        bool unreadable = false;
+        for (const int row : rows) {
+            LayeredImage image;
+            try {
+                list.mergeFor(row).makeRow(row, image);
+            } catch (const KvellisError& e) {
+                std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
+                json.row(row, keyOf(row), QStringLiteral("skipped"), e.message());
+                continue;
+            }
+            const BadgeImageBuilder builder = rowBuilder(list.designFor(row), image);
+            const QString badge = QStringLiteral("badge %1 (%2): ").arg(row + 1).arg(merge.rowName(row));
+            unreadable |= checkBarcodes(builder, false, [](const KvellisError& e) { return e.message(); }, StrictStop::NotRendered, badge);
+            if (parser.isSet(output))
+                pictures.emplace_back(row, builder.previewIndexed());
+        }
+        if (list.design.strict && unreadable)
+            throw keyedError(u"strBarcodeStrictRender");
+
         QJsonObject summary{{QStringLiteral("rows"), merge.rowCount()}, {QStringLiteral("skipped"), static_cast<int>(bad.size())}};
         if (parser.isSet(proof)) {
             const int pages = writeProofSheet(parser.value(proof), list, rows, parser.value(l.data), parser.positionalArguments().value(0), badgesPerPage);
@@ -129,17 +152,8 @@ int renderList(const QStringList& args)
             throw KvellisError(QStringLiteral("Cannot make the folder \"%1\".").arg(QDir::toNativeSeparators(dir)));
         const int digits = std::max(3, static_cast<int>(QString::number(merge.rowCount()).size()));
         int written = 0;
-        for (const int row : rows) {
-            LayeredImage image;
-            try {
-                list.mergeFor(row).makeRow(row, image);
-            } catch (const KvellisError& e) {
-                std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {e.message()})));
-                json.row(row, keyOf(row), QStringLiteral("skipped"), e.message());
-                continue;
-            }
+        for (auto& [row, picture] : pictures) {
             const CliDesign& design = list.designFor(row);
-            QImage picture = rowBuilder(design, image).previewIndexed();
             const QSize size = picture.size();
             QString name = QStringLiteral("%1").arg(row + 1, digits, 10, QChar(u'0'));
             if (const QString part = fileNamePart(merge.rowName(row)); !part.isEmpty())
@@ -183,7 +197,7 @@ int cmdRender(const QStringList& args)
                          [](const CliDesign& design, const QString& out) {
         requireBufferLayout(design.item);
         const BadgeImageBuilder builder = builderFor(design);
-        checkBarcodes(builder, design.strict, [](const KvellisError& e) { return e.message(); });
+        checkBarcodes(builder, design.strict, [](const KvellisError& e) { return e.message(); }, StrictStop::NotRendered);
         QImage picture = builder.previewIndexed();
         const QSize size = picture.size();
         savePicture(std::move(picture), out);

@@ -2,8 +2,12 @@
 
 #include "designer/DesignRecords.h"
 
+#include "log/KvellisError.h"
+
 #include <QImage>
 #include <QString>
+
+#include <optional>
 
 /// The barcode generator shared by all barcode layers, on libzint. Settings
 /// stay from one use to the next; the picture is drawn again only after a
@@ -24,11 +28,19 @@ public:
     void setShowText(bool on);
 
     /// The barcode as a 32-bit picture (RGB32). Throws KvellisError with the
-    /// library's text when it rejects the settings; the previous picture is
-    /// kept and the next call tries again.
+    /// reason (refusal(), or what the library's refusal means, in our own
+    /// words) when the data cannot be drawn; the previous picture is kept and
+    /// the next call tries again.
     QImage picture();
     /// The last picture made (null before the first success).
     const QImage& lastPicture() const { return m_picture; }
+
+    /// Why `data` cannot be carried by a symbology, in the user's terms (a
+    /// string-table error), or nothing when it can. The library would take
+    /// some such data anyway and draw a code that reads as something else.
+    static std::optional<KvellisError> refusal(BarcodeSymbology s, const QString& data);
+    /// The symbology's name as people know it ("Code 128").
+    static QString displayName(BarcodeSymbology s);
 
     /// The library's symbol type for a symbology (BARCODE_QRCODE, ...).
     static int zintSymbolType(BarcodeSymbology s);

@@ -2,6 +2,10 @@
 
 #include "designer/DesignRecords.h"
 
+#include <QRect>
+
+#include <optional>
+
 class BarcodeGenerator;
 class DesignLayer;
 
@@ -22,3 +26,14 @@ enum class BarcodeFit : std::uint8_t {
 /// picture and keeps its size until accepted data comes.
 void drawBarcodeLayer(DesignLayer& layer, BarcodeGenerator& generator, BarcodeFit fit,
                       BarcodeSymbology unsetSymbology);
+
+/// The part of the design a scanner needs clear around a drawn barcode: the
+/// code's bars (or modules) widened by its quiet zone, in design pixels, and
+/// that zone's width. A linear code needs it beside the bars (ten modules;
+/// EAN-13 eleven before and seven after), a QR code four modules all round.
+struct BarcodeClearArea {
+    QRect area;
+    int pixels = 0; ///< the quiet zone's width beside the code
+};
+/// Nothing for a layer that is not a barcode or holds no picture.
+std::optional<BarcodeClearArea> barcodeClearArea(const DesignLayer& layer);

@@ -4,6 +4,7 @@
 #include "designer/ShapeCatalogue.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -195,6 +196,54 @@ bool textFits(const DesignLayer& l)
     const QRectF box(0, 0, size.width(), size.height());
     const double inset = textInset(l, box);
     return fitText(l, box.adjusted(inset, inset, -inset, -inset).size()).fits;
+}
+
+QRect textInk(const DesignLayer& l)
+{
+    if (l.Kind() != LayerKind::Text || l.Text.trimmed().isEmpty())
+        return {};
+    const QSize size = textLayerSize(l);
+    if (size.isEmpty())
+        return {};
+    const QRectF box(0, 0, size.width(), size.height());
+    const double inset = textInset(l, box);
+    const QRectF inner = box.adjusted(inset, inset, -inset, -inset);
+    const QFont font = fitText(l, inner.size()).font;
+    // Room all round for what overflows: the laid-out text, and a line more.
+    const QFontMetricsF metrics(font);
+    const int flags = textFlags(l);
+    const QRectF laidOut = metrics.boundingRect(inner, flags, l.Text);
+    const QRectF drawn = laidOut.united(inner);
+    const int margin = static_cast<int>(std::ceil(metrics.height()));
+    const QPoint origin(static_cast<int>(std::floor(drawn.left())) - margin, static_cast<int>(std::floor(drawn.top())) - margin);
+    QImage canvas(static_cast<int>(std::ceil(drawn.width())) + 2 * margin + 2, static_cast<int>(std::ceil(drawn.height())) + 2 * margin + 2,
+                  QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        setHints(painter, l.AntiAlias);
+        painter.translate(-origin);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(inner, flags | Qt::TextDontClip, l.Text);
+    }
+    // Faint anti-aliasing at a letter's edge is not a letter cut off.
+    constexpr int kInk = 96;
+    int left = canvas.width(), top = canvas.height(), right = -1, bottom = -1;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (qAlpha(line[x]) >= kInk) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0)
+        return {};
+    return QRect(QPoint(left, top) + origin, QPoint(right, bottom) + origin);
 }
 
 QSize textLayerSize(const DesignLayer& l)

@@ -41,6 +41,13 @@ TextFit fitText(const DesignLayer& layer, const QSizeF& box);
 /// at; always true for other kinds and for AutoSize text.
 bool textFits(const DesignLayer& layer);
 
+/// Where a text layer's letters fall when drawn at the size they are drawn
+/// at, without the clip to its box: the bounding rectangle of their ink in the
+/// layer's own coordinates (its box is 0,0 to textLayerSize()). Empty for
+/// other kinds and for a text without ink. A rectangle that leaves the box
+/// means letters a person sees cut off.
+QRect textInk(const DesignLayer& layer);
+
 /// Paints the view background (solid, or a chessboard of 8-pixel squares).
 void paintBackground(QPainter& painter, const QRect& area, LayerColor color, ViewBackgroundStyle style);
 

@@ -394,7 +394,7 @@ std::vector<DesignLayer> MailMerge::layersForRow(int row) const
             try {
                 drawBarcodeLayer(l, *m_barcode, BarcodeFit::KeepQrCodeBox, BarcodeSymbology::QrCode);
             } catch (const KvellisError& e) {
-                throw keyedError(u"strMergeBarcodeFailed", {QString::number(r.line), data, e.message()});
+                throw keyedError(u"strMergeBarcodeFailed", {QString::number(r.line), data}, e);
             }
         }
         if (!l.PictureColumn.isEmpty() && l.Kind() == LayerKind::Image) {

@@ -1,5 +1,6 @@
 #include "lists/ListCheck.h"
 
+#include "designer/BarcodeLayer.h"
 #include "designer/LayerRenderer.h"
 #include "designer/LayeredImage.h"
 #include "i18n/StringTable.h"
@@ -59,7 +60,72 @@ QString csvCell(const QString& cell)
     return u'"' + quotedCell + u'"';
 }
 
+/// Whether a text's letters, as drawn, leave its box (which cuts them off).
+bool lettersCut(const DesignLayer& l)
+{
+    if (l.AutoSize)
+        return false; // the box grows with the words
+    // Layout by the font's line height is cheap and says when the letters
+    // certainly fit; only then is the ink looked at, since a line's height
+    // often passes a box its letters fit.
+    if (LayerRenderer::textFits(l))
+        return false;
+    const QSize size = LayerRenderer::textLayerSize(l);
+    const QRect ink = LayerRenderer::textInk(l);
+    return !ink.isEmpty() && !QRect(QPoint(0, 0), size).contains(ink);
+}
+
+/// What a layer shows on the badge, in design pixels (a text: its letters,
+/// as far as its box lets them be seen).
+QRect shownArea(const DesignLayer& l)
+{
+    const QRect box = l.LayerRect();
+    if (l.Kind() != LayerKind::Text)
+        return box;
+    const QRect ink = LayerRenderer::textInk(l).translated(box.topLeft());
+    return ink & QRect(box.topLeft(), LayerRenderer::textLayerSize(l));
+}
+
+/// Texts and pictures in the clear area around each barcode of a badge.
+void checkQuietZones(const std::vector<DesignLayer>& made, const std::function<void(KvellisError)>& add)
+{
+    for (int b = 1; b < static_cast<int>(made.size()); ++b) {
+        const DesignLayer& code = made[static_cast<std::size_t>(b)];
+        if (!code.Visible || layerRole(code, b) != LayerRole::Barcode)
+            continue;
+        const auto clear = barcodeClearArea(code);
+        if (!clear)
+            continue;
+        const QString data = code.barcodeRecord() ? code.barcodeRecord()->data() : QString();
+        for (int i = 1; i < static_cast<int>(made.size()); ++i) {
+            const DesignLayer& l = made[static_cast<std::size_t>(i)];
+            if (i == b || !l.Visible || !l.LayerRect().intersects(clear->area))
+                continue;
+            if (l.Kind() == LayerKind::Text && !l.Text.trimmed().isEmpty() && shownArea(l).intersects(clear->area))
+                add(keyedError(u"strCheckQuietZoneText", {quoted(l.Text), quoted(data), QString::number(clear->pixels)}));
+            else if (l.Kind() == LayerKind::Image && !l.Picture().isNull())
+                add(keyedError(u"strCheckQuietZonePicture", {quoted(data), QString::number(clear->pixels)}));
+        }
+    }
+}
+
 } // namespace
+
+QString barcodeKeyColumn(const std::vector<DesignLayer>& layers, const QStringList& columns)
+{
+    for (int i = 0; i < static_cast<int>(layers.size()); ++i) {
+        const DesignLayer& l = layers[static_cast<std::size_t>(i)];
+        if (layerRole(l, i) != LayerRole::Barcode)
+            continue;
+        for (const QString& name : fieldsOf(l, i)) {
+            for (const QString& column : columns) {
+                if (column.compare(name, Qt::CaseInsensitive) == 0)
+                    return column;
+            }
+        }
+    }
+    return {};
+}
 
 QString undrawableCharacters(const DesignLayer& layer)
 {
@@ -79,6 +145,11 @@ QString undrawableCharacters(const DesignLayer& layer)
             missing += character;
     }
     return missing;
+}
+
+bool ListCheckReport::onlyWarnings() const
+{
+    return std::all_of(problems.begin(), problems.end(), [](const ListProblem& p) { return p.isWarning(); });
 }
 
 int ListCheckReport::rowsWithProblems() const
@@ -117,8 +188,10 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
     // the rows are then checked as if those columns were there and empty.
     const QString columns = table.columns.join(QStringLiteral(", "));
     QStringList missing;
+    bool takesFromList = false;
     for (int i = 0; i < static_cast<int>(layers.size()); ++i) {
         const DesignLayer& l = layers[static_cast<std::size_t>(i)];
+        takesFromList |= !fieldsOf(l, i).isEmpty() || (l.Kind() == LayerKind::Image && !l.PictureColumn.isEmpty());
         for (const QString& name : fieldsOf(l, i)) {
             if (table.columnIndex(name) < 0 && !missing.contains(name)) {
                 missing << name;
@@ -131,6 +204,8 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
             report.problems.push_back({-1, ListProblemKind::MissingColumn, keyedError(u"strMergeMissingPictureColumn", {l.PictureColumn, columns})});
         }
     }
+    if (!takesFromList)
+        report.problems.push_back({-1, ListProblemKind::NoFields, keyedError(u"strCheckNoFields", {QString::number(report.rowCount)})});
     for (const QString& name : missing) {
         table.columns << name;
         for (DataRow& r : table.rows) {
@@ -178,11 +253,11 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
         for (const DesignLayer& l : made) {
             if (l.Kind() != LayerKind::Text || !l.Visible || l.Text.isEmpty())
                 continue;
-            // Only texts that shrink are judged: a fixed size is the designer's
-            // choice, and its line height often passes a box the letters fit.
-            if (l.ShrinkToFit && !LayerRenderer::textFits(l))
+            if (l.ShrinkToFit && !l.AutoSize && !LayerRenderer::textFits(l))
                 add(ListProblemKind::TextTooLong,
                     keyedError(u"strCheckTooLong", {quoted(l.Text), QString::number(std::min(l.MinFontSize, l.Font.Size))}));
+            else if (!l.ShrinkToFit && lettersCut(l))
+                add(ListProblemKind::TextTooLong, keyedError(u"strCheckTextCut", {quoted(l.Text), QString::number(l.Font.Size)}));
             const QString cacheKey = LayerRenderer::layerQFont(l).key() + u'\x1f' + l.Text;
             auto cached = undrawableCache.constFind(cacheKey);
             if (cached == undrawableCache.constEnd())
@@ -190,6 +265,7 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
             if (!cached->isEmpty())
                 add(ListProblemKind::MissingGlyphs, keyedError(u"strCheckMissingGlyphs", {l.Font.Name, *cached, quoted(l.Text)}));
         }
+        checkQuietZones(made, [&](KvellisError e) { add(ListProblemKind::QuietZone, std::move(e)); });
         if (rowCheck) {
             try {
                 for (KvellisError& e : rowCheck(row, made))

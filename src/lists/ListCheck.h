@@ -21,6 +21,8 @@ enum class ListProblemKind : std::uint8_t {
     DuplicateKey,    ///< the key column's value is also in an earlier row
     Barcode,         ///< a barcode that would not read as its data
     NoTemplate,      ///< no template is given for the row's value of the choosing column
+    QuietZone,       ///< a text or picture in the clear area a barcode's scanner needs
+    NoFields,        ///< the template takes nothing from the list: every badge the same (a warning)
 };
 
 /// One finding: the row (0-based; -1 for the whole list) and its message.
@@ -28,6 +30,9 @@ struct ListProblem {
     int row = -1;
     ListProblemKind kind = ListProblemKind::CannotMake;
     KvellisError error{QString()};
+
+    /// A warning tells what a person may not want; it does not stop a run.
+    bool isWarning() const { return kind == ListProblemKind::NoFields; }
 };
 
 /// Everything a check of a list found, in row order (whole-list findings first).
@@ -37,6 +42,8 @@ struct ListCheckReport {
     std::vector<ListProblem> problems;
 
     bool clean() const { return problems.empty(); }
+    /// Whether every finding is only a warning.
+    bool onlyWarnings() const;
     /// The number of rows with at least one finding.
     int rowsWithProblems() const;
     /// The report as CSV (UTF-8 with a byte-order mark, so spreadsheets read
@@ -47,9 +54,11 @@ struct ListCheckReport {
 
 /// Makes every badge of a list before a run and reports, row by row, what
 /// would go wrong: fields no column fills, pictures missing or unreadable,
-/// texts set to shrink to fit that do not fit even at their smallest size,
-/// characters no font can draw, barcode data that cannot be encoded,
-/// and with a key column its duplicate values. UI-free; throws KvellisError
+/// texts whose letters do not fit their box (set to shrink to fit: even at
+/// their smallest size), texts and pictures in a barcode's quiet zone,
+/// characters no font can draw, barcode data that cannot be encoded, with a
+/// key column its duplicate values, and (a warning) a template that takes
+/// nothing from the list. UI-free; throws KvellisError
 /// only for a key column the list does not have.
 /// `rowCheck`, when given, is asked for further findings on each row that
 /// can be made (the barcode check, which needs the badge's colours); a
@@ -57,6 +66,11 @@ struct ListCheckReport {
 using RowCheck = std::function<std::vector<KvellisError>(int row, const std::vector<DesignLayer>& layers)>;
 ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable table, const QString& keyColumn = {},
                           const RowCheck& rowCheck = {});
+
+/// The column a template's barcode takes its data from (the first barcode
+/// whose data names a column of the list), or empty: the natural key of a
+/// list, whose duplicates would give two badges the same code.
+QString barcodeKeyColumn(const std::vector<DesignLayer>& layers, const QStringList& columns);
 
 /// The distinct characters of a text layer's text that no installed font can
 /// draw (shown as empty boxes), in the order they first appear.

@@ -10,6 +10,7 @@
 #include "designer/DesignRecords.h"
 #include "designer/MailMerge.h"
 #include "i18n/StringTable.h"
+#include "i18n/StringTableRows.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -711,7 +712,7 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(errors.count(), 0); // no message box while typing
     EXPECT_TRUE(refusal->isVisible());
-    EXPECT_TRUE(refusal->text().startsWith(QLatin1String("Error"))) << refusal->text().toStdString();
+    EXPECT_EQ(refusal->text(), QStringLiteral("EAN-13 carries the digits 0 to 9 only; \"x\" is not one of them."));
     EXPECT_EQ(refusal->accessibleName(), refusal->text());
     EXPECT_EQ(steps(), count + 1);
     const DesignLayer& l = doc.image().layer(index);
@@ -742,6 +743,29 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
     doc.selectLayer(0);
     EXPECT_TRUE(refusal->text().isEmpty());
     EXPECT_EQ(errors.count(), 0);
+}
+
+TEST_F(LayerPanelTest, DataTheSymbologyCannotCarryIsRefusedWithItsReasonInTheUsersLanguage)
+{
+    // Code 128 once drew "中文" without a word, and the badge read as other characters.
+    QHash<QString, QString> chinese;
+    for (const StringTableRow& row : stringTableRows())
+        chinese.insert(QString::fromLatin1(row.key).toLower(), QString::fromUtf16(row.chinese));
+    strings.applyTranslations(chinese);
+    const int index = addBarcode(BarcodeSymbology::Code128, QStringLiteral("AB"));
+    auto* field = ctl<QLineEdit>(*panel, "edtBarcodeValue");
+    auto* refusal = ctl<QLabel>(*panel, "lblBarcodeRefusal");
+    field->setText(QStringLiteral("中文"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), QStringLiteral("Code 128 只能包含拉丁字母、数字和符号（ISO 8859-1）；“中”不在其中。二维码可以包含任何文字。"));
+    EXPECT_EQ(refusal->accessibleName(), refusal->text());
+    EXPECT_TRUE(doc.image().layer(index).Picture().isNull()); // nothing that reads as something else
+
+    // The same words become a QR code's data: a QR code carries any text.
+    ctl<QComboBox>(*panel, "cbbBarcodeStyle")->setCurrentIndex(0);
+    EXPECT_FALSE(refusal->isVisible()) << refusal->text().toStdString();
+    EXPECT_FALSE(doc.image().layer(index).Picture().isNull());
 }
 
 TEST_F(LayerPanelTest, TypedBarcodeDataIsTakenWhenTypingPausesOrEndsAsOneStep)

@@ -5,8 +5,10 @@
 #include "app/TfrmBatch.h"
 #include "app/TfrmMain.h"
 #include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -92,5 +94,94 @@ TEST(ListToolsWindow, CheckShowsTheBrokenRowFirstAndTheProofSheetLeavesItOut)
     EXPECT_TRUE(batch->lblPrompt->text().contains(QStringLiteral("(2 pages)"))) << batch->lblPrompt->text().toStdString();
     EXPECT_EQ(batch->writeProofSheet(dir.filePath(QStringLiteral("no/such/folder/p.pdf"))), 0);
     EXPECT_TRUE(batch->lblPrompt->text().startsWith(QStringLiteral("The proof sheet was not written"))) << batch->lblPrompt->text().toStdString();
+    batch->close();
+}
+
+TEST(ListToolsWindow, LongProblemsWrapAndAWarningIsNotAProblem)
+{
+    StringTable strings;
+    ListCheckReport report;
+    report.rowCount = 2;
+    report.rowNames = {QStringLiteral("Ann Lee"), QStringLiteral("Bo Smith")};
+    report.problems.push_back({-1, ListProblemKind::NoFields, keyedError(u"strCheckNoFields", {QStringLiteral("2")})});
+    const QString longText = QStringLiteral("Maximilian Alexander Oberhausenberger-Wittelsbach von Hohenzollern und Sigmaringen");
+    report.problems.push_back({1, ListProblemKind::TextTooLong, keyedError(u"strCheckTextCut", {longText, QStringLiteral("16")})});
+    ListCheckDialog dialog(report, strings);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget* lines = dialog.tblFindings;
+    ASSERT_EQ(lines->rowCount(), 3);
+    EXPECT_EQ(lines->item(0, 2)->text(), QStringLiteral("Warning: ") + englishText(u"strCheckNoFields", {QStringLiteral("2")}));
+
+    // The whole problem is on screen: its row is as tall as its wrapped lines.
+    const QString problem = lines->item(1, 2)->text();
+    EXPECT_TRUE(problem.endsWith(QStringLiteral("turn on Shrink to fit."))) << problem.toStdString();
+    const int width = lines->columnWidth(2);
+    ASSERT_GT(width, 50);
+    EXPECT_LE(lines->columnViewportPosition(2) + width, lines->viewport()->width() + 1); // the column fits the window
+    const QRect needed = lines->fontMetrics().boundingRect(QRect(0, 0, width - 8, 10000), Qt::TextWordWrap, problem);
+    EXPECT_GT(needed.height(), lines->fontMetrics().lineSpacing()); // it does take more than one line here
+    EXPECT_GE(lines->rowHeight(1), needed.height()) << lines->rowHeight(1) << " < " << needed.height();
+    EXPECT_EQ(lines->textElideMode(), Qt::ElideNone);
+
+    // Only a warning: the summary does not call it a problem.
+    ListCheckReport warned = report;
+    warned.problems.pop_back();
+    ListCheckDialog onlyWarning(warned, strings);
+    EXPECT_EQ(onlyWarning.lblSummary->text(), QStringLiteral("All 2 badges of the list can be made; see the warnings below."));
+}
+
+TEST(ListToolsWindow, TheKeyColumnIsTheBarcodesAtFirstAndItsDuplicatesAreReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(kShippedConfig, dir.filePath(QStringLiteral("config.xml"))));
+    const QString list = dir.filePath(QStringLiteral("visitors.csv"));
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Name,Company,Badge\nAnn Lee,Contoso,V-0001\nBo Smith,Contoso,V-0002\nCy Wu,Contoso,V-0001\n");
+    }
+    StringTable strings;
+    MainWindowOptions options;
+    options.resourceDir = dir.path();
+    TfrmMain window(strings, options);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.openTemplateChecked(kSamples + QStringLiteral("/visitor-list.wt"));
+    QTest::mouseClick(window.btnBatch, Qt::LeftButton);
+    auto* chooser = window.findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->selectFile(list);
+    static_cast<QDialog*>(chooser)->accept();
+    TfrmBatch* batch = window.findChild<TfrmBatch*>();
+    ASSERT_NE(batch, nullptr);
+
+    // The sample's barcode holds ${Badge}: that is the key to begin with.
+    auto* key = batch->findChild<QComboBox*>(QStringLiteral("cbbKeyColumn"));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->accessibleName(), QStringLiteral("Key column:"));
+    EXPECT_EQ(key->currentText(), QStringLiteral("Badge"));
+    QTest::mouseClick(buttonNamed(batch, QStringLiteral("Check")), Qt::LeftButton);
+    auto* report = batch->findChild<ListCheckDialog*>();
+    ASSERT_NE(report, nullptr);
+    ASSERT_GE(report->tblFindings->rowCount(), 1);
+    EXPECT_EQ(report->tblFindings->item(0, 0)->text(), QStringLiteral("3"));
+    EXPECT_EQ(report->tblFindings->item(0, 2)->text(), QStringLiteral("The Badge \"V-0001\" is also in badge 1."));
+    delete report;
+
+    // Another key column: its own duplicates; none chosen: no key.
+    key->setCurrentIndex(key->findText(QStringLiteral("Company")));
+    QTest::mouseClick(buttonNamed(batch, QStringLiteral("Check")), Qt::LeftButton);
+    report = batch->findChild<ListCheckDialog*>();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->lblSummary->text(), QStringLiteral("2 problems in 2 of 3 badges.")) << report->lblSummary->text().toStdString();
+    delete report;
+    key->setCurrentIndex(0);
+    EXPECT_EQ(key->currentText(), QStringLiteral("(none)"));
+    QTest::mouseClick(buttonNamed(batch, QStringLiteral("Check")), Qt::LeftButton);
+    report = batch->findChild<ListCheckDialog*>();
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->report().clean()) << report->lblSummary->text().toStdString();
+    delete report;
     batch->close();
 }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <zint.h>
+
+#include <cstring>
 
 namespace {
 
@@ -168,7 +171,7 @@ TEST(BarcodeGenerator, LibraryErrorCarriesItsTextAndKeepsThePreviousPicture)
             ADD_FAILURE() << "accepted " << bad.toStdString();
         } catch (const KvellisError& e) {
             EXPECT_FALSE(e.message().isEmpty());
-            EXPECT_TRUE(e.message().startsWith(QLatin1String("Error"))) << e.message().toStdString();
+            EXPECT_FALSE(e.key().isEmpty()) << e.message().toStdString();
         }
         EXPECT_EQ(generator.lastPicture(), good);
         // The next request tries again and fails again.
@@ -204,7 +207,61 @@ TEST(BarcodeGenerator, Ean13TakesTwelveDigitsOrThirteenWithTheRightCheckDigit)
             generator.picture();
             ADD_FAILURE() << "accepted " << c.data;
         } catch (const KvellisError& e) {
-            EXPECT_TRUE(e.message().startsWith(QLatin1String("Error"))) << c.data << ": " << e.message().toStdString();
+            EXPECT_FALSE(e.key().isEmpty()) << c.data << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST(BarcodeGenerator, DataASymbologyCannotCarryIsRefusedWithItsReasonInOurWords)
+{
+    // Code 128 once took "中文" as UTF-8 bytes and the badge read as other
+    // characters; the library's refusals started with its error number.
+    const QString longText(3000, u'x');
+    const struct {
+        BarcodeSymbology symbology;
+        QString data;
+        const char* key; // nullptr: accepted
+        QStringList args;
+    } cases[] = {
+        {BarcodeSymbology::Code128, QStringLiteral("中文"), "strCode128Latin1", {QStringLiteral("中")}},
+        {BarcodeSymbology::Code128, QStringLiteral("Name 😀"), "strCode128Latin1", {QStringLiteral("😀")}},
+        {BarcodeSymbology::Code128, QStringLiteral("Café-12"), nullptr, {}},
+        {BarcodeSymbology::Code128, QString(), "strBarcodeNoData", {}},
+        {BarcodeSymbology::Code128, longText, "strBarcodeTooLong", {QStringLiteral("Code 128"), QStringLiteral("3000")}},
+        {BarcodeSymbology::QrCode, QStringLiteral("中文"), nullptr, {}},
+        {BarcodeSymbology::QrCode, longText + longText, "strBarcodeTooLong", {QStringLiteral("QR Code"), QStringLiteral("6000")}},
+        {BarcodeSymbology::Ean13, QStringLiteral("40063813339A"), "strBarcodeDigitsOnly", {QStringLiteral("EAN-13"), QStringLiteral("A")}},
+        {BarcodeSymbology::Ean13, QStringLiteral("123456"), "strEan13Length", {QStringLiteral("6")}},
+        {BarcodeSymbology::Ean13, QStringLiteral("4006381333932"), "strEan13CheckDigit",
+         {QStringLiteral("400638133393"), QStringLiteral("1"), QStringLiteral("2")}},
+        {BarcodeSymbology::Ean13, QStringLiteral("4006381333931"), nullptr, {}},
+        {BarcodeSymbology::Interleaved2of5, QStringLiteral("12-34"), "strBarcodeDigitsOnly",
+         {QStringLiteral("Interleaved 2 of 5"), QStringLiteral("-")}},
+        {BarcodeSymbology::Interleaved2of5, QStringLiteral("12345"), nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = BarcodeGenerator::displayName(c.symbology).toStdString() + " " + c.data.left(20).toStdString();
+        const auto refusal = BarcodeGenerator::refusal(c.symbology, c.data);
+        BarcodeGenerator generator;
+        generator.setSymbology(c.symbology);
+        generator.setInputText(c.data);
+        if (!c.key) {
+            EXPECT_FALSE(refusal) << what << ": " << refusal->message().toStdString();
+            EXPECT_FALSE(generator.picture().isNull()) << what;
+            continue;
+        }
+        try {
+            generator.picture();
+            ADD_FAILURE() << "accepted " << what;
+        } catch (const KvellisError& e) {
+            EXPECT_EQ(e.key(), QLatin1String(c.key)) << what << ": " << e.message().toStdString();
+            EXPECT_EQ(e.args(), c.args) << what;
+            EXPECT_FALSE(e.message().contains(QRegularExpression(QStringLiteral("Error \\d")))) << e.message().toStdString();
+        }
+        // What the panel and the list check ask before drawing says the same.
+        if (std::strcmp(c.key, "strBarcodeTooLong") != 0) {
+            ASSERT_TRUE(refusal) << what;
+            EXPECT_EQ(refusal->key(), QLatin1String(c.key)) << what;
         }
     }
 }

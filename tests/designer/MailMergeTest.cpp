@@ -281,6 +281,26 @@ TEST(MailMerge, RefusesWhatCannotBeMadeNamingTheLine)
     EXPECT_NE(shortMessage.find("Line 2 of the data file: no barcode can be made of \"1\""), std::string::npos) << shortMessage;
 }
 
+TEST(MailMerge, ARowWhoseDataTheSymbologyCannotCarryIsRefusedWithTheReason)
+{
+    const DataTable table = CsvReader::parse(QStringLiteral("Name,Code\n中文,1\nCafé,2\n").toUtf8(), QStringLiteral("list.csv"), {});
+    std::vector<DesignLayer> design = listDesign(QStringLiteral("x"), QStringLiteral("${Name}"), QString());
+    auto record = BarcodeRecord::fromBytes(design[2].UserData);
+    record->setSymbology(static_cast<std::uint8_t>(BarcodeSymbology::Code128));
+    design[2].UserData = record->toBytes();
+    const MailMerge merge(design, 0, table);
+    try {
+        merge.layersForRow(0);
+        ADD_FAILURE() << "Code 128 took Chinese";
+    } catch (const KvellisError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Line 2 of the data file: no barcode can be made of \"中文\" (Code 128 carries only Latin "
+                                              "letters, digits and signs (ISO 8859-1); \"中\" is not one of them. A QR code carries any text.)."));
+        ASSERT_NE(e.cause(), nullptr);
+        EXPECT_EQ(e.cause()->key(), QStringLiteral("strCode128Latin1"));
+    }
+    EXPECT_NO_THROW(merge.layersForRow(1)); // Latin letters with accents are Code 128's own
+}
+
 TEST(MailMerge, PictureColumnRoundTripsAndOlderFilesReadAsBefore)
 {
     TemplateContents contents;

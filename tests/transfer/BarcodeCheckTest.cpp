@@ -10,6 +10,8 @@
 #include "i18n/UserMessage.h"
 #include "transfer/BadgeImageBuilder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,44 @@ TEST(BarcodeCheck, WhatCoversOrHidesACodeCounts)
     EXPECT_EQ(kinds(BarcodeCheck::run(thin.builder)), std::vector<Kind>{Kind::ModulesTooSmall});
 }
 
+TEST(BarcodeCheck, WhatIsReadIsComparedWithTheLayersData)
+{
+    const struct {
+        BarcodeSymbology symbology;
+        QString drawn;    // what the picture holds
+        QString recorded; // the layer's data
+        std::vector<Kind> expected;
+    } cases[] = {
+        {BarcodeSymbology::Code128, QStringLiteral("KV-2026"), QStringLiteral("KV-2026"), {}},
+        // Code 128's upper half (é) reads as itself, not as the bytes of another encoding.
+        {BarcodeSymbology::Code128, QStringLiteral("Café-12"), QStringLiteral("Café-12"), {}},
+        {BarcodeSymbology::Code128, QStringLiteral("KV-2026"), QStringLiteral("KV-2027"), {Kind::ReadsOtherData}},
+        {BarcodeSymbology::QrCode, QStringLiteral("张伟"), QStringLiteral("张伟"), {}},
+        {BarcodeSymbology::QrCode, QStringLiteral("A-001"), QStringLiteral("A-002"), {Kind::ReadsOtherData}},
+        // An EAN-13's twelve digits read with their check digit.
+        {BarcodeSymbology::Ean13, QStringLiteral("400638133393"), QStringLiteral("400638133393"), {}},
+        {BarcodeSymbology::Ean13, QStringLiteral("400638133393"), QStringLiteral("590123412345"), {Kind::ReadsOtherData}},
+    };
+    for (const auto& c : cases) {
+        // Linear codes at 2 pixels a bar, so that they stay on the 296-pixel
+        // badge. An EAN-13 starts with white, where BarcodeDesign finds no
+        // first bar to measure: 1.0 keeps the library's own 2 pixels a module.
+        const double scale = c.symbology == BarcodeSymbology::QrCode ? 3.0 : c.symbology == BarcodeSymbology::Ean13 ? 1.0 : 2.0;
+        BarcodeDesign d(c.symbology, c.drawn, scale);
+        DesignLayer& layer = d.view.layer(d.code);
+        BarcodeRecord record = *BarcodeRecord::fromBytes(layer.UserData);
+        record.setData(c.recorded);
+        layer.UserData = record.toBytes();
+        const auto warnings = BarcodeCheck::run(d.builder);
+        EXPECT_EQ(kinds(warnings), c.expected) << c.drawn.toStdString() << " / " << c.recorded.toStdString() << ": "
+                                               << (warnings.empty() ? std::string() : warnings[0].text.message().toStdString());
+        if (!c.expected.empty() && !warnings.empty()) {
+            EXPECT_TRUE(warnings[0].text.message().contains(u'"' + c.recorded + u'"')) << warnings[0].text.message().toStdString();
+            EXPECT_TRUE(warnings[0].text.args().value(1).startsWith(c.drawn)) << warnings[0].text.message().toStdString();
+        }
+    }
+}
+
 TEST(BarcodeCheck, RenderAndSendWarnAndStrictRefuses)
 {
     QTemporaryDir dir;
@@ -159,12 +199,49 @@ TEST(BarcodeCheck, RenderAndSendWarnAndStrictRefuses)
 
     const CliRun strict = runCli({"render", "--config", config, path, "--strict", "-o", dir.filePath("b.png")});
     EXPECT_EQ(strict.exitCode, 1);
-    EXPECT_TRUE(strict.err.contains(QLatin1String("--strict"))) << strict.err.toStdString();
+    EXPECT_TRUE(strict.err.contains(QLatin1String("Not rendered: a barcode would not read on the badge (--strict)."))) << strict.err.toStdString();
+    EXPECT_FALSE(strict.err.contains(QLatin1String("Not sent"))) << strict.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("b.png")));
 
     // Send checks before it opens the port: with --strict a port that does not exist is never reached.
     const CliRun send = runCli({"send", "--config", config, path, "--strict", "--port", dir.filePath("no-such-port")});
     EXPECT_EQ(send.exitCode, 1);
     EXPECT_TRUE(send.err.contains(QLatin1String("A-001"))) << send.err.toStdString();
-    EXPECT_TRUE(send.err.contains(QLatin1String("--strict"))) << send.err.toStdString();
+    EXPECT_TRUE(send.err.contains(QLatin1String("Not sent: a barcode would not read on the badge (--strict)."))) << send.err.toStdString();
+}
+
+TEST(BarcodeCheck, AListRenderChecksEveryBadgeAsASingleRenderDoes)
+{
+    // A list render once printed nothing for a QR code of 1-pixel modules, even with --strict.
+    QTemporaryDir dir;
+    BarcodeDesign d(BarcodeSymbology::QrCode, QStringLiteral("${Code}"), 1.0);
+    TemplateContents contents;
+    for (int i = 0; i < d.view.LayersCount(); ++i)
+        contents.layers.push_back(d.view.layer(i));
+    TemplateRecord record;
+    record.setTypeName(QString::fromUtf8("2.9\" BWR 296x128"));
+    record.setWidth(296);
+    record.setHeight(128);
+    contents.layers[0].UserData = record.toBytes();
+    const QString path = dir.filePath("list.wt");
+    TemplateFile::save(contents, path);
+    QFile list(dir.filePath("list.csv"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("Name,Code\nAnn,A-001\nBo,A-002\n");
+    list.close();
+    const QString config = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
+
+    const CliRun warned = runCli({"render", "--config", config, path, "--data", dir.filePath("list.csv"), "-o", dir.filePath("out")});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err.toStdString();
+    for (const char* expected : {"badge 1 (Ann): The QR code \"A-001\" cannot be read on this badge: its modules are smaller than 2 pixels.",
+                                 "badge 2 (Bo): The QR code \"A-002\" cannot be read"})
+        EXPECT_TRUE(warned.err.contains(QLatin1String(expected))) << expected << "\n" << warned.err.toStdString();
+    EXPECT_TRUE(warned.out.contains(QLatin1String("2 of 2 badges rendered"))) << warned.out.toStdString();
+
+    const CliRun strict = runCli({"render", "--config", config, path, "--data", dir.filePath("list.csv"), "--strict", "-o",
+                                  dir.filePath("strict"), "--proof", dir.filePath("proof.pdf")});
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_TRUE(strict.err.contains(QLatin1String("Not rendered: a barcode would not read on the badge (--strict)."))) << strict.err.toStdString();
+    EXPECT_FALSE(QDir(dir.filePath("strict")).exists()); // nothing written, not even the first badge
+    EXPECT_FALSE(QFile::exists(dir.filePath("proof.pdf")));
 }

@@ -3,6 +3,7 @@
 #include "designer/BarcodeGenerator.h"
 #include "designer/BarcodeLayer.h"
 #include "designer/DesignLayer.h"
+#include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 
 #include <QCheckBox>
@@ -127,7 +128,7 @@ std::optional<QString> BarcodePage::writeLayer(DesignLayer& l, int index)
     try {
         drawBarcodeLayer(l, m_barcode, BarcodeFit::NaturalSize, m_barcode.symbology());
     } catch (const KvellisError& e) {
-        return e.message();
+        return userMessage(e, m_strings);
     }
     return std::nullopt;
 }
