@@ -108,7 +108,7 @@ TEST(FaultInjectorTest, NoiseAroundAFrameLeavesItReadableAndNoiseInsideBreaksIts
 
 // --- on the wire ------------------------------------------------------------
 
-/// A simulated base with one fault at chance 1 (unless the spec says more).
+/// A simulated base with one fault at chance 1 (unless the fault list says more).
 struct FaultyBase {
     explicit FaultyBase(const QString& spec)
     {
