@@ -148,7 +148,7 @@ TEST(ListToolsWindow, TheKeyColumnIsTheBarcodesAtFirstAndItsDuplicatesAreReporte
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.openTemplateChecked(kSamples + QStringLiteral("/visitor-list.wt"));
-    QTest::mouseClick(window.btnBatch, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(window, "btnBatch"), Qt::LeftButton);
     auto* chooser = window.findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
     ASSERT_NE(chooser, nullptr);
     chooser->selectFile(list);
