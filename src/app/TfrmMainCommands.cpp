@@ -394,8 +394,11 @@ void TfrmMain::btnColorAdjustClick()
 
 CameraProvider& TfrmMain::cameras()
 {
-    if (!m_cameras)
-        m_cameras = std::make_unique<SystemCameraProvider>(m_options.testCamera);
+    if (!m_cameras) {
+        auto cameras = std::make_unique<SystemCameraProvider>(m_options.testCamera);
+        cameras->setTestCameraName(m_strings.text(u"strTestCamera"));
+        m_cameras = std::move(cameras);
+    }
     return *m_cameras;
 }
 

@@ -1,6 +1,9 @@
 #include "designer/BarcodeGenerator.h"
 
+#include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
+
+#include <QRegularExpression>
 
 #include <zint.h>
 
@@ -17,6 +20,18 @@ struct ZintSymbolDeleter {
 using ZintSymbol = std::unique_ptr<zint_symbol, ZintSymbolDeleter>;
 
 } // namespace
+
+QString withoutLibraryCode(const QString& libraryText)
+{
+    // "Error 310: Input too long" — the number means nothing to a person.
+    static const QRegularExpression code(QStringLiteral("^\\s*(Error|Warning)\\s*\\d*\\s*:\\s*"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString text = libraryText;
+    text.remove(code);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
 
 int BarcodeGenerator::zintSymbolType(BarcodeSymbology s)
 {
@@ -108,7 +123,7 @@ QImage BarcodeGenerator::picture()
     const int rc = ZBarcode_Encode_and_Buffer(symbol.get(), reinterpret_cast<const unsigned char*>(data.constData()),
                                               static_cast<int>(data.size()), 0);
     if (rc >= ZINT_ERROR) // warnings below ZINT_ERROR still give a picture
-        throw KvellisError(QString::fromUtf8(symbol->errtxt));
+        throw keyedError(u"strBarcodeRefused", {withoutLibraryCode(QString::fromUtf8(symbol->errtxt))});
     if (!symbol->bitmap || symbol->bitmap_width <= 0 || symbol->bitmap_height <= 0)
         throw KvellisError(QStringLiteral("The barcode library returned no picture"));
 

@@ -42,3 +42,7 @@ private:
     bool m_dirty = true;
     QImage m_picture;
 };
+
+/// The barcode library's message without its leading "Error 310:" or
+/// "Warning 503:", which tells a person nothing.
+QString withoutLibraryCode(const QString& libraryText);

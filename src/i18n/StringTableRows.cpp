@@ -534,6 +534,13 @@ const StringTableRow kRows[] = {
     {"strJsonText",                     u"a text", u"文本"},
     {"strJsonArray",                    u"an array", u"数组"},
     {"strJsonObject",                   u"an object", u"对象"},
+    {"strAdjUsePage",                    u"Apply this page", u"应用此页"},
+    {"strUsePhoto",                      u"Use photo", u"使用照片"},
+    {"strTestCamera",                    u"Test camera", u"测试摄像头"},
+    {"strProofWrittenOne",               u"Proof sheet written: %s (1 page).", u"校样已写入：%s（1 页）。"},
+    {"strProofFileName",                 u"%s proof", u"%s 校样"},
+    {"strExportPictureTitle",            u"Export badge picture", u"导出胸牌图片"},
+    {"strBarcodeRefused",                u"The barcode cannot hold this data: %s", u"条形码无法容纳此数据：%s"},
 };
 } // namespace
 

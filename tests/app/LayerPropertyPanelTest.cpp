@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -200,7 +201,7 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
     EXPECT_EQ(ctl<ShapeComboBox>(fresh, "cbbShape")->currentIndex(), 0);
     EXPECT_EQ(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->count(), 4);
     EXPECT_EQ(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->itemText(3), QStringLiteral("Interleaved 2/5"));
-    EXPECT_TRUE(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->isEditable());
+    EXPECT_FALSE(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->isEditable()) << "a list to choose from, not a field";
 
     // Shown while the pages are still off, the style controls follow the layer
     // and so are right the moment the pages come on.
@@ -673,7 +674,9 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(errors.count(), 0); // no message box while typing
     EXPECT_TRUE(refusal->isVisible());
-    EXPECT_TRUE(refusal->text().startsWith(QLatin1String("Error"))) << refusal->text().toStdString();
+    EXPECT_TRUE(refusal->text().startsWith(QLatin1String("The barcode cannot hold this data: ")))
+        << refusal->text().toStdString();
+    EXPECT_FALSE(refusal->text().contains(QRegularExpression(QStringLiteral("Error *[0-9]+")))) << "no library codes";
     EXPECT_EQ(refusal->accessibleName(), refusal->text());
     EXPECT_EQ(steps(), count + 1);
     const DesignLayer& l = doc.image().layer(index);

@@ -1,6 +1,8 @@
 #include "designer/BarcodeGenerator.h"
 #include "log/KvellisError.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -154,6 +156,20 @@ TEST(BarcodeGenerator, PictureIsKeptUntilASettingChanges)
     EXPECT_EQ(generator.picture().width(), noText.width() * 2);
 }
 
+// The library's "Error 310:" is not for people.
+static bool hasLibraryCode(const QString& message)
+{
+    return message.contains(QRegularExpression(QStringLiteral("(Error|Warning) *[0-9]+:")));
+}
+
+TEST(BarcodeGenerator, LibraryMessagesLoseTheirCode)
+{
+    EXPECT_EQ(withoutLibraryCode(QStringLiteral("Error 310: Input too long (13 character maximum)")),
+              QStringLiteral("Input too long (13 character maximum)"));
+    EXPECT_EQ(withoutLibraryCode(QStringLiteral("Warning 503: invalid check digit")), QStringLiteral("Invalid check digit"));
+    EXPECT_EQ(withoutLibraryCode(QStringLiteral("Input too long")), QStringLiteral("Input too long"));
+}
+
 TEST(BarcodeGenerator, LibraryErrorCarriesItsTextAndKeepsThePreviousPicture)
 {
     BarcodeGenerator generator;
@@ -168,7 +184,8 @@ TEST(BarcodeGenerator, LibraryErrorCarriesItsTextAndKeepsThePreviousPicture)
             ADD_FAILURE() << "accepted " << bad.toStdString();
         } catch (const KvellisError& e) {
             EXPECT_FALSE(e.message().isEmpty());
-            EXPECT_TRUE(e.message().startsWith(QLatin1String("Error"))) << e.message().toStdString();
+            EXPECT_FALSE(hasLibraryCode(e.message())) << e.message().toStdString();
+            EXPECT_FALSE(e.key().isEmpty()) << "a message in the user's language";
         }
         EXPECT_EQ(generator.lastPicture(), good);
         // The next request tries again and fails again.
@@ -204,7 +221,8 @@ TEST(BarcodeGenerator, Ean13TakesTwelveDigitsOrThirteenWithTheRightCheckDigit)
             generator.picture();
             ADD_FAILURE() << "accepted " << c.data;
         } catch (const KvellisError& e) {
-            EXPECT_TRUE(e.message().startsWith(QLatin1String("Error"))) << c.data << ": " << e.message().toStdString();
+            EXPECT_FALSE(e.message().isEmpty()) << c.data;
+            EXPECT_FALSE(hasLibraryCode(e.message())) << c.data << ": " << e.message().toStdString();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "designer/BarcodeGenerator.h"
 #include "designer/BarcodeLayer.h"
 #include "designer/DesignLayer.h"
+#include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 
 #include <QCheckBox>
@@ -21,8 +22,6 @@ BarcodePage::BarcodePage(BarcodeGenerator& barcode, const StringTable& strings, 
     auto* grid = new QGridLayout(this);
     lblBarcodeStyle = named(new QLabel(this), "lblBarcodeStyle");
     cbbBarcodeStyle = named(new QComboBox(this), "cbbBarcodeStyle");
-    cbbBarcodeStyle->setEditable(true);
-    cbbBarcodeStyle->setInsertPolicy(QComboBox::NoInsert);
     // Symbology names: the same in every language.
     cbbBarcodeStyle->addItems({QStringLiteral("QR Code"), QStringLiteral("EAN 13"), QStringLiteral("Code 128"),
                                QStringLiteral("Interleaved 2/5")});
@@ -89,8 +88,7 @@ void BarcodePage::showRefusal(const QString& message)
 
 int BarcodePage::styleIndex() const
 {
-    // An editable list: a typed text that is none of the items selects none.
-    return cbbBarcodeStyle->findText(cbbBarcodeStyle->currentText(), Qt::MatchExactly);
+    return cbbBarcodeStyle->currentIndex();
 }
 
 void BarcodePage::showLayer(const DesignLayer& L, int index)
@@ -127,7 +125,7 @@ std::optional<QString> BarcodePage::writeLayer(DesignLayer& l, int index)
     try {
         drawBarcodeLayer(l, m_barcode, BarcodeFit::NaturalSize, m_barcode.symbology());
     } catch (const KvellisError& e) {
-        return e.message();
+        return userMessage(e, m_strings);
     }
     return std::nullopt;
 }

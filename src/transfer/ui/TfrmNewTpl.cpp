@@ -61,7 +61,8 @@ TfrmNewTpl::TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidg
     lblPalette->move(24, 148);
     IEColorPalette = new PaletteSwatches(this);
     IEColorPalette->setObjectName(QStringLiteral("IEColorPalette"));
-    IEColorPalette->setGeometry(90, 144, 215, 24);
+    IEColorPalette->setGeometry(90, 144, 215, PaletteSwatches::kSide);
+    IEColorPalette->setHintPattern(m_strings.text(u"strSwatchHint"));
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
@@ -154,6 +155,7 @@ void TfrmNewTpl::cbbTypeClick()
     edtHeight->setText(item->heightText);
     IEColorPalette->setColors(item->palette);
     FItemValue = item->typeVal;
+    showProblem({}); // the palette's rows may have changed
     const QString reason = reasonFor(*item);
     m_chosen = std::move(item);
     btnOK->setEnabled(reason.isEmpty());
@@ -191,12 +193,16 @@ void TfrmNewTpl::showProblem(const QString& text)
     lblProblem->setText(text);
     lblProblem->setAccessibleName(text);
     lblProblem->setVisible(!text.isEmpty());
-    int buttonTop = kButtonTop;
+    // A palette of more than one row pushes what follows down.
+    const int paletteHeight = IEColorPalette->heightForWidth(IEColorPalette->width());
+    IEColorPalette->resize(IEColorPalette->width(), paletteHeight);
+    const int below = paletteHeight - PaletteSwatches::kSide;
+    int buttonTop = kButtonTop + below;
     if (!text.isEmpty()) {
         // The message goes between the palette and the buttons; the window grows to hold it.
         const int height = lblProblem->heightForWidth(321);
-        lblProblem->setGeometry(24, kProblemTop, 321, height);
-        buttonTop = kProblemTop + height + 10;
+        lblProblem->setGeometry(24, kProblemTop + below, 321, height);
+        buttonTop = kProblemTop + below + height + 10;
     }
     btnOK->setGeometry(114, buttonTop, 75, 25);
     btnCancel->setGeometry(195, buttonTop, 75, 25);

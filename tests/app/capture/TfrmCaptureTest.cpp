@@ -75,7 +75,7 @@ TEST_F(CaptureWindow, ShowsItsCaptionsAndNamesEveryControl)
               QStringLiteral("Tip: Please use the mouse to drag out the avatar selection in the image; "
                              "double-click the box to take it."));
     EXPECT_EQ(window->size(), QSize(960, 581));
-    for (const char* name : {"cbbCamera", "btnCapture", "pnlVideoWindow", "pnlHint", "ievPreview", "btnRetake",
+    for (const char* name : {"cbbCamera", "btnCapture", "pnlVideoWindow", "pnlHint", "ievPreview", "btnUsePhoto", "btnRetake",
                              "btnCancelStill", "btnCancelVideo"})
         EXPECT_FALSE(child<QWidget>(name)->accessibleName().isEmpty()) << name;
     EXPECT_EQ(cbbCamera()->accessibleName(), QStringLiteral("Camera"));
@@ -388,4 +388,39 @@ TEST_F(CaptureWindow, CancelOnTheVideoPageClosesWithoutAPhoto)
     QTest::mouseClick(child<QPushButton>("btnCancelVideo"), Qt::LeftButton);
     ASSERT_EQ(finished->count(), 1);
     EXPECT_EQ(captured->count(), 0);
+}
+
+// "Use photo" takes the box drawn, as the double-click does; without a box it
+// takes the largest centred 4 : 3 part of the frame.
+TEST_F(CaptureWindow, UsePhotoTakesTheBoxOrTheWholeFrameAt4To3)
+{
+    open({{QStringLiteral("Wide camera"), TestCameraBehaviour::Working, QSize(1280, 720)}});
+    auto* use = child<QPushButton>("btnUsePhoto");
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->accessibleName(), QStringLiteral("Use photo"));
+    grabAndSelect({100, 100}, {500, 400});
+    const QRect box = ievPreview()->selection();
+    ASSERT_FALSE(box.isEmpty());
+    const QImage expected = ievPreview()->picture().copy(box);
+    QTest::mouseClick(use, Qt::LeftButton);
+    ASSERT_EQ(finished->count(), 1);
+    EXPECT_EQ(finished->at(0).at(0).toInt(), int(QDialog::Accepted));
+    EXPECT_EQ(window->capturedPicture(), expected);
+    EXPECT_EQ(provider->openCameraCount(), 0);
+}
+
+TEST_F(CaptureWindow, UsePhotoWithoutABoxTakesTheFrameCentredAt4To3)
+{
+    open({{QStringLiteral("Wide camera"), TestCameraBehaviour::Working, QSize(1280, 720)}});
+    pressF5();
+    ASSERT_FALSE(ievPreview()->hasSelection());
+    const QImage frame = ievPreview()->picture();
+    QTest::mouseClick(child<QPushButton>("btnUsePhoto"), Qt::LeftButton);
+    ASSERT_EQ(captured->count(), 1);
+    EXPECT_EQ(window->capturedPicture().size(), QSize(960, 720));
+    EXPECT_EQ(window->capturedPicture(), frame.copy(160, 0, 960, 720));
+    // The photo layer it gives keeps those proportions.
+    const auto layer = newPhotoLayer(window->capturedPicture());
+    ASSERT_TRUE(layer.has_value());
+    EXPECT_EQ(layer->LayerRect().size(), QSize(240, 180));
 }
