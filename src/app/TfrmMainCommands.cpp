@@ -361,11 +361,15 @@ void TfrmMain::addPictureLayer(const QString& path)
         else if (!reader.read(&picture))
             problem = m_strings.format(u"strPictureUnreadable", {QDir::toNativeSeparators(path), reader.errorString()});
     }
-    m_doc.addLayer(NewLayer::picture(), m_strings.text(u"btnImgCaption"),
-                   [&picture](DesignLayer& p) { NewLayer::pictureDefaults(p, picture); });
-    RefreshLayerPanel();
-    if (!problem.isEmpty())
+    // A file that is not a picture adds nothing: the message says why.
+    if (!problem.isEmpty()) {
         showMessage(QMessageBox::Warning, problem);
+        return;
+    }
+    const QSize design = m_doc.image().ViewSize;
+    m_doc.addLayer(NewLayer::picture(), m_strings.text(u"btnImgCaption"),
+                   [&picture, design](DesignLayer& p) { NewLayer::pictureDefaults(p, picture, design); });
+    RefreshLayerPanel();
 }
 
 void TfrmMain::btnColorAdjustClick()

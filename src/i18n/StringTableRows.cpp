@@ -446,7 +446,7 @@ const StringTableRow kRows[] = {
     {"strBatchStatusCannotBeMade",  u"Skipped: %s", u"已跳过：%s"},
     {"strBatchNothingToSend",       u"None of the chosen rows can be made; see the Status column.", u"所选的行都无法生成；请查看“状态”列。"},
     {"chkShrinkToFitCaption",          u"Shrink to fit", u"缩小以适应"},
-    {"lblMinFontSizeCaption",          u"Smallest size", u"最小字号"},
+    {"lblMinFontSizeCaption",          u"Smallest size", u"最小字号："},
     {"strAccMinFontSize",              u"Smallest font size when shrinking to fit", u"缩小以适应时的最小字号"},
     {"strCheckUnknownKey",             u"The key column \"%s\" is not a column of the list (its columns: %s).", u"键列“%s”不是名单中的列（现有列：%s）。"},
     {"strCheckEmptyField",             u"The field ${%s} is empty.", u"字段 ${%s} 为空。"},
@@ -541,6 +541,18 @@ const StringTableRow kRows[] = {
     {"strProofFileName",                 u"%s proof", u"%s 校样"},
     {"strExportPictureTitle",            u"Export badge picture", u"导出胸牌图片"},
     {"strBarcodeRefused",                u"The barcode cannot hold this data: %s", u"条形码无法容纳此数据：%s"},
+    {"lblBarcodeStyleCaption",           u"Style", u"样式："},
+    {"lblShapeCaption",                  u"Shape", u"形状："},
+    {"strSelectedLayersHeader",          u"%s layers selected", u"已选择 %s 个图层"},
+    {"strUndoLayerBox",                  u"Place layer", u"放置图层"},
+    {"strAccLayerX",                     u"Left edge (X)", u"左边位置（X）"},
+    {"strAccLayerY",                     u"Top edge (Y)", u"上边位置（Y）"},
+    {"strAccLayerW",                     u"Layer width", u"图层宽度"},
+    {"strAccLayerH",                     u"Layer height", u"图层高度"},
+    {"strLayerXCaption",                 u"X", u"X："},
+    {"strLayerYCaption",                 u"Y", u"Y："},
+    {"strLayerWCaption",                 u"W", u"宽："},
+    {"strLayerHCaption",                 u"H", u"高："},
 };
 } // namespace
 

@@ -290,7 +290,7 @@ TEST_F(LayerPanelTest, ShowsTheLayerNameRectangleAndItsPage)
     doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
     EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsImage"));
     doc.selectLayer(0);
-    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 0 (Background)"));
     EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsGeneral"));
     EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpBGColor")->selectedColor(), kWhiteRgb);
 }

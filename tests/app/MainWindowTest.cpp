@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QAccessible>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -78,7 +79,15 @@ protected:
 
 TEST_F(MainWindowTest, BeforeTheFirstDesignOnlyTheSilverZoneAndTheSidePanelShow)
 {
-    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Image)"));
+    // No layer is named before a design exists, nor is one listed or placed.
+    EXPECT_EQ(window->lblSelectedLayer->text(), QString());
+    EXPECT_EQ(window->ImageEnLayerMView->rowCount(), 0);
+    for (const char* name : {"spnLayerX", "spnLayerY", "spnLayerW", "spnLayerH"}) {
+        auto* field = window->findChild<QSpinBox*>(QLatin1String(name));
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_FALSE(field->isEnabled()) << name;
+        EXPECT_EQ(field->text().trimmed(), QString()) << name;
+    }
     EXPECT_FALSE(window->pgcLayerStyle->isEnabled());
     EXPECT_FALSE(window->scrlbxDesignZone->isVisible());
     EXPECT_FALSE(window->pnlDesignZoneHRuler->isVisible());
@@ -166,7 +175,7 @@ TEST_F(MainWindowTest, ASmallDesignIsCentredWithTheRulerOriginOnItsFirstPixel)
     EXPECT_EQ(window->ImageEnView->geometry(), QRect(16, 16, 296, 128));
     EXPECT_EQ(window->FStartPosX, 140);
     EXPECT_EQ(window->FStartPosY, 239);
-    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Background)"));
     EXPECT_TRUE(window->pgcLayerStyle->isEnabled());
 
     // A larger zone re-centres the work area and moves the origin with it.
@@ -348,10 +357,10 @@ TEST_F(MainWindowTest, ClickingSelectsTheTopmostLayerAndNeverLayerZero)
     QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {250, 110});
     EXPECT_EQ(window->document().currentIndex(), 0);
     EXPECT_FALSE(layer(0).Selected);
-    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Background)"));
 }
 
-TEST_F(MainWindowTest, TheLayerListReordersAndDeletesByDragging)
+TEST_F(MainWindowTest, TheLayerListReordersByDraggingAndDropsOutsideItChangeNothing)
 {
     newDesign296();
     const int a = add(box(LayerKind::Shape, 10, 10, 20, 20));
@@ -381,13 +390,13 @@ TEST_F(MainWindowTest, TheLayerListReordersAndDeletesByDragging)
     listDrag(list->rowRect(2).center(), list->rowRect(0).center());
     EXPECT_EQ(window->document().indexOf(idA), 1);
 
-    // Out of the list: deleted, and undo brings it back.
+    // Out of the list, onto the design: nothing happens; Delete and Remove take layers away.
+    const int steps = window->document().undoStack().count();
+    listDrag(list->rowRect(1).center(), list->viewport()->mapFromGlobal(window->ImageEnView->mapToGlobal(QPoint(100, 60))));
     listDrag(list->rowRect(1).center(), QPoint(list->width() / 2, -200));
-    EXPECT_EQ(window->document().indexOf(idA), -1);
-    EXPECT_EQ(list->rowCount(), 2);
-    window->actUndo->trigger();
     EXPECT_EQ(window->document().indexOf(idA), 1);
     EXPECT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(window->document().undoStack().count(), steps);
 
     // A click selects.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->rowRect(2).center());

@@ -55,7 +55,7 @@ BarcodePage::BarcodePage(BarcodeGenerator& barcode, const StringTable& strings, 
         w->setEnabled(false);
 
     connect(cbbBarcodeStyle, &QComboBox::currentTextChanged, this, &LayerPage::edited);
-    connect(edtBarcodeHeight, &QLineEdit::textChanged, this, &LayerPage::edited);
+    commitNumberField(edtBarcodeHeight, this, [this] { emit edited(); });
     m_dataPause = new QTimer(this);
     m_dataPause->setSingleShot(true);
     m_dataPause->setInterval(kDataPauseMs);
