@@ -215,6 +215,17 @@ const QImage& DesignView::layerPicture(int index, const QSize& size)
                     p.scale(double(size.width()) / designSize.width(), double(size.height()) / designSize.height());
                 LayerRenderer::paintLayer(p, layer, QRectF(QPointF(0, 0), designSize));
             }
+            if (layer.isBarcode() && layer.Picture().isNull()) {
+                // Refused data leaves no picture: a marked box keeps the layer in
+                // sight and within reach of its grips until the data is mended.
+                p.resetTransform();
+                const QRect box(QPoint(0, 0), picture.size());
+                p.fillRect(box, QColor(255, 235, 235));
+                p.setPen(QPen(QColor(192, 0, 0), 1, Qt::DashLine));
+                p.drawRect(box.adjusted(0, 0, -1, -1));
+                p.drawLine(box.topLeft(), box.bottomRight());
+                p.drawLine(box.bottomLeft(), box.topRight());
+            }
         }
         it = m_cache.insert(id, {std::move(picture), size});
     }
@@ -392,9 +403,11 @@ void DesignView::mouseMoveEvent(QMouseEvent* event)
         }
         m_doc.updateGeometryEdit(m_pressBox.translated(delta));
     } else {
-        QRect box = resizedBox(m_pressBox, m_grip, delta, m_keepAspect);
+        // Pictures and photos keep their proportions at a corner; Shift frees them.
+        const bool keepAspect = m_keepAspect && !(event->modifiers() & Qt::ShiftModifier);
+        QRect box = resizedBox(m_pressBox, m_grip, delta, keepAspect);
         const bool corner = m_grip == TopLeft || m_grip == TopRight || m_grip == BottomLeft || m_grip == BottomRight;
-        if (snapOn && !(m_keepAspect && corner)) {
+        if (snapOn && !(keepAspect && corner)) {
             unsigned edges = 0;
             if (m_grip == TopLeft || m_grip == Left || m_grip == BottomLeft)
                 edges |= LayerArrange::SnapLeft;

@@ -5,6 +5,7 @@
 #include "app/pages/BackgroundPage.h"
 #include "app/pages/BarcodePage.h"
 #include "app/pages/ImagePage.h"
+#include "app/pages/PanelControls.h"
 #include "app/pages/ShapePage.h"
 #include "app/pages/TextPage.h"
 #include "designer/DesignDocument.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QTabBar>
@@ -266,8 +268,12 @@ void LayerPropertyPanel::RefreshLayerPanel()
     const DesignLayer L = m_doc.image().layer(index);
     m_lastShownKind = L.Kind();
 
-    if (m_doc.layerId(index) != m_refusalLayer)
+    if (m_doc.layerId(index) != m_refusalLayer) {
         m_barcode->showRefusal({});
+        // A typed number still waiting for its pause belonged to the layer shown before.
+        for (QLineEdit* field : findChildren<QLineEdit*>())
+            PanelControls::cancelNumberPause(field);
+    }
     m_refusalLayer = m_doc.layerId(index);
     for (LayerPage* page : m_pages)
         page->showLayer(L, index);

@@ -65,6 +65,8 @@ AppPaths pathsFor(const MainWindowOptions& options)
 constexpr int kSideWidth = 236;
 constexpr int kFormatWidth = 251;
 constexpr QSize kClientSize(1083, 625);
+// The window manager's title bar and frame around the window.
+constexpr QSize kFrameAllowance(16, 48);
 constexpr QColor kSilver(192, 192, 192);
 
 QPushButton* button(QWidget* parent, const char* name, QSize size = {95, 25})
@@ -205,9 +207,18 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
         const int room = screen->availableGeometry().height() - 80; // the title bar and frame
         height = std::max(height, std::min(wanted, room));
     }
-    resize(kClientSize.width(), height);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    QSize size(kClientSize.width(), height);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Never larger than the screen's free area (a 1024 × 600 netbook), so
+        // the title bar and the menu stay on screen; the design zone scrolls.
+        const QRect room = screen->availableGeometry();
+        size = size.boundedTo(room.size() - kFrameAllowance).expandedTo(minimumSizeHint());
+        resize(size);
+        move(room.x() + std::max(0, (room.width() - size.width() - kFrameAllowance.width()) / 2),
+             room.y() + std::max(0, (room.height() - size.height() - kFrameAllowance.height()) / 2));
+    } else {
+        resize(size);
+    }
 }
 
 TfrmMain::~TfrmMain()
@@ -756,6 +767,11 @@ void TfrmMain::btnRemoveClick()
 {
     if (!m_doc.hasDesign())
         return;
+    if (m_doc.targetIndexes().empty()) {
+        // Only the background is chosen: it is the badge itself and stays.
+        statusBar()->showMessage(m_strings.text(u"strRemoveBackground"), 8000);
+        return;
+    }
     m_editActions->remove();
     RefreshLayerPanel();
 }

@@ -128,7 +128,7 @@ void TfrmMain::updateUndoActions()
 void TfrmMain::updateDesignCommands()
 {
     const bool design = m_doc.hasDesign();
-    for (QPushButton* b : {btnText, btnShape, btnBarcode, btnImg, btnCapture, btnBatch, btnSaveAs, btnSend})
+    for (QPushButton* b : {btnText, btnShape, btnBarcode, btnImg, btnCapture, btnBatch, btnSaveAs, btnSend, btnRemove})
         b->setEnabled(design);
 }
 

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -66,8 +67,32 @@ ViewZoom::ViewZoom(TfrmMain& window, StringTable& strings)
         else if (angle < 0)
             zoomOut(pos);
     });
-    connect(&window.document(), &DesignDocument::documentChanged, this, &ViewZoom::followDesign);
+    // A new or opened design starts whole in view: 100 %, or less where it would not fit.
+    connect(&window.document(), &DesignDocument::documentChanged, this, [this] {
+        const int fits = fitPercent();
+        setPercent(fits > 0 ? std::min(100, fits) : 100);
+    });
+    // Ctrl+wheel zooms over the grey zone and the margin too, not only over the badge.
+    window.scrlbxDesignZone->viewport()->installEventFilter(this);
     showPercent();
+}
+
+bool ViewZoom::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel && watched == m_window.scrlbxDesignZone->viewport()) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if ((wheel->modifiers() & Qt::ControlModifier) && m_window.document().hasDesign()) {
+            const int angle = wheel->angleDelta().y();
+            const QPoint at = m_window.ImageEnView->mapFrom(m_window.scrlbxDesignZone->viewport(),
+                                                            wheel->position().toPoint());
+            if (angle > 0)
+                zoomIn(at);
+            else if (angle < 0)
+                zoomOut(at);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ViewZoom::retranslate()
@@ -112,14 +137,22 @@ void ViewZoom::zoomOut(std::optional<QPoint> anchor)
     setPercent(below == kSteps.begin() ? kMinPercent : *std::prev(below), anchor);
 }
 
-void ViewZoom::fit()
+int ViewZoom::fitPercent() const
 {
     const DesignDocument& doc = m_window.document();
-    if (!doc.hasDesign())
-        return;
+    if (!doc.hasDesign() || doc.FLayoutWidth() <= 0 || doc.FLayoutHeight() <= 0)
+        return 0;
     const QSize room = m_window.scrlbxDesignZone->size() - 2 * QSize(m_window.ImageEnView->x(), m_window.ImageEnView->y());
+    if (room.width() < 50 || room.height() < 50)
+        return 0; // the zone is not laid out yet
     const double fits = std::min(double(room.width()) / doc.FLayoutWidth(), double(room.height()) / doc.FLayoutHeight());
-    setPercent(int(std::floor(fits * 100)));
+    return std::clamp(int(std::floor(fits * 100)), kMinPercent, kMaxPercent);
+}
+
+void ViewZoom::fit()
+{
+    if (const int fits = fitPercent())
+        setPercent(fits);
 }
 
 void ViewZoom::setSnapping(bool on)

@@ -553,6 +553,7 @@ const StringTableRow kRows[] = {
     {"strLayerYCaption",                 u"Y", u"Y："},
     {"strLayerWCaption",                 u"W", u"宽："},
     {"strLayerHCaption",                 u"H", u"高："},
+    {"strRemoveBackground",              u"The background is the badge itself and cannot be removed; choose a layer to remove.", u"背景就是胸牌本身，无法移除；请选择要移除的图层。"},
 };
 } // namespace
 

@@ -5,8 +5,7 @@
 #include <functional>
 
 /// The platform's debug output channel (OutputDebugStringW on Windows, the
-/// "kvellis.debug" logging category at debug level elsewhere, shown only when
-/// that level is switched on). Frames sent and
+/// "kvellis.debug" logging category on stderr elsewhere). Frames sent and
 /// received and other traces go here, never to the log file.
 void debugOutput(const QString& text);
 

@@ -486,3 +486,99 @@ TEST_F(DesignSurfaceTest, BoldWordsStayBoldAtEveryZoom)
     EXPECT_GT(at200, at100 * 3.4);
     EXPECT_LT(at200, at100 * 4.6);
 }
+
+// A picture's corner grip keeps its proportions; with Shift it is free.
+TEST_F(DesignSurfaceTest, APicturesCornerKeepsItsProportionsAndShiftFreesThem)
+{
+    DesignLayer picture(LayerKind::Image);
+    picture.PosX = 20;
+    picture.PosY = 20;
+    picture.Width = 80;
+    picture.Height = 40;
+    QImage pixels(80, 40, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    picture.setPicture(pixels);
+    const int index = add(picture);
+    doc().selectLayer(index);
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "with Shift" : "without Shift");
+        const QRect before = rect(index);
+        const QPoint corner = view()->toView(before).bottomRight();
+        const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, corner);
+        const QPoint to = at(before.bottomRight() + QPoint(40, 4));
+        dragTo(corner + (to - corner) / 2, modifiers);
+        dragTo(to, modifiers);
+        QTest::mouseRelease(view(), Qt::LeftButton, modifiers, to);
+        const QRect after = rect(index);
+        ASSERT_GT(after.width(), before.width());
+        if (shift)
+            EXPECT_NEAR(after.height(), before.height() + 4, 2) << "free: the height follows the mouse";
+        else
+            EXPECT_NEAR(double(after.width()) / after.height(), 2.0, 0.06) << after.width() << "x" << after.height();
+        doc().undoStack().undo();
+    }
+}
+
+// A barcode whose data was refused has no picture; it stays in sight as a
+// marked box with its grips.
+TEST_F(DesignSurfaceTest, ABarcodeWithRefusedDataShowsAsAPlaceholderBox)
+{
+    DesignLayer l(LayerKind::Image);
+    l.Guid = BarcodeLayerGuid();
+    l.PosX = 40;
+    l.PosY = 20;
+    l.Width = 60;
+    l.Height = 60;
+    BarcodeRecord r;
+    r.setSymbology(0);
+    r.setData(QString());
+    l.UserData = r.toBytes();
+    ASSERT_TRUE(l.Picture().isNull());
+    const int index = add(l);
+    doc().selectLayer(index);
+    const QImage shot = view()->grab().toImage();
+    const QRect box = view()->toView(rect(index));
+    int marked = 0;
+    for (int y = box.top() + 3; y < box.bottom() - 3; ++y)
+        for (int x = box.left() + 3; x < box.right() - 3; ++x)
+            marked += shot.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_GT(marked, box.width() * box.height() / 2) << "the box is filled, not white";
+    // Its grips are there: dragging the corner resizes it.
+    const QPoint corner = box.bottomRight();
+    QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, corner);
+    dragTo(corner + QPoint(10, 10));
+    dragTo(corner + QPoint(20, 20));
+    QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier, corner + QPoint(20, 20));
+    EXPECT_GT(rect(index).width(), 60);
+}
+
+// Ctrl+wheel zooms over the grey zone around the badge too.
+TEST_F(DesignSurfaceTest, CtrlWheelOverTheGreyZoneZooms)
+{
+    auto* zoom = window->findChild<ViewZoom*>();
+    ASSERT_NE(zoom, nullptr);
+    const int before = zoom->percent();
+    QWidget* viewport = window->scrlbxDesignZone->viewport();
+    const QPoint grey(3, 3); // the zone's corner, off the badge and its margin
+    ASSERT_FALSE(view()->geometry().contains(view()->parentWidget()->mapFrom(viewport, grey)));
+    QWheelEvent event(QPointF(grey), viewport->mapToGlobal(QPointF(grey)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+    EXPECT_GT(zoom->percent(), before);
+}
+
+// A New or an Open starts the design whole in the window, whatever the zoom was.
+TEST_F(DesignSurfaceTest, ANewDesignFitsTheWindowInsteadOfKeepingTheOldZoom)
+{
+    auto* zoom = window->findChild<ViewZoom*>();
+    zoom->setPercent(400);
+    window->newDesign(badge296());
+    EXPECT_EQ(zoom->percent(), 100) << "a small badge at its own size";
+    window->newDesign({QStringLiteral("7.5\" BWR 800x480"), 800, 480, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 5});
+    EXPECT_LT(zoom->percent(), 100);
+    const QSize shown = view()->size();
+    const QSize room = window->scrlbxDesignZone->viewport()->size();
+    EXPECT_LE(shown.width(), room.width());
+    EXPECT_LE(shown.height(), room.height());
+}

@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QAccessible>
 #include <QSpinBox>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,7 +102,7 @@ TEST_F(MainWindowTest, BeforeTheFirstDesignOnlyTheSilverZoneAndTheSidePanelShow)
     // The commands that need a design wait for one; New and Open do not.
     const std::initializer_list<QPushButton*> needDesign = {window->btnText, window->btnShape, window->btnBarcode,
                                                             window->btnImg, window->btnCapture, window->btnBatch,
-                                                            window->btnSaveAs, window->btnSend};
+                                                            window->btnSaveAs, window->btnSend, window->btnRemove};
     for (QPushButton* b : needDesign)
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_TRUE(window->btnNew->isEnabled());
@@ -217,6 +221,21 @@ TEST_F(MainWindowTest, TheHorizontalRulerHasItsTicksNumbersAndMarkerWhereTheDesi
     EXPECT_GT(inkIn(142, 150), 0);
     EXPECT_GT(inkIn(192, 205), inkIn(142, 150)); // two digits hold more ink than one
     EXPECT_EQ(inkIn(150, 160), 0);
+    // Left of the origin the numbers carry a minus sign: "-50" after 90 holds
+    // more ink than "50" after 190, and starts with a dash.
+    EXPECT_GT(inkIn(92, 110), inkIn(192, 210));
+    auto dashAt = [&](int x0) {
+        int rowsWithInk = 0;
+        for (int y = 1; y < 11; ++y) {
+            bool any = false;
+            for (int x = x0; x < x0 + 3; ++x)
+                any = any || dark(image, x, y);
+            rowsWithInk += any;
+        }
+        return rowsWithInk;
+    };
+    EXPECT_GE(dashAt(92), 1);
+    EXPECT_LE(dashAt(92), 2) << "a dash is one or two rows high";
     // The tracking marker on the first column: every second pixel.
     EXPECT_TRUE(dark(image, 0, 1));
     EXPECT_FALSE(dark(image, 0, 2));
@@ -535,4 +554,38 @@ TEST_F(MainWindowTest, OnALowScreenTheColumnsScrollAndTheWindowNeverGrowsByItsel
     ASSERT_NE(props, nullptr);
     EXPECT_GE(props->height(), props->minimumSizeHint().height());
     ASSERT_NE(window->findChild<QScrollArea*>(QStringLiteral("scrlSide")), nullptr);
+}
+
+TEST_F(MainWindowTest, RemoveOnTheBackgroundSaysWhyItCannot)
+{
+    newDesign296();
+    ASSERT_EQ(window->document().currentIndex(), 0);
+    QTest::mouseClick(window->btnRemove, Qt::LeftButton);
+    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QStringLiteral("The background is the badge itself")))
+        << window->statusBar()->currentMessage().toStdString();
+    const int index = add(box(LayerKind::Shape, 10, 10, 20, 20));
+    window->document().selectLayer(index);
+    QTest::mouseClick(window->btnRemove, Qt::LeftButton);
+    EXPECT_EQ(window->document().image().LayersCount(), 1);
+}
+
+// On a 1024 × 600 screen (run once more on such a screen) the window opens
+// inside the free area, menu bar reachable, and the badge preview in view.
+TEST_F(MainWindowTest, SmallScreenTheWindowFitsTheAvailableArea)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.size() != QSize(1024, 600))
+        GTEST_SKIP() << "runs on the 1024 × 600 screen";
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << window->frameGeometry().width() << "x"
+                                                             << window->frameGeometry().height();
+    EXPECT_LE(window->height() + 48, available.height());
+    const QRect menu(window->menuBar()->mapToGlobal(QPoint(0, 0)), window->menuBar()->size());
+    EXPECT_TRUE(available.contains(menu));
+    newDesign296();
+    // Every button of the side strip is on screen.
+    for (const QPushButton* b : {window->btnSend, window->btnNew, window->btnRemove}) {
+        const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+        EXPECT_TRUE(available.contains(r)) << b->objectName().toStdString();
+    }
 }

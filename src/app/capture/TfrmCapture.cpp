@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -28,7 +29,11 @@ TfrmCapture::TfrmCapture(CameraProvider& cameras, const StringTable& strings, QW
       m_cameras(cameras), m_strings(strings)
 {
     setObjectName(QStringLiteral("TfrmCapture"));
-    setFixedSize(960, 581);
+    // Its usual size, smaller where the screen is (1024 × 600 with a title bar).
+    QSize size(960, 581);
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - QSize(16, 48));
+    setFixedSize(size);
 
     pgcCapture = new QStackedWidget(this);
     pgcCapture->setObjectName(QStringLiteral("pgcCapture"));

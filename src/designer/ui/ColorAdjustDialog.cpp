@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -23,6 +24,8 @@
 namespace {
 
 const char* const kDefaultValue = "kvellisDefaultValue";
+// The window manager's title bar and frame around the dialog.
+constexpr QSize kFrameAllowance(16, 48);
 // The box that switches on a page whose starting values already change the
 // picture (Equalize, FFT, Auto Enhance): only then does the page count.
 const char* const kUsePage = "kvellisUsePage";
@@ -125,7 +128,11 @@ ColorAdjustDialog::ColorAdjustDialog(const QImage& picture, const StringTable& s
     connect(m_buttons, &QDialogButtonBox::rejected, this, &ColorAdjustDialog::reject);
     layout->addWidget(m_buttons);
 
-    resize(720, 600);
+    // Fits a small screen (1024 × 600): the buttons stay reachable, the panes shrink.
+    QSize wanted(720, 600);
+    if (const QScreen* s = screen())
+        wanted = wanted.boundedTo(s->availableGeometry().size() - kFrameAllowance);
+    resize(wanted.expandedTo(minimumSizeHint()));
     updatePreview();
 }
 

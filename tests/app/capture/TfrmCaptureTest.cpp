@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -74,7 +76,7 @@ TEST_F(CaptureWindow, ShowsItsCaptionsAndNamesEveryControl)
     EXPECT_EQ(child<QLabel>("pnlHint")->text(),
               QStringLiteral("Tip: Please use the mouse to drag out the avatar selection in the image; "
                              "double-click the box to take it."));
-    EXPECT_EQ(window->size(), QSize(960, 581));
+    EXPECT_EQ(window->size(), QSize(960, 581).boundedTo(window->screen()->availableGeometry().size() - QSize(16, 48)));
     for (const char* name : {"cbbCamera", "btnCapture", "pnlVideoWindow", "pnlHint", "ievPreview", "btnUsePhoto", "btnRetake",
                              "btnCancelStill", "btnCancelVideo"})
         EXPECT_FALSE(child<QWidget>(name)->accessibleName().isEmpty()) << name;
@@ -423,4 +425,19 @@ TEST_F(CaptureWindow, UsePhotoWithoutABoxTakesTheFrameCentredAt4To3)
     const auto layer = newPhotoLayer(window->capturedPicture());
     ASSERT_TRUE(layer.has_value());
     EXPECT_EQ(layer->LayerRect().size(), QSize(240, 180));
+}
+
+TEST_F(CaptureWindow, SmallScreenTheWindowFitsWithItsButtons)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.size() != QSize(1024, 600))
+        GTEST_SKIP() << "runs on the 1024 × 600 screen";
+    open({{QStringLiteral("Desk camera")}});
+    EXPECT_LE(window->height() + 48, available.height());
+    pressF5();
+    for (const char* name : {"btnUsePhoto", "btnRetake", "btnCancelStill"}) {
+        auto* button = child<QPushButton>(name);
+        const QRect inWindow(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << name;
+    }
 }

@@ -9,6 +9,8 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDoubleSpinBox>
 #include <QPointer>
 #include <QPushButton>
@@ -358,4 +360,22 @@ TEST_F(ColorAdjustDialogTest, OkAppliesTheSettingsOfEveryPageInPageOrderAsThePre
     QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&] { received = dialog->result(); });
     QTest::mouseClick(child<QPushButton>("btnOK"), Qt::LeftButton);
     EXPECT_EQ(received, expected(picture));
+}
+
+// On a 1024 × 600 screen (run once more on such a screen) the dialog fits with
+// its OK and Cancel whole.
+TEST_F(ColorAdjustDialogTest, SmallScreenTheDialogAndItsButtonsFit)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.size() != QSize(1024, 600))
+        GTEST_SKIP() << "runs on the 1024 × 600 screen";
+    open(samplePicture(900, 500));
+    EXPECT_LE(dialog->height() + 48, available.height());
+    EXPECT_LE(dialog->width(), available.width());
+    for (const char* name : {"btnOK", "btnCancel", "btnReset"}) {
+        auto* button = child<QPushButton>(name);
+        const QRect inDialog(button->mapTo(dialog.data(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog->rect().contains(inDialog)) << name;
+        EXPECT_GE(button->height(), button->sizeHint().height()) << name << " is not cut";
+    }
 }
