@@ -673,13 +673,19 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == scrlbxDesignZone && event->type() == QEvent::Resize)
         scrlbxDesignZoneResize();
-    if (event->type() == QEvent::MouseButtonPress &&
-        (watched == scrlbxDesignZone->viewport() || watched == m_workCanvas || watched == pnlDesignWorkArea)) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && m_doc.hasDesign()) {
-            ImageEnView->setFocus(Qt::MouseFocusReason);
-            if (!(press->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
-                m_doc.selectLayer(0);
+    const bool zone = watched == scrlbxDesignZone->viewport() || watched == m_workCanvas || watched == pnlDesignWorkArea;
+    const QEvent::Type type = event->type();
+    if (zone && m_doc.hasDesign()
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
+        // The grey zone and the white margin act as the design around the
+        // badge: a press there starts a rubber band (or takes a grip that
+        // reaches past the badge's edge), as on the badge itself.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (type != QEvent::MouseButtonPress || mouse->button() == Qt::LeftButton) {
+            auto* from = static_cast<QWidget*>(watched);
+            const QPointF at = ImageEnView->mapFromGlobal(from->mapToGlobal(mouse->position()));
+            QMouseEvent forwarded(type, at, mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
+            QCoreApplication::sendEvent(ImageEnView, &forwarded);
             return true;
         }
     }

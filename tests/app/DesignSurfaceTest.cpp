@@ -582,3 +582,41 @@ TEST_F(DesignSurfaceTest, ANewDesignFitsTheWindowInsteadOfKeepingTheOldZoom)
     EXPECT_LE(shown.width(), room.width());
     EXPECT_LE(shown.height(), room.height());
 }
+
+// A rubber band starts anywhere in the design zone: on the grey area and the
+// white margin too, and picks the layers it touches on the badge.
+TEST_F(DesignSurfaceTest, ARubberBandStartsOnTheGreyZoneAndOnTheMargin)
+{
+    const int a = add(shape(10, 10, 30, 20));
+    const int b = add(shape(200, 80, 30, 20));
+    QWidget* viewport = window->scrlbxDesignZone->viewport();
+    QWidget* margin = window->pnlDesignWorkArea;
+    auto send = [](QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    struct Start {
+        const char* where;
+        QWidget* widget;
+        QPoint pos;
+    };
+    const Start starts[] = {{"grey zone", viewport, margin->mapTo(viewport, QPoint(-6, -6))},
+                            {"white margin", margin, QPoint(4, 4)}};
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.where);
+        doc().selectLayer(0);
+        ASSERT_FALSE(view()->geometry().contains(margin->mapFrom(s.widget, s.pos)));
+        const QPoint end = s.widget->mapFromGlobal(view()->mapToGlobal(at({60, 40})));
+        send(s.widget, QEvent::MouseButtonPress, s.pos, Qt::LeftButton, Qt::LeftButton);
+        send(s.widget, QEvent::MouseMove, (s.pos + end) / 2, Qt::NoButton, Qt::LeftButton);
+        send(s.widget, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+        send(s.widget, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a}));
+        EXPECT_FALSE(doc().image().layer(b).Selected);
+    }
+    // A plain click there still leaves only the background chosen.
+    send(viewport, QEvent::MouseButtonPress, margin->mapTo(viewport, QPoint(-6, -6)), Qt::LeftButton, Qt::LeftButton);
+    send(viewport, QEvent::MouseButtonRelease, margin->mapTo(viewport, QPoint(-6, -6)), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(doc().selectedIndexes().empty());
+    EXPECT_EQ(doc().currentIndex(), 0);
+}
