@@ -620,3 +620,33 @@ TEST_F(DesignSurfaceTest, ARubberBandStartsOnTheGreyZoneAndOnTheMargin)
     EXPECT_TRUE(doc().selectedIndexes().empty());
     EXPECT_EQ(doc().currentIndex(), 0);
 }
+
+// A layer at the badge's corner has grips reaching into the margin: that part
+// is drawn there and can be grabbed there.
+TEST_F(DesignSurfaceTest, GripsPastTheBadgesEdgeAreDrawnInTheMarginAndCanBeGrabbed)
+{
+    const int index = add(shape(0, 0, 60, 40));
+    doc().selectLayer(index);
+    QWidget* margin = window->pnlDesignWorkArea;
+    const QPoint corner = view()->pos(); // the top-left grip's centre, on the margin's side
+    const QPoint outside = corner - QPoint(DesignView::kGripSize / 2 - 1, DesignView::kGripSize / 2 - 1);
+    ASSERT_FALSE(view()->geometry().contains(outside));
+    const QImage shot = margin->grab().toImage();
+    int ink = 0;
+    for (int y = outside.y(); y < corner.y(); ++y)
+        for (int x = outside.x(); x < corner.x(); ++x)
+            ink += qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(ink, 0) << "the grip's outer part shows in the margin";
+
+    auto send = [margin](QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(pos), margin->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(margin, &e);
+    };
+    const QPoint to = view()->pos() + at({10, 8});
+    send(QEvent::MouseButtonPress, outside, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (outside + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_LT(rect(index).width(), 60) << "the top-left grip was taken from the margin";
+    EXPECT_GT(rect(index).x(), 0);
+}

@@ -17,6 +17,7 @@ constexpr int kClientWidth = 370;
 constexpr int kClientHeight = 218;
 constexpr int kButtonTop = 185;
 constexpr int kProblemTop = 174;
+constexpr int kRowIndent = 14;
 } // namespace
 
 TfrmNewTpl::TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidget* parent)
@@ -41,17 +42,18 @@ TfrmNewTpl::TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidg
     grpPixelSize->setGeometry(24, 45, 321, 89);
     auto sizeRow = [this](const char* label, const char* edit, const char* pixels, int top, QLabel*& l,
                           QLineEdit*& e, QLabel*& p) {
+        // Indented under the group's title, so the rows read as inside the group.
         l = new QLabel(grpPixelSize);
         l->setObjectName(QLatin1String(label));
-        l->move(0, top + 3);
+        l->move(kRowIndent, top + 3);
         e = new QLineEdit(grpPixelSize);
         e->setObjectName(QLatin1String(edit));
         e->setReadOnly(true);
-        e->setGeometry(46, top, 121, 21);
+        e->setGeometry(kRowIndent + 46, top, 121, 21);
         l->setBuddy(e);
         p = new QLabel(grpPixelSize);
         p->setObjectName(QLatin1String(pixels));
-        p->move(181, top + 3);
+        p->move(kRowIndent + 181, top + 3);
     };
     sizeRow("lblWidth", "edtWidth", "lblPixelW", 29, lblWidth, edtWidth, lblPixelW);
     sizeRow("lblHeight", "edtHeight", "lblPixelH", 58, lblHeight, edtHeight, lblPixelH);

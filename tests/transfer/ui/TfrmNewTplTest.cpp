@@ -385,3 +385,23 @@ TEST_F(TfrmNewTplTest, SwatchHintsFollowTheLanguage)
     QApplication::sendEvent(swatches, &help);
     EXPECT_EQ(QToolTip::text(), QString::fromUtf8("#FF0000（红：255，绿：0，蓝：0）"));
 }
+
+// In Chinese the width and height rows sit inside their group box, indented
+// under its title, and their captions end before the fields.
+TEST_F(TfrmNewTplTest, InChineseTheSizeRowsSitInsideTheirGroup)
+{
+    writeConfig(kTwoTypes);
+    strings.applyTranslations({{"lblwidthcaption", QString::fromUtf8("宽：")},
+                               {"lblheightcaption", QString::fromUtf8("高：")},
+                               {"grppixelsizecaption", QString::fromUtf8("像素尺寸")}});
+    open();
+    const QRect group = dialog->grpPixelSize->rect();
+    for (QLabel* label : {dialog->lblWidth, dialog->lblHeight}) {
+        EXPECT_TRUE(group.contains(label->geometry())) << label->text().toStdString();
+        EXPECT_GE(label->x(), 8) << "indented under the title";
+    }
+    EXPECT_LT(dialog->lblWidth->geometry().right(), dialog->edtWidth->x());
+    EXPECT_LT(dialog->lblHeight->geometry().right(), dialog->edtHeight->x());
+    EXPECT_TRUE(group.contains(dialog->edtWidth->geometry()));
+    EXPECT_TRUE(group.contains(dialog->lblPixelH->geometry()));
+}
