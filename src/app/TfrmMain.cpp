@@ -123,7 +123,15 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     buildFormatPanel(pnlFormat);
     row->addWidget(scrollColumn(pnlSide, QStringLiteral("scrlSide")));
     row->addWidget(pnlDesignZone, 1);
-    row->addWidget(scrollColumn(pnlFormat, QStringLiteral("scrlFormat")));
+    // The badge preview stays in view below the format column, which scrolls
+    // on a low screen (1280 × 720) instead of pushing the preview away.
+    QWidget* formatColumn = panel(central, "pnlFormatColumn");
+    auto* formatRows = new QVBoxLayout(formatColumn);
+    formatRows->setContentsMargins(0, 0, 0, 0);
+    formatRows->setSpacing(0);
+    formatRows->addWidget(scrollColumn(pnlFormat, QStringLiteral("scrlFormat")), 1);
+    formatRows->addWidget(m_previewGroup);
+    row->addWidget(formatColumn);
 
     m_fileMenu = new FileMenu(*this, m_doc, m_strings);
     // The Edit and View menus, the context menu and the zoom box live in their own classes.
@@ -203,7 +211,8 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         // Where the screen has room, open tall enough that the side columns
         // (the tallest page and the badge preview) show without scrolling.
-        const int wanted = std::max(pnlFormat->sizeHint().height(), pnlSide->sizeHint().height()) + bars;
+        const int wanted = std::max(pnlFormat->sizeHint().height() + m_previewGroup->sizeHint().height(),
+                                    pnlSide->sizeHint().height()) + bars;
         const int room = screen->availableGeometry().height() - 80; // the title bar and frame
         height = std::max(height, std::min(wanted, room));
     }
@@ -547,7 +556,8 @@ void TfrmMain::buildFormatPanel(QWidget* format)
 
     // What the badge will show: the design reduced to the badge's colours and
     // packed as it will be sent, decoded back.
-    auto* previewGroup = new QGroupBox(format);
+    auto* previewGroup = new QGroupBox(format->parentWidget());
+    m_previewGroup = previewGroup;
     previewGroup->setObjectName(QStringLiteral("grpBadgePreview"));
     auto* previewBox = new QVBoxLayout(previewGroup);
     previewBox->setContentsMargins(4, 4, 4, 4);
@@ -557,7 +567,7 @@ void TfrmMain::buildFormatPanel(QWidget* format)
     lblBadgePreview->setFixedHeight(140);
     lblBadgePreview->setWordWrap(true);
     previewBox->addWidget(lblBadgePreview);
-    column->addWidget(previewGroup);
+    previewGroup->setFixedWidth(kFormatWidth);
 }
 
 // ---- Designs ---------------------------------------------------------------------

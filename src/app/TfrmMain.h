@@ -282,6 +282,7 @@ public:
     DesignView* ImageEnView = nullptr;
 
     QLabel* lblBadgePreview = nullptr;
+    QGroupBox* m_previewGroup = nullptr; // below the format column, outside its scrolling
     QProgressBar* m_sendProgress = nullptr;
     QAction* actUndo = nullptr;
     QAction* actRedo = nullptr;

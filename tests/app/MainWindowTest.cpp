@@ -589,3 +589,19 @@ TEST_F(MainWindowTest, SmallScreenTheWindowFitsTheAvailableArea)
         EXPECT_TRUE(available.contains(r)) << b->objectName().toStdString();
     }
 }
+
+// On a 1280 × 720 screen the window is about 1264 × 672: the badge preview
+// stays in view below the format column, which scrolls instead.
+TEST_F(MainWindowTest, TheBadgePreviewStaysInViewOnALowWindow)
+{
+    newDesign296();
+    window->resize(1264, 672);
+    auto* preview = window->findChild<QGroupBox*>(QStringLiteral("grpBadgePreview"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible() && window->height() == 672; }));
+    QTest::qWait(0);
+    const QRect inWindow(preview->mapTo(window.get(), QPoint(0, 0)), preview->size());
+    EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height();
+    EXPECT_EQ(preview->visibleRegion().boundingRect(), preview->rect());
+    EXPECT_GE(window->lblBadgePreview->height(), 100);
+}
