@@ -59,7 +59,7 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
     boxRow->setSpacing(3);
     auto addField = [this, boxRow](const char* name, int minimum) {
         auto* label = new QLabel(m_geometry);
-        label->setObjectName(QLatin1String("lbl") + QLatin1String(name + 3));
+        label->setObjectName(QStringLiteral("lbl") + QLatin1String(name + 3));
         auto* field = new QSpinBox(m_geometry);
         field->setObjectName(QLatin1String(name));
         field->setRange(minimum, 9999);

@@ -650,3 +650,29 @@ TEST_F(DesignSurfaceTest, GripsPastTheBadgesEdgeAreDrawnInTheMarginAndCanBeGrabb
     EXPECT_LT(rect(index).width(), 60) << "the top-left grip was taken from the margin";
     EXPECT_GT(rect(index).x(), 0);
 }
+
+// Shift+arrow moves by ten, and near the badge's edge as far as the badge
+// allows, as a mouse drag does; one layer or several.
+TEST_F(DesignSurfaceTest, ShiftArrowAtTheBadgesEdgeMovesAsFarAsTheBadgeAllows)
+{
+    const int a = add(shape(5, 40, 30, 20));
+    const int b = add(shape(40, 104, 30, 20)); // 4 pixels above the bottom edge
+    doc().selectLayer(a);
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(rect(a).x(), 0);
+    QTest::keyClick(view(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(rect(a).x(), 0);
+    QTest::keyClick(view(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(rect(a).x(), 10);
+    doc().selectLayer(b);
+    QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(rect(b).y(), 108);
+    doc().selectLayers({a, b});
+    QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(rect(b).y(), 108);
+    EXPECT_EQ(rect(a).y(), 40);
+    QTest::keyClick(view(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(rect(a).y(), 30);
+    EXPECT_EQ(rect(b).y(), 98);
+}
