@@ -80,7 +80,7 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
     if (QWidget* header = m_lblRectangle ? m_lblRectangle->parentWidget() : nullptr) {
         // Where the window's header showed the box as text.
         m_geometry->setParent(header);
-        m_geometry->setGeometry(m_lblRectangle->geometry().adjusted(-6, 0, 4, 0).intersected(header->rect()));
+        m_geometry->setGeometry(m_lblRectangle->geometry().adjusted(-6, 0, 4, 0));
         m_lblRectangle->hide();
     } else {
         column->addWidget(m_geometry);
@@ -236,8 +236,12 @@ void LayerPropertyPanel::setAccessibleNames()
     int i = 0;
     for (const auto& [field, key] : fields) {
         field->setAccessibleName(text(key));
-        if (auto* label = qobject_cast<QLabel*>(m_geometry->findChild<QLabel*>(QStringLiteral("lbl") + field->objectName().mid(3))))
+        if (auto* inner = field->findChild<QLineEdit*>())
+            inner->setAccessibleName(field->accessibleName());
+        if (auto* label = m_geometry->findChild<QLabel*>(QStringLiteral("lbl") + field->objectName().mid(3))) {
             label->setText(text(captions[i]));
+            label->setAccessibleName(label->text());
+        }
         ++i;
     }
     for (LayerPage* page : m_pages)

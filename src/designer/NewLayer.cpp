@@ -101,6 +101,11 @@ void pictureDefaults(DesignLayer& p, const QImage& picture, QSize design)
     const QSize size = pictureLayerSize(picture.size(), design);
     p.Width = size.width();
     p.Height = size.height();
+    if (!design.isEmpty()) {
+        // Centred at its own size, not at the placeholder's.
+        p.PosX = (design.width() - size.width()) / 2;
+        p.PosY = (design.height() - size.height()) / 2;
+    }
     p.setPictureStyle(PictureStyle::Dithered);
 }
 

@@ -1068,7 +1068,7 @@ TEST_F(LayerPanelTest, OnlyPicturesAndPhotosCanBeDithered)
 
 TEST_F(LayerPanelTest, TheLayersBoxIsEditedInNumberFieldsOneStepPerChange)
 {
-    const int index = addShape(); // 50, 45, 50 × 50
+    const int index = addShape();
     auto* x = ctl<QSpinBox>(*panel, "spnLayerX");
     auto* y = ctl<QSpinBox>(*panel, "spnLayerY");
     auto* w = ctl<QSpinBox>(*panel, "spnLayerW");
@@ -1096,11 +1096,11 @@ TEST_F(LayerPanelTest, TheLayersBoxIsEditedInNumberFieldsOneStepPerChange)
     w->selectAll();
     QTest::keyClicks(w, QStringLiteral("80"));
     focus(h);
-    EXPECT_EQ(doc.layerBounds(index).size(), QSize(80, 50));
+    EXPECT_EQ(doc.layerBounds(index).size(), QSize(80, box.height()));
     EXPECT_EQ(steps(), count + 2);
     doc.undoStack().undo();
-    EXPECT_EQ(doc.layerBounds(index).size(), QSize(50, 50));
-    EXPECT_EQ(w->value(), 50) << "the fields follow the design";
+    EXPECT_EQ(doc.layerBounds(index).size(), box.size());
+    EXPECT_EQ(w->value(), box.width()) << "the fields follow the design";
 
     // A move elsewhere shows in the fields; the background has no box to edit.
     doc.nudgeLayer(index, 3, 0);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QImage>
 #include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -110,11 +111,16 @@ TEST(ColorSwatchPicker, TheChosenSwatchIsFramedInTheHighlightColour)
 }
 
 // In Chinese, Qt's own file dialog speaks Chinese too: its buttons, and the
-// Type column and dates, which follow the default locale.
+// Type column (file types by the system's names) and dates, which follow the
+// default locale.
 TEST(QtTranslations, ChineseReachesQtsFileDialogAndItsColumns)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("photos")));
+    {
+        QImage logo(4, 4, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("logo.png"))));
+    }
     const QLocale before;
     {
         QObject owner;
@@ -125,7 +131,7 @@ TEST(QtTranslations, ChineseReachesQtsFileDialogAndItsColumns)
         QFileSystemModel model;
         const QModelIndex root = model.setRootPath(dir.path());
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount(root) == 1; }, 5000));
-        EXPECT_EQ(model.type(model.index(0, 0, root)), QStringLiteral("文件夹"));
+        EXPECT_EQ(model.type(model.index(0, 0, root)), QStringLiteral("PNG 图像"));
 
         QFileDialog dialog(nullptr, QString(), dir.path());
         dialog.setOption(QFileDialog::DontUseNativeDialog);

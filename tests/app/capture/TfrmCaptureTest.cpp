@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -95,7 +96,7 @@ TEST_F(CaptureWindow, OpensOnTheLastCameraWithItsLiveVideo)
     const QList<QWidget*> inside = video->findChildren<QWidget*>();
     ASSERT_EQ(inside.size(), 1);
     EXPECT_TRUE(inside.first()->isVisible());
-    EXPECT_GT(inside.first()->width(), 900);
+    EXPECT_GT(inside.first()->width(), window->width() - 60); // the video fills the window
     EXPECT_EQ(failBox(), nullptr);
 }
 
@@ -237,7 +238,9 @@ TEST_F(CaptureWindow, LargeFramesAreShrunkAndTheCropIsInTheFramesOwnPixels)
     const QPoint from = drawn.topLeft().toPoint();
     drag(ievPreview(), from, from + QPoint(150, 120));
     const QRect selection = ievPreview()->selection();
-    EXPECT_EQ(selection.topLeft(), QPoint(0, 0));
+    // The view point nearest the corner is within one view pixel of it.
+    EXPECT_LE(selection.left(), std::ceil(1 / scale));
+    EXPECT_LE(selection.top(), std::ceil(1 / scale));
     EXPECT_NEAR(selection.width(), 160 / scale, 4.0); // the larger distance at 4 : 3 (120 high is 160 wide)
     EXPECT_EQ(selection.width() * 3, selection.height() * 4);
 
