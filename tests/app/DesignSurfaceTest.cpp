@@ -633,8 +633,9 @@ TEST_F(DesignSurfaceTest, GripsPastTheBadgesEdgeAreDrawnInTheMarginAndCanBeGrabb
     ASSERT_FALSE(view()->geometry().contains(outside));
     const QImage shot = margin->grab().toImage();
     int ink = 0;
-    for (int y = outside.y(); y < corner.y(); ++y)
-        for (int x = outside.x(); x < corner.x(); ++x)
+    // The grip's black outline, left of and above the view's corner.
+    for (int y = corner.y() - DesignView::kGripSize; y < corner.y(); ++y)
+        for (int x = corner.x() - DesignView::kGripSize; x < corner.x(); ++x)
             ink += qGray(shot.pixel(x, y)) < 100;
     EXPECT_GT(ink, 0) << "the grip's outer part shows in the margin";
 
