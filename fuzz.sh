@@ -43,8 +43,11 @@ declare -A samples=(
   [template_file]="resources/samples/visitor-badge.wt tests/data/designer/sample-v1.wt"
   [catalog]="resources/config.xml tests/data/transfer/cli-config.xml tests/data/transfer/mixed-case.xml"
   [language_file]="resources/language.dat"
+  [list_csv]="resources/samples/visitors.csv"
+  [list_xlsx]="tests/data/lists/people.xlsx"
+  [list_ods]="tests/data/lists/people.ods"
 )
-targets=(template_file language_file catalog link_frames update_reply template_records)
+targets=(template_file language_file catalog link_frames update_reply template_records list_csv list_xlsx list_ods)
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 found=()
 for target in "${targets[@]}"; do

@@ -8,7 +8,7 @@ KVELLIS_PACKAGES=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
   libzint-dev libfftw3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   zbar-tools openssl fonts-dejavu-core fonts-wqy-microhei fonts-wqy-zenhei qt6-translations-l10n poppler-utils
-  libzxing-dev imagemagick
+  libzxing-dev imagemagick libquazip1-qt6-dev
 )
 
 # What ./package.sh needs besides: the package tools (dpkg-shlibdeps, fakeroot)

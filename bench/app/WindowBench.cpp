@@ -61,6 +61,12 @@ void fill(DesignDocument& doc)
     }
 }
 
+/// A control of the window by its object name (looked up before the timed loop).
+QWidget* control(const QObject& window, const char* name)
+{
+    return window.findChild<QWidget*>(QString::fromLatin1(name));
+}
+
 void BM_StartToFirstPaint(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -94,18 +100,21 @@ void BM_DragStepTwentyLayers(benchmark::State& state)
     doc.selectLayer(index);
     doc.beginGeometryEdit(index, GeometryEdit::Move);
     const QRect start = doc.layerBounds(index);
-    window.ImageEnView->repaint();
-    window.ImageEnLayerMView->repaint();
+    QWidget* view = control(window, "ImageEnView");
+    QWidget* layers = control(window, "ImageEnLayerMView");
+    QWidget* rectangle = control(window, "lblRectangle");
+    view->repaint();
+    layers->repaint();
     int step = 0;
     for (auto _ : state) {
         step = (step + 1) % 200;
         doc.updateGeometryEdit(start.translated(step, step / 2));
-        window.ImageEnView->repaint();
-        window.ImageEnLayerMView->repaint();
-        window.lblRectangle->repaint();
+        view->repaint();
+        layers->repaint();
+        rectangle->repaint();
     }
     doc.endGeometryEdit();
-    if (!window.ImageEnView->isVisible())
+    if (!view->isVisible())
         state.SkipWithError("the design view is not shown");
 }
 BENCHMARK(BM_DragStepTwentyLayers)->Unit(benchmark::kMicrosecond);
@@ -143,21 +152,23 @@ void mouse(QWidget* view, QEvent::Type type, QPoint pos)
 void BM_DragStepSnapping400(benchmark::State& state)
 {
     ZoomedWindow w(400);
-    DesignView* view = w.window->ImageEnView;
+    auto* view = w.window->findChild<DesignView*>(QStringLiteral("ImageEnView"));
+    QWidget* layers = control(*w.window, "ImageEnLayerMView");
+    QWidget* rectangle = control(*w.window, "lblRectangle");
     view->setSnapping(true);
     DesignDocument& doc = w.window->document();
     const int index = 10;
     doc.selectLayer(index);
     const QPoint press = view->toView(doc.layerBounds(index)).center();
-    w.window->scrlbxDesignZone->ensureVisible(press.x() + view->parentWidget()->x(), press.y() + view->parentWidget()->y());
+    w.window->findChild<QScrollArea*>(QStringLiteral("scrlbxDesignZone"))->ensureVisible(press.x() + view->parentWidget()->x(), press.y() + view->parentWidget()->y());
     mouse(view, QEvent::MouseButtonPress, press);
     int step = 0;
     for (auto _ : state) {
         step = (step + 1) % 200;
         mouse(view, QEvent::MouseMove, press + QPoint(step * 3, step));
         view->repaint();
-        w.window->ImageEnLayerMView->repaint();
-        w.window->lblRectangle->repaint();
+        layers->repaint();
+        rectangle->repaint();
     }
     mouse(view, QEvent::MouseButtonRelease, press);
     if (doc.undoStack().count() == 0 || !view->isVisible())
@@ -171,13 +182,16 @@ void BM_ZoomStep(benchmark::State& state)
 {
     ZoomedWindow w(400);
     auto* zoom = w.window->findChild<ViewZoom*>();
+    QWidget* zone = w.window->findChild<QScrollArea*>(QStringLiteral("scrlbxDesignZone"))->viewport();
+    QWidget* hRuler = control(*w.window, "pnlDesignZoneHRuler");
+    QWidget* vRuler = control(*w.window, "pnlDesignZoneVRuler");
     bool in = false;
     for (auto _ : state) {
         in = !in;
         zoom->setPercent(in ? 300 : 400);
-        w.window->scrlbxDesignZone->viewport()->repaint();
-        w.window->pnlDesignZoneHRuler->repaint();
-        w.window->pnlDesignZoneVRuler->repaint();
+        zone->repaint();
+        hRuler->repaint();
+        vRuler->repaint();
     }
 }
 BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond);

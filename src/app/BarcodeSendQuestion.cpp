@@ -6,7 +6,8 @@
 #include <QPushButton>
 
 QMessageBox* confirmBarcodesBeforeSend(QWidget* parent, const QString& title, const std::vector<BarcodeWarning>& warnings,
-                                       const StringTable& strings, std::function<void()> send)
+                                       const StringTable& strings, std::function<void()> send,
+                                       std::function<void()> cancelled)
 {
     if (warnings.empty()) {
         send();
@@ -28,9 +29,12 @@ QMessageBox* confirmBarcodesBeforeSend(QWidget* parent, const QString& title, co
     // Cancel is the safe answer to a question about a code that may not scan.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    QObject::connect(box, &QMessageBox::finished, box, [box, sendAnyway, send = std::move(send)] {
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, sendAnyway, send = std::move(send), cancelled = std::move(cancelled)] {
         if (box->clickedButton() == sendAnyway)
             send();
+        else if (cancelled)
+            cancelled();
     });
     box->setWindowModality(Qt::WindowModal);
     box->open();

@@ -10,10 +10,10 @@ class QScrollBar;
 /// unscrolled coordinates, the tick spacing, the number multiplier and the
 /// tracking marker, read at every paint.
 struct RulerGeometry {
-    int startPos = 0;       ///< FStartPosX or FStartPosY
-    double advance = 5.0;   ///< FAdvance: screen pixels between ticks
-    int scaleFactor = 1;    ///< FScaleFactor
-    int track = 0;          ///< FTrackX or FTrackY
+    int startPos = 0;       ///< where the design's first pixel is along the ruler
+    double advance = 5.0;   ///< screen pixels between ticks
+    int scaleFactor = 1;    ///< design pixels per tick, in fives
+    int track = 0;          ///< the tracking marker
 };
 
 /// A ruler along the design zone: a short tick every 5 pixels, a longer one
@@ -29,6 +29,8 @@ public:
     /// The scroll bar whose position the ruler follows (the scroll box's, along the ruler).
     void setScrollBar(QScrollBar* bar);
     Qt::Orientation orientation() const { return m_orientation; }
+    /// What it draws from now.
+    RulerGeometry geometry() const { return m_geometry(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,7 +1,6 @@
 #include "app/EditActions.h"
 
 #include "app/DesignView.h"
-#include "app/TfrmMain.h"
 #include "designer/LayerRenderer.h"
 #include "designer/NewLayer.h"
 #include "designer/TemplateFile.h"
@@ -13,7 +12,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -23,26 +21,17 @@
 
 using namespace LayerArrange;
 
-EditActions::EditActions(TfrmMain& window, StringTable& strings)
-    : QObject(&window), m_window(window), m_doc(window.document()), m_strings(strings)
+EditActions::EditActions(DesignDocument& doc, DesignView& view, StringTable& strings, QWidget* owner)
+    : QObject(owner), m_doc(doc), m_view(view), m_owner(owner), m_strings(strings)
 {
-    QMenu* edit = window.menuBar()->addMenu(QString());
+    QMenu* edit = new QMenu(owner);
+    m_menu = edit;
     edit->setObjectName(QStringLiteral("mnuEdit"));
     m_named.push_back({edit, u"strEditMenu"});
-    auto guarded = [this](void (QUndoStack::*step)()) {
-        return [this, step] {
-            if (!m_doc.geometryEditActive())
-                (m_doc.undoStack().*step)();
-        };
-    };
-    m_undo = add(edit, "actUndo", u"strUndo", QKeySequence::Undo, guarded(&QUndoStack::undo));
-    m_redo = add(edit, "actRedo", u"strRedo", QKeySequence(Qt::CTRL | Qt::Key_Y), guarded(&QUndoStack::redo));
-    m_redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    window.actUndo = m_undo;
-    window.actRedo = m_redo;
+    makeUndoActions();
     edit->addSeparator();
 
-    m_context = new QMenu(&window);
+    m_context = new QMenu(owner);
     m_context->setObjectName(QStringLiteral("mnuDesignContext"));
     QAction* cut = add(edit, "actCut", u"strCut", QKeySequence::Cut, [this] { this->cut(); });
     QAction* copy = add(edit, "actCopy", u"strCopy", QKeySequence::Copy, [this] { this->copy(); });
@@ -53,7 +42,7 @@ EditActions::EditActions(TfrmMain& window, StringTable& strings)
     m_needSelection = {cut, copy, dup, del};
     // The words of the current text layer, edited in place as a double-click does.
     m_editText = add(edit, "actEditText", u"strEditTextAction", QKeySequence(),
-                     [this] { m_window.ImageEnView->editCurrentText(); });
+                     [this] { m_view.editCurrentText(); });
     m_context->addAction(m_editText);
     m_context->addSeparator();
     m_context->addActions({cut, copy, m_paste, dup, del});
@@ -116,15 +105,17 @@ EditActions::EditActions(TfrmMain& window, StringTable& strings)
     m_context->addMenu(order);
     m_context->addMenu(turnMenu);
 
-    DesignView* view = window.ImageEnView;
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this,
-            [this, view](const QPoint& pos) { m_context->popup(view->mapToGlobal(pos)); });
+    DesignView* shown = &m_view;
+    shown->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(shown, &QWidget::customContextMenuRequested, this,
+            [this, shown](const QPoint& pos) { m_context->popup(shown->mapToGlobal(pos)); });
     auto refresh = [this] { updateEnabled(); };
     connect(&m_doc, &DesignDocument::selectionChanged, this, refresh);
     connect(&m_doc, &DesignDocument::documentChanged, this, refresh);
     connect(&m_doc, &DesignDocument::orderChanged, this, refresh);
     connect(&m_doc.undoStack(), &QUndoStack::indexChanged, this, refresh);
+    // No step is taken back while a drag is under way or the design is being sent.
+    connect(&m_doc, &DesignDocument::historyLockChanged, this, &EditActions::updateUndoEnabled);
     m_doc.setUndoNames([this](QStringView key) { return m_strings.text(key); });
     updateEnabled();
 }
@@ -151,6 +142,7 @@ QMenu* EditActions::submenu(QMenu* parent, const char* objectName, const char16_
 
 void EditActions::retranslate()
 {
+    makeUndoActions();
     for (const Named& n : m_named) {
         const QString text = m_strings.text(n.key);
         if (auto* action = qobject_cast<QAction*>(n.object))
@@ -175,18 +167,49 @@ void EditActions::updateEnabled()
     const bool pictures = design && !pictureTargets().empty();
     for (QAction* a : m_turns)
         a->setEnabled(pictures);
-    m_undo->setEnabled(m_doc.undoStack().canUndo());
-    m_redo->setEnabled(m_doc.undoStack().canRedo());
-    // The menu says which step Undo and Redo take back or do again.
-    const QString undoName = m_doc.undoStack().canUndo() ? m_doc.undoStack().undoText() : QString();
-    const QString redoName = m_doc.undoStack().canRedo() ? m_doc.undoStack().redoText() : QString();
-    m_undo->setText(undoName.isEmpty() ? m_strings.text(u"strUndo") : m_strings.format(u"strUndoNamed", {undoName}));
-    m_redo->setText(redoName.isEmpty() ? m_strings.text(u"strRedo") : m_strings.format(u"strRedoNamed", {redoName}));
+    updateUndoEnabled();
+}
+
+void EditActions::makeUndoActions()
+{
+    QAction* before = m_undo ? m_undo : (m_menu->actions().isEmpty() ? nullptr : m_menu->actions().constFirst());
+    QUndoStack& stack = m_doc.undoStack();
+    // The stack keeps each action's state and text ("Undo Align Top") in step with its steps.
+    QAction* undo = stack.createUndoAction(m_menu, m_strings.text(u"strUndo"));
+    QAction* redo = stack.createRedoAction(m_menu, m_strings.text(u"strRedo"));
+    undo->setObjectName(QStringLiteral("actUndo"));
+    redo->setObjectName(QStringLiteral("actRedo"));
+    undo->setShortcut(QKeySequence::Undo);
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    // The step's name goes into the language's own phrase ("撤销左对齐" has no space).
+    auto name = [this](QAction* action, const char16_t* plain, const char16_t* named) {
+        return [this, action, plain, named](const QString& step) {
+            action->setText(step.isEmpty() ? m_strings.text(plain) : m_strings.format(named, {step}));
+        };
+    };
+    connect(&stack, &QUndoStack::undoTextChanged, undo, name(undo, u"strUndo", u"strUndoNamed"));
+    connect(&stack, &QUndoStack::redoTextChanged, redo, name(redo, u"strRedo", u"strRedoNamed"));
+    name(undo, u"strUndo", u"strUndoNamed")(stack.canUndo() ? stack.undoText() : QString());
+    name(redo, u"strRedo", u"strRedoNamed")(stack.canRedo() ? stack.redoText() : QString());
+    m_menu->insertAction(before, undo);
+    m_menu->insertAction(before, redo);
+    delete m_undo;
+    delete m_redo;
+    m_undo = undo;
+    m_redo = redo;
+    updateUndoEnabled();
+}
+
+void EditActions::updateUndoEnabled()
+{
+    const bool locked = m_doc.historyLocked();
+    m_undo->setEnabled(!locked && m_doc.undoStack().canUndo());
+    m_redo->setEnabled(!locked && m_doc.undoStack().canRedo());
 }
 
 void EditActions::showError(const QString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Critical, m_window.windowTitle(), text, QMessageBox::Ok, &m_window);
+    auto* box = new QMessageBox(QMessageBox::Critical, m_owner->window()->windowTitle(), text, QMessageBox::Ok, m_owner);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -285,7 +308,7 @@ bool EditActions::pasteMimeData(const QMimeData& data)
                     QRect(QPoint((design.width() - box.width()) / 2, (design.height() - box.height()) / 2), box), design);
                 l.PosX = placed.x();
                 l.PosY = placed.y();
-            });
+            }, m_newLayerStyle ? m_newLayerStyle() : NewLayer::Style());
             return true;
         }
     } catch (const KvellisError& e) {

@@ -1,12 +1,10 @@
 #include "app/FileMenu.h"
 
 #include "app/AppSettings.h"
-#include "app/TfrmMain.h"
 #include "designer/DesignDocument.h"
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
-#include "transfer/BadgeImageBuilder.h"
 #include "transfer/PalettePng.h"
 
 #include <QAction>
@@ -14,17 +12,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QSaveFile>
 
-FileMenu::FileMenu(TfrmMain& window, DesignDocument& document, const StringTable& strings)
-    : QObject(&window), m_window(window), m_doc(document), m_strings(strings)
+FileMenu::FileMenu(DesignDocument& document, const StringTable& strings, std::function<QImage()> badgePicture,
+                   QWidget* owner)
+    : QObject(owner), m_doc(document), m_badgePicture(std::move(badgePicture)), m_owner(owner), m_strings(strings)
 {
-    m_menu = new QMenu(&window);
+    m_menu = new QMenu(owner);
     m_menu->setObjectName(QStringLiteral("mnuFile"));
-    QMenuBar* bar = window.menuBar();
-    bar->insertMenu(bar->actions().isEmpty() ? nullptr : bar->actions().constFirst(), m_menu);
 
     auto action = [this](const char* name, const QKeySequence& keys) {
         QAction* a = m_menu->addAction(QString());
@@ -43,12 +39,12 @@ FileMenu::FileMenu(TfrmMain& window, DesignDocument& document, const StringTable
     m_menu->addSeparator();
     m_quit = action("actQuit", QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    connect(m_new, &QAction::triggered, &window, &TfrmMain::btnNewClick);
-    connect(m_open, &QAction::triggered, &window, &TfrmMain::btnOpenClick);
-    connect(m_save, &QAction::triggered, &window, &TfrmMain::saveDesign);
-    connect(m_saveAs, &QAction::triggered, &window, &TfrmMain::btnSaveAsClick);
+    connect(m_new, &QAction::triggered, this, &FileMenu::newRequested);
+    connect(m_open, &QAction::triggered, this, &FileMenu::openRequested);
+    connect(m_save, &QAction::triggered, this, &FileMenu::saveRequested);
+    connect(m_saveAs, &QAction::triggered, this, &FileMenu::saveAsRequested);
     connect(m_export, &QAction::triggered, this, &FileMenu::askExportPath);
-    connect(m_quit, &QAction::triggered, &window, &QWidget::close);
+    connect(m_quit, &QAction::triggered, this, &FileMenu::quitRequested);
     connect(m_recent, &QMenu::aboutToShow, this, &FileMenu::fillRecent);
     connect(m_menu, &QMenu::aboutToShow, this, &FileMenu::updateEnables);
 
@@ -105,15 +101,15 @@ void FileMenu::openRecent(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         AppSettings::removeRecentFile(path);
-        auto* box = new QMessageBox(QMessageBox::Warning, m_window.windowTitle(),
+        auto* box = new QMessageBox(QMessageBox::Warning, m_owner->window()->windowTitle(),
                                     m_strings.format(u"strRecentFileGone", {QDir::toNativeSeparators(path)}),
-                                    QMessageBox::Ok, &m_window);
+                                    QMessageBox::Ok, m_owner);
         box->setObjectName(QStringLiteral("messageBox"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
         return;
     }
-    m_window.openTemplateAsking(path);
+    emit openFileRequested(path);
 }
 
 void FileMenu::exportBadgePicture(const QString& path) const
@@ -121,7 +117,7 @@ void FileMenu::exportBadgePicture(const QString& path) const
     if (!m_doc.hasDesign())
         throw KvellisError(QStringLiteral("There is no design to save."), QStringLiteral("errNoDesignToSave"), {});
     // Drawn in the panel's inks, as render draws it.
-    QImage picture = m_window.badgeBuilder().previewIndexed();
+    QImage picture = m_badgePicture();
     // 96 dots per inch, as the command line writes it.
     constexpr int kDotsPerMetre = 3780;
     picture.setDotsPerMeterX(kDotsPerMetre);
@@ -141,7 +137,7 @@ void FileMenu::askExportPath()
     if (!m_doc.hasDesign())
         return;
     const QString base = m_doc.fileName().isEmpty() ? m_doc.typeName() : QFileInfo(m_doc.fileName()).completeBaseName();
-    auto* dialog = new QFileDialog(&m_window, m_strings.text(u"strExportPictureTitle"),
+    auto* dialog = new QFileDialog(m_owner, m_strings.text(u"strExportPictureTitle"),
                                    QDir(QFileInfo(m_doc.fileName()).absolutePath()).filePath(base + QStringLiteral(".png")),
                                    m_strings.text(u"strPngFilter") + QStringLiteral(" (*.png)"));
     dialog->setObjectName(QStringLiteral("dlgExportPicture"));
@@ -153,8 +149,8 @@ void FileMenu::askExportPath()
         try {
             exportBadgePicture(path);
         } catch (const KvellisError& e) {
-            auto* box = new QMessageBox(QMessageBox::Critical, m_window.windowTitle(), userMessage(e, m_strings),
-                                        QMessageBox::Ok, &m_window);
+            auto* box = new QMessageBox(QMessageBox::Critical, m_owner->window()->windowTitle(),
+                                        userMessage(e, m_strings), QMessageBox::Ok, m_owner);
             box->setObjectName(QStringLiteral("messageBox"));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();

@@ -1,7 +1,7 @@
 #include "app/LayerPropertyPanel.h"
 
 #include "app/CaptionSetter.h"
-#include "app/ColorSwatchPicker.h"
+#include "app/pages/ColorSwatchPicker.h"
 #include "app/pages/BackgroundPage.h"
 #include "app/pages/BarcodePage.h"
 #include "app/pages/ImagePage.h"
@@ -35,13 +35,30 @@ enum Page { PageGeneral = 0, PageText = 1, PageShape = 2, PageBarcode = 3, PageI
 } // namespace
 
 LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& barcode, const StringTable& strings,
-                                       QLabel* lblSelectedLayer, QLabel* lblRectangle, QWidget* parent)
-    : QWidget(parent), m_doc(doc), m_strings(strings), m_lblSelectedLayer(lblSelectedLayer),
-      m_lblRectangle(lblRectangle)
+                                       QWidget* parent)
+    : QWidget(parent), m_doc(doc), m_strings(strings)
 {
     setObjectName(QStringLiteral("pnlLayerProperties"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The current layer and its box, above the pages.
+    auto* info = new QWidget(this);
+    info->setObjectName(QStringLiteral("pnlLayerInfo"));
+    info->setFixedHeight(64);
+    m_lblSelectedLayer = new QLabel(info);
+    m_lblSelectedLayer->setObjectName(QStringLiteral("lblSelectedLayer"));
+    QFont bold = m_lblSelectedLayer->font();
+    bold.setBold(true);
+    bold.setPointSize(10);
+    m_lblSelectedLayer->setFont(bold);
+    m_lblSelectedLayer->setGeometry(4, 8, 241, 16);
+    m_lblRectangle = new QLabel(info);
+    m_lblRectangle->setObjectName(QStringLiteral("lblRectangle"));
+    m_lblRectangle->setGeometry(10, 30, 230, 34);
+    m_lblRectangle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lblRectangle->setWordWrap(true);
+    column->addWidget(info);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("pgcLayerStyle"));
     // Five tabs in the narrow format panel: tight tabs so that all show at once.
@@ -98,24 +115,32 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
         connect(page, &LayerPage::styleEdited, this, &LayerPropertyPanel::StyleControlChange);
     }
     connect(m_text, &TextPage::textEdited, this, &LayerPropertyPanel::textControlChange);
-    connect(m_text, &TextPage::undoRequested, this, [this] {
-        m_doc.undoStack().undo();
-        RefreshLayerPanel();
-    });
-    connect(m_text, &TextPage::redoRequested, this, [this] {
-        m_doc.undoStack().redo();
-        RefreshLayerPanel();
-    });
+    // Ctrl+Z in the Text field undoes the typing; the panel follows the undo.
+    connect(m_text, &TextPage::undoRequested, this, [this] { m_doc.undoStack().undo(); });
+    connect(m_text, &TextPage::redoRequested, this, [this] { m_doc.undoStack().redo(); });
     connect(m_image, &ImagePage::colorAdjustRequested, this, &LayerPropertyPanel::colorAdjustRequested);
     for (ColorSwatchPicker* p : findChildren<ColorSwatchPicker*>())
         p->setHintPattern(text(u"strSwatchHint"));
     m_tabs->setEnabled(false); // until the first design exists
 
-    connect(&m_doc, &DesignDocument::layerAdded, this, &LayerPropertyPanel::noteNewLayer);
-    // A drag, an arrow key or an undo moves the layer: the fields follow.
-    connect(&m_doc, &DesignDocument::layerChanged, this, [this](LayerId id, unsigned) {
-        if (m_doc.hasDesign() && id == m_doc.currentId())
-            showGeometry();
+    // The panel follows the document itself; follow() shows the layer again
+    // only when what it shows changed, however many signals one edit sends.
+    connect(&m_doc, &DesignDocument::selectionChanged, this, &LayerPropertyPanel::follow);
+    connect(&m_doc, &DesignDocument::backgroundChanged, this, &LayerPropertyPanel::follow);
+    connect(&m_doc, &DesignDocument::orderChanged, this, &LayerPropertyPanel::follow);
+    connect(&m_doc, &DesignDocument::layerChanged, this, &LayerPropertyPanel::follow);
+    connect(&m_doc.undoStack(), &QUndoStack::indexChanged, this, &LayerPropertyPanel::follow);
+    connect(&m_doc, &DesignDocument::documentChanged, this, [this] {
+        m_tabs->setEnabled(m_doc.hasDesign());
+        if (!m_doc.hasDesign())
+            return;
+        setPalette(m_doc.FPalette());
+        RefreshLayerPanel();
+    });
+    // While a layer is dragged only its box is shown; the drag's end is an edit.
+    connect(&m_doc, &DesignDocument::layerEvent, this, [this](int index, LayerEvent event) {
+        if (event == LayerEvent::Moving || event == LayerEvent::Resizing || event == LayerEvent::Creating)
+            showRectangle(index);
     });
     FillPanelLists();
     orderTabs();
@@ -227,6 +252,8 @@ void LayerPropertyPanel::applyCaptions()
 void LayerPropertyPanel::setAccessibleNames()
 {
     nameControlsByCaption(this);
+    exposeCurrentText(m_lblSelectedLayer, text(u"strAccSelectedLayer"));
+    exposeCurrentText(m_lblRectangle, text(u"strAccLayerRect"));
     for (int i = 0; i < m_tabs->count(); ++i)
         m_tabs->widget(i)->setAccessibleName(m_tabs->tabText(i));
     m_tabs->setAccessibleName(text(u"strAccLayerProperties"));
@@ -250,6 +277,40 @@ void LayerPropertyPanel::setAccessibleNames()
 
 // ---- Showing the current layer -------------------------------------------------------
 
+void LayerPropertyPanel::follow()
+{
+    if (!m_doc.hasDesign())
+        return;
+    const int index = m_doc.currentIndex();
+    if (m_doc.geometryEditActive()) {
+        showRectangle(index);
+        return;
+    }
+    if (m_shown && *m_shown == shownNow())
+        return;
+    RefreshLayerPanel();
+}
+
+LayerPropertyPanel::Shown LayerPropertyPanel::shownNow() const
+{
+    const int index = m_doc.currentIndex();
+    Shown now{m_doc.layerId(index), index, m_doc.image().layer(index), m_doc.image().Background,
+              m_doc.selectedIndexes().size()};
+    now.value.Selected = false; // shown on the design, not on the pages
+    return now;
+}
+
+void LayerPropertyPanel::showRectangle(int index)
+{
+    if (index < 0 || index >= m_doc.image().LayersCount())
+        return;
+    // Labels whose text changes are read out by that text.
+    m_lblRectangle->setText(rectangleText(m_doc, m_strings, index));
+    m_lblRectangle->setAccessibleName(m_lblRectangle->text());
+    // The number fields over the label follow a drag too.
+    showGeometry();
+}
+
 void LayerPropertyPanel::RefreshLayerPanel()
 {
     const auto blocked = blockValueSignals();
@@ -271,6 +332,8 @@ void LayerPropertyPanel::RefreshLayerPanel()
 
     const DesignLayer L = m_doc.image().layer(index);
     m_lastShownKind = L.Kind();
+    m_shown = shownNow();
+    ++m_refreshes;
 
     if (m_doc.layerId(index) != m_refusalLayer) {
         m_barcode->showRefusal({});
@@ -307,6 +370,7 @@ void LayerPropertyPanel::RefreshLayerPanel()
 
     updateStyleEnables();
     orderTabs(); // a colour outside the palette rebuilds a picker's swatches
+    emit layerShown(index);
 }
 
 void LayerPropertyPanel::showGeometry()
@@ -369,7 +433,7 @@ void LayerPropertyPanel::updateStyleEnables()
 
 bool LayerPropertyPanel::canWrite() const
 {
-    return m_doc.hasDesign() && !(m_isSending && m_isSending());
+    return m_doc.hasDesign() && !m_doc.isFrozen();
 }
 
 LayerPage* LayerPropertyPanel::pageFor(const DesignLayer& l) const
@@ -449,31 +513,13 @@ bool LayerPropertyPanel::ApplyLayerPanel()
     return true;
 }
 
-void LayerPropertyPanel::noteNewLayer(int index, LayerKind kind)
+NewLayer::Style LayerPropertyPanel::newLayerStyle()
 {
-    // Runs inside the adding, before the selection change that shows the new
-    // layer: the controls still show the layer before it.
-    m_pendingNew = PendingNewLayer{m_doc.layerId(index), std::nullopt};
-    if (kind != m_lastShownKind)
-        return;
-    DesignLayer value = m_doc.image().layer(index);
-    writeControls(value, -1);
-    m_pendingNew->value = std::move(value);
+    return [this](DesignLayer& layer) { applyPanelTo(layer); };
 }
 
 bool LayerPropertyPanel::applyPanelTo(DesignLayer& layer)
 {
-    if (m_pendingNew) {
-        const int index = m_doc.indexOf(m_pendingNew->id);
-        if (index > 0 && &m_doc.image().layer(index) == &layer) {
-            const std::optional<DesignLayer> value = std::move(m_pendingNew->value);
-            m_pendingNew.reset();
-            if (!value || value->Kind() != layer.Kind())
-                return false;
-            layer = *value;
-            return true;
-        }
-    }
     if (layer.Kind() != m_lastShownKind)
         return false;
     writeControls(layer, -1);
@@ -484,7 +530,10 @@ bool LayerPropertyPanel::applyPanelTo(DesignLayer& layer)
 
 void LayerPropertyPanel::LayerControlChange()
 {
-    if (ApplyLayerPanel())
+    // A change the layer took was shown by follow(); one it did not take (the
+    // same value, a refused one) is taken back by showing the layer again.
+    const int shownBefore = m_refreshes;
+    if (ApplyLayerPanel() && m_refreshes == shownBefore)
         RefreshLayerPanel();
 }
 
@@ -503,6 +552,8 @@ void LayerPropertyPanel::textControlChange()
     const int index = m_doc.currentIndex();
     if (index <= 0 || m_doc.image().layer(index).Kind() != LayerKind::Text)
         return;
+    const int shownBefore = m_refreshes;
     m_doc.setLayerText(index, m_text->typedText(), text(u"strUndoEditText"), m_text->typingBurst());
-    RefreshLayerPanel();
+    if (m_refreshes == shownBefore)
+        RefreshLayerPanel(); // nothing changed: the controls show the layer as it is
 }

@@ -2,6 +2,7 @@
 
 #include "designer/DesignLayer.h"
 #include "designer/LayerTypes.h"
+#include "designer/NewLayer.h"
 
 #include <QRgb>
 #include <QSignalBlocker>
@@ -29,38 +30,37 @@ class TextPage;
 /// shows the current layer on the pages with their controls' signals blocked,
 /// so showing never writes back; a control change builds the changed layer
 /// value through the page of its kind and hands it to the editing service as
-/// one undo step, then shows the layer again. The panel never writes a layer
-/// field of the design itself.
+/// one undo step. The panel never writes a layer field of the design itself.
+/// It follows the document on its own (selection, current layer, background,
+/// undo and redo) and shows a layer again only when what it shows changed, so
+/// one edit shows it once; the two labels above the pages (the current layer
+/// and its box) are its own.
 class LayerPropertyPanel : public QWidget {
     Q_OBJECT
 public:
-    /// `lblSelectedLayer` and `lblRectangle` are the window's two labels above
-    /// the pages (either may be null). The barcode generator is the window's,
-    /// shared with the Barcode command.
+    /// The barcode generator is the window's, shared with the Barcode command.
+    /// Nothing is written while the document is frozen (a Send) or without a design.
     LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& barcode, const StringTable& strings,
-                       QLabel* lblSelectedLayer = nullptr, QLabel* lblRectangle = nullptr,
                        QWidget* parent = nullptr);
     ~LayerPropertyPanel() override;
-
-    /// Answers whether an image is being sent; while it is, nothing is written.
-    void setSendingCheck(std::function<bool()> isSending) { m_isSending = std::move(isSending); }
     /// The badge palette for the six colour pickers.
     void setPalette(const std::vector<QRgb>& palette);
 
     /// Fills the alignment, text-layout and picture-style lists from the string
     /// table (after the language is chosen) and shows the General page.
     void FillPanelLists();
-    /// Shows the current layer in every control and in the window's two labels.
+    /// Shows the current layer in every control and in the two labels, now
+    /// (the panel does so by itself whenever what it shows changed).
     void RefreshLayerPanel();
     /// Writes the controls into the current layer: one undo step. False when the
     /// barcode library rejected the data (its message went out by errorMessage).
     bool ApplyLayerPanel();
-    /// Writes the panel's values into a new layer (no undo step), when the layer
-    /// is of the kind shown before it was added. For a layer already in the
-    /// list, the values taken when the list announced it are used, so a panel
-    /// refreshed to the new layer in between still gives the earlier values.
-    /// Returns whether anything was written.
+    /// Writes the panel's values into a layer value (no undo step) when it is
+    /// of the kind the panel last showed. Returns whether anything was written.
     bool applyPanelTo(DesignLayer& layer);
+    /// The style of a new layer, for DesignDocument::addLayer: the panel's
+    /// values for the kind it shows now.
+    NewLayer::Style newLayerStyle();
 
     /// The kind of the layer the panel last showed (none before the first,
     /// or after forgetShownKind).
@@ -89,6 +89,8 @@ public:
     void setAccessibleNames();
 
 signals:
+    /// The panel showed the layer at `index` (after RefreshLayerPanel).
+    void layerShown(int index);
     /// A page refused a value: its message, for a message box (barcode data
     /// refusals show beside the field instead).
     void errorMessage(const QString& message);
@@ -118,7 +120,9 @@ private:
     void warnOfMissingCharacters(const DesignLayer& layer, int index);
     /// Tab order top to bottom, swatches included (a picker rebuilds them).
     void orderTabs();
-    void noteNewLayer(int index, LayerKind kind);
+    /// Shows the current layer again when anything the panel shows changed.
+    void follow();
+    void showRectangle(int index);
     /// Blocks the signals of every page's value controls while it lives.
     std::vector<QSignalBlocker> blockValueSignals() const;
     QString text(const char16_t* key) const;
@@ -129,9 +133,20 @@ private:
 
     DesignDocument& m_doc;
     const StringTable& m_strings;
-    QLabel* m_lblSelectedLayer;
-    QLabel* m_lblRectangle;
-    std::function<bool()> m_isSending;
+    QLabel* m_lblSelectedLayer = nullptr;
+    QLabel* m_lblRectangle = nullptr;
+    /// What the panel shows: compared on every change of the document.
+    struct Shown {
+        LayerId id = kNoLayerId;
+        int index = -1;
+        DesignLayer value;
+        LayerColor background = 0;
+        std::size_t selected = 0; ///< the header counts several chosen layers
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> m_shown;
+    Shown shownNow() const;
+    int m_refreshes = 0; ///< how often the panel showed a layer
     std::optional<LayerKind> m_lastShownKind;
     QString m_glyphWarning;
     /// The layer shown last: a barcode refusal belongs to it.
@@ -152,9 +167,4 @@ private:
 
     /// The panel's values for a layer being added, taken when the layer list
     /// announced it, before anything could show the new layer in the panel.
-    struct PendingNewLayer {
-        LayerId id = kNoLayerId;
-        std::optional<DesignLayer> value; ///< none: not of the kind last shown
-    };
-    std::optional<PendingNewLayer> m_pendingNew;
 };

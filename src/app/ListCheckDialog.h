@@ -1,6 +1,6 @@
 #pragma once
 
-#include "designer/ListCheck.h"
+#include "lists/ListCheck.h"
 
 #include <QDialog>
 

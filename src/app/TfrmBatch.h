@@ -14,21 +14,25 @@ class BaseConnection;
 class BatchJob;
 class ListCheckDialog;
 class BatchRun;
+class KvellisError;
 class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class RecordRowStore;
 class StringTable;
 
 /// Badges for a whole list: the rows of a data file in a table, the badge of
-/// the chosen row in a preview, and a send queue that sends the chosen rows
-/// (or the rows left) one after another. After each badge it waits for the
-/// person ("Put badge 3 of 120 (Ada Lovelace) on the base, then press
-/// Next"), because only a person knows that the badge was laid on the base.
-/// Skip, retry and stop are always possible; the record beside the data file
-/// is written after each badge, so a closed window loses nothing.
+/// the row looked at in a preview, and a run (BatchRun) that sends the rows
+/// not sent yet, or the rows ticked in the first column, one after another.
+/// With one base by hand it waits for the person after each badge ("Put
+/// badge 3 of 120 (Ada Lovelace) on the base, then press Next"), because only
+/// a person knows that the badge was laid on the base; with several bases or
+/// hands-free each base has its own prompt. Skip, retry and stop are always
+/// possible; the record beside the data file is written after each badge, so
+/// a closed window loses nothing.
 class TfrmBatch : public QDialog {
     Q_OBJECT
 public:
@@ -43,6 +47,8 @@ public:
     QLabel* lblPreview = nullptr;
     QLabel* lblPrompt = nullptr;
     QPushButton* btnSendList = nullptr;
+    /// Sends the ticked rows; its text says how many.
+    QPushButton* btnSendChosen = nullptr;
     QPushButton* btnNext = nullptr;
     QPushButton* btnSkip = nullptr;
     QPushButton* btnRetry = nullptr;
@@ -78,6 +84,8 @@ public:
     /// The picture the badge of a row will show (empty when the row cannot be made).
     QImage rowPreview(int row);
     bool running() const { return m_running; }
+    /// The rows ticked for sending (0-based, in order).
+    std::vector<int> chosenRows() const;
 
 signals:
     /// A row's design was made for showing (the window may show it too).
@@ -87,37 +95,40 @@ private:
     void showRow(int row);
     /// Makes a row current and shows it, without choosing it.
     void showCurrentRow(int row);
-    void startQueue();
-    void sendCurrent();
-    void onSendFinished(const SendImageResult& result);
-    void onEnded(bool success, const QString& key);
-    void advance();
-    void skipCurrent();
+    void sendList();
+    void sendChosen();
+    /// Runs the rows: those that cannot be made are marked skipped first.
+    void startQueue(const std::vector<int>& rows);
     void stopQueue();
     void stopQueueMessage();
     void setStatus(int row, const QString& text);
     void setButtons(bool next, bool skip, bool retry, bool stop);
     void prompt(const QString& text);
+    void updateChosenCount();
     QString rowName(int row) const;
     void done(int result) override;
-    /// Starts the queue on the chosen port and the further bases (or hands-free).
-    void startOnBases();
+    /// Starts the run on the chosen port and the further bases.
+    void startRun(const QStringList& morePorts);
+    void connectOneBase(BatchRun& run);
+    void connectBases(BatchRun& run);
+    void makeBaseControls(BatchRun& run, int count);
     void setBasePrompt(int base, const QString& text, bool next, bool skip, bool retry);
     void onRunFinished(bool complete);
 
     std::unique_ptr<BatchJob> m_job;
     BaseLink& m_link;
-    SendImage m_send;
     const StringTable& m_strings;
     std::function<bool()> m_portChosen;
     std::vector<int> m_queue;
-    std::size_t m_at = 0;
     bool m_running = false;
+    /// The record could not be written: the run's end keeps saying so.
+    bool m_recordFailed = false;
     int m_statusColumn = 0;
     QString m_templateName;
     QGridLayout* m_baseGrid = nullptr;
     std::vector<BaseControls> m_baseControls;
     // The further bases outlive the run whose runners talk to their links.
     std::vector<std::unique_ptr<BaseConnection>> m_moreBases;
+    std::unique_ptr<RecordRowStore> m_store;
     std::unique_ptr<BatchRun> m_run;
 };

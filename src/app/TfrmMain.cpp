@@ -1,7 +1,6 @@
 #include "app/TfrmMain.h"
 
 #include "app/CaptionSetter.h"
-#include "app/ColorSwatchPicker.h"
 #include "app/DesignEdgeFrame.h"
 #include "app/QtTranslations.h"
 #include "app/ScrollColumn.h"
@@ -18,6 +17,7 @@
 #include "app/FileMenu.h"
 #include "app/EditActions.h"
 #include "app/ViewZoom.h"
+#include "app/DesignZone.h"
 #include "app/LayerListView.h"
 #include "app/LayerPropertyPanel.h"
 #include "app/TfrmBatch.h"
@@ -67,7 +67,6 @@ constexpr int kFormatWidth = 251;
 constexpr QSize kClientSize(1083, 625);
 // The window manager's title bar and frame around the window.
 constexpr QSize kFrameAllowance(16, 48);
-constexpr QColor kSilver(192, 192, 192);
 
 QPushButton* button(QWidget* parent, const char* name, QSize size = {95, 25})
 {
@@ -82,14 +81,6 @@ QWidget* panel(QWidget* parent, const char* name)
     auto* w = new QWidget(parent);
     w->setObjectName(QString::fromLatin1(name));
     return w;
-}
-
-void fillBackground(QWidget* w, const QColor& color)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, color);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
 }
 
 } // namespace
@@ -114,15 +105,14 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     row->setSpacing(0);
     pnlSide = panel(central, "pnlSide");
     pnlSide->setFixedWidth(kSideWidth);
-    pnlDesignZone = panel(central, "pnlDesignZone");
+    m_zone = new DesignZone(m_doc, m_strings, central);
     pnlFormat = panel(central, "pnlFormat");
     pnlFormat->setFixedWidth(kFormatWidth);
     setCentralWidget(central);
     buildSidePanel(pnlSide);
-    buildDesignZone(pnlDesignZone);
     buildFormatPanel(pnlFormat);
     row->addWidget(scrollColumn(pnlSide, QStringLiteral("scrlSide")));
-    row->addWidget(pnlDesignZone, 1);
+    row->addWidget(m_zone, 1);
     // The badge preview stays in view below the format column, which scrolls
     // on a low screen (1280 × 720) instead of pushing the preview away.
     QWidget* formatColumn = panel(central, "pnlFormatColumn");
@@ -133,10 +123,21 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     formatRows->addWidget(m_previewGroup);
     row->addWidget(formatColumn);
 
-    m_fileMenu = new FileMenu(*this, m_doc, m_strings);
-    // The Edit and View menus, the context menu and the zoom box live in their own classes.
-    m_editActions = new EditActions(*this, m_strings);
-    m_viewZoom = new ViewZoom(*this, m_strings);
+    // The File, Edit and View menus, the context menu and the zoom box live in
+    // their own classes; the window puts them in its bars and runs File's commands.
+    m_fileMenu = new FileMenu(m_doc, m_strings, [this] { return badgeBuilder().previewIndexed(); }, this);
+    m_editActions = new EditActions(m_doc, m_zone->view(), m_strings, this);
+    m_editActions->setNewLayerStyle([this] { return pnlLayerProps->newLayerStyle(); });
+    menuBar()->addMenu(m_fileMenu->menu());
+    menuBar()->addMenu(m_editActions->menu());
+    menuBar()->addMenu(m_zone->zoom().menu());
+    statusBar()->addPermanentWidget(m_zone->zoom().box());
+    connect(m_fileMenu, &FileMenu::newRequested, this, &TfrmMain::btnNewClick);
+    connect(m_fileMenu, &FileMenu::openRequested, this, &TfrmMain::btnOpenClick);
+    connect(m_fileMenu, &FileMenu::openFileRequested, this, &TfrmMain::openTemplateAsking);
+    connect(m_fileMenu, &FileMenu::saveRequested, this, &TfrmMain::saveDesign);
+    connect(m_fileMenu, &FileMenu::saveAsRequested, this, &TfrmMain::btnSaveAsClick);
+    connect(m_fileMenu, &FileMenu::quitRequested, this, &QWidget::close);
 
     lblStatusPort = new QLabel(this);
     lblStatusPort->setObjectName(QStringLiteral("lblStatusPort"));
@@ -151,24 +152,19 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     statusBar()->addPermanentWidget(m_sendProgress);
     statusBar()->addPermanentWidget(lblStatusDesign);
 
-    // The model's own layer events drive the window's handlers.
-    connect(&m_doc, &DesignDocument::layerEvent, this, &TfrmMain::ImageEnViewLayerNotifyEx);
+    // The property panel follows the document itself; the window keeps the
+    // design view's grips in step with what the current layer allows.
     connect(&m_doc, &DesignDocument::selectionChanged, this, &TfrmMain::ImageEnViewLayerSelectionChange);
     connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateStatus);
     // The title names the file and marks unsaved changes, as desktop programs do.
     connect(&m_doc, &DesignDocument::documentChanged, this, &TfrmMain::updateTitle);
     connect(&m_doc, &DesignDocument::modifiedChanged, this, &TfrmMain::updateTitle);
     connect(&m_doc, &DesignDocument::layerChanged, this, [this](LayerId id, unsigned) {
-        if (id != m_doc.currentId() || m_doc.geometryEditActive())
-            return;
-        RefreshLayerPanel();
         // A barcode switched to or from QR Code changes whether grips resize it.
-        ImageEnView->setMouseInteract(true, m_doc.canResize(m_doc.currentIndex()) || m_doc.currentIndex() == 0);
+        if (id == m_doc.currentId() && !m_doc.geometryEditActive())
+            m_zone->view().setMouseInteract(true, m_doc.canResize(m_doc.currentIndex()) || m_doc.currentIndex() == 0);
     });
-    connect(&m_doc, &DesignDocument::backgroundChanged, this, &TfrmMain::RefreshLayerPanel);
-    m_doc.setPanelValues([this](DesignLayer& l) { return pnlLayerProps->applyPanelTo(l); });
-    connect(ImageEnView, &DesignView::mousePressed, this, [this] { ImageEnViewMouseDown(); });
-    connect(ImageEnView, &DesignView::removeRequested, this, &TfrmMain::btnRemoveClick);
+    connect(&m_zone->view(), &DesignView::removeRequested, this, &TfrmMain::btnRemoveClick);
     connect(btnRemove, &QPushButton::clicked, this, &TfrmMain::btnRemoveClick);
     connect(btnNew, &QPushButton::clicked, this, &TfrmMain::btnNewClick);
     connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
@@ -180,13 +176,15 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(btnImg, &QPushButton::clicked, this, &TfrmMain::btnImgClick);
     connect(btnCapture, &QPushButton::clicked, this, &TfrmMain::btnCaptureClick);
     connect(btnBatch, &QPushButton::clicked, this, &TfrmMain::btnBatchClick);
-    connect(ImageEnView, &DesignView::doubleClicked, this, [this] { ImageEnViewDblClick(); });
+    connect(&m_zone->view(), &DesignView::doubleClicked, this, [this] { ImageEnViewDblClick(); });
 
     // The link reports from its serial thread; with this window as the
     // context every report is shown on the UI thread, in order.
     connect(&m_session.link(), &BaseLink::message, this, &TfrmMain::onLinkMessage);
     connect(&m_session.send(), &SendImage::progress, this, &TfrmMain::showSendProgress);
     connect(&m_session.send(), &SendImage::finished, this, &TfrmMain::onSendFinished);
+    // From the build of the badge's picture to the Send's end, the design stays as it was built.
+    connect(&m_session.send(), &SendImage::transferStarting, this, [this] { m_doc.setFrozen(true); });
     connect(&m_session, &AppSession::portLost, this, [this](const QString&) { updateStatus(); });
 
     m_previewTimer.setSingleShot(true);
@@ -202,7 +200,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     FormCreate();
     m_ota = std::make_unique<OtaButtons>(this, m_session.link(), m_strings,
                                          UpdateServiceSettings::load(pathsFor(m_options).updateIniFile()),
-                                         FLanguageID, pathsFor(m_options).firmwareDir());
+                                         m_languageId, pathsFor(m_options).firmwareDir());
     m_session.logUpdateSteps(m_ota->flow());
     connect(btnDevOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnDevOTAClick);
     connect(btnPedOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnPedOTAClick);
@@ -246,12 +244,6 @@ void TfrmMain::FormCreate()
     InitializeLanguage();
     pnlLayerProps->FillPanelLists();
     TranslationChanged();
-    fUpdating = true;
-    FScale = 100;
-    FScaleFactor = 1;
-    FAdvance = FScale * 5 / 100.0;
-    m_workBorder = 16;
-    updateUndoActions();
     updateStatus();
     updateDesignCommands();
 }
@@ -267,17 +259,16 @@ void TfrmMain::showEvent(QShowEvent* event)
 
 void TfrmMain::FormShow()
 {
-    fUpdating = false;
-    MouseActionCtrlClick();
-    RefreshLayerPanel();
+    m_zone->view().setMouseInteract(true, true);
+    pnlLayerProps->RefreshLayerPanel();
     pnlLayerProps->forgetShownKind();
 }
 
 void TfrmMain::InitializeLanguage()
 {
     const LanguageChoice choice = initializeLanguage(m_localizer, pathsFor(m_options).languageFile(), configPath());
-    FLanguageID = choice.languageId;
-    installQtTranslations(FLanguageID, this);
+    m_languageId = choice.languageId;
+    installQtTranslations(m_languageId, this);
 }
 
 void TfrmMain::TranslationChanged()
@@ -286,7 +277,7 @@ void TfrmMain::TranslationChanged()
                       [this](const CaptionRow& row, const QStringList& texts) { setCaptionOn(this, row, texts); });
     m_fileMenu->retranslate();
     m_editActions->retranslate();
-    m_viewZoom->retranslate();
+    m_zone->retranslate();
     btnBatch->setText(m_strings.text(u"strBatch"));
     if (auto* preview = findChild<QGroupBox*>(QStringLiteral("grpBadgePreview")))
         preview->setTitle(m_strings.text(u"strBadgePreview"));
@@ -298,16 +289,9 @@ void TfrmMain::setAccessibleNames()
 {
     // Controls with a caption are named by it; the others by what they hold.
     nameControlsByCaption(this);
-    ImageEnView->setAccessibleName(m_strings.text(u"strAccDesign"));
     ImageEnLayerMView->setAccessibleName(m_strings.text(u"strAccLayers"));
     nrDeviceBox1->setAccessibleName(m_strings.text(u"strAccSerialPort"));
-    pnlDesignZoneHRuler->setAccessibleName(m_strings.text(u"strAccHRuler"));
-    pnlDesignZoneVRuler->setAccessibleName(m_strings.text(u"strAccVRuler"));
-    pnlDesignZonePart->setAccessibleName(m_strings.text(u"strAccRulerCorner"));
-    scrlbxDesignZone->setAccessibleName(m_strings.text(u"strAccDesignZone"));
-    pgcLayerStyle->setAccessibleName(m_strings.text(u"strAccLayerProperties"));
-    exposeCurrentText(lblSelectedLayer, m_strings.text(u"strAccSelectedLayer"));
-    exposeCurrentText(lblRectangle, m_strings.text(u"strAccLayerRect"));
+    m_zone->retranslate();
     lblBadgePreview->setAccessibleName(m_strings.text(u"strBadgePreview"));
     pnlLayerProps->setAccessibleNames();
 }
@@ -447,112 +431,19 @@ QString TfrmMain::chosenPort() const
     return nrDeviceBox1->currentText().trimmed().isEmpty() ? QString() : m_session.chosenPort();
 }
 
-void TfrmMain::buildDesignZone(QWidget* zone)
-{
-    fillBackground(zone, kSilver);
-    auto* grid = new QGridLayout(zone);
-    grid->setContentsMargins(1, 1, 1, 0); // a flat border left, top and right
-    grid->setSpacing(0);
-
-    auto geometryX = [this] { return RulerGeometry{FStartPosX, FAdvance, FScaleFactor, FTrackX}; };
-    auto geometryY = [this] { return RulerGeometry{FStartPosY, FAdvance, FScaleFactor, FTrackY}; };
-
-    pnlDesignZoneTop = panel(zone, "pnlDesignZoneTop");
-    fillBackground(pnlDesignZoneTop, kSilver);
-    auto* top = new QHBoxLayout(pnlDesignZoneTop);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(0);
-    pnlDesignZonePart = new DesignRulerCorner(pnlDesignZoneTop);
-    pnlDesignZonePart->setObjectName(QStringLiteral("pnlDesignZonePart"));
-    pnlDesignZoneHRuler = new DesignRuler(Qt::Horizontal, geometryX, pnlDesignZoneTop);
-    pnlDesignZoneHRuler->setObjectName(QStringLiteral("pnlDesignZoneHRuler"));
-    top->addWidget(pnlDesignZonePart);
-    top->addWidget(pnlDesignZoneHRuler, 1);
-    pnlDesignZoneTop->setFixedHeight(DesignRuler::kThickness);
-
-    pnlDesignZoneLeft = panel(zone, "pnlDesignZoneLeft");
-    fillBackground(pnlDesignZoneLeft, kSilver);
-    auto* left = new QVBoxLayout(pnlDesignZoneLeft);
-    left->setContentsMargins(0, 0, 0, 0);
-    pnlDesignZoneVRuler = new DesignRuler(Qt::Vertical, geometryY, pnlDesignZoneLeft);
-    pnlDesignZoneVRuler->setObjectName(QStringLiteral("pnlDesignZoneVRuler"));
-    left->addWidget(pnlDesignZoneVRuler);
-    pnlDesignZoneLeft->setFixedWidth(DesignRuler::kThickness);
-
-    scrlbxDesignZone = new QScrollArea(zone);
-    scrlbxDesignZone->setObjectName(QStringLiteral("scrlbxDesignZone"));
-    scrlbxDesignZone->setFrameShape(QFrame::NoFrame);
-    scrlbxDesignZone->setWidgetResizable(false);
-    fillBackground(scrlbxDesignZone->viewport(), kSilver);
-    m_workCanvas = new QWidget;
-    m_workCanvas->setObjectName(QStringLiteral("pnlDesignCanvas"));
-    fillBackground(m_workCanvas, kSilver);
-    pnlDesignWorkArea = panel(m_workCanvas, "pnlDesignWorkArea");
-    fillBackground(pnlDesignWorkArea, Qt::white);
-    ImageEnView = new DesignView(m_doc, m_strings, pnlDesignWorkArea);
-    new DesignEdgeFrame(pnlDesignWorkArea, ImageEnView);
-    scrlbxDesignZone->setWidget(m_workCanvas);
-    pnlDesignZoneHRuler->setScrollBar(scrlbxDesignZone->horizontalScrollBar());
-    pnlDesignZoneVRuler->setScrollBar(scrlbxDesignZone->verticalScrollBar());
-    scrlbxDesignZone->installEventFilter(this);
-    // A click on the zone around the design (the grey and the white margin)
-    // ends an edit in place and deselects, as a click on empty design does.
-    scrlbxDesignZone->viewport()->installEventFilter(this);
-    m_workCanvas->installEventFilter(this);
-    pnlDesignWorkArea->installEventFilter(this);
-
-    grid->addWidget(pnlDesignZoneTop, 0, 0, 1, 2);
-    grid->addWidget(pnlDesignZoneLeft, 1, 0);
-    grid->addWidget(scrlbxDesignZone, 1, 1);
-    grid->setRowStretch(1, 1);
-    grid->setColumnStretch(1, 1);
-
-    // Until the first New or Open only the silver zone shows.
-    pnlDesignZoneTop->hide();
-    pnlDesignZoneLeft->hide();
-    scrlbxDesignZone->hide();
-    pnlDesignWorkArea->hide();
-}
-
 void TfrmMain::buildFormatPanel(QWidget* format)
 {
     auto* column = new QVBoxLayout(format);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QWidget* info = panel(format, "pnlLayerInfo");
-    info->setFixedHeight(64);
-    lblSelectedLayer = new QLabel(info);
-    lblSelectedLayer->setObjectName(QStringLiteral("lblSelectedLayer"));
-    QFont bold = lblSelectedLayer->font();
-    bold.setBold(true);
-    bold.setPointSize(10);
-    lblSelectedLayer->setFont(bold);
-    lblSelectedLayer->setGeometry(4, 8, 241, 16);
-    lblRectangle = new QLabel(info);
-    lblRectangle->setObjectName(QStringLiteral("lblRectangle"));
-    lblRectangle->setGeometry(10, 30, 230, 34);
-    lblRectangle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblRectangle->setWordWrap(true);
-    column->addWidget(info);
-
-    pnlLayerProps = new LayerPropertyPanel(m_doc, Barcode, m_strings, lblSelectedLayer, lblRectangle, format);
+    // The panel shows the current layer's name and box above its pages.
+    pnlLayerProps = new LayerPropertyPanel(m_doc, m_barcode, m_strings, format);
     pnlLayerProps->setObjectName(QStringLiteral("pnlLayerProps"));
-    pnlLayerProps->setSendingCheck([this] { return FSending(); });
-    pgcLayerStyle = pnlLayerProps->tabs();
-    tsGeneral = pgcLayerStyle->widget(0);
-    tsText = pgcLayerStyle->widget(1);
-    tsShape = pgcLayerStyle->widget(2);
-    tsBarcode = pgcLayerStyle->widget(3);
-    tsImage = pgcLayerStyle->widget(4);
-    pgcLayerStyle->setEnabled(false);
     column->addWidget(pnlLayerProps, 1);
     connect(pnlLayerProps, &LayerPropertyPanel::errorMessage, this,
             [this](const QString& text) { showMessage(QMessageBox::Critical, text); });
     connect(pnlLayerProps, &LayerPropertyPanel::colorAdjustRequested, this, &TfrmMain::btnColorAdjustClick);
-    connect(pnlLayerProps, &LayerPropertyPanel::layerDeselectRequested, this, [this](int) {
-        m_doc.deselectAll();
-        ImageEnViewLayerSelectionChange();
-    });
+    connect(pnlLayerProps, &LayerPropertyPanel::layerDeselectRequested, this, [this](int) { m_doc.deselectAll(); });
 
     // What the badge will show: the design reduced to the badge's colours and
     // packed as it will be sent, decoded back.
@@ -579,22 +470,14 @@ QString TfrmMain::configPath() const
 
 void TfrmMain::showDesignZone()
 {
-    pgcLayerStyle->setEnabled(true);
-    pnlDesignZoneTop->show();
-    pnlDesignZoneLeft->show();
-    scrlbxDesignZone->show();
-    // Placement reads the scroll box's size: let the layout give it one first.
-    pnlDesignZone->layout()->activate();
+    m_zone->showDesign();
+    ImageEnLayerMView->attach();
 }
 
 void TfrmMain::newDesign(const BadgeType& type)
 {
-    fUpdating = true;
     m_doc.newDesign(type); // throws before anything changes on an unusable size
-    pnlLayerProps->setPalette(m_doc.FPalette());
     showDesignZone();
-    ShowNewWorkArea();
-    fUpdating = false;
 }
 
 void TfrmMain::openTemplate(const QString& path)
@@ -611,172 +494,15 @@ void TfrmMain::openTemplate(const QString& path)
             return std::nullopt;
         return item->badgeType();
     });
-    fUpdating = true;
-    pnlLayerProps->setPalette(m_doc.FPalette());
     showDesignZone();
-    ShowOpenedWorkArea();
-    fUpdating = false;
-}
-
-// ---- Design zone placement ----------------------------------------------------
-
-void TfrmMain::layoutWorkArea(int left, int top)
-{
-    // The canvas is what the scroll box scrolls: at least its viewport, and the
-    // work area at its logical place inside it.
-    const QSize area = pnlDesignWorkArea->size();
-    const QSize viewport = scrlbxDesignZone->viewport()->size();
-    m_workCanvas->resize(std::max(viewport.width(), left + area.width()), std::max(viewport.height(), top + area.height()));
-    pnlDesignWorkArea->move(left, top);
-}
-
-void TfrmMain::placeWorkArea()
-{
-    pnlDesignWorkArea->hide();
-    pnlDesignWorkArea->move(0, 0);
-    pnlDesignWorkArea->resize(ImageEnView->width() + 2 * m_workBorder, ImageEnView->height() + 2 * m_workBorder);
-    ImageEnView->move(m_workBorder, m_workBorder);
-    centreWorkArea();
-    pnlDesignWorkArea->show();
-    ImageEnLayerMView->attach();
-    lblSelectedLayer->setText(QStringLiteral("Layer 0 (Image)"));
-    lblRectangle->setText(QStringLiteral("X: 0, Y: 0, W: 0, H: 0"));
-    RefreshLayerPanel();
-}
-
-// The background itself is the design's: the editing service made it white
-// for a new design and took it from the template record for an opened one.
-void TfrmMain::ShowNewWorkArea()
-{
-    placeWorkArea();
-}
-
-void TfrmMain::ShowOpenedWorkArea()
-{
-    placeWorkArea();
-}
-
-void TfrmMain::scrlbxDesignZoneResize()
-{
-    if (!pnlDesignWorkArea->isVisible() && !m_doc.hasDesign())
-        return;
-    centreWorkArea();
-}
-
-void TfrmMain::centreWorkArea()
-{
-    // Centred where the scroll box is larger, at 0 where it is not; the ruler
-    // origin is the design's first pixel inside the 16-pixel frame.
-    const QSize box = scrlbxDesignZone->size();
-    const QSize area = pnlDesignWorkArea->size();
-    const int left = area.width() < box.width() ? (box.width() - area.width()) / 2 : 0;
-    const int top = area.height() < box.height() ? (box.height() - area.height()) / 2 : 0;
-    layoutWorkArea(left, top);
-    FStartPosX = left + m_workBorder;
-    FStartPosY = top + m_workBorder;
-    pnlDesignZoneHRuler->update();
-    pnlDesignZoneVRuler->update();
-    pnlDesignWorkArea->update();
-}
-
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == scrlbxDesignZone && event->type() == QEvent::Resize)
-        scrlbxDesignZoneResize();
-    const bool zone = watched == scrlbxDesignZone->viewport() || watched == m_workCanvas || watched == pnlDesignWorkArea;
-    const QEvent::Type type = event->type();
-    if (zone && m_doc.hasDesign()
-        && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
-        // The grey zone and the white margin act as the design around the
-        // badge: a press there starts a rubber band (or takes a grip that
-        // reaches past the badge's edge), as on the badge itself.
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (type != QEvent::MouseButtonPress || mouse->button() == Qt::LeftButton) {
-            auto* from = static_cast<QWidget*>(watched);
-            const QPointF at = ImageEnView->mapFromGlobal(from->mapToGlobal(mouse->position()));
-            QMouseEvent forwarded(type, at, mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
-            QCoreApplication::sendEvent(ImageEnView, &forwarded);
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Layer events -------------------------------------------------------------
 
-void TfrmMain::setRectangleLabel(int index)
-{
-    if (index < 0 || index >= m_doc.image().LayersCount())
-        return;
-    lblRectangle->setText(LayerPropertyPanel::rectangleText(m_doc, m_strings, index));
-    lblRectangle->setAccessibleName(lblRectangle->text());
-}
-
-void TfrmMain::ImageEnViewLayerNotifyEx(int layer, LayerEvent event)
-{
-    // Keeping the layer inside the design while it is dragged is the editing
-    // service's rule; here the panel and the label follow.
-    switch (event) {
-    case LayerEvent::Selected:
-    case LayerEvent::Moved:
-    case LayerEvent::Resized:
-    case LayerEvent::Rotated:
-    case LayerEvent::Deselected:
-    case LayerEvent::Edited:
-    case LayerEvent::Created:
-    case LayerEvent::Action:
-    case LayerEvent::Arranged:
-    case LayerEvent::Removed:
-        RefreshLayerPanel();
-        break;
-    default:
-        break;
-    }
-    switch (event) {
-    case LayerEvent::Selected:
-    case LayerEvent::Moved:
-    case LayerEvent::Resized:
-    case LayerEvent::Moving:
-    case LayerEvent::Resizing:
-    case LayerEvent::Creating:
-    case LayerEvent::Created:
-        if (layer >= 0)
-            setRectangleLabel(layer);
-        break;
-    default:
-        break;
-    }
-}
-
 void TfrmMain::ImageEnViewLayerSelectionChange()
 {
-    fUpdating = true;
     const int current = m_doc.currentIndex();
-    ImageEnView->setMouseInteract(true, m_doc.canResize(current) || current == 0);
-    fUpdating = false;
-    RefreshLayerPanel();
-}
-
-void TfrmMain::ImageEnViewMouseDown()
-{
-    const int current = m_doc.currentIndex();
-    if (current > 0)
-        FSelectLayerRect = m_doc.image().layer(current).LayerRect();
-}
-
-void TfrmMain::MouseActionCtrlClick()
-{
-    if (fUpdating)
-        return;
-    fUpdating = true;
-    ImageEnView->setMouseInteract(true, true);
-    fUpdating = false;
-}
-
-void TfrmMain::RefreshLayerPanel()
-{
-    // The panel shows the current layer and sets the two labels above it.
-    pnlLayerProps->RefreshLayerPanel();
+    m_zone->view().setMouseInteract(true, m_doc.canResize(current) || current == 0);
 }
 
 void TfrmMain::btnRemoveClick()
@@ -789,7 +515,6 @@ void TfrmMain::btnRemoveClick()
         return;
     }
     m_editActions->remove();
-    RefreshLayerPanel();
 }
 
 // ---- Status and actions ----------------------------------------------------------
@@ -805,7 +530,7 @@ void TfrmMain::updateStatus()
         lblStatusDesign->setText(m_strings.text(u"strStatusNoDesign"));
     } else {
         lblStatusDesign->setText(m_strings.format(
-            u"strStatusDesign", {QString::number(FLayoutWidth()), QString::number(FLayoutHeight()), m_doc.typeName()}));
+            u"strStatusDesign", {QString::number(m_doc.FLayoutWidth()), QString::number(m_doc.FLayoutHeight()), m_doc.typeName()}));
     }
     lblStatusDesign->setAccessibleName(lblStatusDesign->text());
 }

@@ -21,7 +21,6 @@
 
 class CameraProvider;
 class ColorAdjustDialog;
-class ColorSwatchPicker;
 class KvellisError;
 class LayerPropertyPanel;
 class OtaButtons;
@@ -30,20 +29,15 @@ class QProgressBar;
 class TfrmBatch;
 class TfrmCapture;
 class TfrmNewTpl;
-class DesignRuler;
 class FileMenu;
-class DesignRulerCorner;
-class DesignView;
 class EditActions;
-class ViewZoom;
+class DesignZone;
 class LayerListView;
-class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QTabWidget;
 class StringTable;
 
 /// What the program was started with.
@@ -114,23 +108,7 @@ public:
     /// gathers a burst of changes.
     void refreshPreview();
 
-    // ---- Design zone ---------------------------------------------------------
-    /// Places the work area for a new design (white background).
-    void ShowNewWorkArea();
-    /// Places the work area for an opened design (the background of its record).
-    void ShowOpenedWorkArea();
-    /// Re-centres the work area when the scroll box changes size.
-    void scrlbxDesignZoneResize();
-
-    // ---- Layer events of the design view -------------------------------------
-    void ImageEnViewLayerNotifyEx(int layer, LayerEvent event);
-    void ImageEnViewLayerSelectionChange();
-    void ImageEnViewMouseDown();
-    void MouseActionCtrlClick();
-    /// Shows the current layer's name and rectangle (the property pages follow
-    /// with the design commands).
-    void RefreshLayerPanel();
-    /// Removes the current layer (never layer 0); allowed during an image transfer.
+    /// Removes the selected layers or the current one (never layer 0).
     void btnRemoveClick();
 
     DesignDocument& document() { return m_doc; }
@@ -139,18 +117,8 @@ public:
     /// The port the link uses: the chosen port's name or a typed device path.
     QString chosenPort() const;
 
-    int FLanguageID = 0;
-    int FStartPosX = 0;
-    int FStartPosY = 0;
-    int FTrackX = 0;
-    int FTrackY = 0;
-    int FScale = 0;
-    int FScaleFactor = 0;
-    double FAdvance = 0;
-    bool fUpdating = false;
-    QRect FSelectLayerRect;
-    int FLayoutWidth() const { return m_doc.FLayoutWidth(); }
-    int FLayoutHeight() const { return m_doc.FLayoutHeight(); }
+    /// The language chosen at start (1033 English, 2052 Chinese, ...).
+    int languageId() const { return m_languageId; }
     /// True while an image is being sent (from the start of the transfer to its end).
     bool FSending() const { return m_session.imageTransferActive(); }
 
@@ -159,28 +127,25 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
     void FormShow();
     void buildSidePanel(QWidget* side);
-    void buildDesignZone(QWidget* zone);
     void buildFormatPanel(QWidget* format);
-    void placeWorkArea();
-    void centreWorkArea();
     const BadgePalette& inks() const;
     void showDesignZone();
-    void layoutWorkArea(int left, int top);
-    void setRectangleLabel(int index);
+    void ImageEnViewLayerSelectionChange();
     void chooseTypedPort();
     void syncPortBox();
     void updateStatus();
     /// The commands that need a design are off until New or Open made one.
     void updateDesignCommands();
-    /// Send after the questions: the port check, then the Send operation.
+    /// Send after the list-fields question: the port check, then the Send
+    /// operation, which asks the base's version before the barcode question.
     void sendDesign();
-    void updateUndoActions();
+    /// The barcode question of a Send, once the base has answered.
+    void askAboutBarcodes();
     void updateTitle();
     void setAccessibleNames();
     QMessageBox* showMessage(QMessageBox::Icon icon, const QString& text);
@@ -194,8 +159,6 @@ private:
     void addPictureLayer(const QString& path);
     CameraProvider& cameras();
     void openCapture(LayerId recapture);
-    /// Send, once the barcodes were checked: asks the base for its version first.
-    void queryVersionForSend();
     void onSendFinished(const SendImageResult& result);
     void showSendProgress(int number, int total);
     void onLinkMessage(LinkMessageKind kind, const QString& key);
@@ -204,6 +167,7 @@ private:
 
     StringTable& m_strings;
     MainWindowOptions m_options;
+    int m_languageId = 0;
     Localizer m_localizer;
     DesignDocument m_doc;
     AppSession m_session;
@@ -232,12 +196,11 @@ private:
     };
     mutable std::optional<TypeInks> m_inks;
 
-public:
     /// The barcode generator shared by all barcode layers (input text "123456" at start).
-    BarcodeGenerator Barcode;
+    BarcodeGenerator m_barcode;
 
-public:
-    // Controls, named as the window's texts and tests know them.
+    // Controls, named as the window's texts know them; tests find them by
+    // these object names.
     QWidget* pnlSide = nullptr;
     QPushButton* btnNew = nullptr;
     QPushButton* btnOpen = nullptr;
@@ -262,37 +225,13 @@ public:
 
     QWidget* pnlFormat = nullptr;
     LayerPropertyPanel* pnlLayerProps = nullptr;
-    QLabel* lblSelectedLayer = nullptr;
-    QLabel* lblRectangle = nullptr;
-    QTabWidget* pgcLayerStyle = nullptr;
-    QWidget* tsGeneral = nullptr;
-    QWidget* tsText = nullptr;
-    QWidget* tsShape = nullptr;
-    QWidget* tsBarcode = nullptr;
-    QWidget* tsImage = nullptr;
-
-    QWidget* pnlDesignZone = nullptr;
-    QWidget* pnlDesignZoneTop = nullptr;
-    DesignRulerCorner* pnlDesignZonePart = nullptr;
-    DesignRuler* pnlDesignZoneHRuler = nullptr;
-    QWidget* pnlDesignZoneLeft = nullptr;
-    DesignRuler* pnlDesignZoneVRuler = nullptr;
-    QScrollArea* scrlbxDesignZone = nullptr;
-    QWidget* pnlDesignWorkArea = nullptr;
-    DesignView* ImageEnView = nullptr;
 
     QLabel* lblBadgePreview = nullptr;
     QGroupBox* m_previewGroup = nullptr; // below the format column, outside its scrolling
     QProgressBar* m_sendProgress = nullptr;
-    QAction* actUndo = nullptr;
-    QAction* actRedo = nullptr;
     QLabel* lblStatusPort = nullptr;
     QLabel* lblStatusDesign = nullptr;
-
-private:
     FileMenu* m_fileMenu = nullptr;
-    QWidget* m_workCanvas = nullptr; // the scroll box's content: work area plus margins
     EditActions* m_editActions = nullptr;
-    ViewZoom* m_viewZoom = nullptr;
-    int m_workBorder = 0;
+    DesignZone* m_zone = nullptr;
 };

@@ -6,11 +6,12 @@
 
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
+#include "app/LayerPropertyPanel.h"
 #include "designer/NewLayer.h"
 #include "app/TfrmBatch.h"
 #include "designer/MailMerge.h"
-#include "transfer/BatchJob.h"
-#include "transfer/BatchRecord.h"
+#include "lists/BatchJob.h"
+#include "lists/BatchRecord.h"
 #include "app/capture/PhotoLayerValue.h"
 #include "app/capture/SystemCameraProvider.h"
 #include "app/capture/TfrmCapture.h"
@@ -117,12 +118,6 @@ void TfrmMain::updateTitle()
     const QString name = m_doc.fileName().isEmpty() ? m_doc.typeName() : QFileInfo(m_doc.fileName()).fileName();
     setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, m_productTitle));
     setWindowModified(m_doc.isModified());
-}
-
-void TfrmMain::updateUndoActions()
-{
-    actUndo->setEnabled(m_doc.undoStack().canUndo());
-    actRedo->setEnabled(m_doc.undoStack().canRedo());
 }
 
 void TfrmMain::updateDesignCommands()
@@ -292,8 +287,8 @@ void TfrmMain::btnTextClick()
                    [this, &font](DesignLayer& t) {
                        NewLayer::textDefaults(t, font);
                        t.Text = m_strings.text(u"strDefaultText");
-                   });
-    RefreshLayerPanel();
+                   },
+                   pnlLayerProps->newLayerStyle());
 }
 
 void TfrmMain::btnShapeClick()
@@ -302,26 +297,24 @@ void TfrmMain::btnShapeClick()
         return;
     const std::size_t colours = m_doc.FPalette().size();
     m_doc.addLayer(NewLayer::shape(), m_strings.text(u"strShape"),
-                   [colours](DesignLayer& s) { NewLayer::shapeDefaults(s, colours); });
-    RefreshLayerPanel();
+                   [colours](DesignLayer& s) { NewLayer::shapeDefaults(s, colours); }, pnlLayerProps->newLayerStyle());
 }
 
 void TfrmMain::btnBarcodeClick()
 {
     if (!canInsert())
         return;
-    Barcode.setSymbology(BarcodeSymbology::QrCode);
+    m_barcode.setSymbology(BarcodeSymbology::QrCode);
     QImage picture;
     try {
-        picture = Barcode.picture();
+        picture = m_barcode.picture();
     } catch (const KvellisError& e) {
         showError(e);
         return;
     }
-    const QString data = Barcode.inputText();
+    const QString data = m_barcode.inputText();
     m_doc.addLayer(NewLayer::barcode(picture), m_strings.text(u"strBarcode"),
-                   [&data](DesignLayer& b) { NewLayer::barcodeDefaults(b, data); });
-    RefreshLayerPanel();
+                   [&data](DesignLayer& b) { NewLayer::barcodeDefaults(b, data); }, pnlLayerProps->newLayerStyle());
 }
 
 void TfrmMain::btnImgClick()
@@ -368,8 +361,8 @@ void TfrmMain::addPictureLayer(const QString& path)
     }
     const QSize design = m_doc.image().ViewSize;
     m_doc.addLayer(NewLayer::picture(), m_strings.text(u"btnImgCaption"),
-                   [&picture, design](DesignLayer& p) { NewLayer::pictureDefaults(p, picture, design); });
-    RefreshLayerPanel();
+                   [&picture, design](DesignLayer& p) { NewLayer::pictureDefaults(p, picture, design); },
+                   pnlLayerProps->newLayerStyle());
 }
 
 void TfrmMain::btnColorAdjustClick()
@@ -416,17 +409,15 @@ void TfrmMain::openCapture(LayerId recapture)
         if (FSending() || !m_doc.hasDesign())
             return;
         if (recapture == kNoLayerId) {
-            if (const auto layer = newPhotoLayer(picture, QSize(FLayoutWidth(), FLayoutHeight()))) {
-                m_doc.addLayer(*layer, m_strings.text(u"btnCaptureCaption"));
-                RefreshLayerPanel();
-            }
+            if (const auto layer = newPhotoLayer(picture, QSize(m_doc.FLayoutWidth(), m_doc.FLayoutHeight())))
+                m_doc.addLayer(*layer, m_strings.text(u"btnCaptureCaption"), {}, pnlLayerProps->newLayerStyle());
             return;
         }
         const int index = m_doc.indexOf(recapture);
         if (index <= 0)
             return;
         if (const auto layer = recapturedPhotoLayer(m_doc.image().layer(index), picture,
-                                                      QSize(FLayoutWidth(), FLayoutHeight())))
+                                                      QSize(m_doc.FLayoutWidth(), m_doc.FLayoutHeight())))
             m_doc.setLayer(index, *layer, m_strings.text(u"btnCaptureCaption"));
     });
     m_capture->open();
@@ -442,215 +433,4 @@ void TfrmMain::ImageEnViewDblClick()
     const int index = m_doc.currentIndex();
     if (index > 0 && isPhotoLayer(m_doc.image().layer(index), index))
         openCapture(m_doc.layerId(index));
-}
-
-// ---- Send ---------------------------------------------------------------------------------------
-
-void TfrmMain::btnSendClick()
-{
-    if (!m_doc.hasDesign())
-        return;
-    if (!m_doc.typeKnown()) {
-        showMessage(QMessageBox::Critical, m_strings.format(u"strSendUnknownType", {m_doc.typeName()}));
-        return;
-    }
-    if (m_session.send().isRunning())
-        return; // the Send of the last click is still under way
-    if (!designHasListFields(m_doc.image())) {
-        sendDesign();
-        return;
-    }
-    // Sent as it is, the badge would show the placeholders.
-    if (m_sendQuestion && m_sendQuestion->isVisible())
-        return;
-    m_sendQuestion = new QMessageBox(QMessageBox::Question, m_productTitle, m_strings.text(u"strSendListFieldsQuestion"),
-                                     QMessageBox::NoButton, this);
-    m_sendQuestion->setObjectName(QStringLiteral("sendListFieldsBox"));
-    m_sendQuestion->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* anyway = m_sendQuestion->addButton(m_strings.text(u"strSendAnyway"), QMessageBox::AcceptRole);
-    anyway->setObjectName(QStringLiteral("btnSendAnyway"));
-    QPushButton* cancel = m_sendQuestion->addButton(m_strings.text(u"btnCancelCaption"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btnCancelSend"));
-    m_sendQuestion->setDefaultButton(cancel);
-    connect(m_sendQuestion, &QMessageBox::finished, this, [this, box = m_sendQuestion, anyway] {
-        if (box->clickedButton() == anyway && m_doc.hasDesign() && !m_session.send().isRunning())
-            sendDesign();
-    });
-    m_sendQuestion->setWindowModality(Qt::WindowModal);
-    m_sendQuestion->open();
-}
-
-void TfrmMain::sendDesign()
-{
-    if (chosenPort().isEmpty()) {
-        showMessage(QMessageBox::Critical, m_strings.text(u"strNoPortChosen"));
-        return;
-    }
-    if (m_barcodeQuestion)
-        return; // still asking about the last click's barcodes
-    std::vector<BarcodeWarning> warnings;
-    try {
-        warnings = BarcodeCheck::run(badgeBuilder());
-    } catch (const KvellisError& e) {
-        showError(e);
-        return;
-    }
-    m_barcodeQuestion = confirmBarcodesBeforeSend(this, m_productTitle, warnings, m_strings, [this] { queryVersionForSend(); });
-}
-
-void TfrmMain::queryVersionForSend()
-{
-    if (m_session.send().isRunning())
-        return;
-    try {
-        // Built only once the base has answered; the design cannot change meanwhile
-        // in a way that matters, and the buffer is made from the design as it is then.
-        m_session.send().start([this] { return badgeBuilder().BuildImageBuffer(); }, m_doc.FTypeVal());
-    } catch (const KvellisError& e) {
-        showError(e);
-    }
-}
-
-void TfrmMain::onSendFinished(const SendImageResult& result)
-{
-    using End = SendImageResult::End;
-    m_sendProgress->setVisible(false);
-    updateStatus();
-    switch (result.end) {
-    case End::NoBase:
-        showMessage(QMessageBox::Critical, m_strings.text(u"connWNBErrMsg"));
-        break;
-    case End::Refused:
-        showMessage(QMessageBox::Information, m_strings.text(result.key));
-        break;
-    case End::Error:
-        if (result.error)
-            showError(*result.error);
-        break;
-    case End::Sent:
-    case End::Failed:
-    case End::AlreadySending:
-    case End::Cancelled:
-        break; // the link showed its own message
-    }
-}
-
-BadgeImageBuilder TfrmMain::badgeBuilder() const
-{
-    BadgeImageBuilder builder(m_doc.image());
-    builder.FLayoutWidth = FLayoutWidth();
-    builder.FLayoutHeight = FLayoutHeight();
-    builder.FPalette = m_doc.FPalette();
-    builder.FTypeVal = m_doc.FTypeVal();
-    builder.FInks = inks();
-    return builder;
-}
-
-const BadgePalette& TfrmMain::inks() const
-{
-    if (!m_inks || m_inks->type != m_doc.typeName() || m_inks->palette != m_doc.FPalette())
-        m_inks = TypeInks{m_doc.typeName(), m_doc.FPalette(), catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette())};
-    return m_inks->inks;
-}
-
-void TfrmMain::showSendProgress(int number, int total)
-{
-    m_sendProgress->setVisible(true);
-    m_sendProgress->setMaximum(std::max(1, total));
-    m_sendProgress->setValue(number);
-    lblStatusPort->setText(total > 0 ? m_strings.format(u"strSendingChunk", {QString::number(number), QString::number(total)})
-                                     : m_strings.text(u"strSendingStart"));
-}
-
-void TfrmMain::onLinkMessage(LinkMessageKind kind, const QString& key)
-{
-    // An update started by the firmware buttons, and a list being sent, show
-    // their own messages.
-    if (m_ota && m_ota->ownsLinkMessages())
-        return;
-    if (m_batch && m_batch->running())
-        return;
-    showMessage(kind == LinkMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, m_strings.text(key));
-}
-
-// ---- Badges for a list --------------------------------------------------------------------------
-
-void TfrmMain::btnBatchClick()
-{
-    if (!canInsert() || (m_batch && m_batch->isVisible()))
-        return;
-    if (!m_doc.typeKnown()) {
-        showMessage(QMessageBox::Critical, m_strings.format(u"strSendUnknownType", {m_doc.typeName()}));
-        return;
-    }
-    auto* dialog = new QFileDialog(this, QString(), m_lastFolder,
-                                   m_strings.text(u"strDataFilter") + QStringLiteral(" (*.csv *.txt)"));
-    dialog->setObjectName(QStringLiteral("dlgOpenList"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    connect(dialog, &QFileDialog::fileSelected, this, &TfrmMain::openBatch);
-    dialog->open();
-}
-
-void TfrmMain::openBatch(const QString& dataPath)
-{
-    if (!canInsert() || (m_batch && m_batch->isVisible()))
-        return;
-    std::unique_ptr<BatchJob> job;
-    try {
-        DataTable table = CsvReader::load(dataPath);
-        job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
-                                         BatchJob::Badge{FLayoutWidth(), FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(),
-                                                         inks()},
-                                         BatchRecord::pathFor(dataPath, m_doc.fileName()));
-    } catch (const KvellisError& e) {
-        showError(e);
-        return;
-    }
-    m_batch = new TfrmBatch(std::move(job), m_session.link(), m_strings, [this] { return !chosenPort().isEmpty(); }, this);
-    m_batch->setAttribute(Qt::WA_DeleteOnClose);
-    m_batch->setTemplateName(QFileInfo(m_doc.fileName()).fileName());
-    // The window's badge preview shows the row at hand; the template's own comes back after.
-    connect(m_batch, &TfrmBatch::rowShown, this, [this](int, const QImage& preview) { showPreviewImage(preview); });
-    connect(m_batch, &QDialog::finished, this, &TfrmMain::schedulePreview);
-    m_batch->open();
-}
-
-// ---- Badge preview ------------------------------------------------------------------------------------
-
-void TfrmMain::schedulePreview()
-{
-    if (m_doc.hasDesign() && !m_doc.geometryEditActive())
-        m_previewTimer.start();
-}
-
-void TfrmMain::refreshPreview()
-{
-    if (!m_doc.hasDesign())
-        return;
-    QImage preview;
-    if (m_doc.typeKnown()) {
-        try {
-            preview = badgeBuilder().previewImage();
-        } catch (const KvellisError& e) {
-            debugOutput(e.message());
-        }
-    }
-    showPreviewImage(preview);
-}
-
-void TfrmMain::showPreviewImage(const QImage& preview)
-{
-    m_preview = preview;
-    if (preview.isNull()) {
-        lblBadgePreview->setPixmap({});
-        lblBadgePreview->setText(m_strings.text(u"strPreviewUnavailable"));
-        return;
-    }
-    const QSize room = lblBadgePreview->contentsRect().size().expandedTo(QSize(1, 1));
-    lblBadgePreview->setPixmap(QPixmap::fromImage(
-        preview.size().width() > room.width() || preview.size().height() > room.height()
-            ? preview.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-            : preview));
 }

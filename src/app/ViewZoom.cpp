@@ -2,20 +2,18 @@
 
 #include "app/DesignRulers.h"
 #include "app/DesignView.h"
-#include "app/TfrmMain.h"
+#include "app/DesignZone.h"
+#include "designer/DesignDocument.h"
 #include "i18n/StringTable.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <QStatusBar>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -28,10 +26,10 @@ const QString kSnapKey = QStringLiteral("View/Snapping");
 
 } // namespace
 
-ViewZoom::ViewZoom(TfrmMain& window, StringTable& strings)
-    : QObject(&window), m_window(window), m_strings(strings)
+ViewZoom::ViewZoom(DesignZone& zone, DesignDocument& doc, StringTable& strings)
+    : QObject(&zone), m_zone(zone), m_doc(doc), m_strings(strings)
 {
-    m_menu = window.menuBar()->addMenu(QString());
+    m_menu = new QMenu(&zone);
     m_menu->setObjectName(QStringLiteral("mnuView"));
     auto add = [this](const char* name, std::initializer_list<QKeySequence> keys, auto run) {
         QAction* a = m_menu->addAction(QString());
@@ -49,9 +47,9 @@ ViewZoom::ViewZoom(TfrmMain& window, StringTable& strings)
     m_snap->setCheckable(true);
     const bool snapping = QSettings().value(kSnapKey, true).toBool();
     m_snap->setChecked(snapping);
-    window.ImageEnView->setSnapping(snapping);
+    zone.view().setSnapping(snapping);
 
-    m_box = new QComboBox(&window);
+    m_box = new QComboBox(&zone);
     m_box->setObjectName(QStringLiteral("cbZoom"));
     m_box->setEditable(true);
     m_box->setInsertPolicy(QComboBox::NoInsert);
@@ -60,39 +58,14 @@ ViewZoom::ViewZoom(TfrmMain& window, StringTable& strings)
     m_box->setMinimumContentsLength(6);
     connect(m_box, &QComboBox::activated, this, [this](int row) { setPercent(m_box->itemData(row).toInt()); });
     connect(m_box->lineEdit(), &QLineEdit::editingFinished, this, &ViewZoom::takeTyped);
-    window.statusBar()->addPermanentWidget(m_box);
-    connect(window.ImageEnView, &DesignView::zoomWheel, this, [this](int angle, const QPoint& pos) {
+    connect(&zone.view(), &DesignView::zoomWheel, this, [this](int angle, const QPoint& pos) {
         if (angle > 0)
             zoomIn(pos);
         else if (angle < 0)
             zoomOut(pos);
     });
-    // A new or opened design starts whole in view: 100 %, or less where it would not fit.
-    connect(&window.document(), &DesignDocument::documentChanged, this, [this] {
-        const int fits = fitPercent();
-        setPercent(fits > 0 ? std::min(100, fits) : 100);
-    });
-    // Ctrl+wheel zooms over the grey zone and the margin too, not only over the badge.
-    window.scrlbxDesignZone->viewport()->installEventFilter(this);
+    connect(&m_doc, &DesignDocument::documentChanged, this, &ViewZoom::followDesign);
     showPercent();
-}
-
-bool ViewZoom::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Wheel && watched == m_window.scrlbxDesignZone->viewport()) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if ((wheel->modifiers() & Qt::ControlModifier) && m_window.document().hasDesign()) {
-            const int angle = wheel->angleDelta().y();
-            const QPoint at = m_window.ImageEnView->mapFrom(m_window.scrlbxDesignZone->viewport(),
-                                                            wheel->position().toPoint());
-            if (angle > 0)
-                zoomIn(at);
-            else if (angle < 0)
-                zoomOut(at);
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void ViewZoom::retranslate()
@@ -139,13 +112,13 @@ void ViewZoom::zoomOut(std::optional<QPoint> anchor)
 
 int ViewZoom::fitPercent() const
 {
-    const DesignDocument& doc = m_window.document();
-    if (!doc.hasDesign() || doc.FLayoutWidth() <= 0 || doc.FLayoutHeight() <= 0)
+    if (!m_doc.hasDesign() || m_doc.FLayoutWidth() <= 0 || m_doc.FLayoutHeight() <= 0)
         return 0;
-    const QSize room = m_window.scrlbxDesignZone->size() - 2 * QSize(m_window.ImageEnView->x(), m_window.ImageEnView->y());
+    const DesignView& view = m_zone.view();
+    const QSize room = m_zone.scrollBox().size() - 2 * QSize(view.x(), view.y());
     if (room.width() < 50 || room.height() < 50)
         return 0; // the zone is not laid out yet
-    const double fits = std::min(double(room.width()) / doc.FLayoutWidth(), double(room.height()) / doc.FLayoutHeight());
+    const double fits = std::min(double(room.width()) / m_doc.FLayoutWidth(), double(room.height()) / m_doc.FLayoutHeight());
     return std::clamp(int(std::floor(fits * 100)), kMinPercent, kMaxPercent);
 }
 
@@ -157,7 +130,7 @@ void ViewZoom::fit()
 
 void ViewZoom::setSnapping(bool on)
 {
-    m_window.ImageEnView->setSnapping(on);
+    m_zone.view().setSnapping(on);
     m_snap->setChecked(on);
     QSettings().setValue(kSnapKey, on);
 }
@@ -165,8 +138,8 @@ void ViewZoom::setSnapping(bool on)
 void ViewZoom::setPercent(int percent, std::optional<QPoint> anchor)
 {
     percent = std::clamp(percent, kMinPercent, kMaxPercent);
-    DesignView* view = m_window.ImageEnView;
-    QScrollArea* scroll = m_window.scrlbxDesignZone;
+    DesignView* view = &m_zone.view();
+    QScrollArea* scroll = &m_zone.scrollBox();
     const QPoint at = anchor.value_or(view->mapFrom(scroll->viewport(), scroll->viewport()->rect().center()));
     const QPointF designPoint = QPointF(at) / view->zoom();
     const QPoint onScreen = view->mapTo(scroll->viewport(), at);
@@ -182,17 +155,5 @@ void ViewZoom::setPercent(int percent, std::optional<QPoint> anchor)
 
 void ViewZoom::followDesign()
 {
-    DesignView* view = m_window.ImageEnView;
-    const int border = view->x();
-    m_window.pnlDesignWorkArea->resize(view->width() + 2 * border, view->height() + 2 * border);
-    m_window.scrlbxDesignZoneResize();
-    // Ticks every 5 design pixels, fewer when they would crowd below 4 screen pixels.
-    const double zoom = view->zoom();
-    int factor = 1;
-    while (5 * zoom * factor < 4)
-        factor *= 2;
-    m_window.FScaleFactor = factor;
-    m_window.FAdvance = 5 * zoom * factor;
-    m_window.pnlDesignZoneHRuler->update();
-    m_window.pnlDesignZoneVRuler->update();
+    m_zone.followView();
 }

@@ -8,21 +8,23 @@
 class QAction;
 class QComboBox;
 class QMenu;
+class DesignDocument;
+class DesignZone;
 class StringTable;
-class TfrmMain;
 
 /// The design's zoom (25 % to 800 %) and the View menu: Ctrl+wheel zooms
 /// around the mouse, Ctrl+= / Ctrl+- step, Ctrl+0 is 100 %, Ctrl+9 fits the
 /// badge in the zone; a box in the status bar shows and takes the value. The
 /// rulers keep counting design pixels. Snapping is switched here too and
-/// remembered in the settings.
+/// remembered in the settings. The window puts the menu in its menu bar and
+/// the box in its status bar.
 class ViewZoom : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMinPercent = 25;
     static constexpr int kMaxPercent = 800;
 
-    ViewZoom(TfrmMain& window, StringTable& strings);
+    ViewZoom(DesignZone& zone, DesignDocument& doc, StringTable& strings);
     void retranslate();
 
     int percent() const { return m_percent; }
@@ -38,16 +40,15 @@ public:
     void setSnapping(bool on);
 
     QComboBox* box() const { return m_box; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QMenu* menu() const { return m_menu; }
 
 private:
     void takeTyped();
     void showPercent();
     void followDesign();
 
-    TfrmMain& m_window;
+    DesignZone& m_zone;
+    DesignDocument& m_doc;
     StringTable& m_strings;
     int m_percent = 100;
     QComboBox* m_box = nullptr;

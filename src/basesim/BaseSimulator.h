@@ -1,5 +1,6 @@
 #pragma once
 
+#include "basesim/BaseFaults.h"
 #include "link/ByteArray.h"
 
 #include <QString>
@@ -52,6 +53,9 @@ struct BaseSimOptions {
     /// badge version query (0xA5), so a test or a person can lay a badge on and lift it.
     /// No file (or another text) leaves noBadge as it is.
     QString badgeControlFile;
+    /// Faults injected on request (read when the base starts): see BaseFaultSpec.
+    BaseFaultSpec faults;
+    std::uint64_t faultSeed = 1;
 };
 
 /// One frame the simulated base received, stuffing removed.
@@ -97,7 +101,8 @@ public:
     void start();
     /// Stops the thread and closes the pseudo-terminal; called by the destructor.
     void stop();
-    /// The device path to open, e.g. "/dev/pts/3"; empty before start().
+    /// The device path to open, e.g. "/dev/pts/3"; empty before start() and
+    /// while an unplug fault keeps the base away.
     QString portPath() const;
 
     BaseSimOptions options() const;
@@ -109,6 +114,17 @@ public:
     using LogSink = std::function<void(const QString& line)>;
     /// Receives one line per frame received or sent and per violation.
     void setLogSink(LogSink sink);
+
+    using PortHook = std::function<void(const QString& path)>;
+    /// Called with the port's path when the base starts serving and each time an
+    /// unplug fault takes the port away (empty path) and brings it back under a
+    /// new name.
+    void setPortHook(PortHook hook);
+    using FaultHook = std::function<void(BaseFault kind, const QString& countsText)>;
+    /// Called with each injected fault and the counts so far (FaultInjector::countsText).
+    void setFaultHook(FaultHook hook);
+    /// Faults injected so far of that kind.
+    int faultsInjected(BaseFault kind) const;
 
     /// Sends a frame the base was not asked for (e.g. a 0xDD badge report),
     /// whatever the options say about answering.

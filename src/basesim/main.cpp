@@ -8,10 +8,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QSaveFile>
 
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 std::optional<std::pair<int, int>> parseVersion(const QString& text)
@@ -26,6 +29,31 @@ std::optional<std::pair<int, int>> parseVersion(const QString& text)
     if (!okMajor || !okMinor || major < 0 || major > 255 || minor < 0 || minor > 255)
         return std::nullopt;
     return std::make_pair(major, minor);
+}
+
+/// Points the link at the port, as /dev/serial/by-id names a re-plugged adapter
+/// whatever its new name; no link while the base is away. Replaced in one rename,
+/// so a program opening it never sees it half made.
+void publishPortLink(const QString& link, const QString& target)
+{
+    const QByteArray linkPath = QFile::encodeName(link);
+    if (target.isEmpty()) {
+        ::unlink(linkPath.constData());
+        return;
+    }
+    const QByteArray temporary = linkPath + ".new";
+    ::unlink(temporary.constData());
+    if (::symlink(QFile::encodeName(target).constData(), temporary.constData()) != 0
+        || ::rename(temporary.constData(), linkPath.constData()) != 0)
+        std::fprintf(stderr, "kvellis-basesim: cannot point %s at %s\n", linkPath.constData(), qPrintable(target));
+}
+
+void writeFaultCounts(const QString& path, const QString& counts)
+{
+    QSaveFile file(path);
+    const QByteArray bytes = counts.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        std::fprintf(stderr, "kvellis-basesim: cannot write %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
 }
 
 int usageError(const QString& text)
@@ -70,7 +98,20 @@ int main(int argc, char** argv)
     const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Badge catalog for --save-dir (default: config.xml beside the program, or the shared one when installed)."), QStringLiteral("PATH"));
     const QCommandLineOption writeDelay(QStringLiteral("write-delay-ms"), QStringLiteral("Take MS milliseconds to write each badge (the last chunk of an image is acknowledged that much later)."), QStringLiteral("MS"));
     const QCommandLineOption badgeControl(QStringLiteral("badge-control"), QStringLiteral("A file holding \"on\" or \"off\": whether a badge lies on the base, read at each badge query (with --no-badge: absent until the file says \"on\")."), QStringLiteral("FILE"));
-    parser.addOptions({writeDelay, badgeControl});
+    const QCommandLineOption faults(QStringLiteral("faults"), QStringLiteral(
+        "Misbehave at random: SPEC lists the chance (0 to 1) of each fault, e.g. "
+        "drop-ack=0.02,garbage=0.01,stall=0.01,unplug=0.002,lift=0.01,nak=0.01,late-ack=0.02. "
+        "Per answer to a version query, a start or a chunk: drop-ack (no answer), garbage (1 to 8 noise bytes "
+        "before, after or inside the answer), stall (the answer after stall-ms, beyond the watchdog), "
+        "nak (a negative answer to a start or a chunk: the base gives the transfer up), "
+        "late-ack (the answer after late-ms, in time). Per badge: lift (the badge is lifted at a chunk: "
+        "the base reports a failed write, 0xDD 03, and answers no more), unplug (the port hangs up after "
+        "a chunk's answer and comes back on a new pseudo-terminal after unplug-ms; see --port-link). "
+        "stall-ms=N (default 12000), late-ms=N (2000) and unplug-ms=N (1500) set the times."), QStringLiteral("SPEC"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the faults (default 1): the same seed and the same frames give the same faults."), QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption portLink(QStringLiteral("port-link"), QStringLiteral("Keep a symbolic link PATH to the current port (absent while unplugged), as /dev/serial/by-id does: open PATH to follow the base."), QStringLiteral("PATH"));
+    const QCommandLineOption faultCounts(QStringLiteral("fault-counts"), QStringLiteral("Rewrite FILE after each fault injected: one line per kind, \"drop-ack 3\"."), QStringLiteral("FILE"));
+    parser.addOptions({writeDelay, badgeControl, faults, seed, portLink, faultCounts});
     parser.addOptions({pedVersion, devVersion, devType, noBadge, busy, silent, stopAfter, split, delay, doubleAcks, chatter,
                        hangUpAfter, badgeResult, failOta, saveDir, config});
     parser.process(app);
@@ -122,6 +163,16 @@ int main(int argc, char** argv)
         if (!ok || options.writeDelayMs < 0)
             return usageError(QStringLiteral("--write-delay-ms wants milliseconds"));
     }
+    if (parser.isSet(faults)) {
+        try {
+            options.faults = BaseFaultSpec::parse(parser.value(faults));
+        } catch (const KvellisError& e) {
+            return usageError(QStringLiteral("--faults: %1").arg(e.message()));
+        }
+    }
+    options.faultSeed = parser.value(seed).toULongLong(&ok);
+    if (!ok)
+        return usageError(QStringLiteral("--seed wants a whole number"));
     options.badgeControlFile = parser.value(badgeControl);
     options.doubleAcks = parser.isSet(doubleAcks);
     options.noBadge = parser.isSet(noBadge);
@@ -135,6 +186,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kvellis-basesim: %s\n", qPrintable(line));
         std::fflush(stderr);
     });
+    simulator.setPortHook([link = parser.value(portLink)](const QString& path) {
+        if (!link.isEmpty())
+            publishPortLink(link, path);
+        if (!path.isEmpty()) {
+            std::printf("Serving on %s\n", qPrintable(path));
+            std::fflush(stdout);
+        }
+    });
+    const QString countsFile = parser.value(faultCounts);
+    if (!countsFile.isEmpty()) {
+        writeFaultCounts(countsFile, FaultInjector(options.faults, 0).countsText());
+        simulator.setFaultHook([countsFile](BaseFault, const QString& counts) { writeFaultCounts(countsFile, counts); });
+    }
     if (parser.isSet(saveDir)) {
         const QString catalog = parser.isSet(config)
             ? parser.value(config)
@@ -150,12 +214,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kvellis-basesim: %s\n", qPrintable(e.message()));
         return 1;
     }
-    std::printf("Serving on %s\n", qPrintable(simulator.portPath()));
-    std::fflush(stdout);
 
     int received = 0;
     sigwait(&stopSignals, &received);
     simulator.stop();
+    if (options.faults.any()) {
+        QStringList injected;
+        for (int k = 0; k < kBaseFaultKinds; ++k)
+            injected << QStringLiteral("%1 %2").arg(baseFaultName(BaseFault(k))).arg(simulator.faultsInjected(BaseFault(k)));
+        std::fprintf(stderr, "kvellis-basesim: faults injected: %s\n", qPrintable(injected.join(QStringLiteral(", "))));
+    }
+    if (parser.isSet(portLink))
+        publishPortLink(parser.value(portLink), QString());
     const QStringList violations = simulator.violations();
     std::fprintf(stderr, "kvellis-basesim: stopped; %lld protocol violation(s)%s\n", static_cast<long long>(violations.size()),
                  violations.isEmpty() ? "" : ":");

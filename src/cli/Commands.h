@@ -12,10 +12,10 @@ int cmdVersion(const QStringList& args);  // LinkCommands.cpp
 int cmdStrings(const QStringList& args);  // I18nCommands.cpp
 int cmdCatalog(const QStringList& args);  // CatalogCommand.cpp
 int cmdPaths(const QStringList& args);    // PathsCommand.cpp
-int cmdEncode(const QStringList& args);   // TransferCommands.cpp
-int cmdRender(const QStringList& args);   // TransferCommands.cpp
-int cmdSend(const QStringList& args);     // TransferCommands.cpp
-int cmdCheck(const QStringList& args);    // TransferCommands.cpp
+int cmdEncode(const QStringList& args);   // RenderCommands.cpp
+int cmdRender(const QStringList& args);   // RenderCommands.cpp
+int cmdSend(const QStringList& args);     // SendCommands.cpp
+int cmdCheck(const QStringList& args);    // CheckCommand.cpp
 int cmdUpdate(const QStringList& args);   // OtaCommands.cpp
 int cmdOta(const QStringList& args);      // OtaCommands.cpp
 

@@ -27,10 +27,12 @@ const Command kCommands[] = {
     {"catalog", cmdCatalog, false, "catalog [--config PATH]"},
     {"encode", cmdEncode, true, "encode (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] -o BUFFER.bin"},
     {"render", cmdRender, true, "render (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] -o PICTURE.png\n"
-                                 "  kvellis-cli render TEMPLATE.wt --data LIST.csv [--skip-bad-rows] (-o FOLDER | --proof PROOF.pdf [--per-page N])"},
+                                 "  kvellis-cli render TEMPLATE.wt --data LIST [LIST OPTIONS] [--skip-bad-rows] (-o FOLDER | --proof PROOF.pdf [--per-page N])"},
     {"send", cmdSend, true, "send (TEMPLATE.wt | --type NAME --image FILE [--dither [METHOD] [--serpentine] [--strength N] [--perceptual]]) [--config PATH] [--strict] --port PORT\n"
-                             "  kvellis-cli send TEMPLATE.wt --data LIST.csv --port PORT [--port PORT ...] [--no-wait | --hands-free] [--resume] [--skip-bad-rows] [--strict]"},
-    {"check", cmdCheck, true, "check TEMPLATE.wt --data LIST.csv [--key COLUMN] [--csv REPORT.csv] [--config PATH]"},
+                             "  kvellis-cli send TEMPLATE.wt --data LIST [LIST OPTIONS] --port PORT [--port PORT ...] [--no-wait | --hands-free] [--resume] [--skip-bad-rows] [--strict]"},
+    {"check", cmdCheck, true, "check TEMPLATE.wt --data LIST [LIST OPTIONS] [--key COLUMN] [--csv REPORT.csv] [--config PATH]\n"
+                             "  LIST OPTIONS: LIST is a .csv, .xlsx or .ods file, or - for standard input; --sheet NAME, --map FIELD=COLUMN,\n"
+                             "  --template-by COLUMN --template VALUE=T.wt (* for any other value), --photos FOLDER, --json"},
     {"update", cmdUpdate, false, "update --badge|--base --port PORT [--service URL] [--ca-file PEM] [--yes]"},
     {"ota", cmdOta, false, "ota --badge|--base --file FW.bin --version X.Y --port PORT"},
     {"strings", cmdStrings, false, "strings [--file language.dat] [--locale N] [--missing]"},

@@ -6,131 +6,10 @@
 #include "log/KvellisError.h"
 
 #include <QDir>
-#include <QUndoCommand>
 
 #include <algorithm>
 
-namespace DocumentCommands {
-
-/// Undo steps hold layer ids and values, never indexes or addresses, so a step
-/// stays right whatever happened to the order since. A step whose change was
-/// already made (a drag, an add) skips its first redo.
-class DocumentCommand : public QUndoCommand {
-public:
-    DocumentCommand(DesignDocument& doc, const QString& text, bool alreadyDone)
-        : QUndoCommand(text), m_doc(doc), m_skipRedo(alreadyDone) {}
-
-    void redo() final
-    {
-        if (m_skipRedo) {
-            m_skipRedo = false;
-            return;
-        }
-        doRedo();
-    }
-    void undo() final { doUndo(); }
-
-protected:
-    virtual void doRedo() = 0;
-    virtual void doUndo() = 0;
-    DesignDocument& m_doc;
-
-private:
-    bool m_skipRedo;
-};
-
-class GeometryCommand final : public DocumentCommand {
-public:
-    GeometryCommand(DesignDocument& doc, const QString& text, LayerId id, QRect before, QRect after, bool done)
-        : DocumentCommand(doc, text, done), m_id(id), m_before(before), m_after(after) {}
-    void doRedo() override { m_doc.applyGeometry(m_id, m_after); }
-    void doUndo() override { m_doc.applyGeometry(m_id, m_before); }
-
-private:
-    LayerId m_id;
-    QRect m_before;
-    QRect m_after;
-};
-
-class LayerValueCommand final : public DocumentCommand {
-public:
-    static constexpr int kMergeId = 1;
-    /// A burst greater than 0 joins the step with the next one of the same
-    /// layer and burst (typing in a field is one step, not one per key); a
-    /// slider's drag (LayerEditStep) joins its moves the same way.
-    LayerValueCommand(DesignDocument& doc, const QString& text, LayerId id, DesignLayer before, DesignLayer after,
-                      int burst = 0, LayerEditStep step = LayerEditStep::Single)
-        : DocumentCommand(doc, text, false), m_id(id), m_before(std::move(before)), m_after(std::move(after)),
-          m_burst(burst), m_step(step) {}
-    void doRedo() override { m_doc.applyLayer(m_id, m_after); }
-    void doUndo() override { m_doc.applyLayer(m_id, m_before); }
-    int id() const override { return m_burst > 0 || m_step != LayerEditStep::Single ? kMergeId : -1; }
-    bool mergeWith(const QUndoCommand* other) override
-    {
-        const auto* next = dynamic_cast<const LayerValueCommand*>(other);
-        if (!next || next->m_id != m_id)
-            return false;
-        if (next->m_burst > 0 ? next->m_burst != m_burst
-                              : (next->m_step != LayerEditStep::BurstContinue || m_burst != 0 || next->text() != text()))
-            return false;
-        m_after = next->m_after;
-        // Typed and typed away again: no step at all.
-        setObsolete(m_after == m_before);
-        return true;
-    }
-
-private:
-    LayerId m_id;
-    DesignLayer m_before;
-    DesignLayer m_after;
-    int m_burst;
-    LayerEditStep m_step;
-};
-
-class BackgroundCommand final : public DocumentCommand {
-public:
-    BackgroundCommand(DesignDocument& doc, const QString& text, LayerColor before, LayerColor after)
-        : DocumentCommand(doc, text, false), m_before(before), m_after(after) {}
-    void doRedo() override { m_doc.applyBackground(m_after); }
-    void doUndo() override { m_doc.applyBackground(m_before); }
-
-private:
-    LayerColor m_before;
-    LayerColor m_after;
-};
-
-/// Adding (insert = true) and removing (insert = false) are each other's undo.
-class PresenceCommand final : public DocumentCommand {
-public:
-    PresenceCommand(DesignDocument& doc, const QString& text, bool insert, int index, DesignLayer layer, LayerId id,
-                    bool done)
-        : DocumentCommand(doc, text, done), m_insert(insert), m_index(index), m_layer(std::move(layer)), m_id(id) {}
-    void doRedo() override { m_insert ? put() : take(); }
-    void doUndo() override { m_insert ? take() : put(); }
-
-private:
-    void put() { m_doc.applyInsert(m_index, m_layer, m_id); }
-    void take() { m_doc.applyRemove(m_id); }
-    bool m_insert;
-    int m_index;
-    DesignLayer m_layer;
-    LayerId m_id;
-};
-
-class OrderCommand final : public DocumentCommand {
-public:
-    OrderCommand(DesignDocument& doc, const QString& text, LayerId id, int from, int to)
-        : DocumentCommand(doc, text, false), m_id(id), m_from(from), m_to(to) {}
-    void doRedo() override { m_doc.applyMove(m_id, m_to); }
-    void doUndo() override { m_doc.applyMove(m_id, m_from); }
-
-private:
-    LayerId m_id;
-    int m_from;
-    int m_to;
-};
-
-} // namespace DocumentCommands
+#include "designer/DocumentCommands.h"
 
 using namespace DocumentCommands;
 
@@ -172,11 +51,32 @@ void DesignDocument::resetHistory()
         emit modifiedChanged(false);
 }
 
+void DesignDocument::setFrozen(bool frozen)
+{
+    if (frozen == m_frozen)
+        return;
+    m_frozen = frozen;
+    if (frozen)
+        endGeometryEdit(); // a drag under way ends where it is, as one step
+    emit historyLockChanged(historyLocked());
+}
+
+void DesignDocument::clearEdit()
+{
+    if (m_edit.index < 0) {
+        m_edit = {};
+        return;
+    }
+    m_edit = {};
+    if (!m_frozen)
+        emit historyLockChanged(false);
+}
+
 void DesignDocument::newDesign(const BadgeType& type)
 {
     if (type.width <= 0 || type.height <= 0)
         throw keyedError(u"errBadgeTypeNoSize", {type.name, QString::number(type.width), QString::number(type.height)});
-    m_edit = {};
+    clearEdit();
     m_image.ClearAll();
     m_badge = type;
     m_typeKnown = true;
@@ -210,7 +110,7 @@ void DesignDocument::open(const QString& path,
         throw keyedError(u"errTemplateNoSize", {shown, QString::number(record->width()), QString::number(record->height())});
     const std::optional<BadgeType> type = lookup ? lookup(record->typeName()) : std::nullopt;
 
-    m_edit = {};
+    clearEdit();
     // The file keeps the view's background itself; Save writes the same colour
     // into the template record, whose field is unspecified before a first Save.
     m_image.Background = contents.background;
@@ -292,13 +192,18 @@ void DesignDocument::deselectAll()
 }
 
 int DesignDocument::addLayer(const DesignLayer& layer, const QString& undoText,
-                             const std::function<void(DesignLayer&)>& prepare)
+                             const std::function<void(DesignLayer&)>& prepare, const NewLayer::Style& style)
 {
-    const int index = m_image.LayersAdd(layer);
-    DesignLayer& added = m_image.layer(index);
-    NewLayer::applyRule(added, index, m_panelValues);
+    if (m_frozen)
+        return -1;
+    // The whole value is made before it joins the list, so that whoever
+    // hears of the new layer sees it as it stays.
+    DesignLayer value = m_image.placedForAdding(layer);
+    NewLayer::applyRule(value, m_image.LayersCount(), style);
     if (prepare)
-        prepare(added);
+        prepare(value);
+    const int index = m_image.LayersAdd(std::move(value));
+    const DesignLayer& added = m_image.layer(index);
     const LayerId id = m_image.layerId(index);
     m_undo.push(new PresenceCommand(*this, undoText, true, index, added, id, true));
     emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
@@ -307,9 +212,11 @@ int DesignDocument::addLayer(const DesignLayer& layer, const QString& undoText,
 
 bool DesignDocument::removeLayer(int index)
 {
+    if (m_frozen)
+        return false;
     if (index <= 0 || index >= m_image.LayersCount())
         return false;
-    m_edit = {};
+    clearEdit();
     const LayerId id = m_image.layerId(index);
     DesignLayer value = m_image.layer(index);
     value.Selected = false;
@@ -319,6 +226,8 @@ bool DesignDocument::removeLayer(int index)
 
 bool DesignDocument::moveLayerInOrder(int from, int to)
 {
+    if (m_frozen)
+        return false;
     const int n = m_image.LayersCount();
     if (from <= 0 || to <= 0 || from >= n || to >= n || from == to)
         return false;
@@ -328,6 +237,8 @@ bool DesignDocument::moveLayerInOrder(int from, int to)
 
 void DesignDocument::setLayer(int index, const DesignLayer& after, const QString& undoText, LayerEditStep step)
 {
+    if (m_frozen)
+        return;
     const DesignLayer& before = m_image.layer(index);
     if (before == after && before.Kind() == after.Kind())
         return;
@@ -336,6 +247,8 @@ void DesignDocument::setLayer(int index, const DesignLayer& after, const QString
 
 void DesignDocument::setLayerText(int index, const QString& text, const QString& undoText, int burst)
 {
+    if (m_frozen)
+        return;
     if (index <= 0 || index >= m_image.LayersCount())
         return;
     const DesignLayer& before = m_image.layer(index);
@@ -348,6 +261,8 @@ void DesignDocument::setLayerText(int index, const QString& text, const QString&
 
 void DesignDocument::setBackgroundColor(LayerColor color, const QString& undoText)
 {
+    if (m_frozen)
+        return;
     if (color == m_image.Background)
         return;
     m_undo.push(new BackgroundCommand(*this, undoText, m_image.Background, color));
@@ -388,6 +303,8 @@ QRect DesignDocument::clampResizing(QRect box, const QRect& pressRect, const QSi
 
 bool DesignDocument::beginGeometryEdit(int index, GeometryEdit kind)
 {
+    if (m_frozen)
+        return false;
     if (index <= 0 || index >= m_image.LayersCount())
         return false;
     if (kind == GeometryEdit::Resize && !canResize(index))
@@ -405,6 +322,7 @@ bool DesignDocument::beginGeometryEdit(int index, GeometryEdit kind)
     }
     if (!m_edit.group.empty())
         m_edit.group.push_back({m_edit.id, m_edit.pressRect, m_image.layerBounds(index)});
+    emit historyLockChanged(true);
     return true;
 }
 
@@ -414,7 +332,7 @@ QRect DesignDocument::updateGeometryEdit(const QRect& proposed)
         return {};
     const int index = m_image.indexOfId(m_edit.id);
     if (index <= 0) {
-        m_edit = {};
+        clearEdit();
         return {};
     }
     m_edit.index = index;
@@ -459,7 +377,7 @@ void DesignDocument::endGeometryEdit()
     if (m_edit.index < 0)
         return;
     const Edit edit = m_edit;
-    m_edit = {};
+    clearEdit();
     const int index = m_image.indexOfId(edit.id);
     if (index <= 0 || edit.current == edit.pressRect)
         return;
@@ -482,6 +400,8 @@ void DesignDocument::endGeometryEdit()
 
 void DesignDocument::nudgeLayer(int index, int dx, int dy)
 {
+    if (m_frozen)
+        return;
     if (index <= 0 || index >= m_image.LayersCount())
         return;
     const DesignLayer& l = m_image.layer(index);
@@ -544,7 +464,7 @@ void DesignDocument::applyRemove(LayerId id)
     if (index <= 0)
         return;
     if (m_edit.id == id)
-        m_edit = {};
+        clearEdit();
     m_image.LayersRemove(index);
     emit selectionChanged();
 }
@@ -567,240 +487,4 @@ void DesignDocument::applyMove(LayerId id, int to)
 QString DesignDocument::undoName(QStringView key, const QString& english) const
 {
     return m_undoNames ? m_undoNames(key) : english;
-}
-
-// ---- Several layers -------------------------------------------------------------
-
-std::vector<int> DesignDocument::selectedIndexes() const
-{
-    std::vector<int> out;
-    for (int i = 1; i < m_image.LayersCount(); ++i)
-        if (m_image.layer(i).Selected)
-            out.push_back(i);
-    return out;
-}
-
-std::vector<int> DesignDocument::targetIndexes() const
-{
-    std::vector<int> out = selectedIndexes();
-    if (out.empty() && currentIndex() > 0)
-        out.push_back(currentIndex());
-    return out;
-}
-
-void DesignDocument::toggleSelected(int index)
-{
-    if (index <= 0 || index >= m_image.LayersCount())
-        return;
-    DesignLayer& l = m_image.layer(index);
-    if (!l.Selected) {
-        m_image.selectLayer(index, false);
-        return;
-    }
-    l.Selected = false;
-    m_image.notifyLayer(index, LayerEvent::Deselected);
-    if (currentIndex() == index) {
-        const std::vector<int> rest = selectedIndexes();
-        m_image.setLayersCurrent(rest.empty() ? 0 : rest.back());
-    }
-    emit selectionChanged();
-}
-
-void DesignDocument::selectLayers(const std::vector<int>& indexes)
-{
-    std::vector<bool> wanted(static_cast<std::size_t>(m_image.LayersCount()), false);
-    for (int i : indexes)
-        if (i > 0 && i < m_image.LayersCount())
-            wanted[static_cast<std::size_t>(i)] = true;
-    bool changed = false;
-    int top = 0;
-    for (int i = 0; i < m_image.LayersCount(); ++i) {
-        DesignLayer& l = m_image.layer(i);
-        const bool want = wanted[static_cast<std::size_t>(i)];
-        if (want)
-            top = i;
-        if (l.Selected != want) {
-            l.Selected = want;
-            changed = true;
-            m_image.notifyLayer(i, want ? LayerEvent::Selected : LayerEvent::Deselected);
-        }
-    }
-    const int current = currentIndex();
-    if (current <= 0 || current >= m_image.LayersCount() || !wanted[static_cast<std::size_t>(current)]) {
-        if (current != top) {
-            m_image.setLayersCurrent(top);
-            changed = true;
-        }
-    }
-    if (changed)
-        emit selectionChanged();
-}
-
-void DesignDocument::selectAll()
-{
-    std::vector<int> all;
-    for (int i = 1; i < m_image.LayersCount(); ++i)
-        if (m_image.layer(i).Visible && m_image.layer(i).Selectable)
-            all.push_back(i);
-    selectLayers(all);
-}
-
-int DesignDocument::removeLayers(const std::vector<int>& indexes, const QString& undoText)
-{
-    std::vector<LayerId> ids;
-    for (int i : indexes)
-        if (i > 0 && i < m_image.LayersCount())
-            ids.push_back(m_image.layerId(i));
-    if (ids.empty())
-        return 0;
-    m_edit = {};
-    m_undo.beginMacro(undoText);
-    for (LayerId id : ids) {
-        const int index = m_image.indexOfId(id);
-        DesignLayer value = m_image.layer(index);
-        value.Selected = false;
-        m_undo.push(new PresenceCommand(*this, undoText, false, index, std::move(value), id, false));
-    }
-    m_undo.endMacro();
-    return static_cast<int>(ids.size());
-}
-
-void DesignDocument::setBoxes(const std::vector<std::pair<int, QRect>>& boxes, const QString& undoText)
-{
-    std::vector<std::pair<int, QRect>> changed;
-    for (const auto& [i, box] : boxes)
-        if (i > 0 && i < m_image.LayersCount() && m_image.layer(i).LayerRect() != box)
-            changed.emplace_back(i, box);
-    if (changed.empty())
-        return;
-    m_undo.beginMacro(undoText);
-    for (const auto& [i, box] : changed)
-        m_undo.push(new GeometryCommand(*this, undoText, m_image.layerId(i), m_image.layer(i).LayerRect(), box, false));
-    m_undo.endMacro();
-}
-
-void DesignDocument::setLayers(const std::vector<std::pair<int, DesignLayer>>& values, const QString& undoText)
-{
-    std::vector<std::pair<LayerId, DesignLayer>> changed;
-    for (const auto& [i, after] : values) {
-        if (i < 0 || i >= m_image.LayersCount())
-            continue;
-        const DesignLayer& before = m_image.layer(i);
-        if (!(before == after && before.Kind() == after.Kind()))
-            changed.emplace_back(m_image.layerId(i), after);
-    }
-    if (changed.empty())
-        return;
-    m_undo.beginMacro(undoText);
-    for (const auto& [id, after] : changed)
-        m_undo.push(new LayerValueCommand(*this, undoText, id, m_image.layer(m_image.indexOfId(id)), after));
-    m_undo.endMacro();
-}
-
-std::vector<int> DesignDocument::insertLayers(const std::vector<DesignLayer>& layers, const QString& undoText)
-{
-    if (layers.empty())
-        return {};
-    qint64 pixels = 0;
-    for (int i = 0; i < m_image.LayersCount(); ++i)
-        pixels += qint64(m_image.layer(i).Picture().width()) * m_image.layer(i).Picture().height();
-    for (const DesignLayer& l : layers) {
-        TemplateFile::checkPictureFits(l.Picture().size(), pixels); // throws before anything changes
-        pixels += qint64(l.Picture().width()) * l.Picture().height();
-    }
-    std::vector<LayerId> ids;
-    m_undo.beginMacro(undoText);
-    for (DesignLayer l : layers) {
-        l.Selected = false;
-        l.PosX = std::max(0, l.PosX); // -1 would mean the default place
-        l.PosY = std::max(0, l.PosY);
-        const int index = m_image.LayersAdd(l);
-        const LayerId id = m_image.layerId(index);
-        ids.push_back(id);
-        m_undo.push(new PresenceCommand(*this, undoText, true, index, m_image.layer(index), id, true));
-        emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
-    }
-    m_undo.endMacro();
-    std::vector<int> indexes;
-    for (LayerId id : ids)
-        indexes.push_back(m_image.indexOfId(id));
-    selectLayers(indexes);
-    return indexes;
-}
-
-bool DesignDocument::restack(const std::vector<int>& indexes, Restack how, const QString& undoText)
-{
-    const int n = m_image.LayersCount();
-    std::vector<int> sorted;
-    for (int i : indexes)
-        if (i > 0 && i < n)
-            sorted.push_back(i);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    // Each move is planned on the order as it is after the moves before it.
-    std::vector<std::pair<int, int>> moves;
-    const int k = static_cast<int>(sorted.size());
-    switch (how) {
-    case Restack::ToFront:
-        if (k > 0 && sorted.front() != n - k) // not already the top k in a row
-            for (int j = 0; j < k; ++j)
-                moves.emplace_back(sorted[std::size_t(j)] - j, n - 1);
-        break;
-    case Restack::ToBack:
-        if (k > 0 && sorted.back() != k)
-            for (int j = k - 1, moved = 0; j >= 0; --j, ++moved)
-                moves.emplace_back(sorted[std::size_t(j)] + moved, 1);
-        break;
-    case Restack::Up: {
-        int limit = n - 1;
-        for (int j = k - 1; j >= 0; --j) {
-            const int from = sorted[std::size_t(j)];
-            if (from < limit)
-                moves.emplace_back(from, from + 1);
-            limit = from < limit ? from : from - 1;
-        }
-        break;
-    }
-    case Restack::Down: {
-        int limit = 1;
-        for (int j = 0; j < k; ++j) {
-            const int from = sorted[std::size_t(j)];
-            if (from > limit)
-                moves.emplace_back(from, from - 1);
-            limit = from > limit ? from : from + 1;
-        }
-        break;
-    }
-    }
-    moves.erase(std::remove_if(moves.begin(), moves.end(), [](const auto& m) { return m.first == m.second; }), moves.end());
-    if (moves.empty())
-        return false;
-    m_undo.beginMacro(undoText);
-    for (const auto& [from, to] : moves)
-        m_undo.push(new OrderCommand(*this, undoText, m_image.layerId(from), from, to));
-    m_undo.endMacro();
-    return true;
-}
-
-void DesignDocument::nudgeLayers(const std::vector<int>& indexes, int dx, int dy)
-{
-    std::vector<int> valid;
-    QRect all;
-    for (int i : indexes) {
-        if (i <= 0 || i >= m_image.LayersCount())
-            continue;
-        valid.push_back(i);
-        all = all.isNull() ? layerBounds(i) : all.united(layerBounds(i));
-    }
-    if (valid.empty())
-        return;
-    if (valid.size() == 1) {
-        nudgeLayer(valid.front(), dx, dy);
-        return;
-    }
-    const QPoint shift = clampMoving(all.translated(dx, dy), QSize(m_badge.width, m_badge.height)).topLeft() - all.topLeft();
-    std::vector<std::pair<int, QRect>> boxes;
-    for (int i : valid)
-        boxes.emplace_back(i, m_image.layer(i).LayerRect().translated(shift));
-    setBoxes(boxes, undoName(u"strUndoMove", QStringLiteral("Move")));
 }

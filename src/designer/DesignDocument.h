@@ -69,6 +69,15 @@ public:
     bool isModified() const { return !m_undo.isClean(); }
     QUndoStack& undoStack() { return m_undo; }
 
+    // ---- Frozen while it is sent ------------------------------------------------
+    /// While frozen (the design is being sent) every edit is refused, whichever
+    /// command asks for it, and nothing is undone or redone: the design on its
+    /// way to the badge stays the design shown. Selecting is still allowed.
+    void setFrozen(bool frozen);
+    bool isFrozen() const { return m_frozen; }
+    /// Undo and Redo wait: a drag is under way or the design is frozen.
+    bool historyLocked() const { return m_frozen || geometryEditActive(); }
+
     // ---- Whole designs (each clears the history) -------------------------------
     /// A new design for a badge type: white background, the template record on
     /// layer 0, no other layer.
@@ -125,15 +134,13 @@ public:
     void setUndoNames(std::function<QString(QStringView key)> names) { m_undoNames = std::move(names); }
 
     // ---- Editing (each call is one undo step) --------------------------------
-    /// The property panel's values for a new layer of the kind it shows; used
-    /// by the new-layer rule inside every addLayer (NewLayer::applyRule).
-    void setPanelValues(NewLayer::PanelValues panelValues) { m_panelValues = std::move(panelValues); }
     /// Appends a layer (position -1: the default place) and makes it current;
-    /// the new-layer rule (NewLayer::applyRule, with the panel's values), then
-    /// `prepare` (the command's own defaults) run on it. One undo step.
-    /// Returns its index.
+    /// the new-layer rule (NewLayer::applyRule, with `style`: the property
+    /// panel's values), then `prepare` (the command's own defaults) run on its
+    /// value before it is added. One undo step. Returns its index (-1 when
+    /// nothing was added: the design is frozen).
     int addLayer(const DesignLayer& layer, const QString& undoText,
-                 const std::function<void(DesignLayer&)>& prepare = {});
+                 const std::function<void(DesignLayer&)>& prepare = {}, const NewLayer::Style& style = {});
     /// Removes a layer above 0 (layer 0 is never removed); false when nothing was removed.
     bool removeLayer(int index);
     /// Moves a layer in the stacking order; neither place may be 0.
@@ -206,14 +213,16 @@ signals:
     void modifiedChanged(bool modified);
     /// The design was written to this file.
     void saved(const QString& path);
-    /// A layer was appended and is now current. Emitted inside the adding,
-    /// before the new-layer rule runs and before selectionChanged.
+    /// A layer was appended, whole (the new-layer rule, its style and the
+    /// command's defaults applied), and is now current; before selectionChanged.
     void layerAdded(int index, LayerKind kind);
     /// A layer event while the user drags, selects or arranges (index
     /// negative for none).
     void layerEvent(int index, LayerEvent event);
     /// Something visible changed; views and previews repaint.
     void repaintNeeded();
+    /// historyLocked() changed: a drag began or ended, or the design was frozen or thawed.
+    void historyLockChanged(bool locked);
 
 private:
     // The undo steps are the only writers that bypass the history.
@@ -232,14 +241,16 @@ private:
     void applyMove(LayerId id, int to);
 
     void resetHistory();
+    /// Forgets the drag under way, if any.
+    void clearEdit();
     QString undoName(QStringView key, const QString& english) const;
     void setBox(DesignLayer& l, const QRect& box);
 
     LayeredImage m_image;
     QUndoStack m_undo;
-    NewLayer::PanelValues m_panelValues;
     std::function<QString(QStringView key)> m_undoNames;
     bool m_hasDesign = false;
+    bool m_frozen = false;
     BadgeType m_badge;
     bool m_typeKnown = false;
     QString m_fileName;

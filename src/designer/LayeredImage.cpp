@@ -133,7 +133,7 @@ void LayeredImage::moveLayer(int from, int to)
     emit changed();
 }
 
-int LayeredImage::addPrepared(DesignLayer&& l)
+DesignLayer LayeredImage::placedForAdding(DesignLayer l) const
 {
     if (l.Width <= 0 || l.Height <= 0) {
         l.Width = std::max(1, l.Width);
@@ -144,6 +144,12 @@ int LayeredImage::addPrepared(DesignLayer&& l)
         l.PosX = ViewSize.isEmpty() ? 0 : std::max(0, (ViewSize.width() - l.Width) / 2);
     if (l.PosY == -1)
         l.PosY = ViewSize.isEmpty() ? 0 : std::max(0, (ViewSize.height() - l.Height) / 2);
+    return l;
+}
+
+int LayeredImage::addPrepared(DesignLayer&& placed)
+{
+    DesignLayer l = placedForAdding(std::move(placed));
     // The new layer alone is selected; per-layer selection events are not sent
     // here because OnNewLayer must be the first thing handlers hear of it.
     for (DesignLayer& x : m_layers)

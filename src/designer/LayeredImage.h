@@ -65,6 +65,9 @@ public:
     int LayersAdd(LayerKind kind, int posX = -1, int posY = -1, int width = 0, int height = 0);
     /// Appends a picture layer holding a copy of the bitmap, sized to it.
     int LayersAdd(const QImage& bitmap, int posX = -1, int posY = -1);
+    /// The layer as it would be added: at least 1 × 1, and where its place is
+    /// -1, centred in the view (never above or left of it).
+    DesignLayer placedForAdding(DesignLayer layer) const;
     /// Appends a prepared layer (a position of -1: the default place), makes it
     /// current, fires OnNewLayer and returns its index.
     int LayersAdd(DesignLayer layer);

@@ -326,6 +326,7 @@ MailMerge::MailMerge(const std::vector<DesignLayer>& layers, int current, DataTa
     , m_current(current)
     , m_table(std::move(table))
     , m_barcode(std::make_unique<BarcodeGenerator>())
+    , m_photos(m_table.photoFolder.isEmpty() ? PhotoFolder() : PhotoFolder(m_table.photoFolder))
 {
     const QString columns = m_table.columns.join(QStringLiteral(", "));
     auto require = [&](const QString& name) {
@@ -402,6 +403,11 @@ std::vector<DesignLayer> MailMerge::layersForRow(int row) const
                 // No picture for this row: the design's own picture is only a placeholder.
                 l.setPicture(QImage());
                 l.Visible = false;
+            } else if (!m_photos.isEmpty()) {
+                const QString photo = m_photos.find(cell);
+                if (photo.isEmpty())
+                    throw keyedError(u"strMergeNoPhoto", {QString::number(r.line), nativeName(m_photos.folder()), cell});
+                l.setPicture(readPicture(photo, r.line));
             } else {
                 l.setPicture(readPicture(QDir(m_table.folder).filePath(cell), r.line));
             }

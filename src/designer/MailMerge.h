@@ -2,6 +2,7 @@
 
 #include "designer/BarcodeGenerator.h"
 #include "designer/DesignLayer.h"
+#include "designer/PhotoFolder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,9 @@ struct DataTable {
     QStringList columns;
     std::vector<DataRow> rows;
     QChar separator = u',';
+    /// When set, a picture column's cells are keys of photos in this folder
+    /// (see PhotoFolder) instead of file names.
+    QString photoFolder;
     /// The column's index, -1 when there is none of that name.
     int columnIndex(const QString& name) const { return static_cast<int>(columns.indexOf(name)); }
     /// A row with another number of cells than the header has columns.
@@ -99,4 +103,5 @@ private:
     int m_current = 0;
     DataTable m_table;
     std::unique_ptr<BarcodeGenerator> m_barcode;
+    PhotoFolder m_photos;
 };

@@ -2,12 +2,12 @@
 
 namespace NewLayer {
 
-void applyRule(DesignLayer& layer, int index, const PanelValues& panelValues)
+void applyRule(DesignLayer& layer, int index, const Style& style)
 {
     if (layer.Kind() == LayerKind::Text)
         layer.Text = QStringLiteral("Text");
-    if (panelValues)
-        panelValues(layer);
+    if (style)
+        style(layer);
     layer.Visible = true;
     layer.Selectable = true;
     layer.Locked = index <= 0;

@@ -9,18 +9,19 @@
 
 /// What a new layer is. Each insert command adds a starting value (its box
 /// and picture) with DesignDocument::addLayer; the document then applies the
-/// new-layer rule (which takes the property panel's values for the kind it
-/// shows), and last the command's own defaults below, which win over the panel.
+/// new-layer rule (with the style given to addLayer: the property panel's
+/// values for the kind it shows), and last the command's own defaults below,
+/// which win over the panel.
 namespace NewLayer {
 
-/// Gives a new layer the values the property panel shows for its kind, and
-/// answers whether it did (a panel showing another kind gives nothing).
-using PanelValues = std::function<bool(DesignLayer& layer)>;
+/// A new layer's style: writes the values the property panel shows for the
+/// layer's kind into it (a panel showing another kind writes nothing).
+using Style = std::function<void(DesignLayer& layer)>;
 
 /// The rule every added layer goes through, in this order: a text layer reads
-/// "Text"; the panel's values (when given); visible, selectable, and locked
-/// only when it is the background (index 0).
-void applyRule(DesignLayer& layer, int index, const PanelValues& panelValues);
+/// "Text"; the style (when given); visible, selectable, and locked only when
+/// it is the background (index 0).
+void applyRule(DesignLayer& layer, int index, const Style& style);
 
 /// A text layer at (40, 40), 120 × 42.
 DesignLayer text();

@@ -24,6 +24,7 @@ const QString kPedOtaSucceeded = QStringLiteral("pOTASucMsg");
 const QString kPedOtaFailed = QStringLiteral("pOTAFalMSG");
 const QString kBaseNoAnswerMsg = QStringLiteral("baseNoAnswerMsg");
 const QString kBaseDisconnectedMsg = QStringLiteral("baseDisconnectedMsg");
+const QString kBaseRefusedMsg = QStringLiteral("baseRefusedMsg");
 // No read has this number: a command written outside the dispatcher (a start).
 constexpr quint64 kNoRead = ~quint64{0};
 
@@ -436,10 +437,23 @@ void BaseLink::dispatch(const LinkFrame& frame)
         }
         break;
     case LinkCode::Chunk: {
-        // The status byte of an acknowledgement has no known meaning: not examined.
         const TNActionType type = m_actionType;
         if (!awaited(Awaiting::ChunkAck, type))
             break;
+        if (status != 0) {
+            // A negative answer: the base did not take the chunk, and a chunk is never sent
+            // twice, so the transfer ends failed rather than carry on into a picture with a hole.
+            ++m_transferId;
+            m_awaiting = Awaiting::Nothing;
+            if (type == natImage) {
+                const bool wasActive = std::exchange(m_sending, false);
+                finishTransfer(natImage, wasActive, false, LinkMessageKind::Error, kBaseRefusedMsg);
+            } else {
+                const bool wasActive = endOta();
+                finishTransfer(type, wasActive, false, LinkMessageKind::Error, kBaseRefusedMsg);
+            }
+            break;
+        }
         progressed = true;
         if (m_completed) {
             switch (type) {

@@ -48,6 +48,11 @@ SendImage::~SendImage() = default;
 
 void SendImage::start(BuildFunction build, int typeVal)
 {
+    start(std::move(build), typeVal, {});
+}
+
+void SendImage::start(BuildFunction build, int typeVal, std::function<void()> askFirst)
+{
     if (isRunning())
         return;
     // Without a layout the buffer would be empty, and the base would take an
@@ -55,6 +60,7 @@ void SendImage::start(BuildFunction build, int typeVal)
     if (layoutColourCount(typeVal) == 0)
         throw keyedError(u"strNoBufferLayout", {QString::number(typeVal)});
     m_build = std::move(build);
+    m_askFirst = std::move(askFirst);
     m_typeVal = typeVal;
     m_stage = Stage::AskingVersion;
     m_query.start();
@@ -74,6 +80,8 @@ void SendImage::cancel()
         m_stage = Stage::Idle; // the query's own Cancelled end is not this Send's
         m_query.cancel();
         break;
+    case Stage::AskingCaller:
+        break; // nothing went out yet
     case Stage::Starting:
     case Stage::Transferring: {
         BaseLink* link = &m_link;
@@ -101,6 +109,28 @@ void SendImage::onVersion(const VersionResult& result)
             finish({SendImageResult::End::NoBase, QStringLiteral("connWNBErrMsg"), {}});
         return;
     }
+    m_baseVersion = result.version;
+    if (m_askFirst) {
+        m_stage = Stage::AskingCaller;
+        const auto ask = m_askFirst; // it may answer (and end this Send) at once
+        ask();
+        return;
+    }
+    buildAndTransfer();
+}
+
+void SendImage::proceed(bool go)
+{
+    if (m_stage != Stage::AskingCaller)
+        return;
+    if (go)
+        buildAndTransfer();
+    else
+        finish({SendImageResult::End::Cancelled, {}, {}});
+}
+
+void SendImage::buildAndTransfer()
+{
     ByteArray buffer;
     try {
         buffer = m_build();
@@ -109,7 +139,7 @@ void SendImage::onVersion(const VersionResult& result)
         return;
     }
     m_stage = Stage::Starting;
-    emit transferStarting(result.version, static_cast<int>(buffer.size()));
+    emit transferStarting(m_baseVersion, static_cast<int>(buffer.size()));
     BaseLink* link = &m_link;
     const int typeVal = m_typeVal;
     const quint64 id = requestIdOf(this);
@@ -122,5 +152,6 @@ void SendImage::finish(SendImageResult result)
 {
     m_stage = Stage::Idle;
     m_build = {};
+    m_askFirst = {};
     emit finished(result);
 }

@@ -51,6 +51,14 @@ public:
     /// without a buffer layout (outside 0 to 6) throws KvellisError
     /// ("strNoBufferLayout") and nothing starts. Ignored while a Send runs.
     void start(BuildFunction build, int typeVal);
+    /// The same, with a question between the base's answer and the build:
+    /// `askFirst` runs once the base has answered (a base that does not
+    /// answer ends the Send before anything is asked), and the Send waits for
+    /// proceed(true) to build and send, or proceed(false) to end (Cancelled).
+    void start(BuildFunction build, int typeVal, std::function<void()> askFirst);
+    /// The answer to the question of start(build, typeVal, askFirst); ignored
+    /// at any other time.
+    void proceed(bool go);
     /// The same for a design held by a builder, which must live until finished().
     void start(const BadgeImageBuilder& builder);
     /// Ends the Send under way: before the transfer nothing is sent; during it no
@@ -69,14 +77,17 @@ signals:
     void finished(const SendImageResult& result);
 
 private:
-    enum class Stage { Idle, AskingVersion, Starting, Transferring };
+    enum class Stage { Idle, AskingVersion, AskingCaller, Starting, Transferring };
 
     void onVersion(const VersionResult& result);
+    void buildAndTransfer();
     void finish(SendImageResult result);
 
     BaseLink& m_link;
     VersionQuery m_query;
     BuildFunction m_build;
+    std::function<void()> m_askFirst;
+    QString m_baseVersion;
     int m_typeVal = 0;
     Stage m_stage = Stage::Idle;
 };

@@ -1,11 +1,12 @@
 // The list window driving two bases at once: each base with its own prompt
 // and Next, against two simulated bases on pseudo-terminals.
 #include "WaitFor.h"
+#include "WindowControls.h"
 #include "app/TfrmBatch.h"
 #include "app/TfrmMain.h"
 #include "basesim/BaseSimulator.h"
 #include "i18n/StringTable.h"
-#include "transfer/BatchRecord.h"
+#include "lists/BatchRecord.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -54,7 +55,7 @@ TEST(BatchBasesWindow, TwoBasesEachWithItsOwnPromptAndNext)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.openTemplateChecked(kSamples + QStringLiteral("/visitor-list.wt"));
 
-    QTest::mouseClick(window.btnBatch, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(window, "btnBatch"), Qt::LeftButton);
     auto* dialog = window.findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
     ASSERT_NE(dialog, nullptr);
     dialog->selectFile(list);

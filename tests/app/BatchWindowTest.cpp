@@ -1,11 +1,14 @@
 // Badges for a list from the window: the sample list sent row after row to the
 // simulated base, waiting for Next, with stop and going on later.
 #include "WaitFor.h"
+#include "WindowControls.h"
 #include "app/TfrmBatch.h"
 #include "app/TfrmMain.h"
 #include "basesim/BaseSimulator.h"
 #include "i18n/StringTable.h"
 
+#include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -52,7 +55,7 @@ protected:
 
     TfrmBatch* openBatch()
     {
-        QTest::mouseClick(window->btnBatch, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*window, "btnBatch"), Qt::LeftButton);
         QFileDialog* dialog = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
         if (!dialog)
             return nullptr;
@@ -147,10 +150,9 @@ TEST_F(BatchWindowTest, AChosenRowLimitsTheRunToIt)
 {
     TfrmBatch* batch = openBatch();
     ASSERT_NE(batch, nullptr);
-    QTest::mouseClick(batch->tblRows->viewport(), Qt::LeftButton, {},
-                      batch->tblRows->visualRect(batch->tblRows->model()->index(1, 0)).center());
-    ASSERT_EQ(batch->tblRows->selectionModel()->selectedRows().size(), 1);
-    QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
+    batch->tblRows->item(1, 0)->setCheckState(Qt::Checked); // chosen by its tick
+    ASSERT_EQ(batch->chosenRows(), std::vector<int>{1});
+    QTest::mouseClick(batch->findChild<QPushButton*>(QStringLiteral("btnSendChosen")), Qt::LeftButton);
     KV_WAIT_EQ(status(batch, 1), QStringLiteral("Sent"), 30000);
     KV_WAIT_TRUE(!batch->running(), 5000);
     EXPECT_EQ(received(), 1);
@@ -175,4 +177,83 @@ TEST_F(BatchWindowTest, ARowKnownBrokenIsSkippedAndMarkedBeforeTheRunAsksForABad
     // The next badge asked for is row 3's.
     EXPECT_EQ(batch->lblPrompt->text(), QStringLiteral("Put badge 3 of 3 (Cy) on the base, then press Next"));
     QTest::mouseClick(batch->btnStop, Qt::LeftButton);
+}
+TEST_F(BatchWindowTest, LookingAtARowChoosesNothingAndTickedRowsAreSentOnlyWhenAsked)
+{
+    TfrmBatch* batch = openBatch();
+    ASSERT_NE(batch, nullptr);
+    QPushButton* sendChosen = batch->findChild<QPushButton*>(QStringLiteral("btnSendChosen"));
+    ASSERT_NE(sendChosen, nullptr);
+    EXPECT_EQ(sendChosen->text(), QStringLiteral("Send chosen rows (0)"));
+    EXPECT_FALSE(sendChosen->isEnabled());
+
+    // Clicking row 2 shows its badge and chooses nothing.
+    QTest::mouseClick(batch->tblRows->viewport(), Qt::LeftButton, {},
+                      batch->tblRows->visualRect(batch->tblRows->model()->index(1, 1)).center());
+    EXPECT_EQ(batch->tblRows->currentRow(), 1);
+    EXPECT_EQ(window->badgePreview(), batch->rowPreview(1));
+    EXPECT_EQ(sendChosen->text(), QStringLiteral("Send chosen rows (0)"));
+
+    // Its tick chooses it; the command says how many.
+    QTableWidgetItem* second = batch->tblRows->item(1, 0);
+    ASSERT_TRUE(second->flags() & Qt::ItemIsUserCheckable);
+    second->setCheckState(Qt::Checked);
+    EXPECT_EQ(sendChosen->text(), QStringLiteral("Send chosen rows (1)"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sendChosen)->text(QAccessible::Name), sendChosen->text());
+    QTest::mouseClick(sendChosen, Qt::LeftButton);
+    KV_WAIT_EQ(status(batch, 1), QStringLiteral("Sent"), 30000);
+    KV_WAIT_TRUE(!batch->running(), 5000);
+    EXPECT_EQ(received(), 1);
+    EXPECT_TRUE(status(batch, 0).isEmpty());
+    EXPECT_TRUE(status(batch, 2).isEmpty());
+    EXPECT_EQ(second->checkState(), Qt::Unchecked); // sent: no longer chosen
+
+    // Chosen again, a row already sent goes again only after a question.
+    second->setCheckState(Qt::Checked);
+    QTest::mouseClick(sendChosen, Qt::LeftButton);
+    auto* question = batch->findChild<QMessageBox*>(QStringLiteral("dlgSendAgain"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->text().contains(QStringLiteral("Smith, Bo"))) << question->text().toStdString();
+    QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+    KV_WAIT_TRUE(batch->findChild<QMessageBox*>(QStringLiteral("dlgSendAgain")) == nullptr, 5000);
+    QTest::qWait(300);
+    EXPECT_EQ(received(), 1);
+    EXPECT_FALSE(batch->running());
+    QTest::mouseClick(sendChosen, Qt::LeftButton);
+    question = batch->findChild<QMessageBox*>(QStringLiteral("dlgSendAgain"));
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+    KV_WAIT_EQ(received(), 2, 30000);
+    KV_WAIT_TRUE(!batch->running(), 5000);
+
+    // Send list, with row 2 looked at, sends the rows not sent yet: row 1 first.
+    QTest::mouseClick(batch->tblRows->viewport(), Qt::LeftButton, {},
+                      batch->tblRows->visualRect(batch->tblRows->model()->index(1, 1)).center());
+    QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
+    KV_WAIT_EQ(status(batch, 0), QStringLiteral("Sent"), 30000);
+    EXPECT_EQ(batch->lblPrompt->text(), QStringLiteral("Put badge 3 of 3 (李雷) on the base, then press Next"));
+    EXPECT_EQ(received(), 3);
+    QTest::mouseClick(batch->btnStop, Qt::LeftButton);
+    EXPECT_FALSE(batch->running());
+}
+
+TEST_F(BatchWindowTest, HandsFreeWaitsUntilNoBadgeLiesOnTheBaseAndSaysSo)
+{
+    // The simulated base always answers with a badge: one left on it.
+    TfrmBatch* batch = openBatch();
+    ASSERT_NE(batch, nullptr);
+    batch->chkHandsFree->setChecked(true);
+    QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
+    auto* base = batch->findChild<QLabel*>(QStringLiteral("lblBase1"));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->text(), QStringLiteral("Base 1: waiting until no badge lies on the base; lift off any badge to go on."));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(base)->text(QAccessible::Name), base->text());
+    QTest::qWait(1500);
+    EXPECT_EQ(received(), 0);
+    EXPECT_TRUE(status(batch, 0).isEmpty());
+
+    QTest::mouseClick(batch->btnStop, Qt::LeftButton);
+    KV_WAIT_TRUE(!batch->running(), 5000);
+    EXPECT_TRUE(batch->lblPrompt->text().contains(QStringLiteral("lift the last badge off the base"))) << batch->lblPrompt->text().toStdString();
+    EXPECT_EQ(received(), 0);
 }

@@ -2,6 +2,7 @@
 // dialogs and message boxes, against the shipped catalog, real files and the
 // simulated base on a pseudo-terminal.
 #include "WaitFor.h"
+#include "WindowControls.h"
 #include "MainWindowFixture.h"
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
@@ -17,6 +18,7 @@
 #include "CliRunner.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -31,9 +33,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -73,7 +77,7 @@ protected:
     /// New through its dialog: click, choose the type, OK.
     void newThroughDialog(const QString& type)
     {
-        QTest::mouseClick(window->btnNew, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*window, "btnNew"), Qt::LeftButton);
         TfrmNewTpl* dialog = newDialog();
         ASSERT_NE(dialog, nullptr);
         const int row = dialog->cbbType->findText(type);
@@ -121,19 +125,19 @@ TEST_F(DesignCommandsTest, NewMakesAWhiteDesignOfTheChosenType)
     EXPECT_EQ(doc.FPalette().size(), 3u);
     EXPECT_EQ(doc.image().Background, 0xFFFFFFu);
     EXPECT_EQ(doc.typeName(), kBwr296);
-    EXPECT_TRUE(window->scrlbxDesignZone->isVisible());
+    EXPECT_TRUE(control<QScrollArea>(*window, "scrlbxDesignZone")->isVisible());
     EXPECT_FALSE(doc.isModified());
 }
 
 TEST_F(DesignCommandsTest, InsertCommandsGiveTheirDefaults)
 {
     // Nothing before the first design.
-    for (QPushButton* b : {window->btnText, window->btnShape, window->btnBarcode})
+    for (QPushButton* b : {control<QPushButton>(*window, "btnText"), control<QPushButton>(*window, "btnShape"), control<QPushButton>(*window, "btnBarcode")})
         QTest::mouseClick(b, Qt::LeftButton);
     EXPECT_EQ(window->document().image().LayersCount(), 1);
 
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
     {
         const DesignLayer& t = current();
         EXPECT_EQ(t.Kind(), LayerKind::Text);
@@ -145,13 +149,13 @@ TEST_F(DesignCommandsTest, InsertCommandsGiveTheirDefaults)
         EXPECT_EQ(t.Font.Size, 12.0);
         EXPECT_TRUE(t.WordWrap);
     }
-    QTest::mouseClick(window->btnShape, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnShape"), Qt::LeftButton);
     EXPECT_EQ(current().Kind(), LayerKind::Shape);
     EXPECT_EQ(current().FillColor, 0x0000FFu); // red on a three-colour badge
     EXPECT_EQ(current().Width, 100);
     EXPECT_TRUE(current().AntiAlias);
 
-    QTest::mouseClick(window->btnBarcode, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton);
     {
         const DesignLayer& b = current();
         EXPECT_EQ(b.Guid, BarcodeLayerGuid());
@@ -165,30 +169,30 @@ TEST_F(DesignCommandsTest, InsertCommandsGiveTheirDefaults)
         EXPECT_EQ(QSize(b.Width, b.Height), b.Picture().size()); // the barcode's own size
     }
     EXPECT_EQ(window->document().image().LayersCount(), 4);
-    EXPECT_EQ(window->ImageEnLayerMView->rowCount(), 4);
+    EXPECT_EQ(control<LayerListView>(*window, "ImageEnLayerMView")->rowCount(), 4);
 
     // Each insert is one undo step.
-    window->actUndo->trigger();
+    control<QAction>(*window, "actUndo")->trigger();
     EXPECT_EQ(window->document().image().LayersCount(), 3);
 }
 
 TEST_F(DesignCommandsTest, AShapeIsFilledBlackOnATwoColourBadge)
 {
     newThroughDialog(kBw296);
-    QTest::mouseClick(window->btnShape, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnShape"), Qt::LeftButton);
     EXPECT_EQ(current().FillColor, 0x000000u);
 }
 
 TEST_F(DesignCommandsTest, SaveAndOpenKeepTheDesignByteForByte)
 {
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnBarcode, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton);
     const ByteArray record = current().UserData;
     window->document().setBackgroundColor(0x0000FF, QStringLiteral("red"));
     const QString path = dir.filePath(QStringLiteral("badge")); // the dialog adds ".wt"
 
     EXPECT_TRUE(window->isWindowModified());
-    QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSaveAs"), Qt::LeftButton);
     answerFileDialog("dlgSaveLayers", path);
     ASSERT_TRUE(QFile::exists(path + QStringLiteral(".wt")));
     EXPECT_FALSE(window->document().isModified());
@@ -197,7 +201,7 @@ TEST_F(DesignCommandsTest, SaveAndOpenKeepTheDesignByteForByte)
 
     newThroughDialog(kBw296); // unmodified: no question
     EXPECT_EQ(window->document().FTypeVal(), 3);
-    QTest::mouseClick(window->btnOpen, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnOpen"), Qt::LeftButton);
     answerFileDialog("dlgOpenLayers", path + QStringLiteral(".wt"));
     const DesignDocument& doc = window->document();
     EXPECT_EQ(doc.FLayoutWidth(), 296);
@@ -213,7 +217,7 @@ TEST_F(DesignCommandsTest, SaveAndOpenKeepTheDesignByteForByte)
 TEST_F(DesignCommandsTest, ADamagedFileLeavesTheCurrentDesignAsItWas)
 {
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
     const QString damaged = dir.filePath(QStringLiteral("damaged.wt"));
     QFile f(damaged);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -231,13 +235,13 @@ TEST_F(DesignCommandsTest, ADamagedFileLeavesTheCurrentDesignAsItWas)
 TEST_F(DesignCommandsTest, TheSaveQuestionComesOnlyForAModifiedDesign)
 {
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnNew, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnNew"), Qt::LeftButton);
     EXPECT_EQ(saveChangesBox(), nullptr);
     ASSERT_NE(newDialog(), nullptr);
     newDialog()->reject();
 
-    QTest::mouseClick(window->btnText, Qt::LeftButton);
-    QTest::mouseClick(window->btnNew, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnNew"), Qt::LeftButton);
     QMessageBox* box = saveChangesBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Save changes to the design?"));
@@ -259,7 +263,7 @@ TEST_F(DesignCommandsTest, ATypeNoLongerInTheCatalogOpensWithAWarningAndIsNotSen
 {
     newThroughDialog(kBwr296);
     const QString path = dir.filePath(QStringLiteral("old.wt"));
-    QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSaveAs"), Qt::LeftButton);
     answerFileDialog("dlgSaveLayers", path);
     // The catalog drops the type.
     QFile config(dir.filePath(QStringLiteral("config.xml")));
@@ -277,7 +281,7 @@ TEST_F(DesignCommandsTest, ATypeNoLongerInTheCatalogOpensWithAWarningAndIsNotSen
     EXPECT_TRUE(messages.first().contains(kBwr296)) << messages.first().toStdString();
     EXPECT_EQ(window->document().FTypeVal(), 0);
 
-    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
     messages = takeMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("cannot be sent"))) << messages.first().toStdString();
@@ -292,7 +296,7 @@ TEST_F(DesignCommandsTest, AFileThatIsNotAPictureAddsNothingAndSaysSo)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("\x89PNG but not really");
     f.close();
-    QTest::mouseClick(window->btnImg, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
     answerFileDialog("dlgOpenPicture", bad);
     EXPECT_EQ(window->document().image().LayersCount(), 1) << "no blank layer over the design";
     EXPECT_FALSE(window->document().isModified());
@@ -321,7 +325,7 @@ TEST_F(DesignCommandsTest, APictureKeepsItsProportionsInside240By180AndInsideThe
         QImage picture(c.picture, QImage::Format_RGB32);
         picture.fill(Qt::red);
         ASSERT_TRUE(picture.save(path));
-        QTest::mouseClick(window->btnImg, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
         answerFileDialog("dlgOpenPicture", path);
         EXPECT_EQ(current().LayerRect().size(), c.layer) << c.name;
         EXPECT_TRUE(QRect(0, 0, 296, 128).contains(current().LayerRect())) << c.name;
@@ -333,18 +337,18 @@ TEST_F(DesignCommandsTest, APictureKeepsItsProportionsInside240By180AndInsideThe
 TEST_F(DesignCommandsTest, CancellingThePictureDialogAddsNothing)
 {
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnImg, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
     QFileDialog* dialog = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenPicture"));
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
     EXPECT_EQ(window->document().image().LayersCount(), 1);
     EXPECT_FALSE(window->document().isModified());
-    EXPECT_FALSE(window->actUndo->isEnabled());
+    EXPECT_FALSE(control<QAction>(*window, "actUndo")->isEnabled());
 }
 
 TEST_F(DesignCommandsTest, TheTemplateDialogsFilterIsInTheUsersLanguage)
 {
-    QTest::mouseClick(window->btnOpen, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnOpen"), Qt::LeftButton);
     QFileDialog* dialog = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenLayers"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Template files (*.wt)")});
@@ -354,7 +358,7 @@ TEST_F(DesignCommandsTest, TheTemplateDialogsFilterIsInTheUsersLanguage)
 TEST_F(DesignCommandsTest, SendingADesignWithListFieldsAsksFirst)
 {
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
     DesignLayer t = current();
     t.Text = QStringLiteral("Hello ${Name}");
     window->document().setLayer(window->document().currentIndex(), t, QStringLiteral("text"));
@@ -365,7 +369,7 @@ TEST_F(DesignCommandsTest, SendingADesignWithListFieldsAsksFirst)
         return nullptr;
     };
 
-    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
     QMessageBox* box = question();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("This design has list fields; use Batch to fill them."));
@@ -375,10 +379,10 @@ TEST_F(DesignCommandsTest, SendingADesignWithListFieldsAsksFirst)
 
     // Send anyway goes on with the Send, which finds no port once the box is
     // emptied (the machine may have a serial port that is chosen by default).
-    window->nrDeviceBox1->lineEdit()->selectAll();
-    QTest::keyClick(window->nrDeviceBox1->lineEdit(), Qt::Key_Delete);
-    ASSERT_TRUE(window->nrDeviceBox1->currentText().isEmpty());
-    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    control<QComboBox>(*window, "nrDeviceBox1")->lineEdit()->selectAll();
+    QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1")->lineEdit(), Qt::Key_Delete);
+    ASSERT_TRUE(control<QComboBox>(*window, "nrDeviceBox1")->currentText().isEmpty());
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
     box = question();
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnSendAnyway")), Qt::LeftButton);
@@ -402,11 +406,11 @@ TEST_F(DesignCommandsTest, EndToEndDesignSaveOpenAndSend)
     sim.start();
 
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnText, Qt::LeftButton);
-    QTest::mouseClick(window->btnShape, Qt::LeftButton);
-    QTest::mouseClick(window->btnBarcode, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnShape"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton);
     const QString path = dir.filePath(QStringLiteral("e2e.wt"));
-    QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSaveAs"), Qt::LeftButton);
     answerFileDialog("dlgSaveLayers", path);
     window->openTemplateChecked(path);
     ASSERT_TRUE(takeMessages().isEmpty());
@@ -414,9 +418,9 @@ TEST_F(DesignCommandsTest, EndToEndDesignSaveOpenAndSend)
     const QImage preview = window->badgePreview().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(preview.isNull());
 
-    window->nrDeviceBox1->setEditText(sim.portPath());
-    QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
-    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    control<QComboBox>(*window, "nrDeviceBox1")->setEditText(sim.portPath());
+    QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
     QStringList messages;
     KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 30000);
     EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
@@ -441,15 +445,126 @@ TEST_F(DesignCommandsTest, SendWithoutAnAnsweringBaseSaysSoAndTheWindowStaysUsab
     BaseSimulator sim(silent);
     sim.start();
     newThroughDialog(kBwr296);
-    window->nrDeviceBox1->setEditText(sim.portPath());
-    QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
-    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    control<QComboBox>(*window, "nrDeviceBox1")->setEditText(sim.portPath());
+    QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
     QStringList messages;
     KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 10000);
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Unable to obtain the Base firmware version")));
     EXPECT_FALSE(window->FSending());
-    QTest::mouseClick(window->btnText, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
     EXPECT_EQ(window->document().image().LayersCount(), 2);
+}
+
+TEST_F(DesignCommandsTest, WithoutABaseSendSaysSoBeforeAskingAboutABarcode)
+{
+    BaseSimOptions silent;
+    silent.silent = true;
+    BaseSimulator sim(silent);
+    sim.start();
+    newThroughDialog(kBwr296);
+    // A QR code too small to read would be questioned before it is sent.
+    QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton);
+    DesignLayer shrunk = current();
+    shrunk.Width = shrunk.Picture().width() / 3;
+    shrunk.Height = shrunk.Picture().height() / 3;
+    window->document().setLayer(window->document().currentIndex(), shrunk, QStringLiteral("shrink"));
+    control<QComboBox>(*window, "nrDeviceBox1")->setEditText(sim.portPath());
+    QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
+
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
+    auto questions = [this] {
+        int n = 0;
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            n += box->isVisible() && box->objectName() == QStringLiteral("barcodeSendBox");
+        return n;
+    };
+    EXPECT_EQ(questions(), 0); // nothing is asked before the base answered
+    QStringList messages;
+    KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 10000);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Unable to obtain the Base firmware version")))
+        << messages.first().toStdString();
+    EXPECT_EQ(questions(), 0); // and nothing after: there is no base to send to
+    EXPECT_FALSE(window->FSending());
+    EXPECT_FALSE(window->document().isFrozen());
+}
+
+TEST_F(DesignCommandsTest, WhileADesignIsSentNoCommandChangesIt)
+{
+    BaseSimOptions slow;
+    slow.writeDelayMs = 1500; // the base takes its time over the last chunk
+    BaseSimulator sim(slow);
+    sim.start();
+    newThroughDialog(kBwr296);
+    DesignDocument& doc = window->document();
+    QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnShape"), Qt::LeftButton);
+    auto action = [this](const char* name) { return control<QAction>(*window, name); };
+    action("actCopy")->trigger(); // the shape is on the clipboard
+    control<QComboBox>(*window, "nrDeviceBox1")->setEditText(sim.portPath());
+    QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
+
+    // The layers as they are, whatever is selected (selecting stays allowed).
+    auto layers = [&doc] {
+        std::vector<DesignLayer> out = doc.image().layers();
+        for (DesignLayer& l : out)
+            l.Selected = false;
+        return out;
+    };
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
+    KV_WAIT_TRUE(window->FSending(), 10000);
+    const std::vector<DesignLayer> sent = layers();
+    const int steps = doc.undoStack().count();
+    EXPECT_FALSE(action("actUndo")->isEnabled());
+
+    // Every way of changing the design is refused by the one rule, whichever
+    // command asks: the menus, the side panel's buttons, the keys and the panel.
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } commands[] = {
+        {"Paste", [&] { action("actPaste")->trigger(); }},
+        {"Duplicate", [&] { action("actDuplicate")->trigger(); }},
+        {"Cut", [&] { action("actCut")->trigger(); }},
+        {"Delete", [&] { action("actDelete")->trigger(); }},
+        {"Align Top", [&] { action("actAlignTop")->trigger(); }},
+        {"Send to Back", [&] { action("actSendToBack")->trigger(); }},
+        {"Undo", [&] { action("actUndo")->trigger(); }},
+        {"Text", [&] { QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton); }},
+        {"Shape", [&] { QTest::mouseClick(control<QPushButton>(*window, "btnShape"), Qt::LeftButton); }},
+        {"Barcode", [&] { QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton); }},
+        {"Remove", [&] { QTest::mouseClick(control<QPushButton>(*window, "btnRemove"), Qt::LeftButton); }},
+        {"an arrow key", [&] { QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Right); }},
+        {"a drag", [&] {
+             DesignView* view = control<DesignView>(*window, "ImageEnView");
+             const QPoint from = view->toView(doc.layerBounds(doc.currentIndex())).center();
+             QTest::mousePress(view, Qt::LeftButton, {}, from);
+             QTest::mouseMove(view, from + QPoint(20, 10));
+             QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(20, 10));
+         }},
+        {"Bold on the panel", [&] {
+             doc.selectLayer(1);
+             QTest::mouseClick(control<QCheckBox>(*window, "chkBold"), Qt::LeftButton);
+         }},
+    };
+    for (const auto& c : commands) {
+        c.run();
+        EXPECT_TRUE(layers() == sent) << c.what;
+        EXPECT_EQ(doc.undoStack().count(), steps) << c.what;
+    }
+    ASSERT_TRUE(window->FSending()) << "the Send ended before every command was tried";
+
+    QStringList messages;
+    KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 30000);
+    EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
+    KV_WAIT_TRUE(!doc.isFrozen(), 10000);
+    // Once the Send has ended the same commands work again.
+    EXPECT_TRUE(action("actUndo")->isEnabled());
+    const int count = doc.image().LayersCount();
+    action("actPaste")->trigger();
+    EXPECT_EQ(doc.image().LayersCount(), count + 1);
+    action("actDuplicate")->trigger();
+    EXPECT_EQ(doc.image().LayersCount(), count + 2);
 }
 
 TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePorts)
@@ -477,9 +592,9 @@ TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithHowToListThePor
             strings.applyTranslations(file->language(c.localeId)->values);
             window->TranslationChanged();
         }
-        window->nrDeviceBox1->setEditText(QStringLiteral("/dev/kvellis-no-such-port"));
-        QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
-        QTest::mouseClick(window->btnSend, Qt::LeftButton);
+        control<QComboBox>(*window, "nrDeviceBox1")->setEditText(QStringLiteral("/dev/kvellis-no-such-port"));
+        QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
+        QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
         QStringList messages;
         KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 10000);
         EXPECT_EQ(messages.first(), c.shown) << c.language;
@@ -506,10 +621,10 @@ TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)
     options.resourceDir = dir.path();
     TfrmMain window(strings, options);
     window.show();
-    EXPECT_EQ(window.FLanguageID, 2052);
-    EXPECT_EQ(window.btnSend->text(), QStringLiteral("发送"));
-    EXPECT_EQ(window.btnBatch->text(), QStringLiteral("批量"));
-    EXPECT_EQ(window.actUndo->text(), QStringLiteral("撤销"));
+    EXPECT_EQ(window.languageId(), 2052);
+    EXPECT_EQ(control<QPushButton>(window, "btnSend")->text(), QStringLiteral("发送"));
+    EXPECT_EQ(control<QPushButton>(window, "btnBatch")->text(), QStringLiteral("批量"));
+    EXPECT_EQ(control<QAction>(window, "actUndo")->text(), QStringLiteral("撤销"));
 
     // An error of the core reaches the person in Chinese, its cause too.
     const QString foreign = dir.filePath(QStringLiteral("notes.wt"));
@@ -529,18 +644,21 @@ TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)
     // Qt's own texts (dialog buttons) are in Chinese too.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 
-    QTest::mouseClick(window.btnOpen, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(window, "btnOpen"), Qt::LeftButton);
     QFileDialog* open = window.findChild<QFileDialog*>(QStringLiteral("dlgOpenLayers"));
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->nameFilters(), QStringList{QStringLiteral("模板文件 (*.wt)")});
     open->reject();
     // The header, the position label, a new text and the shape names follow the language.
     window.newDesign({kBwr296, 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1});
-    EXPECT_EQ(window.lblSelectedLayer->text(), QStringLiteral("图层 0（背景）"));
-    QTest::mouseClick(window.btnText, Qt::LeftButton);
+    EXPECT_EQ(control<QLabel>(window, "lblSelectedLayer")->text(), QStringLiteral("图层 0（背景）"));
+    QTest::mouseClick(control<QPushButton>(window, "btnText"), Qt::LeftButton);
     EXPECT_EQ(window.document().image().currentLayer().Text, QStringLiteral("文本"));
-    EXPECT_EQ(window.lblSelectedLayer->text(), QStringLiteral("图层 1（文本）"));
-    EXPECT_TRUE(window.lblRectangle->text().startsWith(QStringLiteral("X：40，Y：40，"))) << window.lblRectangle->text().toStdString();
+    EXPECT_EQ(control<QLabel>(window, "lblSelectedLayer")->text(), QStringLiteral("图层 1（文本）"));
+    // Undo names its step in the language's own phrase, without a space.
+    EXPECT_EQ(control<QAction>(window, "actUndo")->text(),
+              QStringLiteral("撤销") + strings.text(u"btnTextCaption"));
+    EXPECT_TRUE(control<QLabel>(window, "lblRectangle")->text().startsWith(QStringLiteral("X：40，Y：40，"))) << control<QLabel>(window, "lblRectangle")->text().toStdString();
     auto* shapes = window.findChild<QComboBox*>(QStringLiteral("cbbShape"));
     ASSERT_NE(shapes, nullptr);
     EXPECT_EQ(shapes->itemText(4), QStringLiteral("矩形"));
@@ -560,15 +678,15 @@ TEST_F(DesignCommandsTest, ABarcodeShrunkBelowTwoPixelsAModuleIsQuestionedBefore
     });
     sim.start();
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnBarcode, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton);
     const int index = window->document().currentIndex();
     const DesignLayer ownSize = current();
     DesignLayer shrunk = ownSize;
     shrunk.Width = ownSize.Picture().width() / 3;
     shrunk.Height = ownSize.Picture().height() / 3;
     window->document().setLayer(index, shrunk, QStringLiteral("shrink"));
-    window->nrDeviceBox1->setEditText(sim.portPath());
-    QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
+    control<QComboBox>(*window, "nrDeviceBox1")->setEditText(sim.portPath());
+    QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
 
     auto question = [this]() -> QMessageBox* {
         for (QMessageBox* box : window->findChildren<QMessageBox*>())
@@ -576,28 +694,35 @@ TEST_F(DesignCommandsTest, ABarcodeShrunkBelowTwoPixelsAModuleIsQuestionedBefore
                 return box;
         return nullptr;
     };
-    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    // The base is asked for its version first; the question follows its answer.
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
+    KV_WAIT_TRUE(question() != nullptr, 10000);
     QMessageBox* box = question();
-    ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("The QR code \"123456\" cannot be read on this badge: its modules are smaller than 2 pixels."));
-    QTest::mouseClick(window->btnSend, Qt::LeftButton); // a second click while asking asks nothing more
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton); // a second click while asking asks nothing more
     QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnCancelSend")), Qt::LeftButton);
     QTest::qWait(300);
     EXPECT_FALSE(window->FSending());
-    EXPECT_TRUE(takeMessages().isEmpty()); // not even the version was asked for
+    EXPECT_TRUE(takeMessages().isEmpty()); // cancelled: nothing sent, nothing said
     EXPECT_EQ(question(), nullptr);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(received, 0);
+    }
 
-    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
+    KV_WAIT_TRUE(question() != nullptr, 10000);
     box = question();
-    ASSERT_NE(box, nullptr);
     QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnSendAnyway")), Qt::LeftButton);
     QStringList messages;
     KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 30000);
     EXPECT_EQ(messages.first(), QStringLiteral("Image sent successfully, Please put the badge on the NFC base!"));
 
-    // At its own size the code reads: no question.
+    // At its own size the code reads: no question. (The design stays as it was
+    // sent until the Send has ended.)
+    KV_WAIT_TRUE(!window->document().isFrozen(), 10000);
     window->document().setLayer(index, ownSize, QStringLiteral("grow"));
-    QTest::mouseClick(window->btnSend, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
     EXPECT_EQ(question(), nullptr);
     messages.clear();
     KV_WAIT_TRUE(!(messages += takeMessages()).isEmpty(), 30000);
@@ -617,7 +742,7 @@ TEST_F(DesignCommandsTest, TheDitheringMethodChosenOnTheImagePageIsPreviewedUndo
             picture.setPixel(x, y, qRgb(255 - x * 2, 200 - y * 3, x + y));
     const QString file = dir.filePath(QStringLiteral("gradient.png"));
     ASSERT_TRUE(picture.save(file));
-    QTest::mouseClick(window->btnImg, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
     answerFileDialog("dlgOpenPicture", file);
     const int index = window->document().currentIndex();
     ASSERT_EQ(index, 1);
@@ -649,12 +774,12 @@ TEST_F(DesignCommandsTest, TheDitheringMethodChosenOnTheImagePageIsPreviewedUndo
 
     chooseByKeyboard(methodBox(), QStringLiteral("Atkinson"));
     const QString path = dir.filePath(QStringLiteral("atkinson.wt"));
-    QTest::mouseClick(window->btnSaveAs, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnSaveAs"), Qt::LeftButton);
     answerFileDialog("dlgSaveLayers", path);
     ASSERT_TRUE(QFile::exists(path));
 
     newThroughDialog(kBwr296);
-    QTest::mouseClick(window->btnOpen, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnOpen"), Qt::LeftButton);
     answerFileDialog("dlgOpenLayers", path);
     ASSERT_TRUE(takeMessages().isEmpty());
     window->document().selectLayer(1);

@@ -1,6 +1,8 @@
 // The design surface as a person uses it: zoom, several layers at once, the
 // clipboard, alignment, snapping and turning pictures, driven by mouse and keys.
+#include "app/DesignRulers.h"
 #include "app/DesignView.h"
+#include "WindowControls.h"
 #include "app/EditActions.h"
 #include "app/InPlaceTextEditor.h"
 #include "app/LayerListView.h"
@@ -66,7 +68,7 @@ protected:
     void SetUp() override { window = makeWindow(); }
 
     DesignDocument& doc() { return window->document(); }
-    DesignView* view() { return window->ImageEnView; }
+    DesignView* view() { return control<DesignView>(*window, "ImageEnView"); }
     QRect rect(int i) { return doc().image().layer(i).LayerRect(); }
     int add(const DesignLayer& l) { return doc().addLayer(l, QStringLiteral("add")); }
     /// Where a design point shows on the view, at the zoom in use.
@@ -111,7 +113,7 @@ TEST_F(DesignSurfaceTest, CtrlWheelZoomKeepsTheLayerUnderTheMouseAndTheBoxTakesA
     window = makeWindow({QStringLiteral("7.5"), 800, 480, {0xFF000000, 0xFFFFFFFF}, 5});
     const int index = add(shape(440, 230, 20, 20));
     const QPoint mouse = at({450, 240});
-    QWidget* viewport = window->scrlbxDesignZone->viewport();
+    QWidget* viewport = control<QScrollArea>(*window, "scrlbxDesignZone")->viewport();
     const QPoint onScreen = view()->mapTo(viewport, mouse);
     for (int i = 0; i < 5; ++i) // 125, 150, 200, 300, 400 %
         wheel(view()->mapFrom(viewport, onScreen), 120, Qt::ControlModifier);
@@ -135,7 +137,7 @@ TEST_F(DesignSurfaceTest, CtrlWheelZoomKeepsTheLayerUnderTheMouseAndTheBoxTakesA
     QTest::keyClicks(box->lineEdit(), QStringLiteral("200 %"));
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     EXPECT_DOUBLE_EQ(view()->zoom(), 2.0);
-    EXPECT_DOUBLE_EQ(window->FAdvance, 10.0); // a tick every 5 design pixels
+    EXPECT_DOUBLE_EQ(control<DesignRuler>(*window, "pnlDesignZoneHRuler")->geometry().advance, 10.0); // a tick every 5 design pixels
     box->lineEdit()->selectAll();
     QTest::keyClicks(box->lineEdit(), QStringLiteral("lots"));
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
@@ -147,12 +149,12 @@ TEST_F(DesignSurfaceTest, CtrlWheelZoomKeepsTheLayerUnderTheMouseAndTheBoxTakesA
     EXPECT_DOUBLE_EQ(view()->zoom(), 1.0);
     QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(view()->zoom(), 0.75);
-    EXPECT_EQ(window->FScaleFactor, 2); // ticks every 10 design pixels rather than 3.75 screen pixels apart
-    EXPECT_DOUBLE_EQ(window->FAdvance, 7.5);
+    EXPECT_EQ(control<DesignRuler>(*window, "pnlDesignZoneHRuler")->geometry().scaleFactor, 2); // ticks every 10 design pixels rather than 3.75 screen pixels apart
+    EXPECT_DOUBLE_EQ(control<DesignRuler>(*window, "pnlDesignZoneHRuler")->geometry().advance, 7.5);
     QTest::keyClick(window.get(), Qt::Key_9, Qt::ControlModifier);
     EXPECT_LT(view()->zoom(), 0.75);
-    EXPECT_LE(view()->width() + 2 * view()->x(), window->scrlbxDesignZone->width());
-    EXPECT_GT(view()->width() + 2 * view()->x() + 8, window->scrlbxDesignZone->width());
+    EXPECT_LE(view()->width() + 2 * view()->x(), control<QScrollArea>(*window, "scrlbxDesignZone")->width());
+    EXPECT_GT(view()->width() + 2 * view()->x() + 8, control<QScrollArea>(*window, "scrlbxDesignZone")->width());
     // The badge preview is the badge's own picture at every zoom.
     window->refreshPreview();
     EXPECT_EQ(window->badgePreview().size(), QSize(800, 480));
@@ -391,7 +393,7 @@ TEST_F(DesignSurfaceTest, TheListShowsEverySelectedLayerTheMenuNamesTheStepAndAC
     const int b = add(shape(60, 40, 30, 20));
     const int c = add(shape(120, 70, 20, 30));
     view()->setSnapping(false);
-    LayerListView* list = window->ImageEnLayerMView;
+    LayerListView* list = control<LayerListView>(*window, "ImageEnLayerMView");
     // Rows run from the topmost layer down: row of layer i is count - 1 - i.
     auto rowOf = [&](int layer) { return doc().image().LayersCount() - 1 - layer; };
     auto selectedRows = [&] {
@@ -420,12 +422,12 @@ TEST_F(DesignSurfaceTest, TheListShowsEverySelectedLayerTheMenuNamesTheStepAndAC
 
     // The Edit menu names the step Undo takes back and Redo does again.
     trigger(*window, "actAlignTop");
-    EXPECT_EQ(window->actUndo->text(), QStringLiteral("Undo Align Top"));
-    window->actUndo->trigger();
-    EXPECT_EQ(window->actRedo->text(), QStringLiteral("Redo Align Top"));
+    EXPECT_EQ(control<QAction>(*window, "actUndo")->text(), QStringLiteral("Undo Align Top"));
+    control<QAction>(*window, "actUndo")->trigger();
+    EXPECT_EQ(control<QAction>(*window, "actRedo")->text(), QStringLiteral("Redo Align Top"));
     while (doc().undoStack().canUndo())
         doc().undoStack().undo();
-    EXPECT_EQ(window->actUndo->text(), QStringLiteral("Undo"));
+    EXPECT_EQ(control<QAction>(*window, "actUndo")->text(), QStringLiteral("Undo"));
 
     // A click on the grey zone beside the badge deselects ...
     auto* zone = window->findChild<QScrollArea*>(QStringLiteral("scrlbxDesignZone"));
@@ -559,7 +561,7 @@ TEST_F(DesignSurfaceTest, CtrlWheelOverTheGreyZoneZooms)
     auto* zoom = window->findChild<ViewZoom*>();
     ASSERT_NE(zoom, nullptr);
     const int before = zoom->percent();
-    QWidget* viewport = window->scrlbxDesignZone->viewport();
+    QWidget* viewport = control<QScrollArea>(*window, "scrlbxDesignZone")->viewport();
     const QPoint grey(3, 3); // the zone's corner, off the badge and its margin
     ASSERT_FALSE(view()->geometry().contains(view()->parentWidget()->mapFrom(viewport, grey)));
     QWheelEvent event(QPointF(grey), viewport->mapToGlobal(QPointF(grey)), QPoint(), QPoint(0, 120), Qt::NoButton,
@@ -578,7 +580,7 @@ TEST_F(DesignSurfaceTest, ANewDesignFitsTheWindowInsteadOfKeepingTheOldZoom)
     window->newDesign({QStringLiteral("7.5\" BWR 800x480"), 800, 480, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 5});
     EXPECT_LT(zoom->percent(), 100);
     const QSize shown = view()->size();
-    const QSize room = window->scrlbxDesignZone->viewport()->size();
+    const QSize room = control<QScrollArea>(*window, "scrlbxDesignZone")->viewport()->size();
     EXPECT_LE(shown.width(), room.width());
     EXPECT_LE(shown.height(), room.height());
 }
@@ -589,8 +591,8 @@ TEST_F(DesignSurfaceTest, ARubberBandStartsOnTheGreyZoneAndOnTheMargin)
 {
     const int a = add(shape(10, 10, 30, 20));
     const int b = add(shape(200, 80, 30, 20));
-    QWidget* viewport = window->scrlbxDesignZone->viewport();
-    QWidget* margin = window->pnlDesignWorkArea;
+    QWidget* viewport = control<QScrollArea>(*window, "scrlbxDesignZone")->viewport();
+    QWidget* margin = control<QWidget>(*window, "pnlDesignWorkArea");
     auto send = [](QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
         QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
@@ -627,7 +629,7 @@ TEST_F(DesignSurfaceTest, GripsPastTheBadgesEdgeAreDrawnInTheMarginAndCanBeGrabb
 {
     const int index = add(shape(0, 0, 60, 40));
     doc().selectLayer(index);
-    QWidget* margin = window->pnlDesignWorkArea;
+    QWidget* margin = control<QWidget>(*window, "pnlDesignWorkArea");
     const QPoint corner = view()->pos(); // the top-left grip's centre, on the margin's side
     const QPoint outside = corner - QPoint(DesignView::kGripSize / 2 - 1, DesignView::kGripSize / 2 - 1);
     ASSERT_FALSE(view()->geometry().contains(outside));

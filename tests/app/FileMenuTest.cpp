@@ -2,6 +2,7 @@
 // Recent kept in the settings, and the exported badge picture, which is the
 // command line's render byte for byte.
 #include "MainWindowFixture.h"
+#include "WindowControls.h"
 #include "app/AppSettings.h"
 #include "app/FileMenu.h"
 #include "app/TfrmMain.h"
@@ -45,7 +46,7 @@ protected:
     {
         const ProductItem item = ProductCatalog(kShippedConfig).items().front();
         window->newDesign({item.name, item.width(), item.height(), item.palette, item.typeVal});
-        QTest::mouseClick(window->btnText, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
     }
 
     QAction* action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
@@ -113,7 +114,7 @@ TEST_F(FileMenuTest, CtrlSSavesANewDesignThroughTheDialogAndThenToItsFile)
     EXPECT_EQ(AppSettings::recentFiles().value(0), path);
 
     QFile::remove(path);
-    QTest::mouseClick(window->btnShape, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnShape"), Qt::LeftButton);
     ASSERT_TRUE(window->document().isModified());
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(shownDialog("dlgSaveLayers"), nullptr);

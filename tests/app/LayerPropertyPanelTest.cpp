@@ -1,6 +1,6 @@
-#include "app/ColorSwatchPicker.h"
+#include "app/pages/ColorSwatchPicker.h"
 #include "app/LayerPropertyPanel.h"
-#include "app/ShapeItemDelegate.h"
+#include "app/pages/ShapeItemDelegate.h"
 #include "app/pages/BarcodePage.h"
 #include "app/pages/PanelControls.h"
 #include "app/pages/ShapePage.h"
@@ -113,18 +113,11 @@ protected:
     void SetUp() override
     {
         doc.newDesign(badge296());
-        panel = std::make_unique<LayerPropertyPanel>(doc, barcode, strings, &lblSelectedLayer, &lblRectangle);
-        panel->setSendingCheck([this] { return sending; });
+        // The panel follows the document by itself.
+        panel = std::make_unique<LayerPropertyPanel>(doc, barcode, strings);
         panel->setPalette(badge296().palette);
         panel->applyCaptions();
         panel->tabs()->setEnabled(true);
-        // As the window does: the panel follows the current layer.
-        QObject::connect(&doc, &DesignDocument::selectionChanged, panel.get(), [this] { panel->RefreshLayerPanel(); });
-        QObject::connect(&doc, &DesignDocument::backgroundChanged, panel.get(), [this] { panel->RefreshLayerPanel(); });
-        QObject::connect(&doc, &DesignDocument::layerChanged, panel.get(), [this](LayerId id, unsigned) {
-            if (id == doc.currentId())
-                panel->RefreshLayerPanel();
-        });
         panel->RefreshLayerPanel();
         panel->resize(260, 560);
         panel->show();
@@ -132,8 +125,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
     }
 
-    int addText(const DesignLayer& t = textLayer()) { return doc.addLayer(t, QStringLiteral("Text")); }
-    int addShape(const DesignLayer& s = shapeLayer()) { return doc.addLayer(s, QStringLiteral("Shape")); }
+    int addText(const DesignLayer& t = textLayer()) { return doc.addLayer(t, QStringLiteral("Text"), {}, style); }
+    int addShape(const DesignLayer& s = shapeLayer()) { return doc.addLayer(s, QStringLiteral("Shape"), {}, style); }
+    QLabel& selectedLayerLabel() const { return *ctl<QLabel>(*panel, "lblSelectedLayer"); }
+    QLabel& rectangleLabel() const { return *ctl<QLabel>(*panel, "lblRectangle"); }
     int addBarcode(BarcodeSymbology s, const QString& data, bool showText = false, int height = 30)
     {
         const QImage picture = barcodePicture(s, data, showText, height);
@@ -163,9 +158,8 @@ protected:
     StringTable strings;
     DesignDocument doc;
     BarcodeGenerator barcode;
-    QLabel lblSelectedLayer;
-    QLabel lblRectangle;
-    bool sending = false;
+    /// The style new layers take (none: their own values only).
+    NewLayer::Style style;
     std::unique_ptr<LayerPropertyPanel> panel;
 };
 
@@ -277,13 +271,13 @@ TEST_F(LayerPanelTest, TabOrderRunsTopToBottomOnEachPage)
 TEST_F(LayerPanelTest, ShowsTheLayerNameRectangleAndItsPage)
 {
     addText();
-    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 1 (Text)"));
-    EXPECT_EQ(lblRectangle.text(), QStringLiteral("X: 40, Y: 40, W: 120, H: 42"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 1 (Text)"));
+    EXPECT_EQ(rectangleLabel().text(), QStringLiteral("X: 40, Y: 40, W: 120, H: 42"));
     EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsText"));
     EXPECT_EQ(panel->lastShownKind(), LayerKind::Text);
     EXPECT_FALSE(ctl<ShapeComboBox>(*panel, "cbbShape")->isEnabled());
     addShape();
-    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 2 (Shape)"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 2 (Shape)"));
     EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsShape"));
     EXPECT_TRUE(ctl<ShapeComboBox>(*panel, "cbbShape")->isEnabled());
     EXPECT_TRUE(ctl<QLabel>(*panel, "lblShape")->isEnabled());
@@ -292,9 +286,53 @@ TEST_F(LayerPanelTest, ShowsTheLayerNameRectangleAndItsPage)
     doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
     EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsImage"));
     doc.selectLayer(0);
-    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 0 (Background)"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Background)"));
     EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsGeneral"));
     EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpBGColor")->selectedColor(), kWhiteRgb);
+}
+
+TEST_F(LayerPanelTest, FollowsTheDocumentAndShowsEachChangeOnce)
+{
+    // The panel hears of one edit through several signals (the list, the
+    // selection, the layer, the undo stack); it shows the layer once.
+    QSignalSpy shown(panel.get(), &LayerPropertyPanel::layerShown);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        int times;
+    } cases[] = {
+        {"add a text layer", [this] { addText(); }, 1},
+        {"make it bold", [this] {
+             DesignLayer bold = doc.image().currentLayer();
+             bold.Font.Bold = true;
+             doc.setLayer(doc.currentIndex(), bold, QStringLiteral("Bold"));
+         }, 1},
+        {"undo", [this] { doc.undoStack().undo(); }, 1},
+        {"redo", [this] { doc.undoStack().redo(); }, 1},
+        {"move it by a key", [this] { doc.nudgeLayer(doc.currentIndex(), 1, 0); }, 1},
+        {"select the background", [this] { doc.selectLayer(0); }, 1},
+        {"change the background", [this] { doc.setBackgroundColor(0x000000, QStringLiteral("Background")); }, 1},
+        {"remove a layer it does not show", [this] { doc.removeLayer(1); }, 0},
+        {"select the background again", [this] { doc.selectLayer(0); }, 0},
+    };
+    for (const auto& c : cases) {
+        shown.clear();
+        c.edit();
+        EXPECT_EQ(shown.count(), c.times) << c.what;
+    }
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Image)"));
+
+    // A drag shows only the box as it goes, and the layer once at its end.
+    const int index = addText();
+    shown.clear();
+    ASSERT_TRUE(doc.beginGeometryEdit(index, GeometryEdit::Move));
+    doc.updateGeometryEdit(QRect(50, 45, 120, 42));
+    EXPECT_EQ(rectangleLabel().text(), QStringLiteral("X: 50, Y: 45, W: 120, H: 42"));
+    doc.updateGeometryEdit(QRect(60, 45, 120, 42));
+    EXPECT_EQ(shown.count(), 0);
+    doc.endGeometryEdit();
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(rectangleLabel().text(), QStringLiteral("X: 60, Y: 45, W: 120, H: 42"));
 }
 
 struct BorderCase {
@@ -771,7 +809,7 @@ TEST_F(LayerPanelTest, AnAutoSizedTextShowsTheBoxItTakesAndHasNoResizeGrips)
     const int index = addText(t);
     const QRect shown = doc.layerBounds(index);
     ASSERT_NE(shown.size(), QSize(120, 42));
-    EXPECT_EQ(lblRectangle.text(), QStringLiteral("X: 40, Y: 40, W: %1, H: %2").arg(shown.width()).arg(shown.height()));
+    EXPECT_EQ(rectangleLabel().text(), QStringLiteral("X: 40, Y: 40, W: %1, H: %2").arg(shown.width()).arg(shown.height()));
     // Its size follows the text: a grip would change numbers the box does not show.
     EXPECT_FALSE(doc.canResize(index));
     EXPECT_FALSE(doc.beginGeometryEdit(index, GeometryEdit::Resize));
@@ -790,7 +828,7 @@ TEST_F(LayerPanelTest, TheShapeBoxIsReadOutByTheShapesName)
 
 TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasShown)
 {
-    doc.setPanelValues([this](DesignLayer& l) { return panel->applyPanelTo(l); });
+    style = panel->newLayerStyle();
     DesignLayer styled = textLayer();
     styled.Font.Bold = true;
     styled.Font.Italic = true;
@@ -822,17 +860,17 @@ TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasSh
     EXPECT_EQ(plain.BorderColor, kLayerColorNone);
 
     // After the background was shown, a picture takes the Image page's style.
-    doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
+    doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"), {}, style);
     clickRadio(ctl<QRadioButton>(*panel, "rgStylesItem2"));
     doc.selectLayer(0);
-    const int picture = doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
+    const int picture = doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"), {}, style);
     EXPECT_EQ(doc.image().layer(picture).Tag, 1);
 }
 
 TEST_F(LayerPanelTest, NothingIsWrittenWhileAnImageIsSentOrWithoutADesign)
 {
     const int index = addText();
-    sending = true;
+    doc.setFrozen(true); // the design is being sent
     const int count = steps();
     QTest::mouseClick(ctl<QCheckBox>(*panel, "chkBold"), Qt::LeftButton);
     QTest::mouseClick(ctl<QCheckBox>(*panel, "chkTextBorder"), Qt::LeftButton);
@@ -1113,16 +1151,15 @@ TEST_F(LayerPanelTest, TheLayersBoxIsEditedInNumberFieldsOneStepPerChange)
 TEST_F(LayerPanelTest, TheHeaderNamesTheRoleAndTheCountOfSelectedLayers)
 {
     const int barcodeIndex = addBarcode(BarcodeSymbology::QrCode, QStringLiteral("123456"));
-    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer %1 (Barcode)").arg(barcodeIndex));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer %1 (Barcode)").arg(barcodeIndex));
     doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
-    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer %1 (Picture)").arg(doc.currentIndex()));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer %1 (Picture)").arg(doc.currentIndex()));
     const int shape = addShape();
     doc.selectLayers({barcodeIndex, shape, doc.currentIndex() - 1});
-    panel->RefreshLayerPanel();
-    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("3 layers selected"));
-    EXPECT_EQ(lblSelectedLayer.accessibleName(), lblSelectedLayer.text());
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("3 layers selected"));
+    EXPECT_EQ(selectedLayerLabel().accessibleName(), selectedLayerLabel().text());
     doc.selectLayer(0);
-    EXPECT_EQ(lblSelectedLayer.text(), QStringLiteral("Layer 0 (Background)"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Background)"));
 }
 
 TEST(LayerPanelWithoutDesign, ShowsNoLayerBeforeTheFirstDesign)
@@ -1130,11 +1167,10 @@ TEST(LayerPanelWithoutDesign, ShowsNoLayerBeforeTheFirstDesign)
     StringTable strings;
     DesignDocument doc;
     BarcodeGenerator barcode;
-    QLabel header, rect;
-    LayerPropertyPanel panel(doc, barcode, strings, &header, &rect);
+    LayerPropertyPanel panel(doc, barcode, strings);
     panel.RefreshLayerPanel();
-    EXPECT_EQ(header.text(), QString());
-    EXPECT_EQ(rect.text(), QString());
+    EXPECT_EQ(ctl<QLabel>(panel, "lblSelectedLayer")->text(), QString());
+    EXPECT_EQ(ctl<QLabel>(panel, "lblRectangle")->text(), QString());
     auto* x = panel.findChild<QSpinBox*>(QStringLiteral("spnLayerX"));
     ASSERT_NE(x, nullptr);
     EXPECT_FALSE(x->isEnabled());

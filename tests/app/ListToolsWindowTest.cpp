@@ -1,6 +1,7 @@
 // The list window's Check and Proof sheet, as a person meets them: buttons
 // found by their accessible names, a list with a broken row.
 #include "app/ListCheckDialog.h"
+#include "WindowControls.h"
 #include "app/TfrmBatch.h"
 #include "app/TfrmMain.h"
 #include "i18n/StringTable.h"
@@ -53,7 +54,7 @@ TEST(ListToolsWindow, CheckShowsTheBrokenRowFirstAndTheProofSheetLeavesItOut)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.openTemplateChecked(kSamples + QStringLiteral("/visitor-list.wt"));
-    QTest::mouseClick(window.btnBatch, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(window, "btnBatch"), Qt::LeftButton);
     auto* chooser = window.findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
     ASSERT_NE(chooser, nullptr);
     chooser->selectFile(list);

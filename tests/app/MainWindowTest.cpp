@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "WindowControls.h"
 #include "app/DesignRulers.h"
 #include "app/DesignView.h"
 #include "app/LayerListView.h"
@@ -62,7 +63,7 @@ protected:
     {
         window->newDesign(badge296());
         // The zone of the reference layout: 576 × 606 pixels of scroll box.
-        window->scrlbxDesignZone->resize(576, 606);
+        control<QScrollArea>(*window, "scrlbxDesignZone")->resize(576, 606);
     }
 
     int add(const DesignLayer& l) { return window->document().addLayer(l, QStringLiteral("test")); }
@@ -71,7 +72,7 @@ protected:
     /// A drag on the design view with the left button, in view pixels.
     void drag(QPoint from, QPoint to)
     {
-        DesignView* view = window->ImageEnView;
+        DesignView* view = control<DesignView>(*window, "ImageEnView");
         QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
         QTest::mouseMove(view, from + (to - from) / 2);
         QTest::mouseMove(view, to);
@@ -84,29 +85,29 @@ protected:
 TEST_F(MainWindowTest, BeforeTheFirstDesignOnlyTheSilverZoneAndTheSidePanelShow)
 {
     // No layer is named before a design exists, nor is one listed or placed.
-    EXPECT_EQ(window->lblSelectedLayer->text(), QString());
-    EXPECT_EQ(window->ImageEnLayerMView->rowCount(), 0);
+    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QString());
+    EXPECT_EQ(control<LayerListView>(*window, "ImageEnLayerMView")->rowCount(), 0);
     for (const char* name : {"spnLayerX", "spnLayerY", "spnLayerW", "spnLayerH"}) {
         auto* field = window->findChild<QSpinBox*>(QLatin1String(name));
         ASSERT_NE(field, nullptr) << name;
         EXPECT_FALSE(field->isEnabled()) << name;
         EXPECT_EQ(field->text().trimmed(), QString()) << name;
     }
-    EXPECT_FALSE(window->pgcLayerStyle->isEnabled());
-    EXPECT_FALSE(window->scrlbxDesignZone->isVisible());
-    EXPECT_FALSE(window->pnlDesignZoneHRuler->isVisible());
-    EXPECT_TRUE(window->pnlDesignZone->isVisible());
-    EXPECT_FALSE(window->actUndo->isEnabled());
-    EXPECT_FALSE(window->actRedo->isEnabled());
+    EXPECT_FALSE(control<QTabWidget>(*window, "pgcLayerStyle")->isEnabled());
+    EXPECT_FALSE(control<QScrollArea>(*window, "scrlbxDesignZone")->isVisible());
+    EXPECT_FALSE(control<DesignRuler>(*window, "pnlDesignZoneHRuler")->isVisible());
+    EXPECT_TRUE(control<QWidget>(*window, "pnlDesignZone")->isVisible());
+    EXPECT_FALSE(control<QAction>(*window, "actUndo")->isEnabled());
+    EXPECT_FALSE(control<QAction>(*window, "actRedo")->isEnabled());
 
     // The commands that need a design wait for one; New and Open do not.
-    const std::initializer_list<QPushButton*> needDesign = {window->btnText, window->btnShape, window->btnBarcode,
-                                                            window->btnImg, window->btnCapture, window->btnBatch,
-                                                            window->btnSaveAs, window->btnSend, window->btnRemove};
+    const std::initializer_list<QPushButton*> needDesign = {control<QPushButton>(*window, "btnText"), control<QPushButton>(*window, "btnShape"), control<QPushButton>(*window, "btnBarcode"),
+                                                            control<QPushButton>(*window, "btnImg"), control<QPushButton>(*window, "btnCapture"), control<QPushButton>(*window, "btnBatch"),
+                                                            control<QPushButton>(*window, "btnSaveAs"), control<QPushButton>(*window, "btnSend"), control<QPushButton>(*window, "btnRemove")};
     for (QPushButton* b : needDesign)
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_TRUE(window->btnNew->isEnabled());
-    EXPECT_TRUE(window->btnOpen->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*window, "btnNew")->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*window, "btnOpen")->isEnabled());
     newDesign296();
     for (QPushButton* b : needDesign)
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
@@ -115,19 +116,19 @@ TEST_F(MainWindowTest, BeforeTheFirstDesignOnlyTheSilverZoneAndTheSidePanelShow)
 TEST_F(MainWindowTest, CaptionsComeFromTheStringTableInEnglishWithoutATranslationFile)
 {
     const std::pair<QAbstractButton*, const char*> buttons[] = {
-        {window->btnSend, "Send"},       {window->btnNew, "New"},         {window->btnOpen, "Open"},
-        {window->btnSaveAs, "Save"},     {window->btnText, "Text"},       {window->btnImg, "Image"},
-        {window->btnCapture, "Capture"}, {window->btnBarcode, "Barcode"}, {window->btnShape, "Shape"},
-        {window->btnRemove, "Remove"},   {window->btnDevOTA, "Dev OTA"},  {window->btnPedOTA, "Base OTA"},
+        {control<QPushButton>(*window, "btnSend"), "Send"},       {control<QPushButton>(*window, "btnNew"), "New"},         {control<QPushButton>(*window, "btnOpen"), "Open"},
+        {control<QPushButton>(*window, "btnSaveAs"), "Save"},     {control<QPushButton>(*window, "btnText"), "Text"},       {control<QPushButton>(*window, "btnImg"), "Image"},
+        {control<QPushButton>(*window, "btnCapture"), "Capture"}, {control<QPushButton>(*window, "btnBarcode"), "Barcode"}, {control<QPushButton>(*window, "btnShape"), "Shape"},
+        {control<QPushButton>(*window, "btnRemove"), "Remove"},   {control<QPushButton>(*window, "btnDevOTA"), "Dev OTA"},  {control<QPushButton>(*window, "btnPedOTA"), "Base OTA"},
     };
     for (const auto& [b, caption] : buttons)
         EXPECT_EQ(b->text(), QString::fromUtf8(caption)) << b->objectName().toStdString();
-    EXPECT_EQ(window->grpAction->title(), QStringLiteral("Action"));
-    EXPECT_EQ(window->grplayers->title(), QStringLiteral("Layer"));
-    EXPECT_EQ(window->grpComm->title(), QStringLiteral("Serial Port"));
-    EXPECT_EQ(window->lblPort->text(), QStringLiteral("Serial Port:"));
-    EXPECT_EQ(window->pgcLayerStyle->tabText(0), QStringLiteral("General"));
-    EXPECT_EQ(window->pgcLayerStyle->tabText(3), QStringLiteral("Barcode"));
+    EXPECT_EQ(control<QGroupBox>(*window, "grpAction")->title(), QStringLiteral("Action"));
+    EXPECT_EQ(control<QGroupBox>(*window, "grplayers")->title(), QStringLiteral("Layer"));
+    EXPECT_EQ(control<QGroupBox>(*window, "grpComm")->title(), QStringLiteral("Serial Port"));
+    EXPECT_EQ(control<QLabel>(*window, "lblPort")->text(), QStringLiteral("Serial Port:"));
+    EXPECT_EQ(control<QTabWidget>(*window, "pgcLayerStyle")->tabText(0), QStringLiteral("General"));
+    EXPECT_EQ(control<QTabWidget>(*window, "pgcLayerStyle")->tabText(3), QStringLiteral("Barcode"));
 }
 
 TEST_F(MainWindowTest, EveryControlCarriesAnAccessibleName)
@@ -146,9 +147,9 @@ TEST_F(MainWindowTest, EveryControlCarriesAnAccessibleName)
             EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
         }
     }
-    EXPECT_EQ(window->ImageEnView->accessibleName(), QStringLiteral("Design"));
-    EXPECT_EQ(window->ImageEnLayerMView->accessibleName(), QStringLiteral("Layers"));
-    EXPECT_EQ(window->nrDeviceBox1->accessibleName(), QStringLiteral("Serial port"));
+    EXPECT_EQ(control<DesignView>(*window, "ImageEnView")->accessibleName(), QStringLiteral("Design"));
+    EXPECT_EQ(control<LayerListView>(*window, "ImageEnLayerMView")->accessibleName(), QStringLiteral("Layers"));
+    EXPECT_EQ(control<QComboBox>(*window, "nrDeviceBox1")->accessibleName(), QStringLiteral("Serial port"));
 }
 
 TEST_F(MainWindowTest, CaptionedControlsAreRenamedWhenTheLanguageChanges)
@@ -175,23 +176,23 @@ TEST_F(MainWindowTest, CaptionedControlsAreRenamedWhenTheLanguageChanges)
 TEST_F(MainWindowTest, ASmallDesignIsCentredWithTheRulerOriginOnItsFirstPixel)
 {
     newDesign296();
-    EXPECT_EQ(window->pnlDesignWorkArea->geometry(), QRect(124, 223, 328, 160));
-    EXPECT_EQ(window->ImageEnView->geometry(), QRect(16, 16, 296, 128));
-    EXPECT_EQ(window->FStartPosX, 140);
-    EXPECT_EQ(window->FStartPosY, 239);
-    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Background)"));
-    EXPECT_TRUE(window->pgcLayerStyle->isEnabled());
+    EXPECT_EQ(control<QWidget>(*window, "pnlDesignWorkArea")->geometry(), QRect(124, 223, 328, 160));
+    EXPECT_EQ(control<DesignView>(*window, "ImageEnView")->geometry(), QRect(16, 16, 296, 128));
+    EXPECT_EQ(control<DesignRuler>(*window, "pnlDesignZoneHRuler")->geometry().startPos, 140);
+    EXPECT_EQ(control<DesignRuler>(*window, "pnlDesignZoneVRuler")->geometry().startPos, 239);
+    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer 0 (Background)"));
+    EXPECT_TRUE(control<QTabWidget>(*window, "pgcLayerStyle")->isEnabled());
 
     // A larger zone re-centres the work area and moves the origin with it.
-    window->scrlbxDesignZone->resize(600, 606);
-    EXPECT_EQ(window->pnlDesignWorkArea->pos(), QPoint(136, 223));
-    EXPECT_EQ(window->FStartPosX, 152);
+    control<QScrollArea>(*window, "scrlbxDesignZone")->resize(600, 606);
+    EXPECT_EQ(control<QWidget>(*window, "pnlDesignWorkArea")->pos(), QPoint(136, 223));
+    EXPECT_EQ(control<DesignRuler>(*window, "pnlDesignZoneHRuler")->geometry().startPos, 152);
 }
 
 TEST_F(MainWindowTest, TheHorizontalRulerHasItsTicksNumbersAndMarkerWhereTheDesignIs)
 {
     newDesign296();
-    DesignRuler* ruler = window->pnlDesignZoneHRuler;
+    DesignRuler* ruler = control<DesignRuler>(*window, "pnlDesignZoneHRuler");
     ASSERT_GE(ruler->width(), 200);
     const QImage image = ruler->grab().toImage();
     const int H = ruler->height();
@@ -245,7 +246,7 @@ TEST_F(MainWindowTest, TheHorizontalRulerHasItsTicksNumbersAndMarkerWhereTheDesi
 TEST_F(MainWindowTest, TheVerticalRulerStacksItsNumbers)
 {
     newDesign296();
-    DesignRuler* ruler = window->pnlDesignZoneVRuler;
+    DesignRuler* ruler = control<DesignRuler>(*window, "pnlDesignZoneVRuler");
     ASSERT_GE(ruler->height(), 239 + 160);
     const QImage image = ruler->grab().toImage();
     const int W = ruler->width();
@@ -282,13 +283,13 @@ TEST_F(MainWindowTest, DraggingALayerStopsAtTheDesignsEdgesAndIsOneUndoStep)
     EXPECT_EQ(layer(index).PosX, 176);
     EXPECT_EQ(layer(index).PosY, 0);
     EXPECT_EQ(window->document().undoStack().count(), steps + 1);
-    EXPECT_EQ(window->lblRectangle->text(), QStringLiteral("X: 176, Y: 0, W: 120, H: 42"));
+    EXPECT_EQ(control<QLabel>(*window, "lblRectangle")->text(), QStringLiteral("X: 176, Y: 0, W: 120, H: 42"));
 
-    ASSERT_TRUE(window->actUndo->isEnabled());
-    window->actUndo->trigger();
+    ASSERT_TRUE(control<QAction>(*window, "actUndo")->isEnabled());
+    control<QAction>(*window, "actUndo")->trigger();
     EXPECT_EQ(layer(index).LayerRect(), QRect(40, 40, 120, 42));
-    EXPECT_TRUE(window->actRedo->isEnabled());
-    window->actRedo->trigger();
+    EXPECT_TRUE(control<QAction>(*window, "actRedo")->isEnabled());
+    control<QAction>(*window, "actRedo")->trigger();
     EXPECT_EQ(layer(index).LayerRect(), QRect(176, 0, 120, 42));
 }
 
@@ -296,12 +297,12 @@ TEST_F(MainWindowTest, ThePanelLabelFollowsADragLiveAndTheLayerAfterwards)
 {
     newDesign296();
     const int index = add(box(LayerKind::Shape, 40, 40, 50, 50));
-    DesignView* view = window->ImageEnView;
+    DesignView* view = control<DesignView>(*window, "ImageEnView");
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, {50, 50});
     QTest::mouseMove(view, {60, 55});
-    EXPECT_EQ(window->lblRectangle->text(), QStringLiteral("X: 50, Y: 45, W: 50, H: 50"));
+    EXPECT_EQ(control<QLabel>(*window, "lblRectangle")->text(), QStringLiteral("X: 50, Y: 45, W: 50, H: 50"));
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, {60, 55});
-    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer %1 (Shape)").arg(index));
+    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer %1 (Shape)").arg(index));
 }
 
 TEST_F(MainWindowTest, APictureWiderThanTheDesignEndsOnItsRightEdge)
@@ -337,7 +338,7 @@ TEST_F(MainWindowTest, ALinearBarcodeMovesButDoesNotResizeAndAQrCodeResizes)
         code.UserData = record.toBytes();
         const int index = add(code);
         window->document().selectLayer(index);
-        EXPECT_EQ(window->ImageEnView->resizeEnabled(), symbology == 0);
+        EXPECT_EQ(control<DesignView>(*window, "ImageEnView")->resizeEnabled(), symbology == 0);
         drag({139, 69}, {159, 79}); // the bottom-right grip
         if (symbology == 0) {
             EXPECT_GT(layer(index).Width, 80);
@@ -354,13 +355,13 @@ TEST_F(MainWindowTest, KeysNudgeAndDeleteTheCurrentLayer)
 {
     newDesign296();
     const int index = add(box(LayerKind::Shape, 40, 40, 50, 50));
-    window->ImageEnView->setFocus();
-    QTest::keyClick(window->ImageEnView, Qt::Key_Right);
-    QTest::keyClick(window->ImageEnView, Qt::Key_Down, Qt::ShiftModifier);
+    control<DesignView>(*window, "ImageEnView")->setFocus();
+    QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Right);
+    QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(layer(index).LayerRect(), QRect(41, 50, 50, 50));
-    QTest::keyClick(window->ImageEnView, Qt::Key_Delete);
+    QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Delete);
     EXPECT_EQ(window->document().image().LayersCount(), 1);
-    QTest::keyClick(window->ImageEnView, Qt::Key_Delete); // layer 0 stays
+    QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Delete); // layer 0 stays
     EXPECT_EQ(window->document().image().LayersCount(), 1);
 }
 
@@ -369,14 +370,14 @@ TEST_F(MainWindowTest, ClickingSelectsTheTopmostLayerAndNeverLayerZero)
     newDesign296();
     const int low = add(box(LayerKind::Shape, 10, 10, 60, 60));
     const int high = add(box(LayerKind::Shape, 40, 40, 60, 60));
-    QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {50, 50});
+    QTest::mouseClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, {50, 50});
     EXPECT_EQ(window->document().currentIndex(), high);
-    QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {15, 15});
+    QTest::mouseClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, {15, 15});
     EXPECT_EQ(window->document().currentIndex(), low);
-    QTest::mouseClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {250, 110});
+    QTest::mouseClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, {250, 110});
     EXPECT_EQ(window->document().currentIndex(), 0);
     EXPECT_FALSE(layer(0).Selected);
-    EXPECT_EQ(window->lblSelectedLayer->text(), QStringLiteral("Layer 0 (Background)"));
+    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer 0 (Background)"));
 }
 
 TEST_F(MainWindowTest, TheLayerListReordersByDraggingAndDropsOutsideItChangeNothing)
@@ -384,7 +385,7 @@ TEST_F(MainWindowTest, TheLayerListReordersByDraggingAndDropsOutsideItChangeNoth
     newDesign296();
     const int a = add(box(LayerKind::Shape, 10, 10, 20, 20));
     const int b = add(box(LayerKind::Text, 50, 10, 60, 20));
-    LayerListView* list = window->ImageEnLayerMView;
+    LayerListView* list = control<LayerListView>(*window, "ImageEnLayerMView");
     ASSERT_EQ(list->rowCount(), 3);
     const LayerId idA = window->document().layerId(a);
     const LayerId idB = window->document().layerId(b);
@@ -411,7 +412,7 @@ TEST_F(MainWindowTest, TheLayerListReordersByDraggingAndDropsOutsideItChangeNoth
 
     // Out of the list, onto the design: nothing happens; Delete and Remove take layers away.
     const int steps = window->document().undoStack().count();
-    listDrag(list->rowRect(1).center(), list->viewport()->mapFromGlobal(window->ImageEnView->mapToGlobal(QPoint(100, 60))));
+    listDrag(list->rowRect(1).center(), list->viewport()->mapFromGlobal(control<DesignView>(*window, "ImageEnView")->mapToGlobal(QPoint(100, 60))));
     listDrag(list->rowRect(1).center(), QPoint(list->width() / 2, -200));
     EXPECT_EQ(window->document().indexOf(idA), 1);
     EXPECT_EQ(list->rowCount(), 3);
@@ -446,12 +447,12 @@ TEST_F(MainWindowTest, TheViewShowsTheDesignWithAChessboardWhereTheBackgroundIsN
     fill.Shape = 4;            // rectangle
     fill.AntiAlias = false;
     window->document().setLayer(1, fill, QStringLiteral("fill"));
-    QImage shown = window->ImageEnView->grab().toImage();
+    QImage shown = control<DesignView>(*window, "ImageEnView")->grab().toImage();
     EXPECT_EQ(shown.pixel(120, 40), qRgb(255, 0, 0));
     EXPECT_EQ(shown.pixel(5, 5), qRgb(255, 255, 255));
 
     window->document().setBackgroundColor(kLayerColorNone, QStringLiteral("bg"));
-    shown = window->ImageEnView->grab().toImage();
+    shown = control<DesignView>(*window, "ImageEnView")->grab().toImage();
     EXPECT_NE(shown.pixel(1, 1), shown.pixel(7, 1)); // neighbouring 6-pixel squares differ
     EXPECT_EQ(shown.pixel(1, 1), shown.pixel(13, 1));
     EXPECT_EQ(shown.pixel(1, 1), shown.pixel(7, 7));
@@ -459,10 +460,10 @@ TEST_F(MainWindowTest, TheViewShowsTheDesignWithAChessboardWhereTheBackgroundIsN
 
 TEST_F(MainWindowTest, ATypedDevicePathIsTheChosenPort)
 {
-    window->nrDeviceBox1->setEditText(QStringLiteral("/dev/pts/77"));
-    QTest::keyClick(window->nrDeviceBox1, Qt::Key_Return);
+    control<QComboBox>(*window, "nrDeviceBox1")->setEditText(QStringLiteral("/dev/pts/77"));
+    QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
     EXPECT_EQ(window->chosenPort(), QStringLiteral("/dev/pts/77"));
-    EXPECT_EQ(window->lblStatusPort->text(), QStringLiteral("Port: /dev/pts/77"));
+    EXPECT_EQ(control<QLabel>(*window, "lblStatusPort")->text(), QStringLiteral("Port: /dev/pts/77"));
 }
 
 TEST(MainWindowStart, APortGivenAtStartIsChosenAsTyped)
@@ -474,8 +475,8 @@ TEST(MainWindowStart, APortGivenAtStartIsChosenAsTyped)
     options.port = QStringLiteral("/dev/pts/55");
     TfrmMain window(strings, options);
     EXPECT_EQ(window.chosenPort(), QStringLiteral("/dev/pts/55"));
-    EXPECT_EQ(window.nrDeviceBox1->currentText(), QStringLiteral("/dev/pts/55"));
-    EXPECT_EQ(window.lblStatusPort->text(), QStringLiteral("Port: /dev/pts/55"));
+    EXPECT_EQ(control<QComboBox>(window, "nrDeviceBox1")->currentText(), QStringLiteral("/dev/pts/55"));
+    EXPECT_EQ(control<QLabel>(window, "lblStatusPort")->text(), QStringLiteral("Port: /dev/pts/55"));
 }
 
 TEST_F(MainWindowTest, TheLayerListTakesUpDownAndDelete)
@@ -483,7 +484,7 @@ TEST_F(MainWindowTest, TheLayerListTakesUpDownAndDelete)
     newDesign296();
     const int low = add(box(LayerKind::Shape, 10, 10, 20, 20));
     const int high = add(box(LayerKind::Shape, 40, 40, 20, 20));
-    LayerListView* list = window->ImageEnLayerMView;
+    LayerListView* list = control<LayerListView>(*window, "ImageEnLayerMView");
     list->setFocus();
     ASSERT_NE(list->focusPolicy() & Qt::TabFocus, 0);
     QTest::keyClick(list, Qt::Key_Down); // the rows run topmost first: down is the layer below
@@ -501,15 +502,15 @@ TEST_F(MainWindowTest, TheLayerListTakesUpDownAndDelete)
     QTest::keyClick(list, Qt::Key_Delete);
     EXPECT_EQ(window->document().image().LayersCount(), 2);
     EXPECT_EQ(list->rowCount(), 2);
-    window->actUndo->trigger();
+    control<QAction>(*window, "actUndo")->trigger();
     EXPECT_EQ(window->document().image().LayersCount(), 3);
 }
 
 TEST_F(MainWindowTest, AThinFrameMarksTheDesignsEdgeOnTheWhiteMargin)
 {
     newDesign296();
-    QWidget* area = window->pnlDesignWorkArea;
-    const QRect design = window->ImageEnView->geometry();
+    QWidget* area = control<QWidget>(*window, "pnlDesignWorkArea");
+    const QRect design = control<DesignView>(*window, "ImageEnView")->geometry();
     ASSERT_EQ(design.size(), QSize(296, 128));
     const QImage shown = area->grab().toImage();
     const QRgb frame = QColor(128, 128, 128).rgb();
@@ -560,13 +561,13 @@ TEST_F(MainWindowTest, RemoveOnTheBackgroundSaysWhyItCannot)
 {
     newDesign296();
     ASSERT_EQ(window->document().currentIndex(), 0);
-    QTest::mouseClick(window->btnRemove, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnRemove"), Qt::LeftButton);
     EXPECT_EQ(window->document().image().LayersCount(), 1);
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QStringLiteral("The background is the badge itself")))
         << window->statusBar()->currentMessage().toStdString();
     const int index = add(box(LayerKind::Shape, 10, 10, 20, 20));
     window->document().selectLayer(index);
-    QTest::mouseClick(window->btnRemove, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnRemove"), Qt::LeftButton);
     EXPECT_EQ(window->document().image().LayersCount(), 1);
 }
 
@@ -584,7 +585,7 @@ TEST_F(MainWindowTest, SmallScreenTheWindowFitsTheAvailableArea)
     EXPECT_TRUE(available.contains(menu));
     newDesign296();
     // Every button of the side strip is on screen.
-    for (const QPushButton* b : {window->btnSend, window->btnNew, window->btnRemove}) {
+    for (const QPushButton* b : {control<QPushButton>(*window, "btnSend"), control<QPushButton>(*window, "btnNew"), control<QPushButton>(*window, "btnRemove")}) {
         const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
         EXPECT_TRUE(available.contains(r)) << b->objectName().toStdString();
     }
@@ -603,5 +604,5 @@ TEST_F(MainWindowTest, TheBadgePreviewStaysInViewOnALowWindow)
     const QRect inWindow(preview->mapTo(window.get(), QPoint(0, 0)), preview->size());
     EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height();
     EXPECT_EQ(preview->visibleRegion().boundingRect(), preview->rect());
-    EXPECT_GE(window->lblBadgePreview->height(), 100);
+    EXPECT_GE(control<QLabel>(*window, "lblBadgePreview")->height(), 100);
 }

@@ -1,5 +1,6 @@
 // Photo capture from the main window with the generated test camera.
 #include "WaitFor.h"
+#include "WindowControls.h"
 #include "MainWindowFixture.h"
 #include "app/DesignView.h"
 #include "app/TfrmMain.h"
@@ -57,13 +58,13 @@ protected:
 
 TEST_F(PhotoCommandsTest, CaptureAddsAPhotoLayerAndDoubleClickRecapturesInPlace)
 {
-    QTest::mouseClick(window->btnCapture, Qt::LeftButton); // no design yet
+    QTest::mouseClick(control<QPushButton>(*window, "btnCapture"), Qt::LeftButton); // no design yet
     EXPECT_EQ(captureWindow(), nullptr);
 
     window->newDesign({QStringLiteral("2.9 BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1});
-    QTest::mouseClick(window->btnCapture, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "btnCapture"), Qt::LeftButton);
     ASSERT_NE(captureWindow(), nullptr);
-    QTest::mouseClick(window->btnCapture, Qt::LeftButton); // one capture window at a time
+    QTest::mouseClick(control<QPushButton>(*window, "btnCapture"), Qt::LeftButton); // one capture window at a time
     EXPECT_EQ(window->findChildren<TfrmCapture*>().size(), 1);
     captureSquare();
     ASSERT_EQ(window->document().image().LayersCount(), 2);
@@ -78,13 +79,13 @@ TEST_F(PhotoCommandsTest, CaptureAddsAPhotoLayerAndDoubleClickRecapturesInPlace)
     moved.Width = 80;
     window->document().setLayer(1, moved, QStringLiteral("move"));
     const QImage before = current().Picture();
-    QTest::mouseDClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {120, 70});
+    QTest::mouseDClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, {120, 70});
     ASSERT_NE(captureWindow(), nullptr);
     captureSquare();
     EXPECT_EQ(window->document().image().LayersCount(), 2);
     EXPECT_EQ(current().LayerRect(), QRect(100, 2, 168, 126));
     const int steps = window->document().undoStack().count();
-    window->actUndo->trigger(); // the re-capture is one step
+    control<QAction>(*window, "actUndo")->trigger(); // the re-capture is one step
     EXPECT_EQ(current().LayerRect(), QRect(100, 50, 80, 126));
     EXPECT_EQ(current().Picture(), before);
     EXPECT_EQ(window->document().undoStack().index(), steps - 1);
@@ -93,7 +94,7 @@ TEST_F(PhotoCommandsTest, CaptureAddsAPhotoLayerAndDoubleClickRecapturesInPlace)
 TEST_F(PhotoCommandsTest, DoubleClickOnAnotherLayerOpensNothing)
 {
     window->newDesign({QStringLiteral("2.9 BWR"), 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1});
-    QTest::mouseClick(window->btnText, Qt::LeftButton);
-    QTest::mouseDClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, {60, 60});
+    QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
+    QTest::mouseDClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, {60, 60});
     EXPECT_EQ(captureWindow(), nullptr);
 }

@@ -2,6 +2,7 @@
 // design and in the Text page's field, each edit one undo step; and the window
 // as a screen reader meets it, through accessible names only.
 #include "WaitFor.h"
+#include "WindowControls.h"
 #include "MainWindowFixture.h"
 #include "app/AppSettings.h"
 #include "app/DesignView.h"
@@ -59,7 +60,7 @@ protected:
     /// A new text layer through the Text button; its index.
     int newTextLayer()
     {
-        QTest::mouseClick(window->btnText, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
         EXPECT_EQ(current().Kind(), LayerKind::Text);
         EXPECT_EQ(current().Text, QStringLiteral("Text"));
         return doc().currentIndex();
@@ -87,7 +88,7 @@ TEST_F(TextEditingTest, ANameTypedInPlaceIsOneUndoStepSavedWithTheTemplate)
 {
     const int index = newTextLayer();
     const int steps = doc().undoStack().count();
-    DesignView* view = window->ImageEnView;
+    DesignView* view = control<DesignView>(*window, "ImageEnView");
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(index));
     InPlaceTextEditor* editor = view->textEditor();
     ASSERT_TRUE(editor->isVisible());
@@ -119,7 +120,7 @@ TEST_F(TextEditingTest, EnterOrF2StartsEditingAndAClickElsewhereKeepsTheWords)
 {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
         const int index = newTextLayer();
-        DesignView* view = window->ImageEnView;
+        DesignView* view = control<DesignView>(*window, "ImageEnView");
         view->setFocus();
         QTest::keyClick(view, key);
         InPlaceTextEditor* editor = view->textEditor();
@@ -137,7 +138,7 @@ TEST_F(TextEditingTest, TheDesignsContextMenuEditsTheTextLayerClicked)
 {
     const int index = newTextLayer();
     doc().selectLayer(0);
-    DesignView* view = window->ImageEnView;
+    DesignView* view = control<DesignView>(*window, "ImageEnView");
     const QPoint onText = view->toView(doc().layerBounds(index)).center();
     // A right-click: the press, then the context-menu event the window system sends.
     QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, onText);
@@ -169,7 +170,7 @@ TEST_F(TextEditingTest, TheInPlaceEditorFollowsTheZoomAndTheScrollingAndStaysOne
 {
     const int index = newTextLayer();
     const int steps = doc().undoStack().count();
-    DesignView* view = window->ImageEnView;
+    DesignView* view = control<DesignView>(*window, "ImageEnView");
     ViewZoom* zoom = window->findChild<ViewZoom*>();
     ASSERT_NE(zoom, nullptr);
     zoom->setPercent(400);
@@ -223,7 +224,7 @@ TEST_F(TextEditingTest, ClipboardKeysWorkInPlaceAndAnEmptyResultKeepsTheLayer)
 {
     const int index = newTextLayer();
     const int layers = doc().image().LayersCount();
-    DesignView* view = window->ImageEnView;
+    DesignView* view = control<DesignView>(*window, "ImageEnView");
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(index));
     InPlaceTextEditor* editor = view->textEditor();
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
@@ -300,10 +301,10 @@ TEST_F(TextEditingTest, APhotoLayerStillReCapturesOnDoubleClick)
     shape.Height = 40;
     doc().addLayer(shape, QStringLiteral("test"));
     int asked = 0;
-    QObject::connect(window->ImageEnView, &DesignView::doubleClicked, [&asked] { ++asked; });
-    QTest::mouseDClick(window->ImageEnView, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+    QObject::connect(control<DesignView>(*window, "ImageEnView"), &DesignView::doubleClicked, [&asked] { ++asked; });
+    QTest::mouseDClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(window->ImageEnView->textEditor()->isVisible());
+    EXPECT_FALSE(control<DesignView>(*window, "ImageEnView")->textEditor()->isVisible());
 }
 
 namespace {
@@ -444,15 +445,15 @@ TEST_F(TextEditingTest, AChineseNameIsDrawnWithAChineseFontAndCharactersNoFontHa
 
 TEST_F(TextEditingTest, ThePortBoxTakesTextPutInWithoutAFocusChangeAndAnEmptyBoxChoosesNone)
 {
-    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(window->nrDeviceBox1->lineEdit());
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(control<QComboBox>(*window, "nrDeviceBox1")->lineEdit());
     ASSERT_NE(box, nullptr);
     ASSERT_NE(box->editableTextInterface(), nullptr);
     // As assistive technology does it: the text changes, the focus stays where it was.
     const QString path = QStringLiteral("/dev/kvellis-typed-port");
     box->editableTextInterface()->replaceText(0, box->textInterface()->characterCount(), path);
-    EXPECT_FALSE(window->nrDeviceBox1->hasFocus());
+    EXPECT_FALSE(control<QComboBox>(*window, "nrDeviceBox1")->hasFocus());
     EXPECT_EQ(window->chosenPort(), path);
-    EXPECT_TRUE(window->lblStatusPort->text().contains(path));
+    EXPECT_TRUE(control<QLabel>(*window, "lblStatusPort")->text().contains(path));
 
     box->editableTextInterface()->deleteText(0, box->textInterface()->characterCount());
     EXPECT_EQ(window->chosenPort(), QString());

@@ -1,4 +1,4 @@
-#include "app/ColorSwatchPicker.h"
+#include "app/pages/ColorSwatchPicker.h"
 #include "app/DesignView.h"
 #include "app/QtTranslations.h"
 

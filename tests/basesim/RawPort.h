@@ -75,6 +75,8 @@ public:
         }
         return m_frames;
     }
+    /// Bytes read that belonged to no frame.
+    std::size_t discarded() const { return m_reader.discardedBytes(); }
     /// Number of read() calls that returned data.
     int reads() const { return m_reads; }
 

@@ -290,21 +290,31 @@ TEST_F(DesignDocumentTest, ATypeMissingFromTheCatalogOpensWithoutPaletteOrCode)
 TEST_F(DesignDocumentTest, TheNewLayerRuleAndThePanelValuesRunBeforeTheCommandDefaults)
 {
     std::vector<QString> order;
-    doc.setPanelValues([&](DesignLayer& l) {
-        order.push_back(QStringLiteral("hook"));
+    const NewLayer::Style style = [&](DesignLayer& l) {
+        order.push_back(QStringLiteral("style"));
         EXPECT_EQ(l.Text, QStringLiteral("Text")); // the rule's text comes first
         l.Font.Bold = true;
         l.Locked = true; // the rule decides this after the panel
-        return true;
+    };
+    // Whoever hears of the new layer meets it whole: styled and prepared.
+    int heard = 0;
+    QObject::connect(&doc, &DesignDocument::layerAdded, &doc, [&](int added, LayerKind) {
+        ++heard;
+        EXPECT_TRUE(doc.image().layer(added).WordWrap);
+        EXPECT_TRUE(doc.image().layer(added).Font.Bold);
     });
     DesignLayer hidden = box(LayerKind::Text, 40, 40, 120, 42);
     hidden.Visible = false;
-    const int index = doc.addLayer(hidden, QStringLiteral("Text"), [&](DesignLayer& l) {
-        order.push_back(QStringLiteral("prepare"));
-        l.WordWrap = true;
-    });
+    const int index = doc.addLayer(
+        hidden, QStringLiteral("Text"),
+        [&](DesignLayer& l) {
+            order.push_back(QStringLiteral("prepare"));
+            l.WordWrap = true;
+        },
+        style);
+    EXPECT_EQ(heard, 1);
     const DesignLayer& l = doc.image().layer(index);
-    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("hook"), QStringLiteral("prepare")}));
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("style"), QStringLiteral("prepare")}));
     EXPECT_EQ(l.Text, QStringLiteral("Text"));
     EXPECT_TRUE(l.Font.Bold);
     EXPECT_TRUE(l.WordWrap);

@@ -35,6 +35,12 @@ QStringList samplesOf(const QString& target)
                 root + "tests/data/transfer/mixed-case.xml"};
     if (target == QLatin1String("language_file"))
         return {root + "resources/language.dat"};
+    if (target == QLatin1String("list_csv"))
+        return {root + "resources/samples/visitors.csv"};
+    if (target == QLatin1String("list_xlsx"))
+        return {root + "tests/data/lists/people.xlsx"};
+    if (target == QLatin1String("list_ods"))
+        return {root + "tests/data/lists/people.ods"};
     return {};
 }
 

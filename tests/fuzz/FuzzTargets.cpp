@@ -7,6 +7,7 @@
 #include "link/BaseLink.h"
 #include "link/FrameCodec.h"
 #include "link/LinkTransport.h"
+#include "lists/ListReader.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 #include "ota/OtaInfo.h"
@@ -14,8 +15,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QBuffer>
 #include <QFile>
 #include <QThread>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +62,7 @@ public:
 const NamedTarget kTargets[] = {
     {"template_file", templateFile}, {"language_file", languageFile}, {"catalog", catalog},
     {"link_frames", linkFrames},     {"update_reply", updateReply},   {"template_records", templateRecords},
+    {"list_csv", listCsv},           {"list_xlsx", listXlsx},         {"list_ods", listOds},
 };
 
 } // namespace
@@ -255,6 +262,100 @@ void templateRecords(const std::uint8_t* data, std::size_t size)
         layer.UserData = bytes;
         (void)layerRole(layer, size > 0 ? data[0] % 3 : 0);
     }
+}
+
+
+namespace {
+
+/// A list read whole, or refused with a message; what is read keeps the
+/// table's promises.
+void readList(const QByteArray& bytes, const QString& name, const QString& sheet = {})
+{
+    try {
+        const DataTable table = ListReader::parse(bytes, name, {sheet, {}});
+        int previous = 0;
+        for (const DataRow& row : table.rows) {
+            if (row.line <= previous)
+                broken("rows out of order or a row on the header's line");
+            previous = row.line;
+        }
+        for (const QString& column : table.columns) {
+            if (!column.isEmpty() && table.columns.count(column) > 1)
+                broken("a column named twice");
+        }
+    } catch (const KvellisError& e) {
+        if (e.message().isEmpty())
+            broken("a list refused without a reason");
+    }
+}
+
+/// The parts as a ZIP, stored without compression so mutations reach the XML.
+QByteArray storedZip(const std::vector<std::pair<QString, QByteArray>>& parts)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        broken("a ZIP in memory cannot be made");
+    for (const auto& [name, content] : parts) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, 0, 0))
+            broken("a ZIP part cannot be added");
+        file.write(content);
+        file.close();
+    }
+    zip.close();
+    return bytes;
+}
+
+} // namespace
+
+void listCsv(const std::uint8_t* data, std::size_t size)
+{
+    readList(bytesOf(data, size), QStringLiteral("list.csv"));
+}
+
+void listXlsx(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes = bytesOf(data, size);
+    if (bytes.startsWith("PK")) {
+        readList(bytes, QStringLiteral("list.xlsx"));
+        return;
+    }
+    // Otherwise the bytes are the parts a workbook's cells come from, the
+    // sheet, its shared texts and its styles, split at two zero bytes.
+    QList<QByteArray> pieces = bytes.split('\0');
+    pieces.removeAll(QByteArray());
+    const QByteArray sheet = pieces.value(0);
+    const QByteArray strings = pieces.value(1, "<sst><si><t>Name</t></si><si><r><t>A</t></r><r><t>nn</t></r></si></sst>");
+    const QByteArray styles = pieces.value(2, "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"00000\"/></numFmts>"
+                                              "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>");
+    const QByteArray workbook = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>";
+    const QByteArray rels = "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                            "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                            "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"/xl/styles.xml\"/></Relationships>";
+    readList(storedZip({{QStringLiteral("[Content_Types].xml"), "<Types/>"},
+                        {QStringLiteral("xl/workbook.xml"), workbook},
+                        {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+                        {QStringLiteral("xl/worksheets/sheet1.xml"), sheet},
+                        {QStringLiteral("xl/sharedStrings.xml"), strings},
+                        {QStringLiteral("xl/styles.xml"), styles}}),
+             QStringLiteral("list.xlsx"));
+}
+
+void listOds(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes = bytesOf(data, size);
+    if (bytes.startsWith("PK")) {
+        readList(bytes, QStringLiteral("list.ods"));
+        return;
+    }
+    // Otherwise the bytes are the document's content, read for its first
+    // sheet and for a sheet by name.
+    const QByteArray zip = storedZip({{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet"},
+                                      {QStringLiteral("content.xml"), bytes}});
+    readList(zip, QStringLiteral("list.ods"));
+    readList(zip, QStringLiteral("list.ods"), QStringLiteral("Guests"));
 }
 
 } // namespace fuzz

@@ -30,5 +30,8 @@ void catalog(const std::uint8_t* data, std::size_t size);
 void linkFrames(const std::uint8_t* data, std::size_t size);
 void updateReply(const std::uint8_t* data, std::size_t size);
 void templateRecords(const std::uint8_t* data, std::size_t size);
+void listCsv(const std::uint8_t* data, std::size_t size);
+void listXlsx(const std::uint8_t* data, std::size_t size);
+void listOds(const std::uint8_t* data, std::size_t size);
 
 } // namespace fuzz

@@ -205,7 +205,7 @@ TEST_F(BaseLinkTest, ImageOfThreeChunksEndsWithTheSuccessMessageOnceAndALateAckI
     answer(0xAA, {0});
     EXPECT_EQ(pauses, std::vector<int>{500});
     answer(0xBB, {0});
-    answer(0xBB, {1}); // the status of an acknowledgement is not examined
+    answer(0xBB, {0});
     EXPECT_EQ(link.FBufNum(), 3);
     EXPECT_TRUE(link.FCompleted());
     EXPECT_TRUE(effects.isEmpty());
@@ -507,6 +507,29 @@ TEST_F(BaseLinkTest, TransferWithoutAnswerEndsAfterTheTimeOut)
     ASSERT_TRUE(waitUntil([&] { return !link.otaActive(); }));
     EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded", "error baseNoAnswerMsg",
                                     "ended base failed baseNoAnswerMsg"}));
+}
+
+TEST_F(BaseLinkTest, NegativeChunkAnswerEndsTheTransferWithNoFurtherChunk)
+{
+    // A base that refuses a chunk has not taken it; going on would leave a hole in the badge.
+    ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
+    answer(0xAA, {0});
+    answer(0xBB, {0});
+    answer(0xBB, {1});
+    EXPECT_FALSE(link.FSending());
+    EXPECT_EQ(effects, (QStringList{"error baseRefusedMsg", "ended image failed baseRefusedMsg"}));
+    EXPECT_EQ(fake.frames().size(), 3u) << "the start and two chunks, no third";
+    answer(0xBB, {0});
+    EXPECT_EQ(fake.frames().size(), 3u);
+
+    effects.clear();
+    ASSERT_TRUE(link.startOtaTransfer(1, pattern(2500), 0x0103));
+    answer(0xA1, {0});
+    answer(0xBB, {2});
+    EXPECT_FALSE(link.otaActive());
+    EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded", "error baseRefusedMsg",
+                                    "ended base failed baseRefusedMsg"}));
+    EXPECT_EQ(fake.frames().size(), 5u) << "the firmware start and its first chunk only";
 }
 
 TEST_F(BaseLinkTest, BadgeResultHasItsOwnTimeOut)

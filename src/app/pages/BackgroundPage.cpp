@@ -1,6 +1,6 @@
 #include "app/pages/BackgroundPage.h"
 
-#include "app/ColorSwatchPicker.h"
+#include "app/pages/ColorSwatchPicker.h"
 #include "app/pages/PanelControls.h"
 #include "designer/DesignDocument.h"
 

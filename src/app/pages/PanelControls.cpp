@@ -1,8 +1,6 @@
 #include "app/pages/PanelControls.h"
 
-#include <QTimer>
-
-#include "app/ColorSwatchPicker.h"
+#include "app/pages/ColorSwatchPicker.h"
 #include "designer/DesignLayer.h"
 
 #include <QCheckBox>
@@ -14,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 

@@ -2,8 +2,8 @@
 
 #include "i18n/StringTable.h"
 
-#include "app/ColorSwatchPicker.h"
-#include "app/ShapeItemDelegate.h"
+#include "app/pages/ColorSwatchPicker.h"
+#include "app/pages/ShapeItemDelegate.h"
 #include "designer/DesignDocument.h"
 #include "designer/ShapeCatalogue.h"
 

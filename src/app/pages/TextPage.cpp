@@ -1,7 +1,7 @@
 #include "app/pages/TextPage.h"
 
 #include "app/AppSettings.h"
-#include "app/ColorSwatchPicker.h"
+#include "app/pages/ColorSwatchPicker.h"
 #include "designer/DesignLayer.h"
 #include "designer/FontChoice.h"
 #include "i18n/StringTable.h"

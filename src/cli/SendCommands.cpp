@@ -1,0 +1,424 @@
+// kvellis-cli send: the image transfer of one design, or of every row of a
+// list on one or more bases.
+#include "cli/CliDesign.h"
+#include "lists/ListReader.h"
+
+#include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
+#include "link/BaseLink.h"
+#include "link/SerialPort.h"
+#include "lists/BatchJob.h"
+#include "lists/BatchRecord.h"
+#include "lists/BatchRun.h"
+#include "lists/RecordRowStore.h"
+#include "transfer/SendImage.h"
+
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+#include <utility>
+
+using namespace cli;
+
+namespace {
+
+/// Why a Send ended, in words for the terminal and the record; empty when
+/// the badge was sent. noBase: the words for a base that did not answer.
+QString failureText(const SendImageResult& result, const StringTable& strings, const QString& noBase)
+{
+    using End = SendImageResult::End;
+    switch (result.end) {
+    case End::Sent:
+        return {};
+    case End::NoBase:
+        return noBase;
+    case End::AlreadySending:
+    case End::Refused:
+        return text(strings, QStringLiteral("waitNFCOffMsg"));
+    case End::Error:
+        return result.error ? result.error->message() : QString();
+    case End::Cancelled:
+        return QStringLiteral("cancelled");
+    case End::Failed:
+        break;
+    }
+    return result.key == QLatin1String("waitNFCOffMsg") ? QStringLiteral("the base is busy")
+        : result.key == QLatin1String("baseNoAnswerMsg") || result.key.isEmpty() ? QStringLiteral("the base stopped answering")
+                                                                                  : text(strings, result.key);
+}
+
+/// Sends one badge at a time over a link with the Send operation, printing the
+/// progress and the link's messages, and tells the end through onEnd: empty
+/// text when the base took the badge, else why not.
+class BadgeSending {
+public:
+    BadgeSending(BaseLink& link, const StringTable& strings) : m_send(link), m_strings(strings)
+    {
+        const bool terminal = isatty(fileno(stdout));
+        QObject::connect(&m_send, &SendImage::progress, &m_send, [terminal](int number, int total) {
+            if (total == 0)
+                return; // the transfer started
+            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, total,
+                        terminal && number < total ? "" : "\n");
+            std::fflush(stdout);
+        });
+        QObject::connect(&link, &BaseLink::message, &m_send,
+                         [this](LinkMessageKind kind, const QString& key) { showKey(kind, key); });
+        QObject::connect(&m_send, &SendImage::finished, &m_send, [this](const SendImageResult& result) {
+            if (onEnd)
+                onEnd(why(result));
+        });
+    }
+
+    /// Starts the Send of the builder's badge; onEnd follows. The builder must
+    /// live until then.
+    void send(const BadgeImageBuilder& builder)
+    {
+        m_shownKeys.clear();
+        try {
+            m_send.start(builder);
+        } catch (const KvellisError& e) {
+            if (onEnd)
+                onEnd(e.message());
+        }
+    }
+
+    std::function<void(const QString& why)> onEnd;
+    /// The text for a base that did not answer its version query.
+    std::function<QString()> noBaseText;
+
+private:
+    QString why(const SendImageResult& result)
+    {
+        using End = SendImageResult::End;
+        const bool keyToShow = result.end == End::NoBase
+                               || (result.end == End::Failed && !result.key.isEmpty() && !m_shownKeys.contains(result.key));
+        if (keyToShow)
+            showKey(LinkMessageKind::Error, result.key);
+        return failureText(result, m_strings, noBaseText ? noBaseText() : QStringLiteral("no answer from the base"));
+    }
+
+    void showKey(LinkMessageKind kind, const QString& key)
+    {
+        m_shownKeys << key;
+        if (kind == LinkMessageKind::Error)
+            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
+        else
+            std::printf("%s\n", qPrintable(text(m_strings, key)));
+        std::fflush(stdout);
+    }
+
+    SendImage m_send;
+    const StringTable& m_strings;
+    QStringList m_shownKeys;
+};
+
+constexpr int kMaxBases = 4;
+
+
+/// Prints the link's messages for the person, each key once per badge.
+class LinkMessages {
+public:
+    explicit LinkMessages(const StringTable& strings) : m_strings(strings) {}
+
+    void show(LinkMessageKind kind, const QString& key)
+    {
+        m_shown << key;
+        if (kind == LinkMessageKind::Error)
+            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
+        else
+            std::printf("%s\n", qPrintable(text(m_strings, key)));
+        std::fflush(stdout);
+    }
+    /// A failed Send's key, when the link did not say it already.
+    void showEnd(const SendImageResult& result)
+    {
+        using End = SendImageResult::End;
+        if (result.end == End::NoBase || (result.end == End::Failed && !result.key.isEmpty() && !m_shown.contains(result.key)))
+            show(LinkMessageKind::Error, result.key);
+        m_shown.clear();
+    }
+
+private:
+    const StringTable& m_strings;
+    QStringList m_shown;
+};
+
+/// The rows of a list on one to four bases, with BatchRun. One base by hand
+/// sends the first row at once and then waits for Enter before each next one;
+/// with several bases, a base waits for a line on standard input: its
+/// number, or an empty line for the base that has waited longest. Hands-free
+/// each base sends when a badge is laid on it. Lines typed ahead are kept for
+/// the next base that waits; the end of input stops the run once no line is left.
+int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& portNames, int timeoutMs, bool handsFree,
+             bool wait, const BatchRun::RowCheck& rowCheck, bool skipBad, const StringTable& strings)
+{
+    const MailMerge& merge = job.merge();
+    const int total = merge.rowCount();
+    const QString recordName = QDir::toNativeSeparators(job.record().path());
+    const bool oneBase = portNames.size() == 1 && !handsFree;
+    std::vector<std::unique_ptr<SerialPort>> ports;
+    std::vector<std::unique_ptr<BaseLink>> links;
+    std::vector<BaseLink*> linkPointers;
+    for (const QString& name : portNames) {
+        ports.push_back(std::make_unique<SerialPort>());
+        ports.back()->setPortName(name);
+        links.push_back(std::make_unique<BaseLink>(*ports.back()));
+        links.back()->setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        linkPointers.push_back(links.back().get());
+    }
+    // One base keeps the record without a Base column, as older versions read it.
+    RecordRowStore store(job, rows, !oneBase);
+    BatchRun run(job, store, linkPointers);
+    run.setHandsFree(handsFree);
+    run.setAutoNext(!wait);
+    run.setFirstAtOnce(oneBase);
+    run.setRowCheck(rowCheck);
+    LinkMessages messages(strings);
+    run.setDescribe([&](int base, const SendImageResult& result) {
+        if (oneBase)
+            messages.showEnd(result);
+        return failureText(result, strings, QStringLiteral("no answer from a base on %1").arg(portNames.value(base - 1)));
+    });
+    const auto say = [](const QString& line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
+    const auto rowArgs = [&](int base, int row) {
+        return QStringList{QString::number(base), QString::number(row + 1), QString::number(total), merge.rowName(row)};
+    };
+    const auto oneRowArgs = [&](int row) { return QStringList{QString::number(row + 1), QString::number(total), merge.rowName(row)}; };
+    if (oneBase) {
+        const bool terminal = isatty(fileno(stdout));
+        QObject::connect(&run, &BatchRun::progress, &run, [terminal](int, int number, int chunks) {
+            if (chunks == 0)
+                return; // the transfer started
+            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, chunks,
+                        terminal && number < chunks ? "" : "\n");
+            std::fflush(stdout);
+        });
+        QObject::connect(linkPointers.front(), &BaseLink::message, &run,
+                         [&messages](LinkMessageKind kind, const QString& key) { messages.show(kind, key); });
+    }
+
+    std::vector<int> waiting;  // bases waiting for Enter, longest first
+    QStringList typedAhead;    // lines read while no base waited
+    QByteArray partLine;       // a line read without its end yet
+    bool inputEnded = false;
+    bool firstRow = true;
+    // Presses Next for the lines read, while a base waits for one.
+    const auto useLines = [&] {
+        while (!waiting.empty() && !typedAhead.isEmpty()) {
+            bool ok = false;
+            const int base = typedAhead.takeFirst().trimmed().toInt(&ok);
+            run.next(ok && !oneBase ? base : waiting.front());
+        }
+        if (inputEnded && !waiting.empty())
+            run.stop();
+    };
+    QObject::connect(&run, &BatchRun::rowAwaiting, &run, [&](int base, int row) {
+        const bool atOnce = oneBase && firstRow;
+        firstRow = false;
+        if (handsFree) {
+            say(englishText(u"strBatchBaseLayBadge", rowArgs(base, row)));
+        } else if (wait && !atOnce) {
+            waiting.push_back(base);
+            say(oneBase ? englishText(u"strBatchNextBadge", oneRowArgs(row)) : englishText(u"strBatchBaseNextBadge", rowArgs(base, row)));
+            useLines();
+        }
+    });
+    QObject::connect(&run, &BatchRun::awaitingEmptyBase, &run, [&](int base) {
+        say(englishText(u"strBatchBaseEmptyFirst", {QString::number(base)}));
+    });
+    QObject::connect(&run, &BatchRun::rowSending, &run, [&](int base, int row) {
+        std::erase(waiting, base);
+        say(oneBase ? englishText(u"strBatchSending", oneRowArgs(row)) : englishText(u"strBatchBaseSending", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::rowSent, &run, [&](int base, int row) {
+        if (!oneBase)
+            say(englishText(u"strBatchBaseSent", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::awaitingLift, &run, [&](int base, int row) {
+        say(englishText(u"strBatchBaseLiftBadge", rowArgs(base, row)));
+    });
+    QObject::connect(&run, &BatchRun::baseFailed, &run, [&](int base, int row, const QString& why) {
+        std::erase(waiting, base);
+        fail(oneBase ? englishText(u"strBatchBadgeFailed", {QString::number(row + 1), merge.rowName(row), why})
+                     : englishText(u"strBatchBaseFailed", rowArgs(base, row) << why));
+    });
+    QObject::connect(&run, &BatchRun::rowSkipped, &run, [&](int, int, const QString& why) {
+        // Made once already: only a picture file that changed since gets here.
+        if (!skipBad) {
+            fail(why);
+            run.stop();
+            return;
+        }
+        std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(englishText(u"strBatchRowSkipped", {why})));
+    });
+    QObject::connect(&run, &BatchRun::recordFailed, &run, [&](const KvellisError& why) { fail(why.message()); });
+    QObject::connect(&run, &BatchRun::storeWaiting, &run, [&](const KvellisError& what) { say(what.message()); });
+    QObject::connect(&run, &BatchRun::finished, &run, [&](bool complete) {
+        const int sent = static_cast<int>(job.record().sentRows().size());
+        if (sent == total)
+            say(englishText(u"strBatchAllSent", {QString::number(total), recordName}));
+        else if (complete)
+            say(englishText(u"strBatchSentWithSkipped", {QString::number(sent), QString::number(total), QString::number(total - sent), recordName}));
+        else
+            say(englishText(u"strBatchStopped", {QString::number(sent), QString::number(total), recordName}));
+        // One base stopped by the end of input is the person's Stop, not a failure.
+        endCommand(complete || (oneBase && inputEnded) ? 0 : 1);
+    });
+    // By hand, lines on standard input press Next; read without blocking the loop.
+    std::unique_ptr<QSocketNotifier> input;
+    if (wait && !handsFree) {
+        input = std::make_unique<QSocketNotifier>(fileno(stdin), QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &run, [&] {
+            char line[256];
+            const ssize_t got = ::read(fileno(stdin), line, sizeof line - 1);
+            if (got <= 0) {
+                input->setEnabled(false);
+                inputEnded = true;
+                if (!partLine.isEmpty())
+                    typedAhead << QString::fromLocal8Bit(std::exchange(partLine, {}));
+            } else {
+                partLine.append(line, got);
+                qsizetype end = 0;
+                while ((end = partLine.indexOf('\n')) >= 0) {
+                    typedAhead << QString::fromLocal8Bit(partLine.left(end));
+                    partLine.remove(0, end + 1);
+                }
+            }
+            useLines();
+        });
+    }
+    return runCommandLoop([&] { run.start(); });
+}
+
+int sendList(const QStringList& args)
+{
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    ListOptions l;
+    l.addTo(parser);
+    const LinkOptions linkOptions;
+    const QCommandLineOption& portOption = linkOptions.port;
+    const QCommandLineOption noWait(QStringLiteral("no-wait"), QStringLiteral("Send the next badge at once, without waiting for Enter."));
+    const QCommandLineOption resume(QStringLiteral("resume"), QStringLiteral("Send only the rows the record does not list as sent."));
+    const QCommandLineOption handsFree(QStringLiteral("hands-free"), QStringLiteral("Each base sends as soon as a badge lies on it, and takes the next row once the badge is lifted."));
+    linkOptions.addTo(parser);
+    parser.addOptions({noWait, resume, handsFree});
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    int timeoutMs = 0;
+    if (const int bad = linkOptions.read(parser, timeoutMs))
+        return bad;
+    const StringTable strings;
+    // The record of sent badges lives beside the list file, and Enter is read
+    // from standard input: the list cannot come from there.
+    if (parser.value(l.data) == ListReader::kStandardInput)
+        return fail(QStringLiteral("send needs --data LIST as a file: the record of sent badges is kept beside it"));
+    if (parser.isSet(l.templateBy) || parser.isSet(l.json))
+        return fail(QStringLiteral("send --data sends one design per run and prints no --json yet; --template-by and --json work with check and render"));
+    return listCommand([&] {
+        const CliList list = loadList(parser, o, l);
+        const ProductItem& item = list.design.item;
+        BatchJob job(list.design.doc->image(), list.merge->table(), {item.width(), item.height(), item.palette, item.typeVal, item.inks},
+                     BatchRecord::pathFor(parser.value(l.data), parser.positionalArguments().value(0)));
+        const MailMerge& merge = job.merge();
+        BatchRecord& record = job.record();
+        const int total = merge.rowCount();
+        const QString recordName = QDir::toNativeSeparators(record.path());
+        std::vector<int> left = job.rowsLeft();
+        const int alreadySent = total - static_cast<int>(left.size());
+        if (alreadySent > 0 && !parser.isSet(resume))
+            return fail(englishText(u"strBatchAlreadySent", {QString::number(alreadySent), QString::number(total), recordName}));
+        if (left.empty()) {
+            std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
+            return 0;
+        }
+        if (alreadySent > 0)
+            std::printf("%s\n", qPrintable(englishText(u"strBatchResuming",
+                                                       {QString::number(alreadySent), QString::number(total), QString::number(left.size())})));
+        for (const int row : job.noteInterrupted())
+            std::printf("%s\n", qPrintable(englishText(u"strBatchInterrupted", {QString::number(row + 1), QString::number(total), merge.rowName(row)})));
+
+        // Every row is made once before anything is sent, so a bad line is
+        // found before the first badge, not at the three-hundredth.
+        const auto bad = badRows(merge, left, parser.isSet(l.skipBad));
+        if (!bad.empty() && !parser.isSet(l.skipBad))
+            return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
+        for (const auto& [row, why] : bad) {
+            job.markSkipped(row, why);
+            std::erase(left, row);
+        }
+
+        const QStringList ports = parser.values(portOption);
+        if (ports.size() > kMaxBases)
+            return fail(QStringLiteral("--port names at most %1 bases").arg(kMaxBases));
+        const bool strict = parser.isSet(o.strict);
+        // The barcodes of each badge are decoded before it goes: a warning for
+        // each that would not read, and with --strict the badge is not sent.
+        const BatchRun::RowCheck barcodes = [strict](int, int, const BadgeImageBuilder& builder) {
+            try {
+                checkBarcodes(builder, strict, [](const KvellisError& e) { return e.message(); });
+            } catch (const KvellisError& e) {
+                return e.message();
+            }
+            return QString();
+        };
+        return sendRows(job, left, ports, timeoutMs, parser.isSet(handsFree), !parser.isSet(noWait), barcodes,
+                        parser.isSet(l.skipBad), strings);
+    });
+}
+
+} // namespace
+
+int cmdSend(const QStringList& args)
+{
+    if (hasDataOption(args))
+        return sendList(args);
+    QCommandLineParser parser;
+    DesignOptions o;
+    o.addTo(parser);
+    const LinkOptions linkOptions;
+    const QCommandLineOption& portOption = linkOptions.port;
+    linkOptions.addTo(parser);
+    parser.addPositionalArgument(QStringLiteral("TEMPLATE.wt"), QStringLiteral("Template file."));
+    if (!parseArgs(parser, args))
+        return 2;
+    int timeoutMs = 0;
+    if (const int bad = linkOptions.read(parser, timeoutMs))
+        return bad;
+
+    const StringTable strings;
+    try {
+        const CliDesign design = loadDesign(parser, o);
+        const BadgeImageBuilder builder = builderFor(design);
+        checkBarcodes(builder, design.strict, [&strings](const KvellisError& e) { return userMessage(e, strings); });
+
+        SerialPort port;
+        port.setPortName(parser.value(portOption));
+        BaseLink link(port);
+        link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        BadgeSending sending(link, strings);
+        sending.onEnd = [&](const QString& why) {
+            endCommand(why.isEmpty() ? 0 : fail(QStringLiteral("the image was not sent: %1").arg(why)));
+        };
+        sending.noBaseText = [&] {
+            return QStringLiteral("no answer from a base on %1: check that the base is plugged in and that "
+                                  "this is its port (kvellis-cli ports lists the ports), then try again.")
+                .arg(parser.value(portOption));
+        };
+        return runCommandLoop([&] { sending.send(builder); });
+    } catch (const KvellisError& e) {
+        return fail(e.message());
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+}

@@ -1,0 +1,203 @@
+#include "lists/ListCheck.h"
+
+#include "designer/LayerRenderer.h"
+#include "designer/LayeredImage.h"
+#include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
+
+#include <QGlyphRun>
+#include <QHash>
+#include <QSet>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+
+/// A text as a message quotes it: one line, not too long.
+QString quoted(const QString& text)
+{
+    constexpr int kLongest = 40;
+    QString one = text.simplified();
+    if (one.size() > kLongest)
+        one = one.left(kLongest - 1) + QChar(0x2026);
+    return one;
+}
+
+bool drawable(const QFont& font, const QString& character)
+{
+    QTextLayout layout(character, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        // Glyph 0 is the "missing" box of the font the character fell to.
+        if (run.glyphIndexes().contains(0))
+            return false;
+    }
+    return true;
+}
+
+/// The field names of a layer that a row's cells fill: its text's or its barcode data's.
+QStringList fieldsOf(const DesignLayer& l, int index)
+{
+    if (l.Kind() == LayerKind::Text)
+        return MergeFields::names(l.Text);
+    if (layerRole(l, index) == LayerRole::Barcode) {
+        if (const auto record = l.barcodeRecord())
+            return MergeFields::names(record->data());
+    }
+    return {};
+}
+
+QString csvCell(const QString& cell)
+{
+    if (!cell.contains(u',') && !cell.contains(u'"') && !cell.contains(u'\n'))
+        return cell;
+    QString quotedCell = cell;
+    quotedCell.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quotedCell + u'"';
+}
+
+} // namespace
+
+QString undrawableCharacters(const DesignLayer& layer)
+{
+    const QFont font = LayerRenderer::layerQFont(layer);
+    QString missing;
+    QSet<uint> seen;
+    for (const uint code : layer.Text.toUcs4()) {
+        const char32_t c = code;
+        if (seen.contains(code))
+            continue;
+        seen.insert(code);
+        const QString character = QString::fromUcs4(&c, 1);
+        const QChar::Category category = QChar::category(c);
+        if (QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format)
+            continue;
+        if (!drawable(font, character))
+            missing += character;
+    }
+    return missing;
+}
+
+int ListCheckReport::rowsWithProblems() const
+{
+    QSet<int> rows;
+    for (const ListProblem& p : problems)
+        rows.insert(p.row);
+    return static_cast<int>(rows.size());
+}
+
+QByteArray ListCheckReport::toCsv(const StringTable& strings) const
+{
+    QString out = strings.text(QStringLiteral("strCheckRowColumn")).trimmed() + u',' +
+        csvCell(strings.text(QStringLiteral("strCheckNameColumn")).trimmed()) + u',' +
+        csvCell(strings.text(QStringLiteral("strCheckProblemColumn")).trimmed()) + QStringLiteral("\r\n");
+    for (const ListProblem& p : problems) {
+        const QString row = p.row < 0 ? strings.text(QStringLiteral("strCheckWholeList")).trimmed() : QString::number(p.row + 1);
+        const QString name = p.row < 0 ? QString() : rowNames.value(p.row);
+        out += csvCell(row) + u',' + csvCell(name) + u',' + csvCell(userMessage(p.error, strings)) + QStringLiteral("\r\n");
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable table, const QString& keyColumn,
+                          const RowCheck& rowCheck)
+{
+    ListCheckReport report;
+    report.rowCount = static_cast<int>(table.rows.size());
+    for (const DataRow& r : table.rows)
+        report.rowNames << r.cells.value(0);
+    const int keyIndex = keyColumn.isEmpty() ? -1 : table.columnIndex(keyColumn);
+    if (!keyColumn.isEmpty() && keyIndex < 0)
+        throw keyedError(u"strCheckUnknownKey", {keyColumn, table.columns.join(QStringLiteral(", "))});
+
+    // Columns the design names but the list lacks are whole-list findings;
+    // the rows are then checked as if those columns were there and empty.
+    const QString columns = table.columns.join(QStringLiteral(", "));
+    QStringList missing;
+    for (int i = 0; i < static_cast<int>(layers.size()); ++i) {
+        const DesignLayer& l = layers[static_cast<std::size_t>(i)];
+        for (const QString& name : fieldsOf(l, i)) {
+            if (table.columnIndex(name) < 0 && !missing.contains(name)) {
+                missing << name;
+                report.problems.push_back({-1, ListProblemKind::MissingColumn, keyedError(u"strMergeMissingColumn", {name, QStringLiteral("1"), columns})});
+            }
+        }
+        if (l.Kind() == LayerKind::Image && !l.PictureColumn.isEmpty() && table.columnIndex(l.PictureColumn) < 0 &&
+            !missing.contains(l.PictureColumn)) {
+            missing << l.PictureColumn;
+            report.problems.push_back({-1, ListProblemKind::MissingColumn, keyedError(u"strMergeMissingPictureColumn", {l.PictureColumn, columns})});
+        }
+    }
+    for (const QString& name : missing) {
+        table.columns << name;
+        for (DataRow& r : table.rows) {
+            if (r.cells.size() == table.columns.size() - 1)
+                r.cells << QString();
+        }
+    }
+
+    const MailMerge merge(layers, 0, std::move(table));
+    const DataTable& t = merge.table();
+    QHash<QString, int> firstRowOfKey;
+    QHash<QString, QString> undrawableCache;
+    for (int row = 0; row < merge.rowCount(); ++row) {
+        const DataRow& r = t.rows[static_cast<std::size_t>(row)];
+        auto add = [&](ListProblemKind kind, KvellisError error) { report.problems.push_back({row, kind, std::move(error)}); };
+
+        if (keyIndex >= 0) {
+            const QString key = r.cells.value(keyIndex).trimmed();
+            if (!key.isEmpty()) {
+                if (const auto it = firstRowOfKey.constFind(key); it != firstRowOfKey.constEnd())
+                    add(ListProblemKind::DuplicateKey, keyedError(u"strCheckDuplicateKey", {keyColumn, key, QString::number(*it + 1)}));
+                else
+                    firstRowOfKey.insert(key, row);
+            }
+        }
+
+        std::vector<DesignLayer> made;
+        try {
+            made = merge.layersForRow(row);
+        } catch (const KvellisError& e) {
+            add(ListProblemKind::CannotMake, e);
+            continue;
+        }
+
+        QStringList empty;
+        for (int i = 0; i < static_cast<int>(layers.size()); ++i) {
+            for (const QString& name : fieldsOf(layers[static_cast<std::size_t>(i)], i)) {
+                if (!missing.contains(name) && !empty.contains(name) && r.cells.value(t.columnIndex(name)).trimmed().isEmpty())
+                    empty << name;
+            }
+        }
+        for (const QString& name : empty)
+            add(ListProblemKind::EmptyField, keyedError(u"strCheckEmptyField", {name}));
+
+        for (const DesignLayer& l : made) {
+            if (l.Kind() != LayerKind::Text || !l.Visible || l.Text.isEmpty())
+                continue;
+            // Only texts that shrink are judged: a fixed size is the designer's
+            // choice, and its line height often passes a box the letters fit.
+            if (l.ShrinkToFit && !LayerRenderer::textFits(l))
+                add(ListProblemKind::TextTooLong,
+                    keyedError(u"strCheckTooLong", {quoted(l.Text), QString::number(std::min(l.MinFontSize, l.Font.Size))}));
+            const QString cacheKey = LayerRenderer::layerQFont(l).key() + u'\x1f' + l.Text;
+            auto cached = undrawableCache.constFind(cacheKey);
+            if (cached == undrawableCache.constEnd())
+                cached = undrawableCache.insert(cacheKey, undrawableCharacters(l));
+            if (!cached->isEmpty())
+                add(ListProblemKind::MissingGlyphs, keyedError(u"strCheckMissingGlyphs", {l.Font.Name, *cached, quoted(l.Text)}));
+        }
+        if (rowCheck) {
+            try {
+                for (KvellisError& e : rowCheck(row, made))
+                    add(ListProblemKind::Barcode, std::move(e));
+            } catch (const KvellisError& e) {
+                add(ListProblemKind::CannotMake, e);
+            }
+        }
+    }
+    return report;
+}
