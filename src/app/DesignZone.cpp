@@ -127,14 +127,15 @@ void DesignZone::retranslate()
 
 void DesignZone::showDesign()
 {
+    // A new or opened design starts whole in view: 100 %, or less where it
+    // would not fit the zone as it was laid out (100 % for the very first).
+    const int fits = m_zoom->fitPercent();
+    m_zoom->setPercent(fits > 0 ? std::min(100, fits) : 100);
     m_top->show();
     m_left->show();
     m_scroll->show();
     // Placement reads the scroll box's size: let the layout give it one first.
     layout()->activate();
-    // A new or opened design starts whole in view: 100 %, or less where it would not fit.
-    const int fits = m_zoom->fitPercent();
-    m_zoom->setPercent(fits > 0 ? std::min(100, fits) : 100);
     m_workArea->hide();
     m_workArea->move(0, 0);
     m_workArea->resize(m_view->width() + 2 * kWorkBorder, m_view->height() + 2 * kWorkBorder);

@@ -294,8 +294,10 @@ void LayerPropertyPanel::follow()
 LayerPropertyPanel::Shown LayerPropertyPanel::shownNow() const
 {
     const int index = m_doc.currentIndex();
+    // The header counts the chosen layers only where there are several.
+    const std::size_t selected = m_doc.selectedIndexes().size();
     Shown now{m_doc.layerId(index), index, m_doc.image().layer(index), m_doc.image().Background,
-              m_doc.selectedIndexes().size()};
+              selected > 1 ? selected : 0};
     now.value.Selected = false; // shown on the design, not on the pages
     return now;
 }

@@ -141,7 +141,7 @@ private:
         int index = -1;
         DesignLayer value;
         LayerColor background = 0;
-        std::size_t selected = 0; ///< the header counts several chosen layers
+        std::size_t selected = 0; ///< how many layers are chosen, where several are
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> m_shown;

@@ -320,7 +320,7 @@ TEST_F(LayerPanelTest, FollowsTheDocumentAndShowsEachChangeOnce)
         c.edit();
         EXPECT_EQ(shown.count(), c.times) << c.what;
     }
-    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Background)"));
 
     // A drag shows only the box as it goes, and the layer once at its end.
     const int index = addText();
