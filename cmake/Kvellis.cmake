@@ -48,7 +48,19 @@ function(kvellis_test name)
     KVELLIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} kvellis_resources)
+  # A 1280 × 720 screen: the smallest common laptop, which the main window
+  # fits at its usual size (the offscreen default of 800 × 600 would shrink it).
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/data/screen-1280x720.json"
+    TIMEOUT 300)
+endfunction()
+
+# Runs the tests of `target` matching `filter` once more on a 1024 × 600
+# screen (the offscreen platform's configuration): windows must fit it.
+function(kvellis_small_screen_test target filter)
+  add_test(NAME ${target}_small_screen COMMAND ${target} --gtest_filter=${filter})
+  set_tests_properties(${target}_small_screen PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/data/screen-1024x600.json"
+    TIMEOUT 300)
 endfunction()

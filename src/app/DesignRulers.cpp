@@ -91,9 +91,10 @@ void DesignRuler::paintHorizontal(QPainter& p, const RulerGeometry& g, int scrol
         double d = 0;
         for (int n = 0; d < W + scroll; ++n, d += g.advance)
             tick(n, origin + int(d));
+        // Left of and above the origin the numbers are negative, as the design's coordinates are.
         d = g.advance;
         for (int n = 1; d < g.startPos; ++n, d += g.advance)
-            tick(n, origin - int(d));
+            tick(-n, origin - int(d));
     }
     // The tracking marker inverts every second pixel of its column.
     p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
@@ -127,9 +128,10 @@ void DesignRuler::paintVertical(QPainter& p, const RulerGeometry& g, int scroll)
         double d = 0;
         for (int n = 0; d < H + scroll; ++n, d += g.advance)
             tick(n, origin + int(d));
+        // Left of and above the origin the numbers are negative, as the design's coordinates are.
         d = g.advance;
         for (int n = 1; d < g.startPos; ++n, d += g.advance)
-            tick(n, origin - int(d));
+            tick(-n, origin - int(d));
     }
     p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
     for (int i = 1; i <= W - 2; i += 2)

@@ -40,6 +40,18 @@ DesignView::DesignView(DesignDocument& document, const StringTable& strings, QWi
         update();
     });
     connect(&m_doc, &DesignDocument::selectionChanged, this, qOverload<>(&QWidget::update));
+    // Grips of a layer at or past the badge's edge reach into the margin
+    // around the view: the area holding the view draws that part.
+    if (QWidget* area = parentWidget()) {
+        area->installEventFilter(this);
+        auto updateArea = [this] {
+            if (parentWidget())
+                parentWidget()->update();
+        };
+        connect(&m_doc, &DesignDocument::selectionChanged, this, updateArea);
+        connect(&m_doc, &DesignDocument::layerChanged, this, updateArea);
+        connect(&m_doc, &DesignDocument::orderChanged, this, updateArea);
+    }
     connect(&m_doc, &DesignDocument::backgroundChanged, this, qOverload<>(&QWidget::update));
     connect(&m_doc, &DesignDocument::documentChanged, this, [this] {
         m_textEditor->abandon();
@@ -215,10 +227,53 @@ const QImage& DesignView::layerPicture(int index, const QSize& size)
                     p.scale(double(size.width()) / designSize.width(), double(size.height()) / designSize.height());
                 LayerRenderer::paintLayer(p, layer, QRectF(QPointF(0, 0), designSize));
             }
+            if (layer.isBarcode() && layer.Picture().isNull()) {
+                // Refused data leaves no picture: a marked box keeps the layer in
+                // sight and within reach of its grips until the data is mended.
+                p.resetTransform();
+                const QRect box(QPoint(0, 0), picture.size());
+                p.fillRect(box, QColor(255, 235, 235));
+                p.setPen(QPen(QColor(192, 0, 0), 1, Qt::DashLine));
+                p.drawRect(box.adjusted(0, 0, -1, -1));
+                p.drawLine(box.topLeft(), box.bottomRight());
+                p.drawLine(box.bottomLeft(), box.topRight());
+            }
         }
         it = m_cache.insert(id, {std::move(picture), size});
     }
     return it->picture;
+}
+
+void DesignView::paintGrips(QPainter& p) const
+{
+    if (!showsGrips())
+        return;
+    const QRect box = toView(m_doc.layerBounds(m_doc.currentIndex()));
+    const bool square = m_resize && m_doc.canResize(m_doc.currentIndex());
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    for (int g = TopLeft; g <= Left; ++g) {
+        const QRect r = gripRect(box, Grip(g));
+        if (square) {
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+        } else {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.drawEllipse(QRectF(r).adjusted(1, 1, -1, -1));
+            p.setRenderHint(QPainter::Antialiasing, false);
+        }
+    }
+}
+
+bool DesignView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The area's background is filled before its paint event: the grips go on
+    // top, in the margin (the view draws its own part over them).
+    if (watched == parentWidget() && event->type() == QEvent::Paint && isVisible() && m_doc.hasDesign()) {
+        QPainter p(parentWidget());
+        p.translate(pos());
+        paintGrips(p);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DesignView::paintEvent(QPaintEvent* event)
@@ -259,22 +314,7 @@ void DesignView::paintEvent(QPaintEvent* event)
         p.setBrush(Qt::NoBrush);
         p.drawRect(box.adjusted(0, 0, -1, -1));
     }
-    if (showsGrips()) {
-        const QRect box = toView(m_doc.layerBounds(m_doc.currentIndex()));
-        const bool square = m_resize && m_doc.canResize(m_doc.currentIndex());
-        p.setPen(QPen(Qt::black, 1));
-        p.setBrush(Qt::white);
-        for (int g = TopLeft; g <= Left; ++g) {
-            const QRect r = gripRect(box, Grip(g));
-            if (square) {
-                p.drawRect(r.adjusted(0, 0, -1, -1));
-            } else {
-                p.setRenderHint(QPainter::Antialiasing, true);
-                p.drawEllipse(QRectF(r).adjusted(1, 1, -1, -1));
-                p.setRenderHint(QPainter::Antialiasing, false);
-            }
-        }
-    }
+    paintGrips(p);
     // Thin guides across the view where the drag snapped.
     const QColor guide(255, 0, 255);
     if (m_guideX)
@@ -392,9 +432,11 @@ void DesignView::mouseMoveEvent(QMouseEvent* event)
         }
         m_doc.updateGeometryEdit(m_pressBox.translated(delta));
     } else {
-        QRect box = resizedBox(m_pressBox, m_grip, delta, m_keepAspect);
+        // Pictures and photos keep their proportions at a corner; Shift frees them.
+        const bool keepAspect = m_keepAspect && !(event->modifiers() & Qt::ShiftModifier);
+        QRect box = resizedBox(m_pressBox, m_grip, delta, keepAspect);
         const bool corner = m_grip == TopLeft || m_grip == TopRight || m_grip == BottomLeft || m_grip == BottomRight;
-        if (snapOn && !(m_keepAspect && corner)) {
+        if (snapOn && !(keepAspect && corner)) {
             unsigned edges = 0;
             if (m_grip == TopLeft || m_grip == Left || m_grip == BottomLeft)
                 edges |= LayerArrange::SnapLeft;

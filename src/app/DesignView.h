@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QPainter;
+
 #include <optional>
 
 class DesignDocument;
@@ -84,6 +86,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -98,6 +101,8 @@ private:
     void followDesignSize();
     void updateCursor(const QPoint& pos);
     bool showsGrips() const;
+    /// The current layer's grips, in view coordinates.
+    void paintGrips(QPainter& p) const;
 
     void textEditFinished(LayerId id, const QString& text);
 

@@ -8,10 +8,12 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -125,6 +127,10 @@ void DesignZone::retranslate()
 
 void DesignZone::showDesign()
 {
+    // A new or opened design starts whole in view: 100 %, or less where it
+    // would not fit the zone as it was laid out (100 % for the very first).
+    const int fits = m_zoom->fitPercent();
+    m_zoom->setPercent(fits > 0 ? std::min(100, fits) : 100);
     m_top->show();
     m_left->show();
     m_scroll->show();
@@ -185,13 +191,32 @@ bool DesignZone::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_scroll && event->type() == QEvent::Resize && (m_workArea->isVisible() || m_doc.hasDesign()))
         centreWorkArea();
-    if (event->type() == QEvent::MouseButtonPress &&
-        (watched == m_scroll->viewport() || watched == m_canvas || watched == m_workArea)) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && m_doc.hasDesign()) {
-            m_view->setFocus(Qt::MouseFocusReason);
-            if (!(press->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
-                m_doc.selectLayer(0);
+    const bool beside = watched == m_scroll->viewport() || watched == m_canvas || watched == m_workArea;
+    if (!beside || !m_doc.hasDesign())
+        return QWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+        // The grey zone and the white margin act as the design around the
+        // badge: a press there starts a rubber band (or takes a grip that
+        // reaches past the badge's edge), as on the badge itself.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (type != QEvent::MouseButtonPress || mouse->button() == Qt::LeftButton) {
+            const QPointF at = m_view->mapFromGlobal(static_cast<QWidget*>(watched)->mapToGlobal(mouse->position()));
+            QMouseEvent forwarded(type, at, mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
+            QCoreApplication::sendEvent(m_view, &forwarded);
+            return true;
+        }
+    }
+    if (type == QEvent::Wheel && watched == m_scroll->viewport()) {
+        // Ctrl+wheel zooms over the grey zone and the margin too, not only over the badge.
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int angle = wheel->angleDelta().y();
+            const QPoint at = m_view->mapFrom(m_scroll->viewport(), wheel->position().toPoint());
+            if (angle > 0)
+                m_zoom->zoomIn(at);
+            else if (angle < 0)
+                m_zoom->zoomOut(at);
             return true;
         }
     }

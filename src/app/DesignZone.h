@@ -15,8 +15,9 @@ class ViewZoom;
 /// design with a white margin), the design view with its edge frame, and the
 /// zoom. It keeps the rulers' geometry (where the design's first pixel is in
 /// the scroll box, the tick spacing) to itself, re-centres the work area when
-/// the box or the zoom changes, and takes the clicks beside the design: they
-/// end an edit in place and deselect, as a click on empty design does.
+/// the box or the zoom changes, and takes the mouse beside the design: the grey
+/// zone and the white margin act as the design around the badge (a press there
+/// starts a rubber band or takes a grip past the edge; Ctrl+wheel zooms).
 class DesignZone : public QWidget {
     Q_OBJECT
 public:
@@ -29,7 +30,7 @@ public:
     QScrollArea& scrollBox() const { return *m_scroll; }
 
     /// Shows the rulers and the work area for the design now in the document
-    /// (after New or Open), centred in the box.
+    /// (after New or Open), centred in the box and zoomed to fit (at most 100 %).
     void showDesign();
     /// The view changed size (a zoom): the work area follows, re-centred, and
     /// the rulers space their ticks for the new zoom.

@@ -137,7 +137,7 @@ void FileMenu::askExportPath()
     if (!m_doc.hasDesign())
         return;
     const QString base = m_doc.fileName().isEmpty() ? m_doc.typeName() : QFileInfo(m_doc.fileName()).completeBaseName();
-    auto* dialog = new QFileDialog(m_owner, m_strings.text(u"strMenuExportPicture").remove(QLatin1Char('&')),
+    auto* dialog = new QFileDialog(m_owner, m_strings.text(u"strExportPictureTitle"),
                                    QDir(QFileInfo(m_doc.fileName()).absolutePath()).filePath(base + QStringLiteral(".png")),
                                    m_strings.text(u"strPngFilter") + QStringLiteral(" (*.png)"));
     dialog->setObjectName(QStringLiteral("dlgExportPicture"));

@@ -102,7 +102,8 @@ QImage LayerListModel::thumbnail(int index) const
 
 void LayerListModel::rebuild()
 {
-    const int count = m_attached ? m_doc.image().LayersCount() : 0;
+    // No rows before the first design: there is no layer to show.
+    const int count = m_attached && m_doc.hasDesign() ? m_doc.image().LayersCount() : 0;
     beginResetModel();
     m_rows.assign(std::size_t(count), Row{});
     for (int layer = 0; layer < count; ++layer)

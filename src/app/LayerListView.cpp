@@ -36,7 +36,8 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const bool current = index.data(LayerListModel::CurrentRole).toBool();
+        // Every selected layer's row is highlighted, not only the current one's.
+        const bool current = index.data(LayerListModel::CurrentRole).toBool() || (option.state & QStyle::State_Selected);
         const QImage thumb = index.data(Qt::DecorationRole).value<QImage>();
         const QString name = index.data(Qt::DisplayRole).toString();
         const QPalette& pal = option.palette;
@@ -220,9 +221,11 @@ void LayerListView::mouseReleaseEvent(QMouseEvent* event)
     showDropMarker();
     if (!dragging || from <= 0)
         return;
+    // Dropped outside the list (on the design, say): nothing happens; Delete
+    // and Remove take a layer away, never a slip of the mouse.
     if (outsideDropArea(event->position().toPoint()))
-        m_doc.removeLayer(from);
-    else if (m_dropLayer > 0 && m_dropLayer != from)
+        return;
+    if (m_dropLayer > 0 && m_dropLayer != from)
         m_doc.moveLayerInOrder(from, m_dropLayer);
 }
 

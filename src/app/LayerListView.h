@@ -35,7 +35,8 @@ public:
     QRect rowRect(int layerIndex) const;
     /// The name shown for a layer.
     QString layerName(int layerIndex) const;
-    /// The area outside of which a dragged row is deleted (the visible list).
+    /// The area a dragged row can be dropped in (the visible list); dropped
+    /// outside it the row goes back where it was.
     void setDropArea(QWidget* area) { m_dropArea = area; }
 
 protected:

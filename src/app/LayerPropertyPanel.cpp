@@ -5,6 +5,7 @@
 #include "app/pages/BackgroundPage.h"
 #include "app/pages/BarcodePage.h"
 #include "app/pages/ImagePage.h"
+#include "app/pages/PanelControls.h"
 #include "app/pages/ShapePage.h"
 #include "app/pages/TextPage.h"
 #include "designer/DesignDocument.h"
@@ -16,7 +17,10 @@
 #include "i18n/StringTable.h"
 
 #include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QTabBar>
@@ -64,6 +68,40 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
         "QTabBar::tab:selected { background: palette(window); font-weight: bold;"
         " border-top: 3px solid palette(highlight); }"
         "QTabBar::tab:disabled { color: palette(mid); }"));
+    // The current layer's box as number fields, for exact placement.
+    m_geometry = new QWidget(this);
+    m_geometry->setObjectName(QStringLiteral("pnlLayerGeometry"));
+    auto* boxRow = new QHBoxLayout(m_geometry);
+    boxRow->setContentsMargins(4, 2, 4, 2);
+    boxRow->setSpacing(3);
+    auto addField = [this, boxRow](const char* name, int minimum) {
+        auto* label = new QLabel(m_geometry);
+        label->setObjectName(QStringLiteral("lbl") + QLatin1String(name + 3));
+        auto* field = new QSpinBox(m_geometry);
+        field->setObjectName(QLatin1String(name));
+        field->setRange(minimum, 9999);
+        field->setKeyboardTracking(false); // Enter, leaving or the arrows take the value
+        field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        field->setAlignment(Qt::AlignRight);
+        field->setMinimumWidth(38);
+        label->setBuddy(field);
+        boxRow->addWidget(label);
+        boxRow->addWidget(field, 1);
+        connect(field, &QSpinBox::valueChanged, this, &LayerPropertyPanel::geometryFieldChanged);
+        return field;
+    };
+    m_x = addField("spnLayerX", -9999);
+    m_y = addField("spnLayerY", -9999);
+    m_w = addField("spnLayerW", 1);
+    m_h = addField("spnLayerH", 1);
+    if (QWidget* header = m_lblRectangle ? m_lblRectangle->parentWidget() : nullptr) {
+        // Where the window's header showed the box as text.
+        m_geometry->setParent(header);
+        m_geometry->setGeometry(m_lblRectangle->geometry().adjusted(-6, 0, 4, 0));
+        m_lblRectangle->hide();
+    } else {
+        column->addWidget(m_geometry);
+    }
     column->addWidget(m_tabs);
     m_general = new BackgroundPage(m_doc, m_strings, m_tabs);
     m_text = new TextPage(m_strings, m_tabs);
@@ -77,6 +115,9 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
         connect(page, &LayerPage::styleEdited, this, &LayerPropertyPanel::StyleControlChange);
     }
     connect(m_text, &TextPage::textEdited, this, &LayerPropertyPanel::textControlChange);
+    // Ctrl+Z in the Text field undoes the typing; the panel follows the undo.
+    connect(m_text, &TextPage::undoRequested, this, [this] { m_doc.undoStack().undo(); });
+    connect(m_text, &TextPage::redoRequested, this, [this] { m_doc.undoStack().redo(); });
     connect(m_image, &ImagePage::colorAdjustRequested, this, &LayerPropertyPanel::colorAdjustRequested);
     for (ColorSwatchPicker* p : findChildren<ColorSwatchPicker*>())
         p->setHintPattern(text(u"strSwatchHint"));
@@ -108,16 +149,31 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
 
 LayerPropertyPanel::~LayerPropertyPanel() = default;
 
-QString LayerPropertyPanel::kindName(LayerKind kind) const
+QString LayerPropertyPanel::roleName(const StringTable& strings, LayerRole role)
 {
-    switch (kind) {
-    case LayerKind::Image: return text(u"strKindImage");
-    case LayerKind::Shape: return text(u"strKindShape");
-    case LayerKind::Line: return text(u"strKindLine");
-    case LayerKind::Polyline: return text(u"strKindPolyline");
-    case LayerKind::Text: return text(u"strKindText");
+    switch (role) {
+    case LayerRole::Background: return strings.text(u"strLayerBackground");
+    case LayerRole::Picture: return strings.text(u"strLayerPicture");
+    case LayerRole::Photo: return strings.text(u"strLayerPhoto");
+    case LayerRole::Barcode: return strings.text(u"strBarcode");
+    case LayerRole::Text: return strings.text(u"strKindText");
+    case LayerRole::Shape: return strings.text(u"strKindShape");
+    case LayerRole::Line: return strings.text(u"strLayerLine");
+    case LayerRole::Polyline: return strings.text(u"strLayerPolyline");
     }
     return {};
+}
+
+QString LayerPropertyPanel::headerText(const DesignDocument& doc, const StringTable& strings)
+{
+    if (!doc.hasDesign())
+        return {};
+    const std::size_t selected = doc.selectedIndexes().size();
+    if (selected > 1)
+        return strings.format(u"strSelectedLayersHeader", {QString::number(selected)});
+    const int index = doc.currentIndex();
+    return strings.format(u"strSelectedLayerHeader",
+                          {QString::number(index), roleName(strings, layerRole(doc.image().layer(index), index))});
 }
 
 QString LayerPropertyPanel::rectangleText(const DesignDocument& doc, const StringTable& strings, int index)
@@ -201,6 +257,20 @@ void LayerPropertyPanel::setAccessibleNames()
     for (int i = 0; i < m_tabs->count(); ++i)
         m_tabs->widget(i)->setAccessibleName(m_tabs->tabText(i));
     m_tabs->setAccessibleName(text(u"strAccLayerProperties"));
+    const std::pair<QSpinBox*, const char16_t*> fields[] = {
+        {m_x, u"strAccLayerX"}, {m_y, u"strAccLayerY"}, {m_w, u"strAccLayerW"}, {m_h, u"strAccLayerH"}};
+    const char16_t* captions[] = {u"strLayerXCaption", u"strLayerYCaption", u"strLayerWCaption", u"strLayerHCaption"};
+    int i = 0;
+    for (const auto& [field, key] : fields) {
+        field->setAccessibleName(text(key));
+        if (auto* inner = field->findChild<QLineEdit*>())
+            inner->setAccessibleName(field->accessibleName());
+        if (auto* label = m_geometry->findChild<QLabel*>(QStringLiteral("lbl") + field->objectName().mid(3))) {
+            label->setText(text(captions[i]));
+            label->setAccessibleName(label->text());
+        }
+        ++i;
+    }
     for (LayerPage* page : m_pages)
         page->setAccessibleNames();
 }
@@ -224,7 +294,10 @@ void LayerPropertyPanel::follow()
 LayerPropertyPanel::Shown LayerPropertyPanel::shownNow() const
 {
     const int index = m_doc.currentIndex();
-    Shown now{m_doc.layerId(index), index, m_doc.image().layer(index), m_doc.image().Background};
+    // The header counts the chosen layers only where there are several.
+    const std::size_t selected = m_doc.selectedIndexes().size();
+    Shown now{m_doc.layerId(index), index, m_doc.image().layer(index), m_doc.image().Background,
+              selected > 1 ? selected : 0};
     now.value.Selected = false; // shown on the design, not on the pages
     return now;
 }
@@ -236,23 +309,40 @@ void LayerPropertyPanel::showRectangle(int index)
     // Labels whose text changes are read out by that text.
     m_lblRectangle->setText(rectangleText(m_doc, m_strings, index));
     m_lblRectangle->setAccessibleName(m_lblRectangle->text());
+    // The number fields over the label follow a drag too.
+    showGeometry();
 }
 
 void LayerPropertyPanel::RefreshLayerPanel()
 {
     const auto blocked = blockValueSignals();
     const int index = m_doc.currentIndex();
+    // Labels whose text changes are read out by that text.
+    if (m_lblSelectedLayer) {
+        m_lblSelectedLayer->setText(headerText(m_doc, m_strings));
+        m_lblSelectedLayer->setAccessibleName(m_lblSelectedLayer->text());
+    }
+    // The number fields show the box; the label keeps its text for the log and
+    // the window's own use, hidden under them.
+    if (m_lblRectangle) {
+        m_lblRectangle->setText(m_doc.hasDesign() ? rectangleText(m_doc, m_strings, index) : QString());
+        m_lblRectangle->setAccessibleName(m_lblRectangle->text());
+    }
+    showGeometry();
+    if (!m_doc.hasDesign())
+        return; // nothing to show before the first design
+
     const DesignLayer L = m_doc.image().layer(index);
     m_lastShownKind = L.Kind();
     m_shown = shownNow();
     ++m_refreshes;
 
-    m_lblSelectedLayer->setText(m_strings.format(u"strSelectedLayerHeader", {QString::number(index), kindName(L.Kind())}));
-    m_lblSelectedLayer->setAccessibleName(m_lblSelectedLayer->text());
-    showRectangle(index);
-
-    if (m_doc.layerId(index) != m_refusalLayer)
+    if (m_doc.layerId(index) != m_refusalLayer) {
         m_barcode->showRefusal({});
+        // A typed number still waiting for its pause belonged to the layer shown before.
+        for (QLineEdit* field : findChildren<QLineEdit*>())
+            PanelControls::cancelNumberPause(field);
+    }
     m_refusalLayer = m_doc.layerId(index);
     for (LayerPage* page : m_pages)
         page->showLayer(L, index);
@@ -283,6 +373,38 @@ void LayerPropertyPanel::RefreshLayerPanel()
     updateStyleEnables();
     orderTabs(); // a colour outside the palette rebuilds a picker's swatches
     emit layerShown(index);
+}
+
+void LayerPropertyPanel::showGeometry()
+{
+    const int index = m_doc.currentIndex();
+    const bool shown = m_doc.hasDesign() && index > 0 && index < m_doc.image().LayersCount();
+    const QRect box = shown ? m_doc.layerBounds(index) : QRect();
+    const bool resizable = shown && m_doc.canResize(index);
+    const std::pair<QSpinBox*, int> fields[] = {{m_x, box.x()}, {m_y, box.y()}, {m_w, box.width()}, {m_h, box.height()}};
+    for (const auto& [field, value] : fields) {
+        const QSignalBlocker block(field);
+        // Empty (not 0) where there is no layer to place: the background is the badge.
+        field->setSpecialValueText(shown ? QString() : QStringLiteral(" "));
+        field->setValue(shown ? value : field->minimum());
+        field->setEnabled(shown && (field == m_x || field == m_y || resizable));
+    }
+    m_geometry->setEnabled(shown);
+}
+
+void LayerPropertyPanel::geometryFieldChanged()
+{
+    if (!canWrite())
+        return;
+    const int index = m_doc.currentIndex();
+    if (index <= 0)
+        return;
+    QRect box = m_doc.image().layer(index).LayerRect();
+    box.moveTo(m_x->value(), m_y->value());
+    if (m_doc.canResize(index))
+        box.setSize(QSize(m_w->value(), m_h->value()));
+    m_doc.setBoxes({{index, box}}, text(u"strUndoLayerBox"));
+    showGeometry();
 }
 
 void LayerPropertyPanel::warnOfMissingCharacters(const DesignLayer& L, int index)

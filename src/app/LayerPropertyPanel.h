@@ -19,6 +19,7 @@ class DesignDocument;
 class ImagePage;
 class LayerPage;
 class QLabel;
+class QSpinBox;
 class QTabWidget;
 class ShapePage;
 class StringTable;
@@ -73,6 +74,11 @@ public:
     /// The position-and-size label's text for the layer at `index`: the box
     /// the design shows.
     static QString rectangleText(const DesignDocument& doc, const StringTable& strings, int index);
+    /// The header's text: "Layer 7 (Barcode)" by the layer's role, "3 layers
+    /// selected" with several, nothing before any design.
+    static QString headerText(const DesignDocument& doc, const StringTable& strings);
+    /// The name of a layer's role, as the header gives it.
+    static QString roleName(const StringTable& strings, LayerRole role);
 
     /// Sets the captions of the panel's own controls from the window's caption
     /// table, then their accessible names (for a panel shown on its own; the
@@ -120,7 +126,10 @@ private:
     /// Blocks the signals of every page's value controls while it lives.
     std::vector<QSignalBlocker> blockValueSignals() const;
     QString text(const char16_t* key) const;
-    QString kindName(LayerKind kind) const;
+    /// Shows the current layer's box in the X, Y, W and H fields.
+    void showGeometry();
+    /// A number field's value was taken (Enter, leaving, the arrows): one step.
+    void geometryFieldChanged();
 
     DesignDocument& m_doc;
     const StringTable& m_strings;
@@ -132,6 +141,7 @@ private:
         int index = -1;
         DesignLayer value;
         LayerColor background = 0;
+        std::size_t selected = 0; ///< how many layers are chosen, where several are
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> m_shown;
@@ -142,6 +152,11 @@ private:
     /// The layer shown last: a barcode refusal belongs to it.
     LayerId m_refusalLayer = kNoLayerId;
 
+    QWidget* m_geometry;
+    QSpinBox* m_x;
+    QSpinBox* m_y;
+    QSpinBox* m_w;
+    QSpinBox* m_h;
     QTabWidget* m_tabs;
     BackgroundPage* m_general;
     TextPage* m_text;

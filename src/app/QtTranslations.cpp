@@ -10,6 +10,8 @@ bool installQtTranslations(int languageId, QObject* owner)
     if (languageId != 2052)
         return false;
     const QLocale locale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
+    // Qt's dialogs format dates and name file types by the default locale.
+    QLocale::setDefault(locale);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     bool base = false;
     for (const char* catalogue : {"qtbase", "qtmultimedia", "qtserialport"}) {

@@ -194,6 +194,10 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
         chooser->setAttribute(Qt::WA_DeleteOnClose);
         chooser->setAcceptMode(QFileDialog::AcceptSave);
         chooser->setDefaultSuffix(QStringLiteral("pdf"));
+        // Proposed: "<list> proof.pdf" beside the list.
+        const QFileInfo list(m_job->merge().table().path);
+        chooser->setDirectory(list.absolutePath());
+        chooser->selectFile(m_strings.format(u"strProofFileName", {list.completeBaseName()}) + QStringLiteral(".pdf"));
         connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) { writeProofSheet(path); });
         chooser->open();
     });
@@ -236,7 +240,8 @@ int TfrmBatch::writeProofSheet(const QString& path, int perPage)
         sheet.reset();
         if (!file.commit())
             throw KvellisError(file.errorString());
-        prompt(m_strings.format(u"strProofWritten", {QDir::toNativeSeparators(path), QString::number(pages)}));
+        prompt(m_strings.format(pages == 1 ? u"strProofWrittenOne" : u"strProofWritten",
+                               {QDir::toNativeSeparators(path), QString::number(pages)}));
         return pages;
     } catch (const KvellisError& e) {
         file.cancelWriting();

@@ -65,6 +65,8 @@ AppPaths pathsFor(const MainWindowOptions& options)
 constexpr int kSideWidth = 236;
 constexpr int kFormatWidth = 251;
 constexpr QSize kClientSize(1083, 625);
+// The window manager's title bar and frame around the window.
+constexpr QSize kFrameAllowance(16, 48);
 
 QPushButton* button(QWidget* parent, const char* name, QSize size = {95, 25})
 {
@@ -111,7 +113,15 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     buildFormatPanel(pnlFormat);
     row->addWidget(scrollColumn(pnlSide, QStringLiteral("scrlSide")));
     row->addWidget(m_zone, 1);
-    row->addWidget(scrollColumn(pnlFormat, QStringLiteral("scrlFormat")));
+    // The badge preview stays in view below the format column, which scrolls
+    // on a low screen (1280 × 720) instead of pushing the preview away.
+    QWidget* formatColumn = panel(central, "pnlFormatColumn");
+    auto* formatRows = new QVBoxLayout(formatColumn);
+    formatRows->setContentsMargins(0, 0, 0, 0);
+    formatRows->setSpacing(0);
+    formatRows->addWidget(scrollColumn(pnlFormat, QStringLiteral("scrlFormat")), 1);
+    formatRows->addWidget(m_previewGroup);
+    row->addWidget(formatColumn);
 
     // The File, Edit and View menus, the context menu and the zoom box live in
     // their own classes; the window puts them in its bars and runs File's commands.
@@ -200,13 +210,23 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         // Where the screen has room, open tall enough that the side columns
         // (the tallest page and the badge preview) show without scrolling.
-        const int wanted = std::max(pnlFormat->sizeHint().height(), pnlSide->sizeHint().height()) + bars;
+        const int wanted = std::max(pnlFormat->sizeHint().height() + m_previewGroup->sizeHint().height(),
+                                    pnlSide->sizeHint().height()) + bars;
         const int room = screen->availableGeometry().height() - 80; // the title bar and frame
         height = std::max(height, std::min(wanted, room));
     }
-    resize(kClientSize.width(), height);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    QSize size(kClientSize.width(), height);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Never larger than the screen's free area (a 1024 × 600 netbook), so
+        // the title bar and the menu stay on screen; the design zone scrolls.
+        const QRect room = screen->availableGeometry();
+        size = size.boundedTo(room.size() - kFrameAllowance).expandedTo(minimumSizeHint());
+        resize(size);
+        move(room.x() + std::max(0, (room.width() - size.width() - kFrameAllowance.width()) / 2),
+             room.y() + std::max(0, (room.height() - size.height() - kFrameAllowance.height()) / 2));
+    } else {
+        resize(size);
+    }
 }
 
 TfrmMain::~TfrmMain()
@@ -428,7 +448,8 @@ void TfrmMain::buildFormatPanel(QWidget* format)
 
     // What the badge will show: the design reduced to the badge's colours and
     // packed as it will be sent, decoded back.
-    auto* previewGroup = new QGroupBox(format);
+    auto* previewGroup = new QGroupBox(format->parentWidget());
+    m_previewGroup = previewGroup;
     previewGroup->setObjectName(QStringLiteral("grpBadgePreview"));
     auto* previewBox = new QVBoxLayout(previewGroup);
     previewBox->setContentsMargins(4, 4, 4, 4);
@@ -438,7 +459,7 @@ void TfrmMain::buildFormatPanel(QWidget* format)
     lblBadgePreview->setFixedHeight(140);
     lblBadgePreview->setWordWrap(true);
     previewBox->addWidget(lblBadgePreview);
-    column->addWidget(previewGroup);
+    previewGroup->setFixedWidth(kFormatWidth);
 }
 
 // ---- Designs ---------------------------------------------------------------------
@@ -489,6 +510,11 @@ void TfrmMain::btnRemoveClick()
 {
     if (!m_doc.hasDesign())
         return;
+    if (m_doc.targetIndexes().empty()) {
+        // Only the background is chosen: it is the badge itself and stays.
+        statusBar()->showMessage(m_strings.text(u"strRemoveBackground"), 8000);
+        return;
+    }
     m_editActions->remove();
 }
 

@@ -227,6 +227,7 @@ private:
     LayerPropertyPanel* pnlLayerProps = nullptr;
 
     QLabel* lblBadgePreview = nullptr;
+    QGroupBox* m_previewGroup = nullptr; // below the format column, outside its scrolling
     QProgressBar* m_sendProgress = nullptr;
     QLabel* lblStatusPort = nullptr;
     QLabel* lblStatusDesign = nullptr;

@@ -123,7 +123,7 @@ void TfrmMain::updateTitle()
 void TfrmMain::updateDesignCommands()
 {
     const bool design = m_doc.hasDesign();
-    for (QPushButton* b : {btnText, btnShape, btnBarcode, btnImg, btnCapture, btnBatch, btnSaveAs, btnSend})
+    for (QPushButton* b : {btnText, btnShape, btnBarcode, btnImg, btnCapture, btnBatch, btnSaveAs, btnSend, btnRemove})
         b->setEnabled(design);
 }
 
@@ -354,10 +354,15 @@ void TfrmMain::addPictureLayer(const QString& path)
         else if (!reader.read(&picture))
             problem = m_strings.format(u"strPictureUnreadable", {QDir::toNativeSeparators(path), reader.errorString()});
     }
-    m_doc.addLayer(NewLayer::picture(), m_strings.text(u"btnImgCaption"),
-                   [&picture](DesignLayer& p) { NewLayer::pictureDefaults(p, picture); }, pnlLayerProps->newLayerStyle());
-    if (!problem.isEmpty())
+    // A file that is not a picture adds nothing: the message says why.
+    if (!problem.isEmpty()) {
         showMessage(QMessageBox::Warning, problem);
+        return;
+    }
+    const QSize design = m_doc.image().ViewSize;
+    m_doc.addLayer(NewLayer::picture(), m_strings.text(u"btnImgCaption"),
+                   [&picture, design](DesignLayer& p) { NewLayer::pictureDefaults(p, picture, design); },
+                   pnlLayerProps->newLayerStyle());
 }
 
 void TfrmMain::btnColorAdjustClick()
@@ -386,8 +391,11 @@ void TfrmMain::btnColorAdjustClick()
 
 CameraProvider& TfrmMain::cameras()
 {
-    if (!m_cameras)
-        m_cameras = std::make_unique<SystemCameraProvider>(m_options.testCamera);
+    if (!m_cameras) {
+        auto cameras = std::make_unique<SystemCameraProvider>(m_options.testCamera);
+        cameras->setTestCameraName(m_strings.text(u"strTestCamera"));
+        m_cameras = std::move(cameras);
+    }
     return *m_cameras;
 }
 

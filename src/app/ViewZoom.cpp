@@ -110,14 +110,22 @@ void ViewZoom::zoomOut(std::optional<QPoint> anchor)
     setPercent(below == kSteps.begin() ? kMinPercent : *std::prev(below), anchor);
 }
 
-void ViewZoom::fit()
+int ViewZoom::fitPercent() const
 {
-    if (!m_doc.hasDesign())
-        return;
+    if (!m_doc.hasDesign() || m_doc.FLayoutWidth() <= 0 || m_doc.FLayoutHeight() <= 0)
+        return 0;
     const DesignView& view = m_zone.view();
     const QSize room = m_zone.scrollBox().size() - 2 * QSize(view.x(), view.y());
+    if (room.width() < 50 || room.height() < 50)
+        return 0; // the zone is not laid out yet
     const double fits = std::min(double(room.width()) / m_doc.FLayoutWidth(), double(room.height()) / m_doc.FLayoutHeight());
-    setPercent(int(std::floor(fits * 100)));
+    return std::clamp(int(std::floor(fits * 100)), kMinPercent, kMaxPercent);
+}
+
+void ViewZoom::fit()
+{
+    if (const int fits = fitPercent())
+        setPercent(fits);
 }
 
 void ViewZoom::setSnapping(bool on)

@@ -35,6 +35,8 @@ public:
     void zoomOut(std::optional<QPoint> anchor = std::nullopt);
     /// The largest zoom at which the whole badge shows in the zone.
     void fit();
+    /// That zoom in percent; 0 without a design or before the zone is laid out.
+    int fitPercent() const;
     void setSnapping(bool on);
 
     QComboBox* box() const { return m_box; }

@@ -88,8 +88,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("kvellis-cli");
 
     QStringList args = app->arguments().mid(1);
-    if (!args.removeAll("--trace"))
-        QLoggingCategory::setFilterRules("kvellis.debug.debug=false");
+    if (args.removeAll("--trace"))
+        QLoggingCategory::setFilterRules("kvellis.debug.debug=true");
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
         printUsage(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;

@@ -54,3 +54,4 @@ private:
     bool m_dirty = true;
     QImage m_picture;
 };
+

@@ -1,11 +1,13 @@
 #include "designer/FontChoice.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QGlyphRun>
 #include <QSet>
 #include <QTextLayout>
 
 #include <array>
+#include <mutex>
 
 namespace {
 
@@ -112,6 +114,38 @@ QString missingCharacters(const QFont& font, const QString& text)
             missing += one;
     }
     return missing;
+}
+
+QString drawableText(const QFont& font, const QString& text)
+{
+    // Whether a character is drawn depends on the families and style, not on the size.
+    static std::mutex mutex;
+    static QHash<QString, bool> drawn;
+    const QString fontKey = font.families().join(u',') + (font.bold() ? u'b' : u'-') + (font.italic() ? u'i' : u'-');
+    auto canDraw = [&](char32_t c) {
+        const QString key = fontKey + u'|' + QString::number(c);
+        {
+            const std::lock_guard lock(mutex);
+            if (const auto it = drawn.constFind(key); it != drawn.constEnd())
+                return *it;
+        }
+        const bool ok = missingCharacters(font, QString::fromUcs4(&c, 1)).isEmpty();
+        const std::lock_guard lock(mutex);
+        drawn.insert(key, ok);
+        return ok;
+    };
+    QString out;
+    out.reserve(text.size());
+    bool changed = false;
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x80 || QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control || canDraw(c)) {
+            out += QString::fromUcs4(&c, 1);
+            continue;
+        }
+        out += QChar(0x25A1);
+        changed = true;
+    }
+    return changed ? out : text;
 }
 
 } // namespace FontChoice

@@ -24,5 +24,9 @@ QStringList familiesFor(const QString& family);
 /// the system's fallback fonts can draw: they would show as boxes. Blanks and
 /// line breaks are never missing.
 QString missingCharacters(const QFont& font, const QString& text);
+/// The text as it is drawn: each character the font cannot draw replaced by a
+/// white square (U+25A1), so it shows as the box the window warns of instead of
+/// vanishing. The answer per font and character is remembered.
+QString drawableText(const QFont& font, const QString& text);
 
 } // namespace FontChoice

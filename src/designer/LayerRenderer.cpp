@@ -77,7 +77,8 @@ bool wordsFit(const DesignLayer& l, const QFont& font, const QSizeF& box)
     constexpr double kSlack = 0.01;
     const QFontMetricsF metrics(font);
     const int flags = textFlags(l) & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask;
-    const QRectF needed = metrics.boundingRect(QRectF(0, 0, std::max(1.0, box.width()), 1.0e6), flags, l.Text);
+    const QRectF needed = metrics.boundingRect(QRectF(0, 0, std::max(1.0, box.width()), 1.0e6), flags,
+                                               FontChoice::drawableText(font, l.Text));
     return needed.width() <= box.width() + kSlack && needed.height() <= box.height() + kSlack;
 }
 
@@ -90,9 +91,11 @@ void paintText(QPainter& painter, const DesignLayer& l, const QRectF& box)
     if (inset > 0)
         paintFrame(painter, box, inset, toQColor(l.BorderColor));
     const QRectF inner = box.adjusted(inset, inset, -inset, -inset);
-    painter.setFont(LayerRenderer::fitText(l, inner.size()).font);
+    const QFont font = LayerRenderer::fitText(l, inner.size()).font;
+    painter.setFont(font);
     painter.setPen(toQColor(l.Font.Color));
-    painter.drawText(inner, textFlags(l), l.Text);
+    // Characters the font lacks show as boxes rather than vanish.
+    painter.drawText(inner, textFlags(l), FontChoice::drawableText(font, l.Text));
 }
 
 void paintShape(QPainter& painter, const DesignLayer& l, const QRectF& box)
@@ -251,9 +254,11 @@ QSize textLayerSize(const DesignLayer& l)
     if (l.Kind() != LayerKind::Text || !l.AutoSize)
         return QSize(l.Width, l.Height);
     const int inset = hasBorder(l) ? l.BorderWidth : 0;
-    const QFontMetricsF metrics(layerQFont(l));
+    const QFont font = layerQFont(l);
+    const QFontMetricsF metrics(font);
     const double maxWidth = l.WordWrap ? std::max(1, l.Width - 2 * inset) : 1.0e6;
-    const QRectF needed = metrics.boundingRect(QRectF(0, 0, maxWidth, 1.0e6), textFlags(l) & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask, l.Text.isEmpty() ? QStringLiteral(" ") : l.Text);
+    const QRectF needed = metrics.boundingRect(QRectF(0, 0, maxWidth, 1.0e6), textFlags(l) & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask,
+                                               l.Text.isEmpty() ? QStringLiteral(" ") : FontChoice::drawableText(font, l.Text));
     const int w = l.WordWrap ? l.Width : static_cast<int>(std::ceil(needed.width())) + 2 * inset;
     const int h = static_cast<int>(std::ceil(needed.height())) + 2 * inset;
     return QSize(std::max(1, w), std::max(1, h));

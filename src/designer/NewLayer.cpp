@@ -83,13 +83,29 @@ DesignLayer picture()
     return l;
 }
 
-void pictureDefaults(DesignLayer& p, const QImage& picture)
+QSize pictureLayerSize(QSize picture, QSize design)
+{
+    if (picture.isEmpty())
+        return kPictureBox;
+    QSize size = picture.scaled(kPictureBox, Qt::KeepAspectRatio);
+    if (!design.isEmpty() && (size.width() > design.width() || size.height() > design.height()))
+        size = size.scaled(design, Qt::KeepAspectRatio);
+    return size.expandedTo(QSize(1, 1));
+}
+
+void pictureDefaults(DesignLayer& p, const QImage& picture, QSize design)
 {
     if (picture.isNull())
         return;
     p.setPicture(picture);
-    p.Width = 240;
-    p.Height = 180;
+    const QSize size = pictureLayerSize(picture.size(), design);
+    p.Width = size.width();
+    p.Height = size.height();
+    if (!design.isEmpty()) {
+        // Centred at its own size, not at the placeholder's.
+        p.PosX = (design.width() - size.width()) / 2;
+        p.PosY = (design.height() - size.height()) / 2;
+    }
     p.setPictureStyle(PictureStyle::Dithered);
 }
 

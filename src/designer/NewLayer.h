@@ -41,8 +41,14 @@ void barcodeDefaults(DesignLayer& layer, const QString& data);
 
 /// A picture layer at the default place: 100 × 100 white.
 DesignLayer picture();
-/// A picture that was read replaces the white one: 240 × 180, dithered.
-/// A null picture leaves the white placeholder.
-void pictureDefaults(DesignLayer& layer, const QImage& picture);
+/// The largest box a new picture takes.
+inline constexpr QSize kPictureBox{240, 180};
+/// The size a new picture layer takes: the picture's own proportions, as large
+/// as fits inside kPictureBox and inside the design (when one is given), at
+/// least 1 × 1, so a round logo stays round and nothing starts off the badge.
+QSize pictureLayerSize(QSize picture, QSize design = QSize());
+/// A picture that was read replaces the white one: sized by
+/// pictureLayerSize, dithered. A null picture leaves the white placeholder.
+void pictureDefaults(DesignLayer& layer, const QImage& picture, QSize design = QSize());
 
 } // namespace NewLayer

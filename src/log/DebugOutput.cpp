@@ -8,7 +8,9 @@
 #include <windows.h>
 #endif
 
-Q_LOGGING_CATEGORY(lcDebugOutput, "kvellis.debug")
+// Off unless asked for (QT_LOGGING_RULES="kvellis.debug.debug=true", or kvellis-cli --trace):
+// a normal start prints no traces on the terminal.
+Q_LOGGING_CATEGORY(lcDebugOutput, "kvellis.debug", QtInfoMsg)
 
 namespace {
 std::mutex g_sinkMutex;

@@ -288,7 +288,7 @@ TEST_F(DesignCommandsTest, ATypeNoLongerInTheCatalogOpensWithAWarningAndIsNotSen
     EXPECT_FALSE(window->FSending());
 }
 
-TEST_F(DesignCommandsTest, AnUnreadablePictureLeavesTheNewLayerBlankAndSaysSo)
+TEST_F(DesignCommandsTest, AFileThatIsNotAPictureAddsNothingAndSaysSo)
 {
     newThroughDialog(kBwr296);
     const QString bad = dir.filePath(QStringLiteral("photo.png"));
@@ -298,20 +298,40 @@ TEST_F(DesignCommandsTest, AnUnreadablePictureLeavesTheNewLayerBlankAndSaysSo)
     f.close();
     QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
     answerFileDialog("dlgOpenPicture", bad);
-    EXPECT_EQ(window->document().image().LayersCount(), 2);
-    EXPECT_EQ(current().Width, 100);
+    EXPECT_EQ(window->document().image().LayersCount(), 1) << "no blank layer over the design";
+    EXPECT_FALSE(window->document().isModified());
     const QStringList messages = takeMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("could not be read")));
+}
 
-    const QString good = dir.filePath(QStringLiteral("good.png"));
-    QImage picture(64, 32, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(good));
-    QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
-    answerFileDialog("dlgOpenPicture", good);
-    EXPECT_EQ(current().LayerRect().size(), QSize(240, 180));
-    EXPECT_EQ(current().Tag, 1); // Dither
+// A picture keeps its own proportions, as large as fits 240 × 180 and the
+// badge: a round logo stays round, a wide banner stays wide.
+TEST_F(DesignCommandsTest, APictureKeepsItsProportionsInside240By180AndInsideTheBadge)
+{
+    newThroughDialog(kBwr296); // 296 × 128
+    const struct {
+        const char* name;
+        QSize picture;
+        QSize layer;
+    } cases[] = {
+        {"wide.png", {64, 32}, {240, 120}},    // 2 : 1, within 240 × 180 and the badge
+        {"round.png", {500, 500}, {128, 128}}, // 180 × 180 would pass the badge's 128
+        {"photo.png", {640, 480}, {170, 128}}, // 4 : 3, as the camera's photo
+        {"banner.png", {1000, 100}, {240, 24}},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QImage picture(c.picture, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        ASSERT_TRUE(picture.save(path));
+        QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
+        answerFileDialog("dlgOpenPicture", path);
+        EXPECT_EQ(current().LayerRect().size(), c.layer) << c.name;
+        EXPECT_TRUE(QRect(0, 0, 296, 128).contains(current().LayerRect())) << c.name;
+        EXPECT_EQ(current().Tag, 1) << c.name; // Dither
+    }
+    EXPECT_TRUE(takeMessages().isEmpty());
 }
 
 TEST_F(DesignCommandsTest, CancellingThePictureDialogAddsNothing)
@@ -659,7 +679,7 @@ TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)
     open->reject();
     // The header, the position label, a new text and the shape names follow the language.
     window.newDesign({kBwr296, 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1});
-    EXPECT_EQ(control<QLabel>(window, "lblSelectedLayer")->text(), QStringLiteral("图层 0（图片）"));
+    EXPECT_EQ(control<QLabel>(window, "lblSelectedLayer")->text(), QStringLiteral("图层 0（背景）"));
     QTest::mouseClick(control<QPushButton>(window, "btnText"), Qt::LeftButton);
     EXPECT_EQ(window.document().image().currentLayer().Text, QStringLiteral("文本"));
     EXPECT_EQ(control<QLabel>(window, "lblSelectedLayer")->text(), QStringLiteral("图层 1（文本）"));

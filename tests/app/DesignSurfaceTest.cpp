@@ -488,3 +488,194 @@ TEST_F(DesignSurfaceTest, BoldWordsStayBoldAtEveryZoom)
     EXPECT_GT(at200, at100 * 3.4);
     EXPECT_LT(at200, at100 * 4.6);
 }
+
+// A picture's corner grip keeps its proportions; with Shift it is free.
+TEST_F(DesignSurfaceTest, APicturesCornerKeepsItsProportionsAndShiftFreesThem)
+{
+    DesignLayer picture(LayerKind::Image);
+    picture.PosX = 20;
+    picture.PosY = 20;
+    picture.Width = 80;
+    picture.Height = 40;
+    QImage pixels(80, 40, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    picture.setPicture(pixels);
+    const int index = add(picture);
+    doc().selectLayer(index);
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "with Shift" : "without Shift");
+        const QRect before = rect(index);
+        const QPoint corner = view()->toView(before).bottomRight();
+        const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, corner);
+        const QPoint to = at(before.bottomRight() + QPoint(40, 4));
+        dragTo(corner + (to - corner) / 2, modifiers);
+        dragTo(to, modifiers);
+        QTest::mouseRelease(view(), Qt::LeftButton, modifiers, to);
+        const QRect after = rect(index);
+        ASSERT_GT(after.width(), before.width());
+        if (shift)
+            EXPECT_NEAR(after.height(), before.height() + 4, 2) << "free: the height follows the mouse";
+        else
+            EXPECT_NEAR(double(after.width()) / after.height(), 2.0, 0.06) << after.width() << "x" << after.height();
+        doc().undoStack().undo();
+    }
+}
+
+// A barcode whose data was refused has no picture; it stays in sight as a
+// marked box with its grips.
+TEST_F(DesignSurfaceTest, ABarcodeWithRefusedDataShowsAsAPlaceholderBox)
+{
+    DesignLayer l(LayerKind::Image);
+    l.Guid = BarcodeLayerGuid();
+    l.PosX = 40;
+    l.PosY = 20;
+    l.Width = 60;
+    l.Height = 60;
+    BarcodeRecord r;
+    r.setSymbology(0);
+    r.setData(QString());
+    l.UserData = r.toBytes();
+    ASSERT_TRUE(l.Picture().isNull());
+    const int index = add(l);
+    doc().selectLayer(index);
+    const QImage shot = view()->grab().toImage();
+    const QRect box = view()->toView(rect(index));
+    int marked = 0;
+    for (int y = box.top() + 3; y < box.bottom() - 3; ++y)
+        for (int x = box.left() + 3; x < box.right() - 3; ++x)
+            marked += shot.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_GT(marked, box.width() * box.height() / 2) << "the box is filled, not white";
+    // Its grips are there: dragging the corner resizes it.
+    const QPoint corner = box.bottomRight();
+    QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, corner);
+    dragTo(corner + QPoint(10, 10));
+    dragTo(corner + QPoint(20, 20));
+    QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier, corner + QPoint(20, 20));
+    EXPECT_GT(rect(index).width(), 60);
+}
+
+// Ctrl+wheel zooms over the grey zone around the badge too.
+TEST_F(DesignSurfaceTest, CtrlWheelOverTheGreyZoneZooms)
+{
+    auto* zoom = window->findChild<ViewZoom*>();
+    ASSERT_NE(zoom, nullptr);
+    const int before = zoom->percent();
+    QWidget* viewport = control<QScrollArea>(*window, "scrlbxDesignZone")->viewport();
+    const QPoint grey(3, 3); // the zone's corner, off the badge and its margin
+    ASSERT_FALSE(view()->geometry().contains(view()->parentWidget()->mapFrom(viewport, grey)));
+    QWheelEvent event(QPointF(grey), viewport->mapToGlobal(QPointF(grey)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+    EXPECT_GT(zoom->percent(), before);
+}
+
+// A New or an Open starts the design whole in the window, whatever the zoom was.
+TEST_F(DesignSurfaceTest, ANewDesignFitsTheWindowInsteadOfKeepingTheOldZoom)
+{
+    auto* zoom = window->findChild<ViewZoom*>();
+    zoom->setPercent(400);
+    window->newDesign(badge296());
+    EXPECT_EQ(zoom->percent(), 100) << "a small badge at its own size";
+    window->newDesign({QStringLiteral("7.5\" BWR 800x480"), 800, 480, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 5});
+    EXPECT_LT(zoom->percent(), 100);
+    const QSize shown = view()->size();
+    const QSize room = control<QScrollArea>(*window, "scrlbxDesignZone")->viewport()->size();
+    EXPECT_LE(shown.width(), room.width());
+    EXPECT_LE(shown.height(), room.height());
+}
+
+// A rubber band starts anywhere in the design zone: on the grey area and the
+// white margin too, and picks the layers it touches on the badge.
+TEST_F(DesignSurfaceTest, ARubberBandStartsOnTheGreyZoneAndOnTheMargin)
+{
+    const int a = add(shape(10, 10, 30, 20));
+    const int b = add(shape(200, 80, 30, 20));
+    QWidget* viewport = control<QScrollArea>(*window, "scrlbxDesignZone")->viewport();
+    QWidget* margin = control<QWidget>(*window, "pnlDesignWorkArea");
+    auto send = [](QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    struct Start {
+        const char* where;
+        QWidget* widget;
+        QPoint pos;
+    };
+    const Start starts[] = {{"grey zone", viewport, margin->mapTo(viewport, QPoint(-6, -6))},
+                            {"white margin", margin, QPoint(4, 4)}};
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.where);
+        doc().selectLayer(0);
+        ASSERT_FALSE(view()->geometry().contains(margin->mapFrom(s.widget, s.pos)));
+        const QPoint end = s.widget->mapFromGlobal(view()->mapToGlobal(at({60, 40})));
+        send(s.widget, QEvent::MouseButtonPress, s.pos, Qt::LeftButton, Qt::LeftButton);
+        send(s.widget, QEvent::MouseMove, (s.pos + end) / 2, Qt::NoButton, Qt::LeftButton);
+        send(s.widget, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+        send(s.widget, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a}));
+        EXPECT_FALSE(doc().image().layer(b).Selected);
+    }
+    // A plain click there still leaves only the background chosen.
+    send(viewport, QEvent::MouseButtonPress, margin->mapTo(viewport, QPoint(-6, -6)), Qt::LeftButton, Qt::LeftButton);
+    send(viewport, QEvent::MouseButtonRelease, margin->mapTo(viewport, QPoint(-6, -6)), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(doc().selectedIndexes().empty());
+    EXPECT_EQ(doc().currentIndex(), 0);
+}
+
+// A layer at the badge's corner has grips reaching into the margin: that part
+// is drawn there and can be grabbed there.
+TEST_F(DesignSurfaceTest, GripsPastTheBadgesEdgeAreDrawnInTheMarginAndCanBeGrabbed)
+{
+    const int index = add(shape(0, 0, 60, 40));
+    doc().selectLayer(index);
+    QWidget* margin = control<QWidget>(*window, "pnlDesignWorkArea");
+    const QPoint corner = view()->pos(); // the top-left grip's centre, on the margin's side
+    const QPoint outside = corner - QPoint(DesignView::kGripSize / 2 - 1, DesignView::kGripSize / 2 - 1);
+    ASSERT_FALSE(view()->geometry().contains(outside));
+    const QImage shot = margin->grab().toImage();
+    int ink = 0;
+    // The grip's black outline, left of and above the view's corner.
+    for (int y = corner.y() - DesignView::kGripSize; y < corner.y(); ++y)
+        for (int x = corner.x() - DesignView::kGripSize; x < corner.x(); ++x)
+            ink += qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(ink, 0) << "the grip's outer part shows in the margin";
+
+    auto send = [margin](QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(pos), margin->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(margin, &e);
+    };
+    const QPoint to = view()->pos() + at({10, 8});
+    send(QEvent::MouseButtonPress, outside, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (outside + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_LT(rect(index).width(), 60) << "the top-left grip was taken from the margin";
+    EXPECT_GT(rect(index).x(), 0);
+}
+
+// Shift+arrow moves by ten, and near the badge's edge as far as the badge
+// allows, as a mouse drag does; one layer or several.
+TEST_F(DesignSurfaceTest, ShiftArrowAtTheBadgesEdgeMovesAsFarAsTheBadgeAllows)
+{
+    const int a = add(shape(5, 40, 30, 20));
+    const int b = add(shape(40, 104, 30, 20)); // 4 pixels above the bottom edge
+    doc().selectLayer(a);
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(rect(a).x(), 0);
+    QTest::keyClick(view(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(rect(a).x(), 0);
+    QTest::keyClick(view(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(rect(a).x(), 10);
+    doc().selectLayer(b);
+    QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(rect(b).y(), 108);
+    doc().selectLayers({a, b});
+    QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(rect(b).y(), 108);
+    EXPECT_EQ(rect(a).y(), 40);
+    QTest::keyClick(view(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(rect(a).y(), 30);
+    EXPECT_EQ(rect(b).y(), 98);
+}

@@ -179,6 +179,7 @@ TEST_F(FileMenuTest, TheExportedBadgePictureIsWhatRenderWrites)
     action("actExportPicture")->trigger();
     QFileDialog* dialog = shownDialog("dlgExportPicture");
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export badge picture")); // a title, not the menu's "..."
     dialog->selectFile(dir.filePath(QStringLiteral("menu.png")));
     static_cast<QDialog*>(dialog)->accept();
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("menu.png"))), QImage(rendered));

@@ -22,8 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -195,7 +198,7 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
     EXPECT_EQ(ctl<ShapeComboBox>(fresh, "cbbShape")->currentIndex(), 0);
     EXPECT_EQ(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->count(), 4);
     EXPECT_EQ(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->itemText(3), QStringLiteral("Interleaved 2/5"));
-    EXPECT_TRUE(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->isEditable());
+    EXPECT_FALSE(ctl<QComboBox>(fresh, "cbbBarcodeStyle")->isEditable()) << "a list to choose from, not a field";
 
     // Shown while the pages are still off, the style controls follow the layer
     // and so are right the moment the pages come on.
@@ -284,7 +287,7 @@ TEST_F(LayerPanelTest, ShowsTheLayerNameRectangleAndItsPage)
     doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
     EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsImage"));
     doc.selectLayer(0);
-    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Background)"));
     EXPECT_EQ(panel->tabs()->currentWidget(), ctl<QWidget>(*panel, "tsGeneral"));
     EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpBGColor")->selectedColor(), kWhiteRgb);
 }
@@ -318,7 +321,7 @@ TEST_F(LayerPanelTest, FollowsTheDocumentAndShowsEachChangeOnce)
         c.edit();
         EXPECT_EQ(shown.count(), c.times) << c.what;
     }
-    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Background)"));
 
     // A drag shows only the box as it goes, and the layer once at its end.
     const int index = addText();
@@ -601,6 +604,7 @@ TEST_F(LayerPanelTest, LettersTypedIntoTheNumericFieldsAreIgnored)
         EXPECT_EQ(field->text(), QStringLiteral("2"));
         QTest::keyClicks(field, QStringLiteral("5"));
         EXPECT_EQ(field->text(), QStringLiteral("25"));
+        QTest::keyClick(field, Qt::Key_Return); // typed numbers are taken on Enter (or leaving, or a pause)
     }
     EXPECT_EQ(currentRecord().height(), 25);
 
@@ -1118,4 +1122,137 @@ TEST_F(LayerPanelTest, OnlyPicturesAndPhotosCanBeDithered)
         for (QWidget* w : controls())
             EXPECT_EQ(w->isEnabled(), c.enabled) << w->objectName().toStdString();
     }
+}
+
+// ---- Exact placement, the header, number fields, undo in the words ----------------------
+
+TEST_F(LayerPanelTest, TheLayersBoxIsEditedInNumberFieldsOneStepPerChange)
+{
+    const int index = addShape();
+    auto* x = ctl<QSpinBox>(*panel, "spnLayerX");
+    auto* y = ctl<QSpinBox>(*panel, "spnLayerY");
+    auto* w = ctl<QSpinBox>(*panel, "spnLayerW");
+    auto* h = ctl<QSpinBox>(*panel, "spnLayerH");
+    const QRect box = doc.layerBounds(index);
+    EXPECT_EQ(QRect(x->value(), y->value(), w->value(), h->value()), box);
+    for (QSpinBox* f : {x, y, w, h}) {
+        EXPECT_TRUE(f->isEnabled()) << f->objectName().toStdString();
+        EXPECT_FALSE(f->accessibleName().isEmpty()) << f->objectName().toStdString();
+    }
+    EXPECT_EQ(w->accessibleName(), QStringLiteral("Layer width"));
+
+    // Typing "120" is one step, taken on Enter: no 1, no 12 on the way.
+    const int count = steps();
+    focus(x);
+    x->selectAll();
+    QTest::keyClicks(x, QStringLiteral("120"));
+    EXPECT_EQ(doc.layerBounds(index).x(), box.x()) << "nothing until Enter";
+    QTest::keyClick(x, Qt::Key_Return);
+    EXPECT_EQ(doc.layerBounds(index).topLeft(), QPoint(120, box.y()));
+    EXPECT_EQ(steps(), count + 1);
+
+    // Leaving the field takes the value too.
+    focus(w);
+    w->selectAll();
+    QTest::keyClicks(w, QStringLiteral("80"));
+    focus(h);
+    EXPECT_EQ(doc.layerBounds(index).size(), QSize(80, box.height()));
+    EXPECT_EQ(steps(), count + 2);
+    doc.undoStack().undo();
+    EXPECT_EQ(doc.layerBounds(index).size(), box.size());
+    EXPECT_EQ(w->value(), box.width()) << "the fields follow the design";
+
+    // A move elsewhere shows in the fields; the background has no box to edit.
+    doc.nudgeLayer(index, 3, 0);
+    EXPECT_EQ(x->value(), 123);
+    doc.selectLayer(0);
+    for (QSpinBox* f : {x, y, w, h})
+        EXPECT_FALSE(f->isEnabled()) << f->objectName().toStdString();
+}
+
+TEST_F(LayerPanelTest, TheHeaderNamesTheRoleAndTheCountOfSelectedLayers)
+{
+    const int barcodeIndex = addBarcode(BarcodeSymbology::QrCode, QStringLiteral("123456"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer %1 (Barcode)").arg(barcodeIndex));
+    doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer %1 (Picture)").arg(doc.currentIndex()));
+    const int shape = addShape();
+    doc.selectLayers({barcodeIndex, shape, doc.currentIndex() - 1});
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("3 layers selected"));
+    EXPECT_EQ(selectedLayerLabel().accessibleName(), selectedLayerLabel().text());
+    doc.selectLayer(0);
+    EXPECT_EQ(selectedLayerLabel().text(), QStringLiteral("Layer 0 (Background)"));
+}
+
+TEST(LayerPanelWithoutDesign, ShowsNoLayerBeforeTheFirstDesign)
+{
+    StringTable strings;
+    DesignDocument doc;
+    BarcodeGenerator barcode;
+    LayerPropertyPanel panel(doc, barcode, strings);
+    panel.RefreshLayerPanel();
+    EXPECT_EQ(ctl<QLabel>(panel, "lblSelectedLayer")->text(), QString());
+    EXPECT_EQ(ctl<QLabel>(panel, "lblRectangle")->text(), QString());
+    auto* x = panel.findChild<QSpinBox*>(QStringLiteral("spnLayerX"));
+    ASSERT_NE(x, nullptr);
+    EXPECT_FALSE(x->isEnabled());
+    EXPECT_EQ(x->text().trimmed(), QString());
+}
+
+// Typing "20" into the font size passes through no 2 pt: the value is taken
+// after a pause, on Enter or on leaving, as one step.
+TEST_F(LayerPanelTest, NumberFieldsTakeTypedValuesAfterAPauseOnEnterOrLeavingAsOneStep)
+{
+    const int index = addText();
+    auto* size = ctl<QLineEdit>(*panel, "edtFontSize");
+    const double before = doc.image().layer(index).Font.Size;
+    focus(size);
+    size->selectAll();
+    const int count = steps();
+    QTest::keyClicks(size, QStringLiteral("20"));
+    EXPECT_EQ(doc.image().layer(index).Font.Size, before) << "not while typing";
+    EXPECT_EQ(steps(), count);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps() == count + 1; }, 5 * PanelControls::kNumberPauseMs));
+    EXPECT_EQ(doc.image().layer(index).Font.Size, 20);
+
+    size->selectAll();
+    QTest::keyClicks(size, QStringLiteral("36"));
+    QTest::keyClick(size, Qt::Key_Return);
+    EXPECT_EQ(doc.image().layer(index).Font.Size, 36);
+    EXPECT_EQ(steps(), count + 2);
+
+    // The border width: leaving the field takes it; the arrows take a value at once.
+    DesignLayer s = shapeLayer();
+    s.BorderColor = 0x000000;
+    s.BorderWidth = 2;
+    const int shape = addShape(s);
+    auto* width = ctl<QLineEdit>(*panel, "edtShapeBorderWidth");
+    focus(width);
+    width->selectAll();
+    const int shapeSteps = steps();
+    QTest::keyClicks(width, QStringLiteral("12"));
+    focus(ctl<QCheckBox>(*panel, "chkShapeFill"));
+    EXPECT_EQ(doc.image().layer(shape).BorderWidth, 12);
+    EXPECT_EQ(steps(), shapeSteps + 1);
+    QTest::mouseClick(ctl<PanelUpDown>(*panel, "updShapeBorderWidth")->upButton(), Qt::LeftButton);
+    EXPECT_EQ(doc.image().layer(shape).BorderWidth, 13);
+    EXPECT_EQ(steps(), shapeSteps + 2);
+}
+
+TEST_F(LayerPanelTest, CtrlZInTheWordsUndoesTheTyping)
+{
+    const int index = addText();
+    auto* words = ctl<QPlainTextEdit>(*panel, "memText");
+    focus(words);
+    words->moveCursor(QTextCursor::End);
+    const QString before = doc.image().layer(index).Text;
+    QTest::keyClicks(words, QStringLiteral(" Lee"));
+    ASSERT_EQ(doc.image().layer(index).Text, before + QStringLiteral(" Lee"));
+    QTest::keyClick(words, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc.image().layer(index).Text, before);
+    EXPECT_EQ(words->toPlainText(), before);
+    EXPECT_TRUE(words->hasFocus());
+    QTest::keyClick(words, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(doc.image().layer(index).Text, before + QStringLiteral(" Lee"));
+    EXPECT_EQ(words->toPlainText(), before + QStringLiteral(" Lee"));
 }

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -85,13 +86,23 @@ TEST(ListToolsWindow, CheckShowsTheBrokenRowFirstAndTheProofSheetLeavesItOut)
     EXPECT_TRUE(csv.readAll().startsWith("\xEF\xBB\xBF" "Badge,Name,Problem\r\n2,Bo Smith,"));
     report->close();
 
-    ASSERT_NE(buttonNamed(batch, QStringLiteral("Proof sheet")), nullptr);
+    QPushButton* proofButton = buttonNamed(batch, QStringLiteral("Proof sheet"));
+    ASSERT_NE(proofButton, nullptr);
+    // The save dialog proposes a name beside the list.
+    QTest::mouseClick(proofButton, Qt::LeftButton);
+    auto* saver = batch->findChild<QFileDialog*>(QStringLiteral("dlgSaveProof"));
+    ASSERT_NE(saver, nullptr);
+    ASSERT_EQ(saver->selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(saver->selectedFiles().first()), QFileInfo(dir.filePath(QStringLiteral("visitors proof.pdf"))));
+    saver->reject();
     const QString pdf = dir.filePath(QStringLiteral("proof.pdf"));
     EXPECT_EQ(batch->writeProofSheet(pdf, 1), 2); // the two good badges, one a page
     QFile proof(pdf);
     ASSERT_TRUE(proof.open(QIODevice::ReadOnly));
     EXPECT_TRUE(proof.read(5) == "%PDF-");
     EXPECT_TRUE(batch->lblPrompt->text().contains(QStringLiteral("(2 pages)"))) << batch->lblPrompt->text().toStdString();
+    EXPECT_EQ(batch->writeProofSheet(pdf, 4), 1); // both on one page: "1 page", not "1 pages"
+    EXPECT_TRUE(batch->lblPrompt->text().contains(QStringLiteral("(1 page)."))) << batch->lblPrompt->text().toStdString();
     EXPECT_EQ(batch->writeProofSheet(dir.filePath(QStringLiteral("no/such/folder/p.pdf"))), 0);
     EXPECT_TRUE(batch->lblPrompt->text().startsWith(QStringLiteral("The proof sheet was not written"))) << batch->lblPrompt->text().toStdString();
     batch->close();

@@ -18,6 +18,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QAccessible>
+#include <QSpinBox>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,7 +84,15 @@ protected:
 
 TEST_F(MainWindowTest, BeforeTheFirstDesignOnlyTheSilverZoneAndTheSidePanelShow)
 {
-    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer 0 (Image)"));
+    // No layer is named before a design exists, nor is one listed or placed.
+    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QString());
+    EXPECT_EQ(control<LayerListView>(*window, "ImageEnLayerMView")->rowCount(), 0);
+    for (const char* name : {"spnLayerX", "spnLayerY", "spnLayerW", "spnLayerH"}) {
+        auto* field = window->findChild<QSpinBox*>(QLatin1String(name));
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_FALSE(field->isEnabled()) << name;
+        EXPECT_EQ(field->text().trimmed(), QString()) << name;
+    }
     EXPECT_FALSE(control<QTabWidget>(*window, "pgcLayerStyle")->isEnabled());
     EXPECT_FALSE(control<QScrollArea>(*window, "scrlbxDesignZone")->isVisible());
     EXPECT_FALSE(control<DesignRuler>(*window, "pnlDesignZoneHRuler")->isVisible());
@@ -90,7 +103,7 @@ TEST_F(MainWindowTest, BeforeTheFirstDesignOnlyTheSilverZoneAndTheSidePanelShow)
     // The commands that need a design wait for one; New and Open do not.
     const std::initializer_list<QPushButton*> needDesign = {control<QPushButton>(*window, "btnText"), control<QPushButton>(*window, "btnShape"), control<QPushButton>(*window, "btnBarcode"),
                                                             control<QPushButton>(*window, "btnImg"), control<QPushButton>(*window, "btnCapture"), control<QPushButton>(*window, "btnBatch"),
-                                                            control<QPushButton>(*window, "btnSaveAs"), control<QPushButton>(*window, "btnSend")};
+                                                            control<QPushButton>(*window, "btnSaveAs"), control<QPushButton>(*window, "btnSend"), control<QPushButton>(*window, "btnRemove")};
     for (QPushButton* b : needDesign)
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_TRUE(control<QPushButton>(*window, "btnNew")->isEnabled());
@@ -167,7 +180,7 @@ TEST_F(MainWindowTest, ASmallDesignIsCentredWithTheRulerOriginOnItsFirstPixel)
     EXPECT_EQ(control<DesignView>(*window, "ImageEnView")->geometry(), QRect(16, 16, 296, 128));
     EXPECT_EQ(control<DesignRuler>(*window, "pnlDesignZoneHRuler")->geometry().startPos, 140);
     EXPECT_EQ(control<DesignRuler>(*window, "pnlDesignZoneVRuler")->geometry().startPos, 239);
-    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer 0 (Background)"));
     EXPECT_TRUE(control<QTabWidget>(*window, "pgcLayerStyle")->isEnabled());
 
     // A larger zone re-centres the work area and moves the origin with it.
@@ -209,6 +222,21 @@ TEST_F(MainWindowTest, TheHorizontalRulerHasItsTicksNumbersAndMarkerWhereTheDesi
     EXPECT_GT(inkIn(142, 150), 0);
     EXPECT_GT(inkIn(192, 205), inkIn(142, 150)); // two digits hold more ink than one
     EXPECT_EQ(inkIn(150, 160), 0);
+    // Left of the origin the numbers carry a minus sign: "-50" after 90 holds
+    // more ink than "50" after 190, and starts with a dash.
+    EXPECT_GT(inkIn(92, 110), inkIn(192, 210));
+    auto dashAt = [&](int x0) {
+        int rowsWithInk = 0;
+        for (int y = 1; y < 11; ++y) {
+            bool any = false;
+            for (int x = x0; x < x0 + 3; ++x)
+                any = any || dark(image, x, y);
+            rowsWithInk += any;
+        }
+        return rowsWithInk;
+    };
+    EXPECT_GE(dashAt(92), 1);
+    EXPECT_LE(dashAt(92), 2) << "a dash is one or two rows high";
     // The tracking marker on the first column: every second pixel.
     EXPECT_TRUE(dark(image, 0, 1));
     EXPECT_FALSE(dark(image, 0, 2));
@@ -349,10 +377,10 @@ TEST_F(MainWindowTest, ClickingSelectsTheTopmostLayerAndNeverLayerZero)
     QTest::mouseClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, {250, 110});
     EXPECT_EQ(window->document().currentIndex(), 0);
     EXPECT_FALSE(layer(0).Selected);
-    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer 0 (Background)"));
 }
 
-TEST_F(MainWindowTest, TheLayerListReordersAndDeletesByDragging)
+TEST_F(MainWindowTest, TheLayerListReordersByDraggingAndDropsOutsideItChangeNothing)
 {
     newDesign296();
     const int a = add(box(LayerKind::Shape, 10, 10, 20, 20));
@@ -382,13 +410,13 @@ TEST_F(MainWindowTest, TheLayerListReordersAndDeletesByDragging)
     listDrag(list->rowRect(2).center(), list->rowRect(0).center());
     EXPECT_EQ(window->document().indexOf(idA), 1);
 
-    // Out of the list: deleted, and undo brings it back.
+    // Out of the list, onto the design: nothing happens; Delete and Remove take layers away.
+    const int steps = window->document().undoStack().count();
+    listDrag(list->rowRect(1).center(), list->viewport()->mapFromGlobal(control<DesignView>(*window, "ImageEnView")->mapToGlobal(QPoint(100, 60))));
     listDrag(list->rowRect(1).center(), QPoint(list->width() / 2, -200));
-    EXPECT_EQ(window->document().indexOf(idA), -1);
-    EXPECT_EQ(list->rowCount(), 2);
-    control<QAction>(*window, "actUndo")->trigger();
     EXPECT_EQ(window->document().indexOf(idA), 1);
     EXPECT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(window->document().undoStack().count(), steps);
 
     // A click selects.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->rowRect(2).center());
@@ -527,4 +555,54 @@ TEST_F(MainWindowTest, OnALowScreenTheColumnsScrollAndTheWindowNeverGrowsByItsel
     ASSERT_NE(props, nullptr);
     EXPECT_GE(props->height(), props->minimumSizeHint().height());
     ASSERT_NE(window->findChild<QScrollArea*>(QStringLiteral("scrlSide")), nullptr);
+}
+
+TEST_F(MainWindowTest, RemoveOnTheBackgroundSaysWhyItCannot)
+{
+    newDesign296();
+    ASSERT_EQ(window->document().currentIndex(), 0);
+    QTest::mouseClick(control<QPushButton>(*window, "btnRemove"), Qt::LeftButton);
+    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QStringLiteral("The background is the badge itself")))
+        << window->statusBar()->currentMessage().toStdString();
+    const int index = add(box(LayerKind::Shape, 10, 10, 20, 20));
+    window->document().selectLayer(index);
+    QTest::mouseClick(control<QPushButton>(*window, "btnRemove"), Qt::LeftButton);
+    EXPECT_EQ(window->document().image().LayersCount(), 1);
+}
+
+// On a 1024 × 600 screen (run once more on such a screen) the window opens
+// inside the free area, menu bar reachable, and the badge preview in view.
+TEST_F(MainWindowTest, SmallScreenTheWindowFitsTheAvailableArea)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.size() != QSize(1024, 600))
+        GTEST_SKIP() << "runs on the 1024 × 600 screen";
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << window->frameGeometry().width() << "x"
+                                                             << window->frameGeometry().height();
+    EXPECT_LE(window->height() + 48, available.height());
+    const QRect menu(window->menuBar()->mapToGlobal(QPoint(0, 0)), window->menuBar()->size());
+    EXPECT_TRUE(available.contains(menu));
+    newDesign296();
+    // Every button of the side strip is on screen.
+    for (const QPushButton* b : {control<QPushButton>(*window, "btnSend"), control<QPushButton>(*window, "btnNew"), control<QPushButton>(*window, "btnRemove")}) {
+        const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+        EXPECT_TRUE(available.contains(r)) << b->objectName().toStdString();
+    }
+}
+
+// On a 1280 × 720 screen the window is about 1264 × 672: the badge preview
+// stays in view below the format column, which scrolls instead.
+TEST_F(MainWindowTest, TheBadgePreviewStaysInViewOnALowWindow)
+{
+    newDesign296();
+    window->resize(1264, 672);
+    auto* preview = window->findChild<QGroupBox*>(QStringLiteral("grpBadgePreview"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible() && window->height() == 672; }));
+    QTest::qWait(0);
+    const QRect inWindow(preview->mapTo(window.get(), QPoint(0, 0)), preview->size());
+    EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height();
+    EXPECT_EQ(preview->visibleRegion().boundingRect(), preview->rect());
+    EXPECT_GE(control<QLabel>(*window, "lblBadgePreview")->height(), 100);
 }

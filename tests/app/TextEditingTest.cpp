@@ -380,7 +380,7 @@ TEST_F(TextEditingTest, AScreenReaderReadsEveryDynamicLabelAndEveryLayerRow)
     ASSERT_NE(background->actionInterface(), nullptr);
     background->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(doc().currentIndex(), 0);
-    EXPECT_EQ(selected->text(QAccessible::Name), QStringLiteral("Layer 0 (Image)"));
+    EXPECT_EQ(selected->text(QAccessible::Name), QStringLiteral("Layer 0 (Background)"));
     EXPECT_EQ(rect->text(QAccessible::Name), QStringLiteral("X: 0, Y: 0, W: 296, H: 128"));
 }
 

@@ -1,5 +1,15 @@
 #include "app/pages/ColorSwatchPicker.h"
 #include "app/DesignView.h"
+#include "app/QtTranslations.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QLocale>
+#include <QPushButton>
+#include <QTemporaryDir>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -98,4 +108,42 @@ TEST(ColorSwatchPicker, TheChosenSwatchIsFramedInTheHighlightColour)
         else
             EXPECT_NE(edge, highlight) << i;
     }
+}
+
+// In Chinese, Qt's own file dialog speaks Chinese too: its buttons, and the
+// Type column (file types by the system's names) and dates, which follow the
+// default locale.
+TEST(QtTranslations, ChineseReachesQtsFileDialogAndItsColumns)
+{
+    QTemporaryDir dir;
+    {
+        QImage logo(4, 4, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("logo.png"))));
+    }
+    const QLocale before;
+    {
+        QObject owner;
+        ASSERT_TRUE(installQtTranslations(2052, &owner)) << "qt6-translations-l10n is installed";
+        EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+        EXPECT_EQ(QLocale().toString(QDate(2026, 3, 1), QLocale::LongFormat), QStringLiteral("2026年3月1日星期日"));
+
+        QFileSystemModel model;
+        const QModelIndex root = model.setRootPath(dir.path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount(root) == 1; }, 5000));
+        EXPECT_EQ(model.type(model.index(0, 0, root)), QStringLiteral("PNG 图像"));
+
+        QFileDialog dialog(nullptr, QString(), dir.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        const QStringList buttons = [&] {
+            QStringList out;
+            for (QPushButton* b : dialog.findChildren<QPushButton*>())
+                out << b->text();
+            return out;
+        }();
+        EXPECT_TRUE(buttons.contains(QStringLiteral("保存(&S)")) || buttons.contains(QStringLiteral("保存")))
+            << buttons.join(u'|').toStdString();
+    }
+    QLocale::setDefault(before);
 }

@@ -1,3 +1,4 @@
+#include "designer/FontChoice.h"
 #include "designer/LayerRenderer.h"
 #include "designer/LayeredImage.h"
 #include "designer/ShapeCatalogue.h"
@@ -306,4 +307,35 @@ TEST(Rendering, BackgroundSolidOrChessboard)
     QObject::connect(&image, &LayeredImage::changed, [&] { ++repaints; });
     image.Update();
     EXPECT_EQ(repaints, 1);
+}
+
+// A character no installed font has is drawn as a box, as the window warns,
+// not dropped: the text with it shows more ink than the text without it.
+TEST(Rendering, CharactersTheFontLacksAreDrawnAsBoxes)
+{
+    const QString lacking = QString::fromUcs4(U"\U000F0001"); // private use: no font draws it
+    QFont font(QStringLiteral("DejaVu Sans"));
+    ASSERT_EQ(FontChoice::missingCharacters(font, lacking), lacking);
+    EXPECT_EQ(FontChoice::drawableText(font, QStringLiteral("A") + lacking + QStringLiteral("B")),
+              QStringLiteral("A\u25A1B"));
+    EXPECT_EQ(FontChoice::drawableText(font, QStringLiteral("Ann Lee")), QStringLiteral("Ann Lee"));
+
+    auto ink = [](const QString& text) {
+        DesignLayer l(LayerKind::Text);
+        l.Width = 120;
+        l.Height = 60;
+        l.Text = text;
+        l.AntiAlias = false;
+        QImage image(120, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            LayerRenderer::paintLayer(painter, l, QRectF(0, 0, 120, 60));
+        }
+        return inkBox(image, 0x000000);
+    };
+    const QRect alone = ink(QStringLiteral("A"));
+    const QRect withBox = ink(QStringLiteral("A") + lacking);
+    ASSERT_FALSE(alone.isEmpty());
+    EXPECT_GT(withBox.width(), alone.width() + 3) << "the lacking character leaves a visible box";
 }

@@ -2,6 +2,7 @@
 
 #include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
+#include "i18n/StringTableRows.h"
 
 #include <QSet>
 
@@ -92,3 +93,23 @@ TEST(CaptionTables, ApplyHandsEachRowItsCurrentTexts)
     EXPECT_EQ(applied[31].second, QStringList{"Italit"});
 }
 } // namespace
+
+// In Chinese a label before its field ends with a full-width colon, like its
+// neighbours ("样式：", "最小字号：").
+TEST(CaptionTables, ChineseFieldLabelsEndWithAColon)
+{
+    auto chinese = [](const QString& key) {
+        for (const StringTableRow& row : stringTableRows())
+            if (key.compare(QLatin1StringView(row.key), Qt::CaseInsensitive) == 0)
+                return QString::fromUtf16(row.chinese);
+        return QString();
+    };
+    QStringList keys{QStringLiteral("lblMinFontSizeCaption")};
+    for (const CaptionTable* table : {&mainWindowCaptionTable(), &newTemplateCaptionTable()})
+        for (const CaptionRow& row : table->rows)
+            if (row.kind == CaptionControlKind::Label && !row.control.startsWith(QLatin1String("lblPixel")))
+                keys << row.keys;
+    EXPECT_GE(keys.size(), 16);
+    for (const QString& key : keys)
+        EXPECT_TRUE(chinese(key).endsWith(u'：')) << key.toStdString() << ": " << chinese(key).toStdString();
+}

@@ -73,14 +73,14 @@ QList<CameraInfo> SystemCameraProvider::cameras() const
     for (const QCameraDevice& device : QMediaDevices::videoInputs())
         list.append({kSystemIdPrefix + QString::fromUtf8(device.id()), device.description()});
     if (m_withTestCamera)
-        list.append({kTestCameraId, TestCameraSpec().name});
+        list.append({kTestCameraId, m_testCameraName});
     return list;
 }
 
 std::unique_ptr<CameraDevice> SystemCameraProvider::open(const QString& id, QWidget* previewParent)
 {
     if (m_withTestCamera && id == kTestCameraId)
-        return std::make_unique<TestCamera>(TestCameraSpec(), previewParent);
+        return std::make_unique<TestCamera>(TestCameraSpec{m_testCameraName}, previewParent);
     for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
         if (kSystemIdPrefix + QString::fromUtf8(device.id()) == id)
             return std::make_unique<QtCameraDevice>(device, previewParent);

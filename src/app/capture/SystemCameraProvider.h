@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/capture/CameraProvider.h"
+#include "app/capture/TestCamera.h"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -39,10 +40,14 @@ class SystemCameraProvider : public CameraProvider {
 public:
     explicit SystemCameraProvider(bool withTestCamera, QObject* parent = nullptr);
 
+    /// The test camera's name in the list, in the user's language.
+    void setTestCameraName(const QString& name) { m_testCameraName = name; }
+
     QList<CameraInfo> cameras() const override;
     std::unique_ptr<CameraDevice> open(const QString& id, QWidget* previewParent) override;
 
 private:
     bool m_withTestCamera;
+    QString m_testCameraName = TestCameraSpec().name;
     QMediaDevices m_devices;  // its videoInputsChanged tells of plugged cameras
 };

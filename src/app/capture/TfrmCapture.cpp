@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -28,7 +29,11 @@ TfrmCapture::TfrmCapture(CameraProvider& cameras, const StringTable& strings, QW
       m_cameras(cameras), m_strings(strings)
 {
     setObjectName(QStringLiteral("TfrmCapture"));
-    setFixedSize(960, 581);
+    // Its usual size, smaller where the screen is (1024 × 600 with a title bar).
+    QSize size(960, 581);
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - QSize(16, 48));
+    setFixedSize(size);
 
     pgcCapture = new QStackedWidget(this);
     pgcCapture->setObjectName(QStringLiteral("pgcCapture"));
@@ -90,12 +95,16 @@ TfrmCapture::TfrmCapture(CameraProvider& cameras, const StringTable& strings, QW
     btnRetake = new QPushButton(tsPreview);
     btnRetake->setObjectName(QStringLiteral("btnRetake"));
     btnRetake->setAutoDefault(false);
+    btnUsePhoto = new QPushButton(tsPreview);
+    btnUsePhoto->setObjectName(QStringLiteral("btnUsePhoto"));
+    btnUsePhoto->setAutoDefault(false);
     btnCancelStill = new QPushButton(tsPreview);
     btnCancelStill->setObjectName(QStringLiteral("btnCancelStill"));
     btnCancelStill->setAutoDefault(false);
     auto* hintBar = new QHBoxLayout;
     hintBar->setContentsMargins(0, 0, 9, 0);
     hintBar->addWidget(pnlHint, 1);
+    hintBar->addWidget(btnUsePhoto);
     hintBar->addWidget(btnRetake);
     hintBar->addWidget(btnCancelStill);
     auto* page2 = new QVBoxLayout(tsPreview);
@@ -116,6 +125,7 @@ TfrmCapture::TfrmCapture(CameraProvider& cameras, const StringTable& strings, QW
     connect(btnCapture, &QPushButton::clicked, actCapture, &QAction::trigger);
     connect(cbbCamera, &QComboBox::currentIndexChanged, this, &TfrmCapture::cbbCameraChange);
     connect(ievPreview, &CaptureImageView::doubleClicked, this, &TfrmCapture::ievPreviewDblClick);
+    connect(btnUsePhoto, &QPushButton::clicked, this, &TfrmCapture::usePhoto);
     connect(btnRetake, &QPushButton::clicked, this, [this] { pgcCapture->setCurrentWidget(tsVideoWindow); });
     connect(btnCancelStill, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCancelVideo, &QPushButton::clicked, this, &QDialog::reject);
@@ -152,9 +162,10 @@ void TfrmCapture::applyCaptions()
     pnlHint->setText(pnlHint->text() + m_strings.text(u"strCaptureHintDoubleClick"));
     pnlHint->setAccessibleName(pnlHint->text());
     btnRetake->setText(m_strings.text(u"strRetake"));
+    btnUsePhoto->setText(m_strings.text(u"strUsePhoto"));
     for (QPushButton* cancel : {btnCancelStill, btnCancelVideo})
         cancel->setText(m_strings.text(u"btnCancelCaption"));
-    for (QPushButton* b : {btnRetake, btnCancelStill, btnCancelVideo})
+    for (QPushButton* b : {btnUsePhoto, btnRetake, btnCancelStill, btnCancelVideo})
         b->setAccessibleName(b->text());
     // The controls without a caption are named by what they hold.
     cbbCamera->setAccessibleName(m_strings.text(u"cbbCameraName"));
@@ -267,6 +278,7 @@ void TfrmCapture::actCaptureExecute()
     const QImage frame = m_camera ? m_camera->latestFrame() : QImage();
     if (!frame.isNull())
         ievPreview->setPicture(frame);
+    btnUsePhoto->setEnabled(!ievPreview->picture().isNull());
     pgcCapture->setCurrentWidget(tsPreview);
 }
 
@@ -274,7 +286,26 @@ void TfrmCapture::ievPreviewDblClick()
 {
     if (!ievPreview->hasSelection())
         return;
-    m_captured = ievPreview->croppedPicture();
+    takePicture(ievPreview->croppedPicture());
+}
+
+void TfrmCapture::usePhoto()
+{
+    const QImage& still = ievPreview->picture();
+    if (still.isNull())
+        return;
+    if (ievPreview->hasSelection()) {
+        takePicture(ievPreview->croppedPicture());
+        return;
+    }
+    // No box drawn: the largest 4 : 3 part of the frame, centred.
+    const QSize cut = kPhotoLayerSize.scaled(still.size(), Qt::KeepAspectRatio);
+    takePicture(still.copy(QRect(QPoint((still.width() - cut.width()) / 2, (still.height() - cut.height()) / 2), cut)));
+}
+
+void TfrmCapture::takePicture(const QImage& picture)
+{
+    m_captured = picture;
     emit pictureCaptured(m_captured);
     accept();
 }

@@ -19,8 +19,9 @@ class StringTable;
 
 /// The photo capture window: lists the cameras, shows the chosen one live,
 /// grabs a frame on F5 (or "Catch[F5]"), lets the user drag a box around the
-/// face on the still picture and, on a double-click in the box, closes with
-/// Accepted holding the picture cut to the box.
+/// face on the still picture and, on a double-click in the box or on "Use
+/// photo", closes with Accepted holding the picture cut to the box ("Use
+/// photo" without a box takes the largest centred 4 : 3 part of the frame).
 ///
 /// Show it with open(); take the picture from pictureCaptured() or from
 /// capturedPicture() once finished(QDialog::Accepted) arrives. The camera is
@@ -60,6 +61,8 @@ private:
     bool VideoPreview();
     void cbbCameraChange(int index);
     void ievPreviewDblClick();
+    void usePhoto();
+    void takePicture(const QImage& picture);
     void camerasChanged();
     void cameraFailed(const QString& detail);
     void showOpenCameraFail();
@@ -74,6 +77,7 @@ private:
     QComboBox* cbbCamera = nullptr;
     QPushButton* btnCapture = nullptr;
     QPushButton* btnCancelVideo = nullptr;
+    QPushButton* btnUsePhoto = nullptr;
     QPushButton* btnRetake = nullptr;
     QPushButton* btnCancelStill = nullptr;
     QWidget* pnlVideoWindow = nullptr;

@@ -22,8 +22,6 @@ BarcodePage::BarcodePage(BarcodeGenerator& barcode, const StringTable& strings, 
     auto* grid = new QGridLayout(this);
     lblBarcodeStyle = named(new QLabel(this), "lblBarcodeStyle");
     cbbBarcodeStyle = named(new QComboBox(this), "cbbBarcodeStyle");
-    cbbBarcodeStyle->setEditable(true);
-    cbbBarcodeStyle->setInsertPolicy(QComboBox::NoInsert);
     // Symbology names: the same in every language.
     cbbBarcodeStyle->addItems({QStringLiteral("QR Code"), QStringLiteral("EAN 13"), QStringLiteral("Code 128"),
                                QStringLiteral("Interleaved 2/5")});
@@ -57,7 +55,7 @@ BarcodePage::BarcodePage(BarcodeGenerator& barcode, const StringTable& strings, 
         w->setEnabled(false);
 
     connect(cbbBarcodeStyle, &QComboBox::currentTextChanged, this, &LayerPage::edited);
-    connect(edtBarcodeHeight, &QLineEdit::textChanged, this, &LayerPage::edited);
+    commitNumberField(edtBarcodeHeight, this, [this] { emit edited(); });
     m_dataPause = new QTimer(this);
     m_dataPause->setSingleShot(true);
     m_dataPause->setInterval(kDataPauseMs);
@@ -90,8 +88,7 @@ void BarcodePage::showRefusal(const QString& message)
 
 int BarcodePage::styleIndex() const
 {
-    // An editable list: a typed text that is none of the items selects none.
-    return cbbBarcodeStyle->findText(cbbBarcodeStyle->currentText(), Qt::MatchExactly);
+    return cbbBarcodeStyle->currentIndex();
 }
 
 void BarcodePage::showLayer(const DesignLayer& L, int index)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,6 +58,36 @@ void setIndex(QComboBox* c, int index)
 {
     if (c->currentIndex() != index)
         c->setCurrentIndex(index);
+}
+
+void commitNumberField(QLineEdit* field, QObject* context, const std::function<void()>& commit)
+{
+    auto* pause = new QTimer(field);
+    pause->setObjectName(QStringLiteral("numberPause"));
+    pause->setSingleShot(true);
+    pause->setInterval(kNumberPauseMs);
+    QObject::connect(pause, &QTimer::timeout, context, commit);
+    QObject::connect(field, &QLineEdit::textChanged, context, [field, pause, commit] {
+        // Typing sets the modified flag; setText (the arrows, a refresh) clears it.
+        if (field->isModified()) {
+            pause->start();
+            return;
+        }
+        pause->stop();
+        commit();
+    });
+    QObject::connect(field, &QLineEdit::editingFinished, context, [pause, commit] {
+        if (!pause->isActive())
+            return;
+        pause->stop();
+        commit();
+    });
+}
+
+void cancelNumberPause(QLineEdit* field)
+{
+    if (auto* pause = field->findChild<QTimer*>(QStringLiteral("numberPause"), Qt::FindDirectChildrenOnly))
+        pause->stop();
 }
 
 QHBoxLayout* fieldWithArrows(QLineEdit* field, PanelUpDown* updown)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class ColorSwatchPicker;
@@ -115,6 +116,15 @@ void setPickerColor(ColorSwatchPicker* picker, LayerColor color);
 LayerColor pickerColor(const ColorSwatchPicker* picker, LayerColor fallback);
 void setChecked(QAbstractButton* b, bool on);
 void setIndex(QComboBox* c, int index);
+/// How long typing in a number field pauses before the value is taken.
+inline constexpr int kNumberPauseMs = 700;
+/// Takes a number field's value as one change: typed digits when Enter is
+/// pressed, the field is left or typing pauses (kNumberPauseMs), so "20" does
+/// not pass through 2; a value set by the program (the arrows) at once.
+/// `commit` runs in `context`.
+void commitNumberField(QLineEdit* field, QObject* context, const std::function<void()>& commit);
+/// Drops a typed value still waiting for its pause (the caller takes it itself).
+void cancelNumberPause(QLineEdit* field);
 /// A numeric field with its arrows, in one row.
 QHBoxLayout* fieldWithArrows(QLineEdit* field, PanelUpDown* updown);
 /// A check box's own state (the pages are off until the first design exists).

@@ -72,7 +72,7 @@ ShapePage::ShapePage(const DesignDocument& doc, const StringTable& strings, QWid
     connect(m_style.borderColor, &ColorSwatchPicker::selectedColorChanged, this, &LayerPage::edited);
     connect(m_style.fillColor, &ColorSwatchPicker::selectedColorChanged, this, &LayerPage::edited);
     connect(cbbShape, &QComboBox::currentIndexChanged, this, &LayerPage::edited);
-    connect(m_style.width, &QLineEdit::textChanged, this, &LayerPage::edited);
+    commitNumberField(m_style.width, this, [this] { emit edited(); });
     for (QCheckBox* b : {m_style.border, m_style.fill})
         connect(b, &QCheckBox::toggled, this, &LayerPage::styleEdited);
 }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,7 +127,7 @@ TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(stri
     for (QComboBox* c : {cbbAlignment, cbbTextLayout})
         connect(c, &QComboBox::currentIndexChanged, this, &LayerPage::edited);
     for (QLineEdit* e : {edtFontSize, m_style.width, edtMinFontSize})
-        connect(e, &QLineEdit::textChanged, this, &LayerPage::edited);
+        commitNumberField(e, this, [this] { emit edited(); });
     for (QCheckBox* b : {chkBold, chkItalic, chkAutoSize, chkWordWrap, chkShrinkToFit})
         connect(b, &QCheckBox::toggled, this, &LayerPage::edited);
     for (QCheckBox* b : {m_style.border, m_style.fill})
@@ -296,6 +297,7 @@ void TextPage::setPalette(const std::vector<QRgb>& palette)
 
 void TextPage::fontSizeExit()
 {
+    cancelNumberPause(edtFontSize); // taken here, once
     const std::optional<long long> v = parseDigits(edtFontSize->text());
     if (!v || *v < kFontSizeMin)
         edtFontSize->setText(QString::number(kFontSizeMin));
@@ -309,6 +311,20 @@ bool TextPage::eventFilter(QObject* watched, QEvent* event)
     // Leaving the font size field corrects it; a context menu opening does not count.
     if (watched == memText && event->type() == QEvent::FocusIn)
         ++m_burst;
+    // Ctrl+Z and its friends in the words undo the design's steps, typing included.
+    if (watched == memText && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool undo = key->matches(QKeySequence::Undo);
+        const bool redo = key->matches(QKeySequence::Redo);
+        if (undo || redo) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                ++m_burst; // typing after an undo is a new step
+                emit undo ? undoRequested() : redoRequested();
+            }
+            return true;
+        }
+    }
     if (watched == edtFontSize && event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
         fontSizeExit();

@@ -50,6 +50,9 @@ public:
 signals:
     /// The person changed the words in the field.
     void textEdited();
+    /// Ctrl+Z (or Ctrl+Y, Ctrl+Shift+Z) in the words: the design's undo or redo.
+    void undoRequested();
+    void redoRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -23,6 +24,11 @@
 namespace {
 
 const char* const kDefaultValue = "kvellisDefaultValue";
+// The window manager's title bar and frame around the dialog.
+constexpr QSize kFrameAllowance(16, 48);
+// The box that switches on a page whose starting values already change the
+// picture (Equalize, FFT, Auto Enhance): only then does the page count.
+const char* const kUsePage = "kvellisUsePage";
 
 /// Shows a picture scaled to fit, over a chessboard where it is transparent.
 class PicturePane : public QWidget {
@@ -117,13 +123,16 @@ ColorAdjustDialog::ColorAdjustDialog(const QImage& picture, const StringTable& s
         b->setAccessibleName(b->text());
     ok->setDefault(true);
     ok->setEnabled(!m_original.isNull());
-    connect(reset, &QPushButton::clicked, this, &ColorAdjustDialog::resetCurrentPage);
+    connect(reset, &QPushButton::clicked, this, &ColorAdjustDialog::resetAllPages);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &ColorAdjustDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &ColorAdjustDialog::reject);
     layout->addWidget(m_buttons);
 
-    connect(m_pages, &QTabWidget::currentChanged, this, &ColorAdjustDialog::updatePreview);
-    resize(720, 600);
+    // Fits a small screen (1024 × 600): the buttons stay reachable, the panes shrink.
+    QSize wanted(720, 600);
+    if (const QScreen* s = screen())
+        wanted = wanted.boundedTo(s->availableGeometry().size() - kFrameAllowance);
+    resize(wanted.expandedTo(minimumSizeHint()));
     updatePreview();
 }
 
@@ -231,6 +240,16 @@ void ColorAdjustDialog::buildPages()
         gridOf(page)->addWidget(hint, gridOf(page)->rowCount(), 0, 1, 3);
     };
 
+    // Changing any other control of such a page switches it on.
+    auto addUse = [this](QWidget* page, const QString& name) {
+        auto* use = new QCheckBox(m_strings.text(u"strAdjUsePage"), page);
+        use->setObjectName(QStringLiteral("chkUse") + name);
+        use->setAccessibleName(use->text());
+        use->setProperty(kUsePage, true);
+        connect(use, &QCheckBox::toggled, this, &ColorAdjustDialog::updatePreview);
+        gridOf(page)->addWidget(use, gridOf(page)->rowCount(), 0, 1, 3);
+    };
+
     QWidget* page = newPage(Contrast, QStringLiteral("strAdjPageContrast"));
     m_contrast = addIntRow(page, QStringLiteral("Contrast"), QStringLiteral("strAdjPageContrast"), -100, 100, 0);
     m_brightness = addIntRow(page, QStringLiteral("Brightness"), QStringLiteral("strAdjBrightness"), -255, 255, 0);
@@ -255,10 +274,12 @@ void ColorAdjustDialog::buildPages()
     finish(page);
 
     page = newPage(Equalize, QStringLiteral("strAdjPageEqualize"));
+    addUse(page, QStringLiteral("Equalize"));
     addHint(page, QStringLiteral("strAdjEqualizeHint"));
     finish(page);
 
     page = newPage(Fft, QStringLiteral("strAdjPageFFT"));
+    addUse(page, QStringLiteral("Fft"));
     m_fftFilter = addCombo(page, QStringLiteral("FftFilter"), QStringLiteral("strAdjFilter"),
                            {QStringLiteral("strAdjLowPass"), QStringLiteral("strAdjHighPass")});
     m_fftRadius = addIntRow(page, QStringLiteral("FftRadius"), QStringLiteral("strAdjRadius"), 1, 200, 16);
@@ -269,6 +290,7 @@ void ColorAdjustDialog::buildPages()
     finish(page);
 
     page = newPage(AutoEnhance, QStringLiteral("strAdjPageAutoEnhance"));
+    addUse(page, QStringLiteral("AutoEnhance"));
     m_clip = addDoubleRow(page, QStringLiteral("Clip"), QStringLiteral("strAdjClip"), 0.0, 20.0, 0.5, 1, 10.0);
     m_perChannel = new QCheckBox(m_strings.text(u"strAdjPerChannel"), page);
     m_perChannel->setObjectName(QStringLiteral("chkPerChannel"));
@@ -310,9 +332,18 @@ void ColorAdjustDialog::setCurrentPage(Page page)
     m_pages->setCurrentIndex(int(page));
 }
 
-void ColorAdjustDialog::resetCurrentPage()
+void ColorAdjustDialog::resetAllPages()
 {
-    QWidget* page = m_pages->currentWidget();
+    // One preview at the end, not one per control put back.
+    m_resetting = true;
+    for (int p = 0; p < PageCount; ++p)
+        resetPage(m_pages->widget(p));
+    m_resetting = false;
+    updatePreview();
+}
+
+void ColorAdjustDialog::resetPage(QWidget* page)
+{
     for (auto* spin : page->findChildren<QSpinBox*>())
         spin->setValue(spin->property(kDefaultValue).toInt());
     for (auto* spin : page->findChildren<QDoubleSpinBox*>())
@@ -325,11 +356,21 @@ void ColorAdjustDialog::resetCurrentPage()
         curve->reset();
 }
 
+QCheckBox* ColorAdjustDialog::useBoxOf(const QWidget* page) const
+{
+    for (auto* check : page->findChildren<QCheckBox*>())
+        if (check->property(kUsePage).toBool())
+            return check;
+    return nullptr;
+}
+
 bool ColorAdjustDialog::pageChanged(Page page) const
 {
     const QWidget* w = m_pages->widget(int(page));
     if (!w)
         return false;
+    if (const QCheckBox* use = useBoxOf(w))
+        return use->isChecked();
     for (const auto* spin : w->findChildren<QSpinBox*>())
         if (spin->value() != spin->property(kDefaultValue).toInt())
             return true;
@@ -352,7 +393,7 @@ QList<ColorAdjust::Adjustment> ColorAdjustDialog::chosenAdjustments() const
 {
     QList<ColorAdjust::Adjustment> chosen;
     for (int p = 0; p < PageCount; ++p) {
-        if (p == int(currentPage()) || pageChanged(Page(p)))
+        if (pageChanged(Page(p)))
             chosen << adjustmentOf(Page(p));
     }
     return chosen;
@@ -401,11 +442,24 @@ ColorAdjust::Adjustment ColorAdjustDialog::adjustmentOf(Page page) const
     return ContrastParams{};
 }
 
+void ColorAdjustDialog::switchOnPageOf(QObject* control)
+{
+    if (m_resetting || !control || control->property(kUsePage).toBool())
+        return;
+    for (QObject* o = control->parent(); o; o = o->parent())
+        if (auto* page = qobject_cast<QWidget*>(o); page && m_pages->indexOf(page) >= 0) {
+            if (QCheckBox* use = useBoxOf(page))
+                use->setChecked(true);
+            return;
+        }
+}
+
 void ColorAdjustDialog::updatePreview()
 {
     // Called while the pages are still being built: wait for the last one.
-    if (!m_pages || m_pages->count() < PageCount || !m_levelsGamma || !m_outputWhite)
+    if (!m_pages || m_pages->count() < PageCount || !m_levelsGamma || !m_outputWhite || m_resetting)
         return;
+    switchOnPageOf(sender());
     m_preview = applyChosen(m_previewSource);
     static_cast<PicturePane*>(m_previewPane)->setPicture(m_preview);
     emit previewChanged();

@@ -17,8 +17,9 @@ class StringTable;
 /// The colour-adjustment dialog on one picture: ten pages (contrast, HSV, HSL,
 /// RGB, equalize, FFT, gamma, auto-enhance, colour curve, levels), each with its
 /// controls, the original beside a live preview of what OK will do: every page
-/// whose controls left their starting values, and the page shown, applied in
-/// page order (so a setting on a page no longer shown is not lost). The
+/// whose controls left their starting values, applied in page order, whichever
+/// page is shown (showing a page changes nothing; the pages whose starting
+/// values would change the picture have a box that switches them on). The
 /// preview works on a copy no larger than kPreviewMaxSide so that dragging a
 /// control stays fluid; OK applies the same to the full-size picture, which the caller then reads with result() from its `accepted`
 /// handler. Cancel or closing the window leaves the picture alone (result() stays
@@ -35,8 +36,7 @@ public:
     QImage result() const { return m_result; }
     /// The adjustment the shown page's controls give now.
     ColorAdjust::Adjustment currentAdjustment() const;
-    /// What OK applies, in order: the pages changed from their starting
-    /// values and the page shown.
+    /// What OK applies, in order: the pages changed from their starting values.
     QList<ColorAdjust::Adjustment> chosenAdjustments() const;
     /// The preview as last computed (the downscaled copy, adjusted).
     const QImage& preview() const { return m_preview; }
@@ -45,8 +45,8 @@ public:
 
     Page currentPage() const;
     void setCurrentPage(Page page);
-    /// The shown page's controls back to their starting values.
-    void resetCurrentPage();
+    /// Every page's controls back to their starting values: the picture as it was.
+    void resetAllPages();
 
 signals:
     /// The preview was computed again.
@@ -64,6 +64,9 @@ private:
     void updatePreview();
     ColorAdjust::Adjustment adjustmentOf(Page page) const;
     bool pageChanged(Page page) const;
+    void resetPage(QWidget* page);
+    QCheckBox* useBoxOf(const QWidget* page) const;
+    void switchOnPageOf(QObject* control);
     QImage applyChosen(const QImage& picture) const;
 
     const StringTable& m_strings;
@@ -71,6 +74,7 @@ private:
     QImage m_previewSource;
     QImage m_preview;
     QImage m_result;
+    bool m_resetting = false;
 
     QTabWidget* m_pages = nullptr;
     QWidget* m_originalPane = nullptr;

@@ -21,14 +21,24 @@ QRect PaletteSwatches::swatchRect(int index) const
     const int n = int(m_colors.size());
     if (index < 0 || index >= n)
         return {};
-    // Square swatches as high as the control, narrower when many must fit.
-    const int side = std::max(3, std::min(height(), width() / n));
-    return QRect(index * side, (height() - side) / 2, side, side).adjusted(1, 1, -1, -1);
+    const int perRow = columns(width());
+    return QRect((index % perRow) * kSide, (index / perRow) * kSide, kSide, kSide).adjusted(1, 1, -1, -1);
 }
 
-QString PaletteSwatches::hintFor(QRgb colour)
+int PaletteSwatches::columns(int width) const
 {
-    QString hint = kHintPattern;
+    return std::max(1, width / kSide);
+}
+
+int PaletteSwatches::heightForWidth(int width) const
+{
+    const int n = std::max(1, int(m_colors.size()));
+    return (n + columns(width) - 1) / columns(width) * kSide;
+}
+
+QString PaletteSwatches::hintFor(QRgb colour, const QString& pattern)
+{
+    QString hint = pattern;
     hint.replace(QStringLiteral("%HTML%"), QColor(colour).name(QColor::HexRgb).toUpper());
     hint.replace(QStringLiteral("%RGB_R%"), QString::number(qRed(colour)));
     hint.replace(QStringLiteral("%RGB_G%"), QString::number(qGreen(colour)));
@@ -53,7 +63,7 @@ bool PaletteSwatches::event(QEvent* event)
         const auto* help = static_cast<QHelpEvent*>(event);
         for (int i = 0; i < int(m_colors.size()); ++i) {
             if (swatchRect(i).contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), hintFor(m_colors[size_t(i)]), this, swatchRect(i));
+                QToolTip::showText(help->globalPos(), hintFor(m_colors[size_t(i)], m_pattern), this, swatchRect(i));
                 return true;
             }
         }

@@ -17,6 +17,7 @@ constexpr int kClientWidth = 370;
 constexpr int kClientHeight = 218;
 constexpr int kButtonTop = 185;
 constexpr int kProblemTop = 174;
+constexpr int kRowIndent = 14;
 } // namespace
 
 TfrmNewTpl::TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidget* parent)
@@ -41,17 +42,18 @@ TfrmNewTpl::TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidg
     grpPixelSize->setGeometry(24, 45, 321, 89);
     auto sizeRow = [this](const char* label, const char* edit, const char* pixels, int top, QLabel*& l,
                           QLineEdit*& e, QLabel*& p) {
+        // Indented under the group's title, so the rows read as inside the group.
         l = new QLabel(grpPixelSize);
         l->setObjectName(QLatin1String(label));
-        l->move(0, top + 3);
+        l->move(kRowIndent, top + 3);
         e = new QLineEdit(grpPixelSize);
         e->setObjectName(QLatin1String(edit));
         e->setReadOnly(true);
-        e->setGeometry(46, top, 121, 21);
+        e->setGeometry(kRowIndent + 46, top, 121, 21);
         l->setBuddy(e);
         p = new QLabel(grpPixelSize);
         p->setObjectName(QLatin1String(pixels));
-        p->move(181, top + 3);
+        p->move(kRowIndent + 181, top + 3);
     };
     sizeRow("lblWidth", "edtWidth", "lblPixelW", 29, lblWidth, edtWidth, lblPixelW);
     sizeRow("lblHeight", "edtHeight", "lblPixelH", 58, lblHeight, edtHeight, lblPixelH);
@@ -61,7 +63,8 @@ TfrmNewTpl::TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidg
     lblPalette->move(24, 148);
     IEColorPalette = new PaletteSwatches(this);
     IEColorPalette->setObjectName(QStringLiteral("IEColorPalette"));
-    IEColorPalette->setGeometry(90, 144, 215, 24);
+    IEColorPalette->setGeometry(90, 144, 215, PaletteSwatches::kSide);
+    IEColorPalette->setHintPattern(m_strings.text(u"strSwatchHint"));
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
@@ -154,6 +157,7 @@ void TfrmNewTpl::cbbTypeClick()
     edtHeight->setText(item->heightText);
     IEColorPalette->setColors(item->palette);
     FItemValue = item->typeVal;
+    showProblem({}); // the palette's rows may have changed
     const QString reason = reasonFor(*item);
     m_chosen = std::move(item);
     btnOK->setEnabled(reason.isEmpty());
@@ -191,12 +195,16 @@ void TfrmNewTpl::showProblem(const QString& text)
     lblProblem->setText(text);
     lblProblem->setAccessibleName(text);
     lblProblem->setVisible(!text.isEmpty());
-    int buttonTop = kButtonTop;
+    // A palette of more than one row pushes what follows down.
+    const int paletteHeight = IEColorPalette->heightForWidth(IEColorPalette->width());
+    IEColorPalette->resize(IEColorPalette->width(), paletteHeight);
+    const int below = paletteHeight - PaletteSwatches::kSide;
+    int buttonTop = kButtonTop + below;
     if (!text.isEmpty()) {
         // The message goes between the palette and the buttons; the window grows to hold it.
         const int height = lblProblem->heightForWidth(321);
-        lblProblem->setGeometry(24, kProblemTop, 321, height);
-        buttonTop = kProblemTop + height + 10;
+        lblProblem->setGeometry(24, kProblemTop + below, 321, height);
+        buttonTop = kProblemTop + below + height + 10;
     }
     btnOK->setGeometry(114, buttonTop, 75, 25);
     btnCancel->setGeometry(195, buttonTop, 75, 25);

@@ -98,6 +98,10 @@ TEST(SystemCameraProvider, ListsTheTestCameraLastOnlyWhenAskedFor)
     camera->start();
     EXPECT_EQ(camera->latestFrame().size(), QSize(640, 480));
     EXPECT_EQ(plain.open(cameras.last().id, &host), nullptr);
+
+    // The window names it in the user's language.
+    withTest.setTestCameraName(QStringLiteral("测试摄像头"));
+    EXPECT_EQ(withTest.cameras().last().name, QStringLiteral("测试摄像头"));
 }
 
 TEST(QtCameraDevice, ACameraThatIsNotThereReportsFailure)

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -74,8 +77,8 @@ TEST_F(CaptureWindow, ShowsItsCaptionsAndNamesEveryControl)
     EXPECT_EQ(child<QLabel>("pnlHint")->text(),
               QStringLiteral("Tip: Please use the mouse to drag out the avatar selection in the image; "
                              "double-click the box to take it."));
-    EXPECT_EQ(window->size(), QSize(960, 581));
-    for (const char* name : {"cbbCamera", "btnCapture", "pnlVideoWindow", "pnlHint", "ievPreview", "btnRetake",
+    EXPECT_EQ(window->size(), QSize(960, 581).boundedTo(window->screen()->availableGeometry().size() - QSize(16, 48)));
+    for (const char* name : {"cbbCamera", "btnCapture", "pnlVideoWindow", "pnlHint", "ievPreview", "btnUsePhoto", "btnRetake",
                              "btnCancelStill", "btnCancelVideo"})
         EXPECT_FALSE(child<QWidget>(name)->accessibleName().isEmpty()) << name;
     EXPECT_EQ(cbbCamera()->accessibleName(), QStringLiteral("Camera"));
@@ -93,7 +96,7 @@ TEST_F(CaptureWindow, OpensOnTheLastCameraWithItsLiveVideo)
     const QList<QWidget*> inside = video->findChildren<QWidget*>();
     ASSERT_EQ(inside.size(), 1);
     EXPECT_TRUE(inside.first()->isVisible());
-    EXPECT_GT(inside.first()->width(), 900);
+    EXPECT_GT(inside.first()->width(), window->width() - 60); // the video fills the window
     EXPECT_EQ(failBox(), nullptr);
 }
 
@@ -235,7 +238,9 @@ TEST_F(CaptureWindow, LargeFramesAreShrunkAndTheCropIsInTheFramesOwnPixels)
     const QPoint from = drawn.topLeft().toPoint();
     drag(ievPreview(), from, from + QPoint(150, 120));
     const QRect selection = ievPreview()->selection();
-    EXPECT_EQ(selection.topLeft(), QPoint(0, 0));
+    // The view point nearest the corner is within one view pixel of it.
+    EXPECT_LE(selection.left(), std::ceil(1 / scale));
+    EXPECT_LE(selection.top(), std::ceil(1 / scale));
     EXPECT_NEAR(selection.width(), 160 / scale, 4.0); // the larger distance at 4 : 3 (120 high is 160 wide)
     EXPECT_EQ(selection.width() * 3, selection.height() * 4);
 
@@ -388,4 +393,54 @@ TEST_F(CaptureWindow, CancelOnTheVideoPageClosesWithoutAPhoto)
     QTest::mouseClick(child<QPushButton>("btnCancelVideo"), Qt::LeftButton);
     ASSERT_EQ(finished->count(), 1);
     EXPECT_EQ(captured->count(), 0);
+}
+
+// "Use photo" takes the box drawn, as the double-click does; without a box it
+// takes the largest centred 4 : 3 part of the frame.
+TEST_F(CaptureWindow, UsePhotoTakesTheBoxOrTheWholeFrameAt4To3)
+{
+    open({{QStringLiteral("Wide camera"), TestCameraBehaviour::Working, QSize(1280, 720)}});
+    auto* use = child<QPushButton>("btnUsePhoto");
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->accessibleName(), QStringLiteral("Use photo"));
+    grabAndSelect({100, 100}, {500, 400});
+    const QRect box = ievPreview()->selection();
+    ASSERT_FALSE(box.isEmpty());
+    const QImage expected = ievPreview()->picture().copy(box);
+    QTest::mouseClick(use, Qt::LeftButton);
+    ASSERT_EQ(finished->count(), 1);
+    EXPECT_EQ(finished->at(0).at(0).toInt(), int(QDialog::Accepted));
+    EXPECT_EQ(window->capturedPicture(), expected);
+    EXPECT_EQ(provider->openCameraCount(), 0);
+}
+
+TEST_F(CaptureWindow, UsePhotoWithoutABoxTakesTheFrameCentredAt4To3)
+{
+    open({{QStringLiteral("Wide camera"), TestCameraBehaviour::Working, QSize(1280, 720)}});
+    pressF5();
+    ASSERT_FALSE(ievPreview()->hasSelection());
+    const QImage frame = ievPreview()->picture();
+    QTest::mouseClick(child<QPushButton>("btnUsePhoto"), Qt::LeftButton);
+    ASSERT_EQ(captured->count(), 1);
+    EXPECT_EQ(window->capturedPicture().size(), QSize(960, 720));
+    EXPECT_EQ(window->capturedPicture(), frame.copy(160, 0, 960, 720));
+    // The photo layer it gives keeps those proportions.
+    const auto layer = newPhotoLayer(window->capturedPicture());
+    ASSERT_TRUE(layer.has_value());
+    EXPECT_EQ(layer->LayerRect().size(), QSize(240, 180));
+}
+
+TEST_F(CaptureWindow, SmallScreenTheWindowFitsWithItsButtons)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.size() != QSize(1024, 600))
+        GTEST_SKIP() << "runs on the 1024 × 600 screen";
+    open({{QStringLiteral("Desk camera")}});
+    EXPECT_LE(window->height() + 48, available.height());
+    pressF5();
+    for (const char* name : {"btnUsePhoto", "btnRetake", "btnCancelStill"}) {
+        auto* button = child<QPushButton>(name);
+        const QRect inWindow(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << name;
+    }
 }

@@ -9,6 +9,8 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDoubleSpinBox>
 #include <QPointer>
 #include <QPushButton>
@@ -114,10 +116,8 @@ TEST_P(MovingAControl, ChangesThePreviewPixels)
     showPage(c.page);
     const QImage previewBefore = dialog->preview();
     const QImage seenBefore = seenPreview();
-    if (c.page != ColorAdjustDialog::Fft && c.page != ColorAdjustDialog::AutoEnhance) {
-        EXPECT_EQ(previewBefore, dialog->previewSource().convertToFormat(previewBefore.format()))
-            << "a page starts neutral";
-    }
+    EXPECT_EQ(previewBefore, dialog->previewSource().convertToFormat(previewBefore.format()))
+        << "a page shown changes nothing";
 
     QSignalSpy changed(dialog.data(), &ColorAdjustDialog::previewChanged);
     auto* slider = child<QSlider>(c.slider);
@@ -160,13 +160,40 @@ TEST_F(ColorAdjustDialogTest, SliderAndSpinBoxStayEqual)
     EXPECT_DOUBLE_EQ(std::get<ColorAdjust::GammaParams>(dialog->currentAdjustment()).gamma, 2.5);
 }
 
-TEST_F(ColorAdjustDialogTest, EqualizePageShowsItsEffectAtOnce)
+// Showing a page changes nothing, whichever page; OK after only looking gives
+// the picture as it was.
+TEST_F(ColorAdjustDialogTest, ShowingPagesChangesNothing)
+{
+    const QImage picture = samplePicture(40, 30);
+    open(picture);
+    const QImage before = dialog->preview();
+    for (int p = ColorAdjustDialog::PageCount - 1; p >= 0; --p) {
+        showPage(ColorAdjustDialog::Page(p));
+        EXPECT_EQ(dialog->preview(), before) << "page " << p;
+        EXPECT_TRUE(dialog->chosenAdjustments().isEmpty()) << "page " << p;
+    }
+    QImage received;
+    QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&] { received = dialog->result(); });
+    QTest::mouseClick(child<QPushButton>("btnOK"), Qt::LeftButton);
+    EXPECT_EQ(received, picture);
+}
+
+// Equalize has no setting: its box switches it on, and the preview then shows it
+// whichever page is shown.
+TEST_F(ColorAdjustDialogTest, EqualizeIsSwitchedOnByItsBoxAndThePreviewStaysOnOtherPages)
 {
     open(samplePicture(40, 30));
-    const QImage before = dialog->preview();
     showPage(ColorAdjustDialog::Equalize);
-    EXPECT_NE(dialog->preview(), before);
-    EXPECT_EQ(dialog->preview(), ColorAdjust::equalize(dialog->previewSource()));
+    auto* use = child<QCheckBox>("chkUseEqualize");
+    EXPECT_EQ(use->accessibleName(), "Apply this page");
+    QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(8, use->height() / 2));
+    ASSERT_TRUE(use->isChecked());
+    const QImage equalized = ColorAdjust::equalize(dialog->previewSource());
+    EXPECT_EQ(dialog->preview(), equalized);
+    for (auto page : {ColorAdjustDialog::Fft, ColorAdjustDialog::Contrast, ColorAdjustDialog::Levels}) {
+        showPage(page);
+        EXPECT_EQ(dialog->preview(), equalized) << int(page);
+    }
 }
 
 TEST_F(ColorAdjustDialogTest, DraggingOnTheCurveBendsIt)
@@ -242,17 +269,29 @@ TEST_F(ColorAdjustDialogTest, ClosingTheWindowGivesNothing)
     EXPECT_EQ(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
 }
 
-TEST_F(ColorAdjustDialogTest, ResetPutsThePageBack)
+// Reset gives the picture as it was: every page's settings go back, not only
+// the page shown.
+TEST_F(ColorAdjustDialogTest, ResetPutsEveryPageBack)
 {
     open(samplePicture(40, 30));
-    showPage(ColorAdjustDialog::Levels);
     const QImage before = dialog->preview();
+    showPage(ColorAdjustDialog::Rgb);
+    child<QSpinBox>("spnRed")->setValue(60);
+    showPage(ColorAdjustDialog::Fft);
+    child<QSpinBox>("spnFftRadius")->setValue(5);
+    EXPECT_TRUE(child<QCheckBox>("chkUseFft")->isChecked()) << "changing a setting switches the page on";
+    showPage(ColorAdjustDialog::Levels);
     child<QSpinBox>("spnInputBlack")->setValue(40);
     child<QDoubleSpinBox>("spnLevelsGamma")->setValue(2.0);
+    ASSERT_EQ(dialog->chosenAdjustments().size(), 3);
     ASSERT_NE(dialog->preview(), before);
     QTest::mouseClick(child<QPushButton>("btnReset"), Qt::LeftButton);
     EXPECT_EQ(child<QSpinBox>("spnInputBlack")->value(), 0);
     EXPECT_DOUBLE_EQ(child<QDoubleSpinBox>("spnLevelsGamma")->value(), 1.0);
+    EXPECT_EQ(child<QSpinBox>("spnRed")->value(), 0);
+    EXPECT_EQ(child<QSpinBox>("spnFftRadius")->value(), 16);
+    EXPECT_FALSE(child<QCheckBox>("chkUseFft")->isChecked());
+    EXPECT_TRUE(dialog->chosenAdjustments().isEmpty());
     EXPECT_EQ(dialog->preview(), before);
 }
 
@@ -321,4 +360,22 @@ TEST_F(ColorAdjustDialogTest, OkAppliesTheSettingsOfEveryPageInPageOrderAsThePre
     QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&] { received = dialog->result(); });
     QTest::mouseClick(child<QPushButton>("btnOK"), Qt::LeftButton);
     EXPECT_EQ(received, expected(picture));
+}
+
+// On a 1024 × 600 screen (run once more on such a screen) the dialog fits with
+// its OK and Cancel whole.
+TEST_F(ColorAdjustDialogTest, SmallScreenTheDialogAndItsButtonsFit)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.size() != QSize(1024, 600))
+        GTEST_SKIP() << "runs on the 1024 × 600 screen";
+    open(samplePicture(900, 500));
+    EXPECT_LE(dialog->height() + 48, available.height());
+    EXPECT_LE(dialog->width(), available.width());
+    for (const char* name : {"btnOK", "btnCancel", "btnReset"}) {
+        auto* button = child<QPushButton>(name);
+        const QRect inDialog(button->mapTo(dialog.data(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog->rect().contains(inDialog)) << name;
+        EXPECT_GE(button->height(), button->sizeHint().height()) << name << " is not cut";
+    }
 }

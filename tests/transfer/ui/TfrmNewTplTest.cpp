@@ -344,3 +344,64 @@ TEST_F(TfrmNewTplTest, EveryControlHasAnAccessibleName)
     for (int i = 0; i < controls.size(); ++i)
         EXPECT_EQ(controls[i]->accessibleName(), expected[i]) << controls[i]->objectName().toStdString();
 }
+
+// A palette of many colours wraps into rows of whole swatches instead of
+// slivers; what follows moves down and stays inside the window.
+TEST_F(TfrmNewTplTest, ManyColoursWrapIntoRowsOfWholeSwatches)
+{
+    QByteArray sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen += (i ? "," : "") + QByteArray("$") + QByteArray::number(i * 0x101010 + 0x0F0F0F, 16).rightJustified(6, '0');
+    writeConfig(catalogOf("<Item Name=\"7 colours\" V=\"600\" H=\"448\" Palette=\"clWhite,clBlack,clRed,clYellow,"
+                          "clBlue,clGreen,$0080FF\" Value=\"7\"/>"
+                          "<Item Name=\"16 greys\" V=\"296\" H=\"128\" Palette=\"" + sixteen + "\" Value=\"8\"/>"));
+    open();
+    PaletteSwatches* swatches = dialog->IEColorPalette;
+    for (int n : {7, 16}) {
+        chooseNext();
+        ASSERT_EQ(int(swatches->colors().size()), n);
+        for (int i = 0; i < n; ++i) {
+            const QRect r = swatches->swatchRect(i);
+            EXPECT_GE(r.width(), PaletteSwatches::kSide - 2) << n << " colours, swatch " << i;
+            EXPECT_EQ(r.width(), r.height());
+            EXPECT_TRUE(swatches->rect().contains(r)) << n << " colours, swatch " << i;
+        }
+        EXPECT_EQ(seenSwatches(), std::vector<QRgb>(swatches->colors().begin(), swatches->colors().end()));
+        EXPECT_GT(dialog->btnOK->geometry().top(), swatches->geometry().bottom());
+        EXPECT_LE(dialog->btnOK->geometry().bottom(), dialog->height());
+    }
+    EXPECT_GT(swatches->swatchRect(15).top(), swatches->swatchRect(0).top()) << "16 colours take two rows";
+}
+
+TEST_F(TfrmNewTplTest, SwatchHintsFollowTheLanguage)
+{
+    writeConfig(kTwoTypes);
+    strings.applyTranslations({{"strswatchhint", QString::fromUtf8("%HTML%（红：%RGB_R%，绿：%RGB_G%，蓝：%RGB_B%）")}});
+    open();
+    chooseNext();
+    PaletteSwatches* swatches = dialog->IEColorPalette;
+    const QPoint third = swatches->swatchRect(2).center();
+    QHelpEvent help(QEvent::ToolTip, third, swatches->mapToGlobal(third));
+    QApplication::sendEvent(swatches, &help);
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8("#FF0000（红：255，绿：0，蓝：0）"));
+}
+
+// In Chinese the width and height rows sit inside their group box, indented
+// under its title, and their captions end before the fields.
+TEST_F(TfrmNewTplTest, InChineseTheSizeRowsSitInsideTheirGroup)
+{
+    writeConfig(kTwoTypes);
+    strings.applyTranslations({{"lblwidthcaption", QString::fromUtf8("宽：")},
+                               {"lblheightcaption", QString::fromUtf8("高：")},
+                               {"grppixelsizecaption", QString::fromUtf8("像素尺寸")}});
+    open();
+    const QRect group = dialog->grpPixelSize->rect();
+    for (QLabel* label : {dialog->lblWidth, dialog->lblHeight}) {
+        EXPECT_TRUE(group.contains(label->geometry())) << label->text().toStdString();
+        EXPECT_GE(label->x(), 8) << "indented under the title";
+    }
+    EXPECT_LT(dialog->lblWidth->geometry().right(), dialog->edtWidth->x());
+    EXPECT_LT(dialog->lblHeight->geometry().right(), dialog->edtHeight->x());
+    EXPECT_TRUE(group.contains(dialog->edtWidth->geometry()));
+    EXPECT_TRUE(group.contains(dialog->lblPixelH->geometry()));
+}
