@@ -42,6 +42,11 @@ TEST(CliBases, TwoPortsShareTheListAndTheRecordNamesTheBaseOfEachRow)
     for (const QString& line : lines) {
         const QStringList cells = line.split(u',');
         ASSERT_EQ(cells.size(), 5) << line.toStdString();
+        // Each badge is noted as being sent before it goes out, then as sent.
+        if (cells[3] == QStringLiteral("sending")) {
+            EXPECT_EQ(timesSent[cells[0].toInt()], 0) << "noted as sending after it was sent: " << line.toStdString();
+            continue;
+        }
         EXPECT_EQ(cells[3], QStringLiteral("sent"));
         ++timesSent[cells[0].toInt()];
         ++perBase[cells[4]];
