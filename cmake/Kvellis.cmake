@@ -59,6 +59,8 @@ endfunction()
 # Runs the tests of `target` matching `filter` once more on a 1024 × 600
 # screen (the offscreen platform's configuration): windows must fit it.
 function(kvellis_small_screen_test target filter)
+  # The filter matches whole "Suite.Case" names; one that matches nothing runs
+  # no test and still passes, so callers give "*.SmallScreen*".
   add_test(NAME ${target}_small_screen COMMAND ${target} --gtest_filter=${filter})
   set_tests_properties(${target}_small_screen PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/data/screen-1024x600.json"
