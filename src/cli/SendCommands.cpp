@@ -51,6 +51,16 @@ QString failureText(const SendImageResult& result, const StringTable& strings, c
                                                                                   : text(strings, result.key);
 }
 
+/// Prints one of the link's messages: errors on standard error, the rest on standard output.
+void printLinkMessage(const StringTable& strings, LinkMessageKind kind, const QString& key)
+{
+    if (kind == LinkMessageKind::Error)
+        std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(strings, key)));
+    else
+        std::printf("%s\n", qPrintable(text(strings, key)));
+    std::fflush(stdout);
+}
+
 /// Sends one badge at a time over a link with the Send operation, printing the
 /// progress and the link's messages, and tells the end through onEnd: empty
 /// text when the base took the badge, else why not.
@@ -105,11 +115,7 @@ private:
     void showKey(LinkMessageKind kind, const QString& key)
     {
         m_shownKeys << key;
-        if (kind == LinkMessageKind::Error)
-            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
-        else
-            std::printf("%s\n", qPrintable(text(m_strings, key)));
-        std::fflush(stdout);
+        printLinkMessage(m_strings, kind, key);
     }
 
     SendImage m_send;
@@ -128,11 +134,7 @@ public:
     void show(LinkMessageKind kind, const QString& key)
     {
         m_shown << key;
-        if (kind == LinkMessageKind::Error)
-            std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(m_strings, key)));
-        else
-            std::printf("%s\n", qPrintable(text(m_strings, key)));
-        std::fflush(stdout);
+        printLinkMessage(m_strings, kind, key);
     }
     /// A failed Send's key, when the link did not say it already.
     void showEnd(const SendImageResult& result)
