@@ -39,29 +39,52 @@ QPushButton* buttonNamed(QWidget* window, const QString& name)
 
 } // namespace
 
-TEST(ListToolsWindow, CheckShowsTheBrokenRowFirstAndTheProofSheetLeavesItOut)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(QFile::copy(kShippedConfig, dir.filePath(QStringLiteral("config.xml"))));
-    const QString list = dir.filePath(QStringLiteral("visitors.csv"));
+/// The main window with the shipped list template open, and its Batch window
+/// on a list written into a temporary folder.
+class ListToolsWindow : public ::testing::Test {
+protected:
+    /// The Batch window on `csv`, or null (the failure is reported).
+    TfrmBatch* openBatch(const QByteArray& csv)
     {
+        if (!QFile::copy(kShippedConfig, dir.filePath(QStringLiteral("config.xml")))) {
+            ADD_FAILURE() << "config.xml was not copied";
+            return nullptr;
+        }
+        const QString list = dir.filePath(QStringLiteral("visitors.csv"));
         QFile f(list);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Name,Company,Badge\nAnn Lee,Northwind Traders,V-0001\nBo Smith\nCy Wu,Contoso,V-0003\n");
+        if (!f.open(QIODevice::WriteOnly) || f.write(csv) != csv.size()) {
+            ADD_FAILURE() << "the list was not written";
+            return nullptr;
+        }
+        f.close();
+        MainWindowOptions options;
+        options.resourceDir = dir.path();
+        window = std::make_unique<TfrmMain>(strings, options);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            ADD_FAILURE() << "the window was not shown";
+            return nullptr;
+        }
+        window->openTemplateChecked(kSamples + QStringLiteral("/visitor-list.wt"));
+        QTest::mouseClick(control<QPushButton>(*window, "btnBatch"), Qt::LeftButton);
+        auto* chooser = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
+        if (!chooser) {
+            ADD_FAILURE() << "Batch asked for no list";
+            return nullptr;
+        }
+        chooser->selectFile(list);
+        static_cast<QDialog*>(chooser)->accept();
+        return window->findChild<TfrmBatch*>();
     }
+
+    QTemporaryDir dir;
     StringTable strings;
-    MainWindowOptions options;
-    options.resourceDir = dir.path();
-    TfrmMain window(strings, options);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.openTemplateChecked(kSamples + QStringLiteral("/visitor-list.wt"));
-    QTest::mouseClick(control<QPushButton>(window, "btnBatch"), Qt::LeftButton);
-    auto* chooser = window.findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
-    ASSERT_NE(chooser, nullptr);
-    chooser->selectFile(list);
-    static_cast<QDialog*>(chooser)->accept();
-    TfrmBatch* batch = window.findChild<TfrmBatch*>();
+    std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(ListToolsWindow, CheckShowsTheBrokenRowFirstAndTheProofSheetLeavesItOut)
+{
+    TfrmBatch* batch = openBatch("Name,Company,Badge\nAnn Lee,Northwind Traders,V-0001\nBo Smith\nCy Wu,Contoso,V-0003\n");
     ASSERT_NE(batch, nullptr);
 
     QPushButton* check = buttonNamed(batch, QStringLiteral("Check"));
@@ -108,9 +131,8 @@ TEST(ListToolsWindow, CheckShowsTheBrokenRowFirstAndTheProofSheetLeavesItOut)
     batch->close();
 }
 
-TEST(ListToolsWindow, LongProblemsWrapAndAWarningIsNotAProblem)
+TEST_F(ListToolsWindow, LongProblemsWrapAndAWarningIsNotAProblem)
 {
-    StringTable strings;
     ListCheckReport report;
     report.rowCount = 2;
     report.rowNames = {QStringLiteral("Ann Lee"), QStringLiteral("Bo Smith")};
@@ -142,29 +164,9 @@ TEST(ListToolsWindow, LongProblemsWrapAndAWarningIsNotAProblem)
     EXPECT_EQ(onlyWarning.lblSummary->text(), QStringLiteral("All 2 badges of the list can be made; see the warnings below."));
 }
 
-TEST(ListToolsWindow, TheKeyColumnIsTheBarcodesAtFirstAndItsDuplicatesAreReported)
+TEST_F(ListToolsWindow, TheKeyColumnIsTheBarcodesAtFirstAndItsDuplicatesAreReported)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(QFile::copy(kShippedConfig, dir.filePath(QStringLiteral("config.xml"))));
-    const QString list = dir.filePath(QStringLiteral("visitors.csv"));
-    {
-        QFile f(list);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Name,Company,Badge\nAnn Lee,Contoso,V-0001\nBo Smith,Contoso,V-0002\nCy Wu,Contoso,V-0001\n");
-    }
-    StringTable strings;
-    MainWindowOptions options;
-    options.resourceDir = dir.path();
-    TfrmMain window(strings, options);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.openTemplateChecked(kSamples + QStringLiteral("/visitor-list.wt"));
-    QTest::mouseClick(control<QPushButton>(window, "btnBatch"), Qt::LeftButton);
-    auto* chooser = window.findChild<QFileDialog*>(QStringLiteral("dlgOpenList"));
-    ASSERT_NE(chooser, nullptr);
-    chooser->selectFile(list);
-    static_cast<QDialog*>(chooser)->accept();
-    TfrmBatch* batch = window.findChild<TfrmBatch*>();
+    TfrmBatch* batch = openBatch("Name,Company,Badge\nAnn Lee,Contoso,V-0001\nBo Smith,Contoso,V-0002\nCy Wu,Contoso,V-0001\n");
     ASSERT_NE(batch, nullptr);
 
     // The sample's barcode holds ${Badge}: that is the key to begin with.
