@@ -7,7 +7,7 @@
 #   share/mime/packages/     the .wt file type      share/icons/hicolor/  the icon
 #   share/man/man1/          one page per program   share/doc/kvellis/  copyright, changelog
 # The programs recognise this layout (bin/ beside share/kvellis/) and then keep
-# the user's files in the XDG folders; see src/log/AppPaths.h.
+# the user's files in the XDG folders; see src/paths/AppPaths.h.
 include(GNUInstallDirs)
 
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)

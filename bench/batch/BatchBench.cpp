@@ -41,11 +41,7 @@ void BM_RenderList(benchmark::State& state)
         for (int row = 0; row < merge.rowCount(); ++row) {
             LayeredImage image;
             merge.makeRow(row, image);
-            BadgeImageBuilder builder(image);
-            builder.badge.width = item.width();
-            builder.badge.height = item.height();
-            builder.badge.palette = item.palette;
-            builder.badge.typeVal = item.typeVal;
+            BadgeImageBuilder builder(image, item.badgeType());
             const ByteArray buffer = builder.buildImageBuffer();
             const QImage shown = builder.previewImage();
             bytes = buffer.size();

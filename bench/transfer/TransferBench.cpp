@@ -72,11 +72,7 @@ void BM_Encode(benchmark::State& state, const char* name, bool dither)
     const ProductItem item = badge(name);
     LayeredImage view;
     makeDesign(view, item.width(), item.height(), dither);
-    BadgeImageBuilder builder(view);
-    builder.badge.width = item.width();
-    builder.badge.height = item.height();
-    builder.badge.palette = item.palette;
-    builder.badge.typeVal = item.typeVal;
+    BadgeImageBuilder builder(view, item.badgeType());
     std::size_t bytes = 0;
     for (auto _ : state) {
         const ByteArray buffer = builder.buildImageBuffer();
@@ -143,11 +139,7 @@ void BM_SendSevenColour(benchmark::State& state)
     const ProductItem item = badge("7.3\" 7-colour 800x480");
     LayeredImage view;
     makeDesign(view, item.width(), item.height(), true);
-    BadgeImageBuilder builder(view);
-    builder.badge.width = item.width();
-    builder.badge.height = item.height();
-    builder.badge.palette = item.palette;
-    builder.badge.typeVal = item.typeVal;
+    BadgeImageBuilder builder(view, item.badgeType());
     const ByteArray buffer = builder.buildImageBuffer();
 
     BaseSimulator sim;

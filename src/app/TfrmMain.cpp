@@ -23,7 +23,7 @@
 #include "app/TfrmBatch.h"
 #include "i18n/CaptionTables.h"
 #include "i18n/StringTable.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 #include "transfer/ProductCatalog.h"

@@ -123,13 +123,7 @@ void TfrmMain::onSendFinished(const SendImageResult& result)
 
 BadgeImageBuilder TfrmMain::badgeBuilder() const
 {
-    BadgeImageBuilder builder(m_doc.image());
-    builder.badge.width = m_doc.badgeType().width;
-    builder.badge.height = m_doc.badgeType().height;
-    builder.badge.palette = m_doc.badgeType().palette;
-    builder.badge.typeVal = m_doc.badgeType().typeVal;
-    builder.inks = inks();
-    return builder;
+    return BadgeImageBuilder(m_doc.image(), m_doc.badgeType(), inks());
 }
 
 const BadgePalette& TfrmMain::inks() const
@@ -187,8 +181,7 @@ void TfrmMain::openBatch(const QString& dataPath)
     try {
         DataTable table = ListReader::load(dataPath);
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
-                                         BatchJob::Badge{m_doc.badgeType().width, m_doc.badgeType().height, m_doc.badgeType().palette, m_doc.badgeType().typeVal,
-                                                         inks()},
+                                         m_doc.badgeType(), inks(),
                                          BatchRecord::pathFor(dataPath, m_doc.fileName()));
     } catch (const KvellisError& e) {
         showError(e);

@@ -1,7 +1,7 @@
 #include "app/TfrmMain.h"
 
 #include "i18n/StringTable.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "log/KvellisError.h"
 #include "log/Log4me.h"
 

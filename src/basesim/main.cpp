@@ -2,7 +2,7 @@
 // Kvellis and kvellis-cli without hardware.
 #include "basesim/BaseSimulator.h"
 #include "basesim/ImageSaver.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "log/KvellisError.h"
 
 #include <QCommandLineParser>

@@ -139,12 +139,7 @@ bool checkBarcodes(const BadgeImageBuilder& builder, bool strict, const std::fun
 
 BadgeImageBuilder builderFor(const CliDesign& design)
 {
-    BadgeImageBuilder builder(design.doc->image());
-    builder.badge.width = design.item.width();
-    builder.badge.height = design.item.height();
-    builder.badge.palette = design.item.palette;
-    builder.badge.typeVal = design.item.typeVal;
-    builder.inks = design.item.inks;
+    BadgeImageBuilder builder(design.doc->image(), design.item.badgeType(), design.item.inks);
     return builder;
 }
 
@@ -294,12 +289,7 @@ QSize CliList::largestBadge() const
 
 BadgeImageBuilder rowBuilder(const CliDesign& design, const LayeredImage& image)
 {
-    BadgeImageBuilder builder(image);
-    builder.badge.width = design.item.width();
-    builder.badge.height = design.item.height();
-    builder.badge.palette = design.item.palette;
-    builder.badge.typeVal = design.item.typeVal;
-    builder.inks = design.item.inks;
+    BadgeImageBuilder builder(image, design.item.badgeType(), design.item.inks);
     return builder;
 }
 

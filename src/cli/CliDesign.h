@@ -12,7 +12,7 @@
 #include "link/BaseLink.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeImageBuilder.h"
-#include "transfer/DitherArguments.h"
+#include "cli/DitherArguments.h"
 #include "transfer/ProductCatalog.h"
 
 #include <QCommandLineParser>

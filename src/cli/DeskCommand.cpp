@@ -10,7 +10,7 @@
 #include "i18n/UserMessage.h"
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "lists/BatchJob.h"
 
 #include <QCommandLineParser>
@@ -43,7 +43,7 @@ public:
     DeskSession(EventDatabase& db, EventDesign& design, BaseLink& link, Settings settings, const QString& journalPath)
         : m_db(db)
         , m_design(design)
-        , m_job(design.doc->image(), design.table, {design.item.width(), design.item.height(), design.item.palette, design.item.typeVal, design.item.inks})
+        , m_job(design.doc->image(), design.table, design.item.badgeType(), design.item.inks)
         , m_send(link)
         , m_settings(std::move(settings))
         , m_journal(journalPath)

@@ -3,7 +3,7 @@
 #include "i18n/LanguageSelection.h"
 #include "i18n/Localizer.h"
 #include "i18n/StringTable.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

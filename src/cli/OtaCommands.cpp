@@ -10,7 +10,7 @@
 #include "i18n/StringTable.h"
 #include "link/BaseLink.h"
 #include "link/SerialPort.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "log/KvellisError.h"
 
 #include <QCoreApplication>

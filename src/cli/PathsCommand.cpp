@@ -3,7 +3,7 @@
 #include "cli/Commands.h"
 
 #include "i18n/UserMessage.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "log/Log4me.h"
 
 #include <QDir>

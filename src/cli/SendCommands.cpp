@@ -330,7 +330,7 @@ int sendList(const QStringList& args)
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);
         const ProductItem& item = list.design.item;
-        BatchJob job(list.design.doc->image(), list.merge->table(), {item.width(), item.height(), item.palette, item.typeVal, item.inks},
+        BatchJob job(list.design.doc->image(), list.merge->table(), item.badgeType(), item.inks,
                      BatchRecord::pathFor(parser.value(l.data), parser.positionalArguments().value(0)));
         const MailMerge& merge = job.merge();
         BatchRecord& record = job.record();

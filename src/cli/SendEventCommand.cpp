@@ -12,7 +12,7 @@
 #include "link/SerialPort.h"
 #include "lists/BatchJob.h"
 #include "lists/BatchRun.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -105,7 +105,7 @@ int cmdSendEvent(const QStringList& args)
             design = EventDesign::make(loaded->first, loaded->second, catalogPath);
             const ProductItem& item = design->item;
             job = std::make_unique<BatchJob>(design->doc->image(), design->table,
-                                             BatchJob::Badge{item.width(), item.height(), item.palette, item.typeVal, item.inks});
+                                             item.badgeType(), item.inks);
             EventRowStore::Settings settings;
             settings.eventId = design->info.id;
             settings.desk = deskLabel;

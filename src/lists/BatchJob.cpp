@@ -1,40 +1,30 @@
 #include "lists/BatchJob.h"
 
-BatchJob::BatchJob(const LayeredImage& design, DataTable table, Badge badge)
-    : BatchJob(design, table, std::move(badge), BatchRecord::pathFor(table.path))
+BatchJob::BatchJob(const LayeredImage& design, DataTable table, BadgeType type, BadgePalette inks)
+    : BatchJob(design, table, std::move(type), std::move(inks), BatchRecord::pathFor(table.path))
 {
 }
 
-BatchJob::BatchJob(const LayeredImage& design, DataTable table, Badge badge, const QString& recordPath)
+BatchJob::BatchJob(const LayeredImage& design, DataTable table, BadgeType type, BadgePalette inks, const QString& recordPath)
     : m_merge(design, std::move(table))
-    , m_badge(std::move(badge))
+    , m_type(std::move(type))
+    , m_inks(std::move(inks))
     , m_record(recordPath, m_merge.table().columns.value(0))
 {
     m_record.load();
 }
 
-RowBadge::RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeImageBuilder& settings)
+RowBadge::RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeType& type, const BadgePalette& inks)
     : m_design(std::move(design))
-    , m_builder(*m_design)
+    , m_builder(*m_design, type, inks)
 {
-    m_builder.badge.width = settings.badge.width;
-    m_builder.badge.height = settings.badge.height;
-    m_builder.badge.palette = settings.badge.palette;
-    m_builder.badge.typeVal = settings.badge.typeVal;
-    m_builder.inks = settings.inks;
 }
 
 RowBadge BatchJob::prepare(int row) const
 {
     auto image = std::make_shared<LayeredImage>();
     m_merge.makeRow(row, *image);
-    BadgeImageBuilder settings(*image);
-    settings.badge.width = m_badge.width;
-    settings.badge.height = m_badge.height;
-    settings.badge.palette = m_badge.palette;
-    settings.badge.typeVal = m_badge.typeVal;
-    settings.inks = m_badge.inks;
-    return RowBadge(std::move(image), settings);
+    return RowBadge(std::move(image), m_type, m_inks);
 }
 
 void BatchJob::markSent(int row, int base)

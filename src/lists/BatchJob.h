@@ -13,7 +13,7 @@
 /// design, whatever row is made next. Copies share the design.
 class RowBadge {
 public:
-    RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeImageBuilder& settings);
+    RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeType& type, const BadgePalette& inks);
 
     const BadgeImageBuilder& builder() const { return m_builder; }
     const LayeredImage& design() const { return *m_design; }
@@ -29,25 +29,18 @@ private:
 /// report each result; the record is on disk after each one. UI-free.
 class BatchJob {
 public:
-    /// The badge the list is made for, as the builder needs it.
-    struct Badge {
-        int width = 0;
-        int height = 0;
-        BadgePalette palette;
-        int typeVal = 0;
-        /// The colours the panel shows (empty: the palette's).
-        BadgePalette inks = {};
-    };
-
     /// Checks the design's fields against the table (KvellisError otherwise)
-    /// and reads the record beside the list when there is one.
-    BatchJob(const LayeredImage& design, DataTable table, Badge badge);
-    BatchJob(const LayeredImage& design, DataTable table, Badge badge, const QString& recordPath);
+    /// and reads the record beside the list when there is one. `type`: the
+    /// badge the list is made for; `inks`: the colours its panel shows
+    /// (empty: the palette's).
+    BatchJob(const LayeredImage& design, DataTable table, BadgeType type, BadgePalette inks = {});
+    BatchJob(const LayeredImage& design, DataTable table, BadgeType type, BadgePalette inks, const QString& recordPath);
 
     const MailMerge& merge() const { return m_merge; }
     BatchRecord& record() { return m_record; }
     int rowCount() const { return m_merge.rowCount(); }
-    const Badge& badge() const { return m_badge; }
+    const BadgeType& badgeType() const { return m_type; }
+    const BadgePalette& inks() const { return m_inks; }
     /// Rows (0-based) the record does not list as sent; throws KvellisError
     /// when the record belongs to another list.
     std::vector<int> rowsLeft() const { return m_record.rowsLeft(m_merge.table()); }
@@ -71,6 +64,7 @@ public:
 
 private:
     MailMerge m_merge;
-    Badge m_badge;
+    BadgeType m_type;
+    BadgePalette m_inks;
     BatchRecord m_record;
 };

@@ -2,7 +2,7 @@
 
 #include "i18n/UserMessage.h"
 #include "link/UtilsCommon.h"
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 

@@ -30,7 +30,12 @@ std::optional<DitherChoice> needsDither(const DesignLayer& layer, int index)
 
 } // namespace
 
-BadgeImageBuilder::BadgeImageBuilder(const LayeredImage& design) : m_design(design) {}
+BadgeImageBuilder::BadgeImageBuilder(const LayeredImage& design, BadgeType type, BadgePalette panelInks)
+    : badge(std::move(type))
+    , inks(std::move(panelInks))
+    , m_design(design)
+{
+}
 
 QImage BadgeImageBuilder::ditherSource(const DesignLayer& layer, int index, int width, int height) const
 {

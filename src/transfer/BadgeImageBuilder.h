@@ -15,15 +15,17 @@ class LayeredImage;
 /// design is never changed.
 class BadgeImageBuilder {
 public:
-    explicit BadgeImageBuilder(const LayeredImage& design);
+    /// `panelInks`: the colours the panel really shows, one per palette
+    /// colour (empty: the palette's own).
+    explicit BadgeImageBuilder(const LayeredImage& design, BadgeType type = {}, BadgePalette panelInks = {});
 
     const LayeredImage& design() const { return m_design; }
 
     /// The badge's size, palette and type code.
     BadgeType badge;
-    /// The colours the panel really shows, one per palette colour (empty:
-    /// the palette's own). Previews draw with them and perceptual dithering
-    /// matches against them; the buffer still carries palette indexes.
+    /// The colours the panel really shows. Previews draw with them and
+    /// perceptual dithering matches against them; the buffer still carries
+    /// palette indexes.
     BadgePalette inks;
 
     /// Strength of the error diffusion of Dither pictures.

@@ -2,7 +2,7 @@
 
 #include "i18n/UserMessage.h"
 
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "log/KvellisError.h"
 
 #include <QCoreApplication>

@@ -364,7 +364,7 @@ TEST(BatchJob, MakesEachRowsBadgeAndNotesEachResultAtOnce)
     LayeredImage design;
     design.loadFromFile(kListTemplate);
     const ProductItem item = *ProductCatalog(kConfig).find(QStringLiteral("2.9\" BWR 296x128"));
-    BatchJob job(design, CsvReader::load(list), {item.width(), item.height(), item.palette, item.typeVal, item.inks});
+    BatchJob job(design, CsvReader::load(list), item.badgeType(), item.inks);
     EXPECT_EQ(job.record().path(), dir.filePath("visitors.record.csv"));
     EXPECT_EQ(job.rowsLeft(), (std::vector<int>{0, 1, 2}));
 
@@ -387,7 +387,7 @@ TEST(BatchJob, MakesEachRowsBadgeAndNotesEachResultAtOnce)
     EXPECT_EQ(job.rowsLeft(), (std::vector<int>{1, 2}));
 
     // A second job on the same list starts from the record.
-    BatchJob again(design, CsvReader::load(list), {item.width(), item.height(), item.palette, item.typeVal});
+    BatchJob again(design, CsvReader::load(list), item.badgeType());
     EXPECT_EQ(again.rowsLeft(), (std::vector<int>{1, 2}));
 }
 

@@ -39,7 +39,7 @@ std::unique_ptr<BatchJob> makeJob(const QString& list)
     LayeredImage design;
     design.loadFromFile(kListTemplate);
     const ProductItem item = *ProductCatalog(kConfig).find(QStringLiteral("2.9\" BWR 296x128"));
-    return std::make_unique<BatchJob>(design, CsvReader::load(list), BatchJob::Badge{item.width(), item.height(), item.palette, item.typeVal});
+    return std::make_unique<BatchJob>(design, CsvReader::load(list), item.badgeType());
 }
 
 /// Runs the event loop until done() or the time is up.

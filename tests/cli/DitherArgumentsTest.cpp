@@ -1,8 +1,7 @@
 // The command line's dithering options: parsed alone, and through the program.
-#include "transfer/DitherArguments.h"
+#include "cli/DitherArguments.h"
 
 #include "CliRunner.h"
-#include "TransferTestSupport.h"
 #include "log/KvellisError.h"
 #include "transfer/BadgeEncoding.h"
 #include "transfer/Dither.h"
@@ -88,7 +87,7 @@ TEST(DitherArguments, BadValuesGetAClearMessage)
 TEST(DitherArguments, TheProgramDithersWithTheMethodAskedFor)
 {
     QTemporaryDir dir;
-    const BadgePalette palette{kWhite, kBlack, kRed};
+    const BadgePalette palette{qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0)};
     QImage picture(16, 4, QImage::Format_RGB32);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 16; ++x)

@@ -1,4 +1,4 @@
-#include "transfer/DitherArguments.h"
+#include "cli/DitherArguments.h"
 
 #include "log/KvellisError.h"
 

@@ -1,4 +1,4 @@
-#include "log/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "log/Log4me.h"
 
 #include <QDir>
