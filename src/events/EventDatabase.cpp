@@ -133,7 +133,8 @@ void EventDatabaseWorker::listen()
 {
     m_listening = true;
     try {
-        open(); // subscribes
+        open(); // subscribes when it opens the connection
+        subscribe(); // and here when the connection was open already
     } catch (const EventError&) {
         // The next job opens it again, and subscribes then.
     }
