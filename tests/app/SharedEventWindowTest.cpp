@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -101,6 +102,10 @@ protected:
         sql = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("window-test"));
         qunsetenv("KVELLIS_EVENT_DB");
+        if (busAddress && busAddress->isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else if (busAddress)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", *busAddress);
     }
 
     /// Opens the Batch window and its shared event; null on failure (reported).
@@ -184,6 +189,8 @@ protected:
     QTemporaryDir dir;
     StringTable strings;
     std::unique_ptr<TfrmMain> window;
+    /// The session bus's address the test replaced, given back at its end.
+    std::optional<QByteArray> busAddress;
 };
 } // namespace
 
@@ -322,6 +329,9 @@ TEST_F(SharedEventWindow, APasswordIsAskedForAndNeverShownStoredOrPrinted)
     ASSERT_TRUE(server->sql(database, QStringLiteral("GRANT SELECT, UPDATE ON kvellis_schema, kvellis_events, kvellis_rows TO guarded")));
     const QString wrong = QStringLiteral("wrong-passw0rd");
     const QString right = QStringLiteral("right-password");
+    // No keyring here (a bus that is not there): "Remember" says it could not keep it, and nothing else does.
+    busAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=%1/no-bus").arg(dir.path()).toUtf8());
     g_messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
     QDialog* dialog = openSharedEvent();
@@ -353,12 +363,15 @@ TEST_F(SharedEventWindow, APasswordIsAskedForAndNeverShownStoredOrPrinted)
     EXPECT_TRUE(password->text().isEmpty());
 
     // The right one connects; the password box empties and goes.
+    QTest::mouseClick(control<QCheckBox>(*dialog, "chkRemember"), Qt::LeftButton);
     QTest::keyClicks(password, right);
     QTest::keyClick(password, Qt::Key_Return);
     auto* events = control<QListWidget>(*dialog, "lstEvents");
     KV_WAIT_EQ(events->count(), 1, 15000);
     EXPECT_FALSE(password->isVisible());
     EXPECT_TRUE(password->text().isEmpty());
+    KV_WAIT_TRUE(status->text().contains(QStringLiteral("The password could not be kept in the system's keyring: ")), 15000);
+    EXPECT_EQ(accessibleName(status), status->text());
     QTest::mouseClick(control<QPushButton>(*dialog, "btnOpenEvent"), Qt::LeftButton);
     KV_WAIT_EQ(control<QLabel>(*dialog, "lblPending")->text(), QStringLiteral("Pending: 4"), 15000);
     qInstallMessageHandler(previous);
