@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,6 +48,19 @@ void setLabel(QLabel* label, const QString& text)
     label->setText(text);
     label->setAccessibleName(text);
 }
+/// Gives a list these rows. Items are kept and renamed rather than made
+/// anew: a screen reader's view of the rows stays whole.
+void setItems(QListWidget* list, const QStringList& labels)
+{
+    while (list->count() > labels.size())
+        delete list->takeItem(list->count() - 1);
+    for (int i = 0; i < labels.size(); ++i) {
+        if (i < list->count())
+            list->item(i)->setText(labels[i]);
+        else
+            list->addItem(labels[i]);
+    }
+}
 } // namespace
 
 TfrmSharedEvent::TfrmSharedEvent(const StringTable& strings, Bases bases, Files files, QWidget* parent)
@@ -63,6 +77,8 @@ TfrmSharedEvent::TfrmSharedEvent(const StringTable& strings, Bases bases, Files 
         auto* b = new QPushButton(m_strings.text(key), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAccessibleName(b->text());
+        // Enter belongs to the field it is typed in (a scanner ends each key with it), never to a button.
+        b->setAutoDefault(false);
         return b;
     };
     auto field = [this](const char* name, const char16_t* labelKey, QLabel** labelOut = nullptr) {
@@ -272,7 +288,7 @@ void TfrmSharedEvent::tryConnect(EventConnection connection, bool passwordTyped)
     m_connecting = true;
     btnConnect->setEnabled(false);
     btnOpenEvent->setEnabled(false);
-    lstEvents->clear();
+    setItems(lstEvents, {});
     setConnectStatus(m_strings.format(u"strEventWinConnecting", {connection.displayName()}));
     // Each attempt on a connection of its own: the settings (and a password) go with it.
     m_db = std::make_unique<EventDatabase>(connection);
@@ -293,10 +309,11 @@ void TfrmSharedEvent::tryConnect(EventConnection connection, bool passwordTyped)
                    edtPassword->clear();
                    for (QWidget* w : std::initializer_list<QWidget*>{lblPassword, edtPassword, chkRemember})
                        w->hide();
-                   lstEvents->addItems(*names);
+                   setItems(lstEvents, *names);
                    if (!names->isEmpty())
                        lstEvents->setCurrentRow(0);
-                   setConnectStatus(m_strings.format(u"strEventWinConnected", {connection.displayName(), QString::number(names->size())}));
+                   setConnectStatus(m_strings.format(names->size() == 1 ? u"strEventWinConnectedOne" : u"strEventWinConnected",
+                                                     {connection.displayName(), QString::number(names->size())}));
                    lstEvents->setFocus();
                });
 }
@@ -427,7 +444,6 @@ void TfrmSharedEvent::showEvent(std::unique_ptr<EventDesign> design)
     });
     connect(m_desk, &OnDemandDesk::found, this, [this](const QString& text, const std::vector<EventRow>& rows) {
         m_matches = rows;
-        lstMatches->clear();
         if (rows.empty()) {
             lstMatches->hide();
             btnWriteMatch->hide();
@@ -437,8 +453,10 @@ void TfrmSharedEvent::showEvent(std::unique_ptr<EventDesign> design)
             btnWriteMatch->hide();
             m_desk->write(rows.front());
         } else {
+            QStringList labels;
             for (const EventRow& r : rows)
-                lstMatches->addItem(rowLabel(r));
+                labels << rowLabel(r);
+            setItems(lstMatches, labels);
             lstMatches->setCurrentRow(0);
             lstMatches->show();
             btnWriteMatch->show();
@@ -643,7 +661,9 @@ void TfrmSharedEvent::askRewrite(const EventRow& row, bool check)
         edtFind->selectAll();
         edtFind->setFocus();
     });
-    box->open();
+    // Opened once the key that asked (Enter in the list) is done: the dialog
+    // would otherwise take that Enter for the question's default button.
+    QTimer::singleShot(0, box, [box] { box->open(); });
 }
 
 QString TfrmSharedEvent::rowLabel(const EventRow& row) const

@@ -607,6 +607,7 @@ const StringTableRow kRows[] = {
     {"strEventWinConnect",             u"Connect", u"连接"},
     {"strEventWinConnecting",          u"Connecting to %s...", u"正在连接 %s..."},
     {"strEventWinConnected",           u"Connected to %s: %s events. Choose one and open it.", u"已连接到 %s：共 %s 个活动。请选择一个并打开。"},
+    {"strEventWinConnectedOne",      u"Connected to %s: %s event. Open it.", u"已连接到 %s：共 %s 个活动。请打开它。"},
     {"strEventWinAddressPassword",     u"This address holds a password, which is not taken there: leave it out. The window asks for the password when the server wants one.", u"该地址中包含密码，不予接受：请去掉密码。服务器需要密码时，窗口会询问。"},
     {"strEventWinCannotConnect",       u"Cannot use the event database: %s", u"无法使用活动数据库：%s"},
     {"strEventWinPasswordFor",         u"The server asks for the password of %s:", u"服务器需要 %s 的密码："},

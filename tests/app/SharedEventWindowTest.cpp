@@ -283,6 +283,24 @@ TEST_F(SharedEventWindow, BadgesOnDemandByKeyByNameAndAgainOnlyWhenConfirmed)
     KV_WAIT_EQ(result->text(), QStringLiteral("V-0002 Bo Smith was written."), 30000);
     EXPECT_EQ(base.receivedImages().size(), 3u);
     KV_WAIT_EQ(EventSql::status(sql, eventId).rewrites, 1, 10000);
+
+    // Chosen from the list with Enter: that Enter does not also answer the question it brings.
+    search(dialog, QStringLiteral("ann"));
+    KV_WAIT_TRUE(matches->isVisible(), 10000);
+    EXPECT_NE(findAccessible(matches, QAccessible::ListItem, QStringLiteral("V-0003 Ann Wu (sent)")), nullptr) << [&] {
+        std::string names;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(matches);
+        for (int i = 0; i < list->childCount(); ++i)
+            names += list->child(i)->text(QAccessible::Name).toStdString() + " / " + std::to_string(list->child(i)->role()) + "; ";
+        return names;
+    }();
+    QTest::keyClick(matches, Qt::Key_Down);
+    QTest::keyClick(matches, Qt::Key_Return);
+    KV_WAIT_TRUE((question = openQuestion(dialog)) != nullptr, 10000);
+    EXPECT_TRUE(question->text().startsWith(QStringLiteral("V-0003 was written at desk 3, base 1 at "))) << question->text().toStdString();
+    QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+    KV_WAIT_EQ(result->text(), QStringLiteral("V-0003 was not written again."), 10000);
+    EXPECT_EQ(base.receivedImages().size(), 3u);
 }
 
 TEST_F(SharedEventWindow, RunsTheEventOnTheBatchWindowsBase)
