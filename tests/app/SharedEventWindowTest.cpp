@@ -419,3 +419,28 @@ TEST_F(SharedEventWindow, APasswordIsAskedForAndNeverShownStoredOrPrinted)
         EXPECT_FALSE(text.contains(wrong)) << text.toStdString();
     }
 }
+
+TEST_F(SharedEventWindow, TheRunSaysWhileTheServerIsAwayAndUploadsWhenItIsBack)
+{
+    QDialog* dialog = openSharedEvent();
+    ASSERT_NE(dialog, nullptr);
+    connectAndOpen(dialog, server->uri(database));
+    QTest::mouseClick(control<QPushButton>(*dialog, "btnRunEvent"), Qt::LeftButton);
+    auto* prompt = control<QLabel>(*dialog, "lblEventPrompt");
+    KV_WAIT_EQ(prompt->text(), QStringLiteral("This desk joins the event: 4 rows pending."), 15000);
+    QPushButton* next = nullptr;
+    KV_WAIT_TRUE((next = dialog->findChild<QPushButton*>(QStringLiteral("btnNext1"))) && next->isEnabled(), 30000);
+
+    // The server goes away; the badge in hand is written and its result waits here.
+    ASSERT_TRUE(server->stop());
+    QTest::mouseClick(next, Qt::LeftButton);
+    KV_WAIT_EQ(prompt->text(), QStringLiteral("Shared event unreachable: 1 results waiting; retrying"), 30000);
+    EXPECT_EQ(accessibleName(prompt), prompt->text());
+    EXPECT_EQ(base.receivedImages().size(), 1u);
+    const bool started = server->start();
+    ASSERT_TRUE(started);
+    KV_WAIT_EQ(prompt->text(), QStringLiteral("Shared event reachable again; going on."), 30000);
+    KV_WAIT_EQ(control<QLabel>(*dialog, "lblSent")->text(), QStringLiteral("Sent: 1"), 15000);
+    QTest::mouseClick(control<QPushButton>(*dialog, "btnStopEvent"), Qt::LeftButton);
+    KV_WAIT_TRUE(prompt->text().startsWith(QStringLiteral("This desk wrote 1 badges")), 15000);
+}
