@@ -694,6 +694,7 @@ void TfrmSharedEvent::updateControls()
     btnRunEvent->setEnabled(m_job && !runOn && !deskBusy);
     btnStopEvent->setEnabled(runOn);
     edtFind->setEnabled(!runOn);
+    edtFind->setPlaceholderText(runOn ? m_strings.text(u"strEventWinWaitForRun") : QString());
     btnWriteMatch->setEnabled(!runOn && !deskBusy);
 }
 
