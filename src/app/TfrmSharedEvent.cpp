@@ -48,6 +48,17 @@ void setLabel(QLabel* label, const QString& text)
     label->setText(text);
     label->setAccessibleName(text);
 }
+/// Lets a database connection go without waiting for it: its thread may be
+/// in a connection attempt to a server that is gone (up to its time-out). It
+/// is deleted once the work under way has ended.
+void retire(std::unique_ptr<EventDatabase> db)
+{
+    if (!db)
+        return;
+    EventDatabase* d = db.release();
+    d->post([](QSqlDatabase&) {}, d, [d](const std::optional<EventError>&) { d->deleteLater(); });
+}
+
 /// Gives a list these rows. Items are kept and renamed rather than made
 /// anew: a screen reader's view of the rows stays whole.
 void setItems(QListWidget* list, const QStringList& labels)
@@ -246,7 +257,7 @@ TfrmSharedEvent::~TfrmSharedEvent()
     delete m_desk;
     delete m_progress;
     m_moreBases.clear();
-    m_db.reset();
+    retire(std::move(m_db));
 }
 
 bool TfrmSharedEvent::running() const
@@ -291,6 +302,7 @@ void TfrmSharedEvent::tryConnect(EventConnection connection, bool passwordTyped)
     setItems(lstEvents, {});
     setConnectStatus(m_strings.format(u"strEventWinConnecting", {connection.displayName()}));
     // Each attempt on a connection of its own: the settings (and a password) go with it.
+    retire(std::move(m_db));
     m_db = std::make_unique<EventDatabase>(connection);
     auto names = std::make_shared<QStringList>();
     m_db->post([names](QSqlDatabase& sql) { *names = EventSql::eventNames(sql); }, this,
@@ -320,7 +332,7 @@ void TfrmSharedEvent::tryConnect(EventConnection connection, bool passwordTyped)
 
 void TfrmSharedEvent::onConnectFailed(const EventError& error, const EventConnection& connection, bool passwordTyped)
 {
-    m_db.reset();
+    retire(std::move(m_db));
     if (!error.passwordNeeded()) {
         setConnectStatus(m_strings.format(u"strEventWinCannotConnect", {userMessage(error, m_strings)}));
         return;
