@@ -356,6 +356,7 @@ void TfrmBatch::setStatus(int row, const QString& text)
 void TfrmBatch::setButtons(bool next, bool skip, bool retry, bool stop)
 {
     btnSendList->setEnabled(!m_running);
+    btnSharedEvent->setEnabled(!m_running);
     btnNext->setEnabled(next);
     btnSkip->setEnabled(skip);
     btnRetry->setEnabled(retry);
