@@ -130,7 +130,7 @@ void OnDemandDesk::send(const EventRow& row)
     }
     m_renew.start();
     emit writing(row);
-    m_send.start([badge] { return badge->builder().BuildImageBuffer(); }, m_typeVal);
+    m_send.start([badge] { return badge->builder().buildImageBuffer(); }, m_typeVal);
 }
 
 void OnDemandDesk::onSent(const SendImageResult& result)
