@@ -7,6 +7,8 @@
 namespace {
 const QString kRecentKey = QStringLiteral("RecentFiles");
 const QString kColumnsKey = QStringLiteral("LastListColumns");
+const QString kEventDbKey = QStringLiteral("SharedEvent/Database");
+const QString kDeskKey = QStringLiteral("SharedEvent/Desk");
 
 QString normalized(const QString& path)
 {
@@ -51,6 +53,26 @@ QStringList lastListColumns()
 void setLastListColumns(const QStringList& columns)
 {
     QSettings().setValue(kColumnsKey, columns);
+}
+
+QString lastEventDatabase()
+{
+    return QSettings().value(kEventDbKey).toString();
+}
+
+void setLastEventDatabase(const QString& address)
+{
+    QSettings().setValue(kEventDbKey, address);
+}
+
+QString lastDesk()
+{
+    return QSettings().value(kDeskKey).toString();
+}
+
+void setLastDesk(const QString& label)
+{
+    QSettings().setValue(kDeskKey, label);
 }
 
 } // namespace AppSettings

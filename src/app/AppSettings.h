@@ -23,4 +23,12 @@ void removeRecentFile(const QString& path);
 QStringList lastListColumns();
 void setLastListColumns(const QStringList& columns);
 
+/// The shared event's database last connected to (an address without a
+/// password: one holding a password is refused before it gets here).
+QString lastEventDatabase();
+void setLastEventDatabase(const QString& address);
+/// This desk's label in shared events.
+QString lastDesk();
+void setLastDesk(const QString& label);
+
 } // namespace AppSettings

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ListCheckDialog.h"
+#include "app/TfrmSharedEvent.h"
 #include "designer/MailMerge.h"
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
@@ -102,6 +103,7 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     btnStop = button("btnStop", u"strBatchStop");
     btnCheck = button("btnCheck", u"strBatchCheck");
     btnProof = button("btnProof", u"strBatchProof");
+    btnSharedEvent = button("btnSharedEvent", u"strEventWinButton");
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {btnSendList, btnSendChosen, btnNext, btnSkip, btnRetry, btnStop})
@@ -120,6 +122,7 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     buttons->addWidget(cbbKeyColumn);
     buttons->addWidget(btnCheck);
     buttons->addWidget(btnProof);
+    buttons->addWidget(btnSharedEvent);
     chkHandsFree = new QCheckBox(m_strings.text(u"strBatchHandsFree"), this);
     chkHandsFree->setObjectName(QStringLiteral("chkHandsFree"));
     chkHandsFree->setAccessibleName(chkHandsFree->text());
@@ -132,14 +135,15 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     bases->addWidget(chkHandsFree);
     bases->addWidget(moreBasesLabel);
     bases->addWidget(edtMoreBases, 1);
-    m_baseGrid = new QGridLayout;
+    auto* baseGrid = new QGridLayout;
+    m_prompts = new BasePromptGrid(m_strings, baseGrid, this);
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(tblRows, 1);
     column->addWidget(lblPreview);
     column->addWidget(lblPrompt);
     column->addLayout(bases);
-    column->addLayout(m_baseGrid);
+    column->addLayout(baseGrid);
     column->addLayout(buttons);
 
     // Rows already in the record: the list goes on where it stopped.
@@ -188,6 +192,7 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     });
     connect(btnStop, &QPushButton::clicked, this, &TfrmBatch::stopQueue);
     connect(btnCheck, &QPushButton::clicked, this, &TfrmBatch::checkList);
+    connect(btnSharedEvent, &QPushButton::clicked, this, &TfrmBatch::openSharedEvent);
     connect(btnProof, &QPushButton::clicked, this, [this] {
         auto* chooser = new QFileDialog(this, m_strings.text(u"strProofSaveTitle"), QString(), QStringLiteral("PDF (*.pdf)"));
         chooser->setObjectName(QStringLiteral("dlgSaveProof"));
@@ -208,6 +213,45 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
 }
 
 TfrmBatch::~TfrmBatch() = default;
+
+bool TfrmBatch::running() const
+{
+    return m_running || (m_event && m_event->running());
+}
+
+void TfrmBatch::setEventFiles(const QString& catalogPath, const QString& dataFolder)
+{
+    m_catalogPath = catalogPath;
+    m_dataFolder = dataFolder;
+}
+
+TfrmSharedEvent* TfrmBatch::openSharedEvent()
+{
+    if (m_running)
+        return nullptr;
+    if (m_event) {
+        m_event->raise();
+        return m_event;
+    }
+    TfrmSharedEvent::Bases bases;
+    bases.link = &m_link;
+    bases.portChosen = m_portChosen;
+    for (const QString& part : edtMoreBases->text().split(u',')) {
+        if (!part.trimmed().isEmpty())
+            bases.morePorts << part.trimmed();
+    }
+    bases.handsFree = chkHandsFree->isChecked();
+    m_event = new TfrmSharedEvent(m_strings, bases, {m_catalogPath, m_dataFolder}, this);
+    m_event->setAttribute(Qt::WA_DeleteOnClose);
+    // Over this window: its list and bases wait while the event has them.
+    m_event->open();
+    return m_event;
+}
+
+const std::vector<TfrmBatch::BaseControls>& TfrmBatch::baseControls() const
+{
+    return m_prompts->controls();
+}
 
 int TfrmBatch::writeProofSheet(const QString& path, int perPage)
 {
@@ -312,6 +356,7 @@ void TfrmBatch::setStatus(int row, const QString& text)
 void TfrmBatch::setButtons(bool next, bool skip, bool retry, bool stop)
 {
     btnSendList->setEnabled(!m_running);
+    btnSharedEvent->setEnabled(!m_running);
     btnNext->setEnabled(next);
     btnSkip->setEnabled(skip);
     btnRetry->setEnabled(retry);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/BasePromptGrid.h"
 #include "link/BaseLink.h"
 #include "transfer/SendImage.h"
 
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -24,6 +26,7 @@ class QPushButton;
 class QTableWidget;
 class RecordRowStore;
 class StringTable;
+class TfrmSharedEvent;
 
 /// Badges for a whole list: the rows of a data file in a table, the badge of
 /// the row looked at in a preview, and a run (BatchRun) that sends the rows
@@ -56,9 +59,16 @@ public:
     QPushButton* btnStop = nullptr;
     QPushButton* btnCheck = nullptr;
     QPushButton* btnProof = nullptr;
+    /// Opens the shared event's window (the event's rows on these bases, and badges on demand).
+    QPushButton* btnSharedEvent = nullptr;
     /// The column whose values must differ from row to row, for the check
     /// (first: none); at first the column the template's barcode takes.
     QComboBox* cbbKeyColumn = nullptr;
+
+    /// Where a shared event's badge types are found and its journals kept.
+    void setEventFiles(const QString& catalogPath, const QString& dataFolder);
+    /// Opens the shared event's window over this one (it is returned, already open).
+    TfrmSharedEvent* openSharedEvent();
 
     /// The template's file name, for the proof sheet's header.
     void setTemplateName(const QString& name) { m_templateName = name; }
@@ -76,18 +86,14 @@ public:
     QLineEdit* edtMoreBases = nullptr;
 
     /// The controls of one base while several bases (or hands-free) write the list.
-    struct BaseControls {
-        QLabel* prompt = nullptr;
-        QPushButton* next = nullptr;
-        QPushButton* skip = nullptr;
-        QPushButton* retry = nullptr;
-    };
+    using BaseControls = BasePromptGrid::Controls;
     /// Base n (from 1) of the run under way; empty when none runs on several bases.
-    const std::vector<BaseControls>& baseControls() const { return m_baseControls; }
+    const std::vector<BaseControls>& baseControls() const;
 
     /// The picture the badge of a row will show (empty when the row cannot be made).
     QImage rowPreview(int row);
-    bool running() const { return m_running; }
+    /// A list, or the shared event, is being written on the bases.
+    bool running() const;
     /// The rows ticked for sending (0-based, in order).
     std::vector<int> chosenRows() const;
 
@@ -115,8 +121,6 @@ private:
     void startRun(const QStringList& morePorts);
     void connectOneBase(BatchRun& run);
     void connectBases(BatchRun& run);
-    void makeBaseControls(BatchRun& run, int count);
-    void setBasePrompt(int base, const QString& text, bool next, bool skip, bool retry);
     void onRunFinished(bool complete);
 
     std::unique_ptr<BatchJob> m_job;
@@ -129,8 +133,10 @@ private:
     bool m_recordFailed = false;
     int m_statusColumn = 0;
     QString m_templateName;
-    QGridLayout* m_baseGrid = nullptr;
-    std::vector<BaseControls> m_baseControls;
+    QString m_catalogPath;
+    QString m_dataFolder;
+    QPointer<TfrmSharedEvent> m_event;
+    BasePromptGrid* m_prompts = nullptr;
     // The further bases outlive the run whose runners talk to their links.
     std::vector<std::unique_ptr<BaseConnection>> m_moreBases;
     std::unique_ptr<RecordRowStore> m_store;

@@ -2,6 +2,8 @@
 // base or several, and what the window shows of it.
 #include "app/TfrmBatch.h"
 
+#include "app/BasePromptGrid.h"
+
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
 #include "link/BaseConnection.h"
@@ -138,13 +140,7 @@ void TfrmBatch::startRun(const QStringList& morePorts)
     m_run.reset();
     m_store.reset();
     m_moreBases.clear();
-    for (BaseControls& c : m_baseControls) {
-        delete c.prompt;
-        delete c.next;
-        delete c.skip;
-        delete c.retry;
-    }
-    m_baseControls.clear();
+    m_prompts->clear();
     std::vector<BaseLink*> links {&m_link};
     for (const QString& port : morePorts) {
         m_moreBases.push_back(std::make_unique<BaseConnection>(port));
@@ -217,90 +213,20 @@ void TfrmBatch::connectOneBase(BatchRun& run)
 
 void TfrmBatch::connectBases(BatchRun& run)
 {
-    makeBaseControls(run, run.baseCount());
-    const QString total = QString::number(m_job->rowCount());
-    const auto rowArgs = [this, total](int base, int row) {
-        return QStringList{QString::number(base), QString::number(row + 1), total, rowName(row)};
-    };
-    connect(&run, &BatchRun::rowAwaiting, this, [this, rowArgs](int base, int row) {
-        const bool handsFree = chkHandsFree->isChecked();
-        setBasePrompt(base, m_strings.format(handsFree ? u"strBatchBaseLayBadge" : u"strBatchBasePutBadge", rowArgs(base, row)),
-                      !handsFree, true, false);
-    });
-    connect(&run, &BatchRun::awaitingEmptyBase, this, [this](int base) {
-        setBasePrompt(base, m_strings.format(u"strBatchBaseEmptyFirst", {QString::number(base)}), false, false, false);
-    });
-    connect(&run, &BatchRun::rowSending, this, [this, rowArgs](int base, int row) {
-        setStatus(row, m_strings.text(u"strBatchStatusSending"));
-        setBasePrompt(base, m_strings.format(u"strBatchBaseSending", rowArgs(base, row)), false, false, false);
-    });
-    connect(&run, &BatchRun::rowSent, this, [this, rowArgs](int base, int row) {
+    m_prompts->follow(run, chkHandsFree->isChecked(), m_job->rowCount(), [this](int row) { return rowName(row); });
+    connect(&run, &BatchRun::rowSending, this, [this](int, int row) { setStatus(row, m_strings.text(u"strBatchStatusSending")); });
+    connect(&run, &BatchRun::rowSent, this, [this](int base, int row) {
         setStatus(row, m_strings.format(u"strBatchStatusSentBy", {QString::number(base)}));
-        setBasePrompt(base, m_strings.format(u"strBatchBaseSent", rowArgs(base, row)), false, false, false);
     });
-    connect(&run, &BatchRun::awaitingLift, this, [this, rowArgs](int base, int row) {
-        setBasePrompt(base, m_strings.format(u"strBatchBaseLiftBadge", rowArgs(base, row)), false, false, false);
-    });
-    connect(&run, &BatchRun::baseFailed, this, [this, rowArgs](int base, int row, const QString& why) {
+    connect(&run, &BatchRun::baseFailed, this, [this](int, int row, const QString& why) {
         setStatus(row, m_strings.format(u"strBatchStatusFailed", {why}));
-        setBasePrompt(base, m_strings.format(u"strBatchBaseFailed", rowArgs(base, row) << why), false, false, true);
     });
-    connect(&run, &BatchRun::baseIdle, this, [this](int base) {
-        setBasePrompt(base, m_strings.format(u"strBatchBaseIdle", {QString::number(base)}), false, false, false);
-    });
-}
-
-void TfrmBatch::makeBaseControls(BatchRun& run, int count)
-{
-    BatchRun* r = &run;
-    for (int n = 1; n <= count; ++n) {
-        BaseControls c;
-        const QString number = QString::number(n);
-        c.prompt = new QLabel(this);
-        c.prompt->setObjectName(QStringLiteral("lblBase") + number);
-        c.prompt->setWordWrap(true);
-        auto button = [&](const char* name, const char16_t* key) {
-            auto* b = new QPushButton(m_strings.text(key), this);
-            b->setObjectName(QString::fromLatin1(name) + number);
-            b->setAccessibleName(m_strings.format(u"strBatchBaseControl", {number, b->text()}));
-            b->setEnabled(false);
-            return b;
-        };
-        c.next = button("btnNext", u"strBatchNext");
-        c.skip = button("btnSkip", u"strBatchSkip");
-        c.retry = button("btnRetry", u"strBatchRetry");
-        connect(c.next, &QPushButton::clicked, r, [r, n] { r->next(n); });
-        connect(c.skip, &QPushButton::clicked, r, [r, n] { r->skip(n); });
-        connect(c.retry, &QPushButton::clicked, r, [r, n] { r->retry(n); });
-        m_baseGrid->addWidget(c.prompt, n - 1, 0);
-        m_baseGrid->addWidget(c.next, n - 1, 1);
-        m_baseGrid->addWidget(c.skip, n - 1, 2);
-        m_baseGrid->addWidget(c.retry, n - 1, 3);
-        m_baseControls.push_back(c);
-    }
-    m_baseGrid->setColumnStretch(0, 1);
-}
-
-void TfrmBatch::setBasePrompt(int base, const QString& text, bool next, bool skip, bool retry)
-{
-    if (base < 1 || base > int(m_baseControls.size()))
-        return;
-    const BaseControls& c = m_baseControls[std::size_t(base - 1)];
-    c.prompt->setText(text);
-    c.prompt->setAccessibleName(text);
-    c.next->setEnabled(next);
-    c.skip->setEnabled(skip);
-    c.retry->setEnabled(retry);
 }
 
 void TfrmBatch::onRunFinished(bool complete)
 {
     m_running = false;
-    for (const BaseControls& c : m_baseControls) {
-        c.next->setEnabled(false);
-        c.skip->setEnabled(false);
-        c.retry->setEnabled(false);
-    }
+    m_prompts->disable();
     setButtons(false, false, false, false);
     updateChosenCount();
     if (m_recordFailed)

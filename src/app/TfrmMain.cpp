@@ -464,6 +464,11 @@ void TfrmMain::buildFormatPanel(QWidget* format)
 
 // ---- Designs ---------------------------------------------------------------------
 
+QString TfrmMain::dataFolder() const
+{
+    return pathsFor(m_options).userDataDir();
+}
+
 QString TfrmMain::configPath() const
 {
     return pathsFor(m_options).configFile();

@@ -76,6 +76,8 @@ public:
     void openTemplate(const QString& path);
     /// The catalog: the user's or the shipped config.xml (or the resource folder's).
     QString configPath() const;
+    /// The program's data folder (logs, firmware, shared events' journals).
+    QString dataFolder() const;
     /// The design made ready for the badge: its size, palette, type and the
     /// panel's inks (the catalog is read once for each badge type).
     BadgeImageBuilder badgeBuilder() const;

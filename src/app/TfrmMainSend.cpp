@@ -190,6 +190,7 @@ void TfrmMain::openBatch(const QString& dataPath)
     m_batch = new TfrmBatch(std::move(job), m_session.link(), m_strings, [this] { return !chosenPort().isEmpty(); }, this);
     m_batch->setAttribute(Qt::WA_DeleteOnClose);
     m_batch->setTemplateName(QFileInfo(m_doc.fileName()).fileName());
+    m_batch->setEventFiles(configPath(), dataFolder());
     // The window's badge preview shows the row at hand; the template's own comes back after.
     connect(m_batch, &TfrmBatch::rowShown, this, [this](int, const QImage& preview) { showPreviewImage(preview); });
     connect(m_batch, &QDialog::finished, this, &TfrmMain::schedulePreview);

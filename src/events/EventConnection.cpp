@@ -1,5 +1,6 @@
 #include "events/EventConnection.h"
 
+#include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 
 #include <QSqlDatabase>
@@ -18,8 +19,7 @@ const QStringList kOptions = {
 
 KvellisError passwordRefused()
 {
-    return KvellisError(QStringLiteral("The event database's address holds a password. Passwords are not taken on the command line: "
-                                       "put it in ~/.pgpass (or the file PGPASSFILE names), or let the window ask for it."));
+    return keyedError(u"strEventAddressPassword");
 }
 
 /// libpq's key=value form: values may be quoted with single quotes, with \' and \\ inside.

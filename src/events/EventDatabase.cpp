@@ -89,9 +89,13 @@ void EventDatabaseWorker::open()
             || why.contains(QLatin1String("password"), Qt::CaseInsensitive) || why.contains(QLatin1String("does not exist"))
             || why.contains(QLatin1String("certificate"), Qt::CaseInsensitive) || why.contains(QLatin1String("SSL"));
         db.close();
+        const QString message = QStringLiteral("Cannot connect to the event database %1: %2").arg(m_connection.displayName(), why);
+        // libpq: "fe_sendauth: no password supplied", "password authentication failed for user ...".
+        if (why.contains(QLatin1String("no password supplied")) || why.contains(QLatin1String("password authentication failed")))
+            throw EventError::passwordRefused(message);
         // A refusal (wrong password, unknown role or database, a certificate
         // that does not verify) will not go away by trying again.
-        throw EventError(QStringLiteral("Cannot connect to the event database %1: %2").arg(m_connection.displayName(), why), !refused);
+        throw EventError(message, !refused);
     }
     if (m_listening)
         subscribe();
@@ -129,7 +133,8 @@ void EventDatabaseWorker::listen()
 {
     m_listening = true;
     try {
-        open(); // subscribes
+        open(); // subscribes when it opens the connection
+        subscribe(); // and here when the connection was open already
     } catch (const EventError&) {
         // The next job opens it again, and subscribes then.
     }

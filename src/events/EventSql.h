@@ -16,14 +16,24 @@ class QSqlDatabase;
 /// An error of the event database. connectionLost(): the server could not be
 /// reached or went away (try again later); otherwise the server refused what
 /// was asked (a missing event, a key already there, a newer schema).
+/// passwordNeeded(): the server wants a password it was not given, or refused
+/// the one given (the window asks the person for it).
 class EventError : public KvellisError {
 public:
     explicit EventError(const QString& message, bool connectionLost = false)
         : KvellisError(message), m_lost(connectionLost) {}
+    static EventError passwordRefused(const QString& message)
+    {
+        EventError e(message);
+        e.m_password = true;
+        return e;
+    }
     bool connectionLost() const { return m_lost; }
+    bool passwordNeeded() const { return m_password; }
 
 private:
     bool m_lost;
+    bool m_password = false;
 };
 
 /// The states of a row of an event.

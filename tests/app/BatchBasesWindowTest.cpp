@@ -70,6 +70,8 @@ TEST(BatchBasesWindow, TwoBasesEachWithItsOwnPromptAndNext)
     QTest::keyClicks(batch->edtMoreBases, second.portPath());
     QTest::mouseClick(batch->btnSendList, Qt::LeftButton);
     ASSERT_EQ(batch->baseControls().size(), 2u);
+    // The bases are the list's now: the shared event waits for the run's end.
+    EXPECT_FALSE(control<QPushButton>(*batch, "btnSharedEvent")->isEnabled());
     const QLabel* base1 = batch->baseControls()[0].prompt;
     const QLabel* base2 = batch->baseControls()[1].prompt;
     EXPECT_EQ(base1->text(), QStringLiteral("Base 1: put badge 1 of 3 (Ann Lee) on the base, then press Next"));
@@ -87,6 +89,7 @@ TEST(BatchBasesWindow, TwoBasesEachWithItsOwnPromptAndNext)
     QTest::mouseClick(next2, Qt::LeftButton);
     KV_WAIT_EQ(batch->lblPrompt->text(), QStringLiteral("3 of 3 badges of this list are sent."), 30000);
     EXPECT_FALSE(batch->running());
+    EXPECT_TRUE(control<QPushButton>(*batch, "btnSharedEvent")->isEnabled());
     EXPECT_EQ(first.receivedImages().size(), 1u);
     EXPECT_EQ(second.receivedImages().size(), 2u);
 
