@@ -430,7 +430,7 @@ void TfrmSharedEvent::showEvent(std::unique_ptr<EventDesign> design)
     m_design = std::move(design);
     const ProductItem& item = m_design->item;
     m_job = std::make_unique<BatchJob>(m_design->doc->image(), m_design->table,
-                                       BatchJob::Badge{item.width(), item.height(), item.palette, item.typeVal, item.inks});
+                                       item.badgeType(), item.inks);
     const QString deskLabel = edtDesk->text().trimmed().isEmpty() ? defaultDeskLabel() : edtDesk->text().trimmed();
     edtDesk->setText(deskLabel);
     const QString eventName = m_design->info.name;
