@@ -129,7 +129,10 @@ void EventDatabaseWorker::listen()
 {
     m_listening = true;
     try {
-        open(); // subscribes
+        // open() subscribes only when it opens the connection: one opened by an
+        // earlier job (the desk reads its event first) subscribes here.
+        open();
+        subscribe();
     } catch (const EventError&) {
         // The next job opens it again, and subscribes then.
     }

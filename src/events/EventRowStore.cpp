@@ -238,8 +238,9 @@ void EventRowStore::expire()
     auto n = std::make_shared<int>(0);
     run([eventId, n](QSqlDatabase& db) { *n = EventSql::expireLeases(db, eventId); },
         [this, n] {
-            if (*n > 0)
-                refresh(true);
+            // Otherwise a quiet look: an announcement missed while the server
+            // was away must not leave idle bases waiting for ever.
+            refresh(*n > 0);
         });
 }
 
