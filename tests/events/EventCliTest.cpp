@@ -75,6 +75,33 @@ TEST(EventCli, AnEventIsCreatedLateRowsAddedAndItsStatusCounted)
     EXPECT_TRUE(r.err.contains("no event named")) << s(r.err);
 }
 
+TEST(EventCli, AnEventsListIsReadFromASpreadsheetSheetWithMappedColumns)
+{
+    KV_NEED_POSTGRES(server);
+    const QString db = server->uri(server->newDatabase());
+    const QString lists = QStringLiteral(KVELLIS_TEST_DATA_DIR "/lists/");
+    // The guests are on the workbook's second sheet; the template's Company and
+    // Badge fields come from its Role and Ticket columns.
+    const QStringList options{"--sheet", "Guests", "--map", "Company=Role", "--map", "Badge=Ticket"};
+    CliRun r = runCli(QStringList{"event", "create", "expo", "--db", db, "--template", kListTemplate, "--data", lists + "people.xlsx", "--key", "Ticket"} + options);
+    ASSERT_EQ(r.exitCode, 0) << s(r.err);
+    EXPECT_TRUE(r.out.contains("3 rows (key column: Ticket)")) << s(r.out);
+    EXPECT_EQ(statusOf(db, "expo")["pending"].toInt(), 3);
+
+    // The same people from the .ods copy: every key is there already, as the
+    // text the sheet holds (leading zeros kept), and nothing is added.
+    r = runCli(QStringList{"event", "add", "expo", "--db", db, "--data", lists + "people.ods"} + options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("3 of these keys: 00100, 0042, 007")) << s(r.err);
+    EXPECT_EQ(statusOf(db, "expo")["total"].toInt(), 3);
+
+    // Without the mapping the sheet lacks the template's fields, and no event is made.
+    r = runCli({"event", "create", "other", "--db", db, "--template", kListTemplate, "--data", lists + "people.ods", "--sheet", "Guests"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Company")) << s(r.err);
+    EXPECT_EQ(runCli({"event", "status", "other", "--db", db}).exitCode, 1);
+}
+
 TEST(EventCli, ANewerSchemaIsRefusedClearly)
 {
     KV_NEED_POSTGRES(server);
