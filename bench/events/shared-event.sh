@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# One shared event written by DESKS desk processes (kvellis-cli send --event),
-# each with BASES simulated bases that take WRITE_MS to write a badge, against
-# one PostgreSQL server started here in a temporary folder.
+# One shared event written by several desk processes (kvellis-cli send --event
+# --no-wait), each with BASES simulated bases, against one PostgreSQL server
+# started here in a temporary folder.
 #
-#   bench/events/shared-event.sh [ROWS] [WRITE_MS] [BASES] [DESKS...]
+#   bench/events/shared-event.sh [ROWS] [BADGE_MS] [BASES] [DESKS...]
 #   (defaults: 1000 rows, 2000 ms, 4 bases, desks 1 2 5 10)
 #
-# For each number of desks: the wall time against the ideal (rows ÷ bases ÷
-# desks × WRITE_MS; goal at most 1.15 ×), each row sent exactly once, and the
-# time to claim a row (goal: 99th percentile under 20 ms). Not part of
-# ./test.sh. Run as root, the server runs as the "postgres" user.
+# A badge takes BADGE_MS at a base: the script first measures what one badge
+# costs a base on its own with no writing time (version query, the link's
+# pause before the first chunk, the chunks), and gives the simulated bases the
+# rest as their writing time. The largest number of desks writes ROWS rows;
+# fewer desks write their share of them (ROWS × desks ÷ the largest), so every
+# run has the same ideal, rows ÷ all bases × BADGE_MS, and the table shows
+# what sharing costs as desks are added. Goals: at most 1.15 × the ideal, each
+# row sent exactly once, a claim (from a base asking to its row) under 20 ms
+# at the 99th percentile. Not part of ./test.sh. Run as root, the server runs
+# as the "postgres" user.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
 rows=${1:-1000}
-write_ms=${2:-2000}
+badge_ms=${2:-2000}
 bases=${3:-4}
 shift $(( $# < 3 ? $# : 3 ))
 desk_counts=("$@")
@@ -40,6 +46,7 @@ as_owner "$pgbin/initdb" -D "$work/pg/data" -U kvellis --auth=trust --no-sync -E
 printf "listen_addresses = ''\nunix_socket_directories = '%s'\nmax_connections = 300\nfsync = off\n" "$work/pg" >>"$work/pg/data/postgresql.conf"
 as_owner "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w start >/dev/null
 
+write_ms=0
 start_base() { # start_base NAME: prints the port of a new simulated base
   "$build/bin/kvellis-basesim" --write-delay-ms "$write_ms" >"$work/$1.out" 2>/dev/null &
   pids+=($!)
@@ -51,14 +58,46 @@ start_base() { # start_base NAME: prints the port of a new simulated base
   echo "kvellis-basesim did not start" >&2
   exit 1
 }
+stop_bases() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  pids=()
+}
+write_list() { # write_list FILE ROWS
+  { echo "Name,Company,Badge"; for i in $(seq "$2"); do echo "Guest $i,Firm $i,G-$i"; done; } >"$1"
+}
+new_event() { # new_event DB ROWS: prints the database's address
+  "$pgbin/psql" -X -q -h "$work/pg" -U kvellis -d postgres -c "CREATE DATABASE $1"
+  write_list "$work/$1.csv" "$2"
+  local url="postgresql://kvellis@/$1?host=$work/pg"
+  "$build/bin/kvellis-cli" event create expo --db "$url" --template resources/samples/visitor-list.wt \
+    --data "$work/$1.csv" --key Badge >/dev/null
+  echo "$url"
+}
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-list="$work/list.csv"
-{ echo "Name,Company,Badge"; for i in $(seq "$rows"); do echo "Guest $i,Firm $i,G-$i"; done; } >"$list"
+# What a badge costs one base besides its writing: two runs of one desk with
+# one base that writes at once, the difference over the rows between them.
+calibrate() { # calibrate ROWS: prints the run's time in ms
+  local url port began
+  url=$(new_event "calib$1" "$1")
+  port=$(start_base "calib-$1")
+  began=$(now_ms)
+  "$build/bin/kvellis-cli" send --event expo --db "$url" --desk calib --no-wait --config resources/config.xml \
+    --port "$port" >"$work/calib-$1.out" 2>&1 || { cat "$work/calib-$1.out"; exit 1; }
+  echo $(( $(now_ms) - began ))
+  stop_bases
+}
+short=$(calibrate 3)
+long=$(calibrate 13)
+own_ms=$(( (long - short) / 10 ))
+write_ms=$(( badge_ms > own_ms ? badge_ms - own_ms : 0 ))
+echo "A badge alone on a base: ${own_ms} ms of protocol; the simulated bases write for ${write_ms} ms (${badge_ms} ms a badge)."
+
+max_desks=0
+for d in "${desk_counts[@]}"; do [ "$d" -gt "$max_desks" ] && max_desks=$d; done
 for desks in "${desk_counts[@]}"; do
-  name="bench$desks"
-  "$pgbin/psql" -X -q -h "$work/pg" -U kvellis -d postgres -c "CREATE DATABASE $name"
-  url="postgresql://kvellis@/$name?host=$work/pg"
-  "$build/bin/kvellis-cli" event create expo --db "$url" --template resources/samples/visitor-list.wt --data "$list" --key Badge >/dev/null
+  n=$(( rows * desks / max_desks ))
+  url=$(new_event "bench$desks" "$n")
   declare -a ports_of=()
   for d in $(seq "$desks"); do
     args=()
@@ -66,7 +105,7 @@ for desks in "${desk_counts[@]}"; do
     ports_of[$d]="${args[*]}"
   done
   rm -f "$work/claims$desks"
-  began=$(date +%s%N)
+  began=$(now_ms)
   desk_pids=()
   for d in $(seq "$desks"); do
     # shellcheck disable=SC2086
@@ -75,14 +114,13 @@ for desks in "${desk_counts[@]}"; do
     desk_pids+=($!)
   done
   for p in "${desk_pids[@]}"; do wait "$p" || { echo "a desk failed:"; cat "$work"/desk-$desks-*.out; exit 1; }; done
-  ms=$(( ($(date +%s%N) - began) / 1000000 ))
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  pids=()
-  ideal_ms=$(( (rows + bases * desks - 1) / (bases * desks) * write_ms ))
-  once=$("$pgbin/psql" -X -At -h "$work/pg" -U kvellis -d "$name" -c "SELECT count(*) FILTER (WHERE state = 'sent' AND writes = 1) FROM kvellis_rows")
-  p99=$(sort -n "$work/claims$desks" | awk '{ a[NR] = $1 } END { i = int(NR * 0.99); if (i < 1) i = 1; printf "%.1f", a[i] / 1000 }')
-  p50=$(sort -n "$work/claims$desks" | awk '{ a[NR] = $1 } END { i = int(NR * 0.5); if (i < 1) i = 1; printf "%.1f", a[i] / 1000 }')
-  printf '%2d desk(s) × %d bases: %7.1f s, %.2f × ideal (%.0f s); %d of %d rows sent exactly once; claim p50 %s ms, p99 %s ms\n' \
-    "$desks" "$bases" "$(echo "$ms / 1000" | bc -l)" "$(echo "$ms / $ideal_ms" | bc -l)" "$(echo "$ideal_ms / 1000" | bc -l)" \
-    "$once" "$rows" "$p50" "$p99"
+  ms=$(( $(now_ms) - began ))
+  stop_bases
+  ideal_ms=$(( (n + bases * desks - 1) / (bases * desks) * badge_ms ))
+  once=$("$pgbin/psql" -X -At -h "$work/pg" -U kvellis -d "bench$desks" -c "SELECT count(*) FILTER (WHERE state = 'sent' AND writes = 1) FROM kvellis_rows")
+  # pct COLUMN Q: a claim's time (1: from the base asking to its answer; 2: the statement alone), in ms.
+  pct() { cut -d' ' -f"$1" "$work/claims$desks" | sort -n | awk -v q="$2" '{ a[NR] = $1 } END { i = int(NR * q + 0.5); if (i < 1) i = 1; printf "%.1f", a[i] / 1000 }'; }
+  printf '%2d desk(s) × %d bases, %4d rows: %6.1f s, %.2f × ideal (%.0f s); %d of %d rows sent exactly once; claim p50 %s ms, p99 %s ms, max %s ms (its statement: p50 %s ms, p99 %s ms)\n' \
+    "$desks" "$bases" "$n" "$(echo "$ms / 1000" | bc -l)" "$(echo "$ms / $ideal_ms" | bc -l)" "$(echo "$ideal_ms / 1000" | bc -l)" \
+    "$once" "$n" "$(pct 1 0.5)" "$(pct 1 0.99)" "$(pct 1 1)" "$(pct 2 0.5)" "$(pct 2 0.99)"
 done

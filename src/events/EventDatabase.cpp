@@ -53,6 +53,12 @@ void EventDatabase::listen()
     QMetaObject::invokeMethod(m_worker, [worker] { worker->listen(); }, Qt::QueuedConnection);
 }
 
+void EventDatabase::unlisten()
+{
+    EventDatabaseWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker] { worker->unlisten(); }, Qt::QueuedConnection);
+}
+
 EventDatabaseWorker::EventDatabaseWorker(EventConnection connection, bool createSchema)
     : m_connection(std::move(connection))
     , m_name(QStringLiteral("kvellis-event-%1").arg(g_connections.fetchAndAddRelaxed(1)))
@@ -136,6 +142,14 @@ void EventDatabaseWorker::listen()
     } catch (const EventError&) {
         // The next job opens it again, and subscribes then.
     }
+}
+
+void EventDatabaseWorker::unlisten()
+{
+    m_listening = false;
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (db.isValid() && db.isOpen() && db.driver()->subscribedToNotifications().contains(EventSql::kChannel))
+        db.driver()->unsubscribeFromNotification(EventSql::kChannel);
 }
 
 void EventDatabaseWorker::subscribe()

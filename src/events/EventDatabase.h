@@ -40,6 +40,9 @@ public:
     void post(Job job, QObject* context, Done done);
     /// Follows the rows' changes: changed(eventId) for each announcement.
     void listen();
+    /// Stops following them (every change wakes each follower and its server
+    /// process: a desk whose bases are all busy has no use for them).
+    void unlisten();
 
 signals:
     void changed(int eventId);
@@ -58,6 +61,7 @@ public:
     ~EventDatabaseWorker() override;
     void run(const EventDatabase::Job& job, QPointer<QObject> context, const EventDatabase::Done& done);
     void listen();
+    void unlisten();
 
 signals:
     void changed(int eventId);

@@ -387,14 +387,16 @@ int unfinished(QSqlDatabase& db, int eventId, int rowLimit)
     return q.value(0).toInt();
 }
 
-std::pair<int, int> openCounts(QSqlDatabase& db, int eventId, int rowLimit)
+OpenCounts openCounts(QSqlDatabase& db, int eventId, int rowLimit)
 {
     Statement s(db, QStringLiteral("SELECT count(*) FILTER (WHERE state IN ('pending', 'in_progress') AND seq < CAST(? AS integer)),"
+                                   " count(*) FILTER (WHERE state = 'pending' AND seq < CAST(? AS integer)),"
                                    " count(*) FILTER (WHERE state = 'check') FROM kvellis_rows WHERE event_id = CAST(? AS integer)"));
-    s << (rowLimit < 0 ? std::numeric_limits<int>::max() : rowLimit) << eventId;
+    const int limit = rowLimit < 0 ? std::numeric_limits<int>::max() : rowLimit;
+    s << limit << limit << eventId;
     QSqlQuery& q = s.run();
     q.next();
-    return {q.value(0).toInt(), q.value(1).toInt()};
+    return {q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()};
 }
 
 std::vector<int> pendingRows(QSqlDatabase& db, int eventId, int rowLimit)

@@ -124,8 +124,13 @@ std::optional<EventRow> claimNext(QSqlDatabase& db, int eventId, const QString& 
 int releaseDesk(QSqlDatabase& db, int eventId, const QString& desk);
 /// Rows still to be written (pending or in progress) before rowLimit (-1: any).
 int unfinished(QSqlDatabase& db, int eventId, int rowLimit = -1);
-/// Rows still to be written before rowLimit, and rows to check (in one statement).
-std::pair<int, int> openCounts(QSqlDatabase& db, int eventId, int rowLimit = -1);
+/// What is left of an event, read in one statement.
+struct OpenCounts {
+    int unfinished = 0; ///< pending or in progress, before rowLimit
+    int pending = 0; ///< pending before rowLimit: a base may claim one now
+    int check = 0; ///< to check, anywhere
+};
+OpenCounts openCounts(QSqlDatabase& db, int eventId, int rowLimit = -1);
 /// The pending rows before rowLimit, in order.
 std::vector<int> pendingRows(QSqlDatabase& db, int eventId, int rowLimit = -1);
 /// Claims one given row, whatever its state unless another desk holds it now

@@ -13,6 +13,7 @@
 
 namespace {
 const QString kListTemplate = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-list.wt");
+const QString kConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -102,6 +103,62 @@ TEST(EventCli, AnEventsListIsReadFromASpreadsheetSheetWithMappedColumns)
     EXPECT_EQ(runCli({"event", "status", "other", "--db", db}).exitCode, 1);
 }
 
+TEST(EventCli, TheGrantsScriptLetsDesksClaimAndRecordRowsAndNothingMore)
+{
+    KV_NEED_POSTGRES(server);
+    QTemporaryDir dir;
+    // The set-up of docs/shared-events.md: a creator role owning the database, a desk role.
+    ASSERT_TRUE(server->sql("postgres", "DO $$ BEGIN"
+                                        " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'kvellis_admin') THEN CREATE ROLE kvellis_admin LOGIN; END IF;"
+                                        " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'kvellis_desk') THEN CREATE ROLE kvellis_desk LOGIN; END IF;"
+                                        " END $$"));
+    const QString database = server->newDatabase();
+    ASSERT_TRUE(server->sql("postgres", QStringLiteral("ALTER DATABASE %1 OWNER TO kvellis_admin").arg(database)));
+    ASSERT_TRUE(server->sql(database, "REVOKE ALL ON SCHEMA public FROM PUBLIC; GRANT USAGE, CREATE ON SCHEMA public TO kvellis_admin;"
+                                      " GRANT USAGE ON SCHEMA public TO kvellis_desk"));
+    const QString admin = server->uri(database, "kvellis_admin");
+    const QString desk = server->uri(database, "kvellis_desk");
+    const QString list = writeGuestList(dir.path(), 3);
+    CliRun r = runCli({"event", "create", "expo", "--db", admin, "--template", kListTemplate, "--data", list, "--key", "Badge"});
+    ASSERT_EQ(r.exitCode, 0) << s(r.err);
+    QString out;
+    ASSERT_TRUE(server->sqlFile(database, KVELLIS_SOURCE_DIR "/docs/shared-events-grants.sql", "kvellis_admin", &out)) << s(out);
+
+    // A desk claims and records rows, and reads the status.
+    {
+        SimulatedBaseProcess base({QStringLiteral("--write-delay-ms"), QStringLiteral("10")});
+        ASSERT_FALSE(base.port().isEmpty());
+        r = runCli({"send", "--event", "expo", "--db", desk, "--port", base.port(), "--desk", "d1", "--no-wait", "--config", kConfig});
+        EXPECT_EQ(r.exitCode, 0) << s(r.err) << s(r.out);
+    }
+    QJsonObject st = statusOf(desk, "expo");
+    EXPECT_EQ(st["sent"].toInt(), 3);
+
+    // It can neither make events nor add people, nor change the template, the list or the events.
+    r = runCli({"event", "create", "other", "--db", desk, "--template", kListTemplate, "--data", list});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("permission denied")) << s(r.err);
+    const QString more = dir.filePath("more.csv");
+    writeFile(more, "Name,Company,Badge\nLate Comer,Firm 9,G-9\n");
+    r = runCli({"event", "add", "expo", "--db", desk, "--data", more});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("permission denied")) << s(r.err);
+    for (const char* statement : {"UPDATE kvellis_events SET template = ''::bytea", "UPDATE kvellis_events SET name = 'renamed'",
+                                  "UPDATE kvellis_rows SET key = 'X-1' WHERE seq = 0", "UPDATE kvellis_rows SET cells = '[]'::jsonb",
+                                  "DELETE FROM kvellis_rows", "INSERT INTO kvellis_schema VALUES (99)", "DROP TABLE kvellis_rows"}) {
+        EXPECT_FALSE(server->sql(database, statement, "kvellis_desk", &out)) << statement;
+        EXPECT_TRUE(out.contains("permission denied") || out.contains("must be owner")) << statement << ": " << s(out);
+    }
+
+    // The creator role can.
+    r = runCli({"event", "add", "expo", "--db", admin, "--data", more});
+    EXPECT_EQ(r.exitCode, 0) << s(r.err);
+    EXPECT_TRUE(server->sql(database, "UPDATE kvellis_events SET template_name = 'visitor.wt'", "kvellis_admin", &out)) << s(out);
+    st = statusOf(admin, "expo");
+    EXPECT_EQ(st["total"].toInt(), 4);
+    EXPECT_EQ(st["sent"].toInt(), 3);
+}
+
 TEST(EventCli, ANewerSchemaIsRefusedClearly)
 {
     KV_NEED_POSTGRES(server);
@@ -148,10 +205,6 @@ TEST(EventCli, AWrongPasswordIsRefusedAndNoPasswordIsShown)
     EXPECT_TRUE(r.err.contains(".pgpass")) << s(r.err);
     EXPECT_FALSE((r.out + r.err).contains("Url-Secret-99")) << s(r.err);
 }
-
-namespace {
-const QString kConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
-} // namespace
 
 TEST(EventCli, ABadgeIsWrittenOnDemandAndAWrittenOneAsksFirst)
 {
