@@ -109,7 +109,7 @@ int eventCreate(const QStringList& args)
         const QString name = names.first();
         QFile file(parser.value(templ));
         if (!file.open(QIODevice::ReadOnly))
-            throw KvellisError(QStringLiteral("Cannot read the template \"%1\": %2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+            throw keyedError(u"strEventTemplateUnreadable", {QDir::toNativeSeparators(file.fileName()), file.errorString()});
         const QByteArray bytes = file.readAll();
         const TemplateContents contents = TemplateFile::fromBytes(bytes);
         const DataTable table = readList(parser, list);
@@ -118,7 +118,7 @@ int eventCreate(const QStringList& args)
         const QString keyColumn = parser.isSet(key) ? parser.value(key) : table.columns.first();
         const int keyIndex = table.columnIndex(keyColumn);
         if (keyIndex < 0)
-            throw KvellisError(QStringLiteral("The list has no column \"%1\" (its columns: %2).").arg(keyColumn, table.columns.join(QStringLiteral(", "))));
+            throw keyedError(u"strEventNoKeyColumn", {keyColumn, table.columns.join(QStringLiteral(", "))});
         EventDatabase db(e.connection(parser), true);
         const std::vector<QStringList> rows = cellsOf(table);
         const QString templateName = QFileInfo(file.fileName()).fileName();
@@ -131,7 +131,7 @@ int eventCreate(const QStringList& args)
                 EventSql::addRows(sql, id, keyIndex, rows);
             },
             [&] {
-                std::printf("Event \"%s\" created with %d rows (key column: %s).\n", qPrintable(name), int(rows.size()), qPrintable(keyColumn));
+                std::printf("%s\n", qPrintable(englishText(u"strEventCreated", {name, QString::number(rows.size()), keyColumn})));
                 return 0;
             });
     } catch (const KvellisError& error) {
@@ -161,12 +161,12 @@ int eventAdd(const QStringList& args)
             [&](QSqlDatabase& sql) {
                 const EventInfo info = EventSql::event(sql, name, false);
                 if (table.columns != info.columns)
-                    throw EventError(QStringLiteral("The list's columns (%1) are not the event's (%2).")
-                                         .arg(table.columns.join(QStringLiteral(", ")), info.columns.join(QStringLiteral(", "))));
+                    throw EventError(keyedError(u"strEventColumnsDiffer", {table.columns.join(QStringLiteral(", ")), info.columns.join(QStringLiteral(", "))}),
+                                     false);
                 EventSql::addRows(sql, info.id, int(info.columns.indexOf(info.keyColumn)), rows);
             },
             [&] {
-                std::printf("%d rows added to the event \"%s\".\n", int(rows.size()), qPrintable(name));
+                std::printf("%s\n", qPrintable(englishText(u"strEventRowsAdded", {QString::number(rows.size()), name})));
                 return 0;
             });
     } catch (const KvellisError& error) {

@@ -161,18 +161,15 @@ int cmdSendEvent(const QStringList& args)
             });
             QObject::connect(r, &BatchRun::recordFailed, &context, [](const KvellisError& why) { fail(why.message()); });
             QObject::connect(r, &BatchRun::storeWaiting, &context, [](const KvellisError& what) { fail(what.message()); });
-            QObject::connect(r, &BatchRun::storeReachable, &context, [] { say(QStringLiteral("Shared event reachable again; going on.")); });
+            QObject::connect(r, &BatchRun::storeReachable, &context, [] { say(englishText(u"strEventDeskReachable")); });
             QObject::connect(r, &BatchRun::finished, &context, [&, name](bool complete) {
-                say(QStringLiteral("Desk %1 wrote %2 badges of the event \"%3\"%4.")
-                        .arg(deskLabel)
-                        .arg(sentHere)
-                        .arg(name, complete ? QString() : QStringLiteral(" and stopped before its end")));
+                say(englishText(complete ? u"strEventDeskWrote" : u"strEventDeskWroteStopped", {deskLabel, QString::number(sentHere), name}));
                 if (store->rowsToCheck() > 0)
-                    say(QStringLiteral("%1 badges may have been written by a desk that stopped: check them with kvellis-cli desk.").arg(store->rowsToCheck()));
+                    say(englishText(u"strEventDeskToCheck", {QString::number(store->rowsToCheck())}));
                 endCommand(complete ? 0 : 1);
             });
             QObject::connect(store.get(), &RowStore::rowsLeft, &context, [&, name](const std::vector<int>& left) {
-                say(QStringLiteral("Desk %1 joins the event \"%2\": %3 rows pending.").arg(deskLabel, name).arg(left.size()));
+                say(englishText(u"strEventDeskJoins", {deskLabel, name, QString::number(left.size())}));
                 if (!run->running())
                     run->start();
             }, Qt::SingleShotConnection);

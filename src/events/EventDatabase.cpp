@@ -1,5 +1,7 @@
 #include "events/EventDatabase.h"
 
+#include "i18n/UserMessage.h"
+
 #include <QAtomicInt>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -81,7 +83,7 @@ void EventDatabaseWorker::open()
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.isValid()) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-            throw EventError(QStringLiteral("Qt's PostgreSQL driver is not installed (Debian: libqt6sql6-psql)."));
+            throw EventError(keyedError(u"strEventNoDriver"), false);
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
         m_connection.applyTo(db);
     }

@@ -1,5 +1,7 @@
 #include "events/EventJournal.h"
 
+#include "i18n/UserMessage.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -102,7 +104,7 @@ void EventJournal::write(bool durable)
         bytes += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     }
     const auto failed = [this](const QString& why) {
-        return KvellisError(QStringLiteral("Cannot write the desk's journal \"%1\": %2").arg(QDir::toNativeSeparators(m_path), why));
+        return keyedError(u"strEventJournalWrite", {QDir::toNativeSeparators(m_path), why});
     };
     if (durable) {
         QSaveFile f(m_path); // synced to the disk before it replaces the file

@@ -18,6 +18,9 @@ class QSqlDatabase;
 /// was asked (a missing event, a key already there, a newer schema).
 class EventError : public KvellisError {
 public:
+    /// An error of the string table's (keyedError()), so a window shows it in the person's language.
+    EventError(const KvellisError& keyed, bool connectionLost)
+        : KvellisError(keyed), m_lost(connectionLost) {}
     explicit EventError(const QString& message, bool connectionLost = false)
         : KvellisError(message), m_lost(connectionLost) {}
     bool connectionLost() const { return m_lost; }
