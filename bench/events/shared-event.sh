@@ -15,7 +15,9 @@
 # what sharing costs as desks are added. Goals: at most 1.15 × the ideal, each
 # row sent exactly once, a claim (from a base asking to its row) under 20 ms
 # at the 99th percentile. Not part of ./test.sh. Run as root, the server runs
-# as the "postgres" user.
+# as the "postgres" user. KVELLIS_BENCH_NICE=N runs the server, the desks and
+# the bases under nice -n N (as root, N < 0 puts them ahead of other work on a
+# shared machine); each line ends with the machine's load average at its end.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
@@ -26,6 +28,8 @@ shift $(( $# < 3 ? $# : 3 ))
 desk_counts=("$@")
 [ ${#desk_counts[@]} -gt 0 ] || desk_counts=(1 2 5 10)
 build=${KVELLIS_BUILD_DIR:-build}
+nice_n=${KVELLIS_BENCH_NICE:-0}
+run() { nice -n "$nice_n" "$@"; }
 [ -n "${KVELLIS_SKIP_BUILD:-}" ] || cmake --build "$build" -j2 --target kvellis-cli kvellis-basesim >/dev/null
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 
@@ -44,11 +48,15 @@ mkdir "$work/pg"
 [ "$(id -u)" -eq 0 ] && chown postgres "$work/pg"
 as_owner "$pgbin/initdb" -D "$work/pg/data" -U kvellis --auth=trust --no-sync -E UTF8 --locale=C >/dev/null
 printf "listen_addresses = ''\nunix_socket_directories = '%s'\nmax_connections = 300\nfsync = off\n" "$work/pg" >>"$work/pg/data/postgresql.conf"
-as_owner "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w start >/dev/null
+if [ "$(id -u)" -eq 0 ]; then
+  nice -n "$nice_n" runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w start >/dev/null
+else
+  nice -n "$nice_n" "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w start >/dev/null
+fi
 
 write_ms=0
 start_base() { # start_base NAME: prints the port of a new simulated base
-  "$build/bin/kvellis-basesim" --write-delay-ms "$write_ms" >"$work/$1.out" 2>/dev/null &
+  run "$build/bin/kvellis-basesim" --write-delay-ms "$write_ms" >"$work/$1.out" 2>/dev/null &
   pids+=($!)
   for _ in $(seq 200); do
     port=$(sed -n 's/^Serving on //p' "$work/$1.out")
@@ -82,7 +90,7 @@ calibrate() { # calibrate ROWS: prints the run's time in ms
   url=$(new_event "calib$1" "$1")
   port=$(start_base "calib-$1")
   began=$(now_ms)
-  "$build/bin/kvellis-cli" send --event expo --db "$url" --desk calib --no-wait --config resources/config.xml \
+  run "$build/bin/kvellis-cli" send --event expo --db "$url" --desk calib --no-wait --config resources/config.xml \
     --port "$port" >"$work/calib-$1.out" 2>&1 || { cat "$work/calib-$1.out"; exit 1; }
   echo $(( $(now_ms) - began ))
   stop_bases
@@ -109,7 +117,7 @@ for desks in "${desk_counts[@]}"; do
   desk_pids=()
   for d in $(seq "$desks"); do
     # shellcheck disable=SC2086
-    "$build/bin/kvellis-cli" send --event expo --db "$url" --desk "desk-$d" --no-wait --config resources/config.xml \
+    run "$build/bin/kvellis-cli" send --event expo --db "$url" --desk "desk-$d" --no-wait --config resources/config.xml \
       --claim-times "$work/claims$desks" ${ports_of[$d]} >"$work/desk-$desks-$d.out" 2>&1 &
     desk_pids+=($!)
   done
@@ -118,9 +126,10 @@ for desks in "${desk_counts[@]}"; do
   stop_bases
   ideal_ms=$(( (n + bases * desks - 1) / (bases * desks) * badge_ms ))
   once=$("$pgbin/psql" -X -At -h "$work/pg" -U kvellis -d "bench$desks" -c "SELECT count(*) FILTER (WHERE state = 'sent' AND writes = 1) FROM kvellis_rows")
-  # pct COLUMN Q: a claim's time (1: from the base asking to its answer; 2: the statement alone), in ms.
+  # pct COLUMN Q: a claim's time (1: from the base asking to its answer; 2: the statement alone;
+  # 3: its wait for the desk's database thread before), in ms.
   pct() { cut -d' ' -f"$1" "$work/claims$desks" | sort -n | awk -v q="$2" '{ a[NR] = $1 } END { i = int(NR * q + 0.5); if (i < 1) i = 1; printf "%.1f", a[i] / 1000 }'; }
-  printf '%2d desk(s) × %d bases, %4d rows: %6.1f s, %.2f × ideal (%.0f s); %d of %d rows sent exactly once; claim p50 %s ms, p99 %s ms, max %s ms (its statement: p50 %s ms, p99 %s ms)\n' \
+  printf '%2d desk(s) × %d bases, %4d rows: %6.1f s, %.2f × ideal (%.0f s); %d of %d rows sent exactly once; claim p50 %s ms, p99 %s ms, max %s ms (its statement: p50 %s ms, p99 %s ms; waiting for its database thread: p50 %s ms, p99 %s ms); load %s\n' \
     "$desks" "$bases" "$n" "$(echo "$ms / 1000" | bc -l)" "$(echo "$ms / $ideal_ms" | bc -l)" "$(echo "$ideal_ms / 1000" | bc -l)" \
-    "$once" "$n" "$(pct 1 0.5)" "$(pct 1 0.99)" "$(pct 1 1)" "$(pct 2 0.5)" "$(pct 2 0.99)"
+    "$once" "$n" "$(pct 1 0.5)" "$(pct 1 0.99)" "$(pct 1 1)" "$(pct 2 0.5)" "$(pct 2 0.99)" "$(pct 3 0.5)" "$(pct 3 0.99)" "$(cut -d' ' -f1 /proc/loadavg)"
 done

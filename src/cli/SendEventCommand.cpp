@@ -57,7 +57,7 @@ int cmdSendEvent(const QStringList& args)
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Longest wait for each answer of the base, in ms."), QStringLiteral("MS"));
     const QCommandLineOption lease(QStringLiteral("lease-seconds"), QStringLiteral("How long a row stays this desk's without news (default 60)."), QStringLiteral("S"));
     const QCommandLineOption retry(QStringLiteral("retry-ms"), QStringLiteral("How often an unreachable server is tried again (default 3000)."), QStringLiteral("MS"));
-    const QCommandLineOption claimTimes(QStringLiteral("claim-times"), QStringLiteral("Append each claim's time and its statement's, in microseconds, to FILE (benchmark)."), QStringLiteral("FILE"));
+    const QCommandLineOption claimTimes(QStringLiteral("claim-times"), QStringLiteral("Append each claim's time, its statement's and its wait for the database's thread, in microseconds, to FILE (benchmark)."), QStringLiteral("FILE"));
     parser.addOptions({event, port, desk, noWait, handsFree, config, timeout, lease, retry, claimTimes});
     if (!parser.parse(QStringList{QStringLiteral("kvellis-cli")} + args))
         return fail(parser.errorText());
@@ -119,8 +119,9 @@ int cmdSendEvent(const QStringList& args)
                 if (!times->open(QIODevice::Append | QIODevice::Text))
                     throw KvellisError(QStringLiteral("Cannot write %1: %2").arg(times->fileName(), times->errorString()));
                 QObject::connect(store.get(), &EventRowStore::claimTimed, &context,
-                                 [&](qint64 us, qint64 statementUs) {
-                                     times->write(QByteArray::number(us) + ' ' + QByteArray::number(statementUs) + '\n');
+                                 [&](qint64 us, qint64 statementUs, qint64 queuedUs) {
+                                     times->write(QByteArray::number(us) + ' ' + QByteArray::number(statementUs) + ' '
+                                                  + QByteArray::number(queuedUs) + '\n');
                                      times->flush();
                                  });
             }

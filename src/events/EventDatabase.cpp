@@ -40,13 +40,9 @@ EventDatabase::~EventDatabase()
     delete m_thread;
 }
 
-void EventDatabase::post(Job job, QObject* context, Done done)
+void EventDatabase::post(Job job, QObject* context, Done done, Order order)
 {
-    QPointer<QObject> target(context);
-    EventDatabaseWorker* worker = m_worker;
-    QMetaObject::invokeMethod(
-        m_worker, [worker, job = std::move(job), target, done = std::move(done)] { worker->run(job, target, done); },
-        Qt::QueuedConnection);
+    m_worker->enqueue({std::move(job), QPointer<QObject>(context), std::move(done)}, order);
 }
 
 void EventDatabase::listen()
@@ -103,6 +99,30 @@ void EventDatabaseWorker::open()
     }
     if (m_listening)
         subscribe();
+}
+
+void EventDatabaseWorker::enqueue(Item item, EventDatabase::Order order)
+{
+    {
+        QMutexLocker lock(&m_queueMutex);
+        (order == EventDatabase::Order::Ahead ? m_ahead : m_inTurn).push_back(std::move(item));
+    }
+    // One call per job: each runs whichever job is first then.
+    QMetaObject::invokeMethod(this, &EventDatabaseWorker::runNext, Qt::QueuedConnection);
+}
+
+void EventDatabaseWorker::runNext()
+{
+    Item item;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        std::deque<Item>& queue = m_ahead.empty() ? m_inTurn : m_ahead;
+        if (queue.empty())
+            return;
+        item = std::move(queue.front());
+        queue.pop_front();
+    }
+    run(item.job, item.context, item.done);
 }
 
 void EventDatabaseWorker::run(const EventDatabase::Job& job, QPointer<QObject> context, const EventDatabase::Done& done)

@@ -89,10 +89,12 @@ void EventRowStore::take(int base)
     const Settings s = m_settings;
     auto row = std::make_shared<std::optional<EventRow>>();
     auto statementUs = std::make_shared<qint64>(0);
+    auto queuedUs = std::make_shared<qint64>(0);
     QElapsedTimer clock;
     clock.start();
     m_db.post(
-        [s, base, row, statementUs](QSqlDatabase& db) {
+        [s, base, row, statementUs, queuedUs, clock](QSqlDatabase& db) {
+            *queuedUs = clock.nsecsElapsed() / 1000;
             QElapsedTimer statement;
             statement.start();
             // Leases that ran out are given back by the lease timer, not here: a claim stays one statement.
@@ -100,8 +102,8 @@ void EventRowStore::take(int base)
             *statementUs = statement.nsecsElapsed() / 1000;
         },
         this,
-        [this, base, row, clock, statementUs](const std::optional<EventError>& error) {
-            emit claimTimed(clock.nsecsElapsed() / 1000, *statementUs);
+        [this, base, row, clock, statementUs, queuedUs](const std::optional<EventError>& error) {
+            emit claimTimed(clock.nsecsElapsed() / 1000, *statementUs, *queuedUs);
             if (error) {
                 if (error->connectionLost()) {
                     m_waitingTakes.insert(base);
@@ -126,7 +128,8 @@ void EventRowStore::take(int base)
                 follow(false);
             m_held.insert({base, (*row)->seq});
             emit rowTaken(base, (*row)->seq);
-        });
+        },
+        EventDatabase::Order::Ahead);
 }
 
 void EventRowStore::markSending(int, int row)

@@ -50,9 +50,10 @@ public:
     int rowsToCheck() const { return m_toCheck; }
 
 signals:
-    /// A claim's time, from take() to the server's answer here, and the part
-    /// of it the claim's statement took on the database's thread (for the benchmark).
-    void claimTimed(qint64 microseconds, qint64 statementMicroseconds);
+    /// A claim's time, from take() to the server's answer here; the part of
+    /// it the claim's statement took on the database's thread, and how long
+    /// the claim waited for that thread before (for the benchmark).
+    void claimTimed(qint64 microseconds, qint64 statementMicroseconds, qint64 queuedMicroseconds);
 
 private:
     void run(EventDatabase::Job job, std::function<void()> then);
