@@ -29,7 +29,6 @@ desk_counts=("$@")
 [ ${#desk_counts[@]} -gt 0 ] || desk_counts=(1 2 5 10)
 build=${KVELLIS_BUILD_DIR:-build}
 nice_n=${KVELLIS_BENCH_NICE:-0}
-run() { nice -n "$nice_n" "$@"; }
 [ -n "${KVELLIS_SKIP_BUILD:-}" ] || cmake --build "$build" -j2 --target kvellis-cli kvellis-basesim >/dev/null
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 
@@ -55,12 +54,14 @@ else
 fi
 
 write_ms=0
-start_base() { # start_base NAME: prints the port of a new simulated base
-  run "$build/bin/kvellis-basesim" --write-delay-ms "$write_ms" >"$work/$1.out" 2>/dev/null &
+start_base() { # start_base NAME: a new simulated base, its port in $port
+  # Started here, not in a $(...) subshell, so that its process id is kept for stop_bases.
+  nice -n "$nice_n" "$build/bin/kvellis-basesim" --write-delay-ms "$write_ms" >"$work/$1.out" 2>/dev/null &
   pids+=($!)
+  port=
   for _ in $(seq 200); do
     port=$(sed -n 's/^Serving on //p' "$work/$1.out")
-    [ -n "$port" ] && { echo "$port"; return; }
+    [ -n "$port" ] && return
     sleep 0.1
   done
   echo "kvellis-basesim did not start" >&2
@@ -85,18 +86,20 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # What a badge costs one base besides its writing: two runs of one desk with
 # one base that writes at once, the difference over the rows between them.
-calibrate() { # calibrate ROWS: prints the run's time in ms
-  local url port began
+calibrate() { # calibrate ROWS: the run's time in ms in $took
+  local url began
   url=$(new_event "calib$1" "$1")
-  port=$(start_base "calib-$1")
+  start_base "calib-$1"
   began=$(now_ms)
-  run "$build/bin/kvellis-cli" send --event expo --db "$url" --desk calib --no-wait --config resources/config.xml \
+  nice -n "$nice_n" "$build/bin/kvellis-cli" send --event expo --db "$url" --desk calib --no-wait --config resources/config.xml \
     --port "$port" >"$work/calib-$1.out" 2>&1 || { cat "$work/calib-$1.out"; exit 1; }
-  echo $(( $(now_ms) - began ))
+  took=$(( $(now_ms) - began ))
   stop_bases
 }
-short=$(calibrate 3)
-long=$(calibrate 13)
+calibrate 3
+short=$took
+calibrate 13
+long=$took
 own_ms=$(( (long - short) / 10 ))
 write_ms=$(( badge_ms > own_ms ? badge_ms - own_ms : 0 ))
 echo "A badge alone on a base: ${own_ms} ms of protocol; the simulated bases write for ${write_ms} ms (${badge_ms} ms a badge)."
@@ -109,7 +112,7 @@ for desks in "${desk_counts[@]}"; do
   declare -a ports_of=()
   for d in $(seq "$desks"); do
     args=()
-    for b in $(seq "$bases"); do args+=(--port "$(start_base "base-$desks-$d-$b")"); done
+    for b in $(seq "$bases"); do start_base "base-$desks-$d-$b"; args+=(--port "$port"); done
     ports_of[$d]="${args[*]}"
   done
   rm -f "$work/claims$desks"
@@ -117,7 +120,7 @@ for desks in "${desk_counts[@]}"; do
   desk_pids=()
   for d in $(seq "$desks"); do
     # shellcheck disable=SC2086
-    run "$build/bin/kvellis-cli" send --event expo --db "$url" --desk "desk-$d" --no-wait --config resources/config.xml \
+    nice -n "$nice_n" "$build/bin/kvellis-cli" send --event expo --db "$url" --desk "desk-$d" --no-wait --config resources/config.xml \
       --claim-times "$work/claims$desks" ${ports_of[$d]} >"$work/desk-$desks-$d.out" 2>&1 &
     desk_pids+=($!)
   done

@@ -198,7 +198,9 @@ TEST_F(SharedEvent, ThreeDesksWithTwoBasesEachSendEveryRowExactlyOnce)
     createEvent(total);
     std::vector<std::unique_ptr<Desk>> desks;
     for (int i = 1; i <= 3; ++i)
-        desks.push_back(std::make_unique<Desk>(QStringLiteral("desk-%1").arg(i), 2, 10, QStringList{"--db", db}));
+        // Long leases: the desks whose bases run out of rows first learn that the
+        // others finished from the server's announcements, not from a lease check.
+        desks.push_back(std::make_unique<Desk>(QStringLiteral("desk-%1").arg(i), 2, 10, QStringList{"--db", db, "--lease-seconds", "600"}));
     for (auto& d : desks)
         ASSERT_TRUE(d->basesReady());
     KV_WAIT_TRUE(allEnded(desks), 120000);
