@@ -47,12 +47,16 @@ void EventDatabase::post(Job job, QObject* context, Done done, Order order)
 
 void EventDatabase::listen()
 {
+    if (m_listeners++ > 0)
+        return;
     EventDatabaseWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker] { worker->listen(); }, Qt::QueuedConnection);
 }
 
 void EventDatabase::unlisten()
 {
+    if (m_listeners == 0 || --m_listeners > 0)
+        return;
     EventDatabaseWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker] { worker->unlisten(); }, Qt::QueuedConnection);
 }

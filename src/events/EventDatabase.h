@@ -44,9 +44,12 @@ public:
     /// (not at all when context is gone by then). The job throws EventError to fail.
     void post(Job job, QObject* context, Done done, Order order = Order::InTurn);
     /// Follows the rows' changes: changed(eventId) for each announcement.
+    /// Counted: several users of one connection (a progress view, a run's
+    /// store) each call listen(), and unlisten() when they no longer need it.
     void listen();
-    /// Stops following them (every change wakes each follower and its server
-    /// process: a desk whose bases are all busy has no use for them).
+    /// Undoes one listen(); the connection stops following once none is left
+    /// (every change wakes each follower and its server process: a desk whose
+    /// bases are all busy has no use for them).
     void unlisten();
 
 signals:
@@ -54,6 +57,7 @@ signals:
 
 private:
     EventConnection m_connection;
+    int m_listeners = 0;
     QThread* m_thread = nullptr;
     EventDatabaseWorker* m_worker = nullptr;
 };

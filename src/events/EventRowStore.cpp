@@ -42,7 +42,10 @@ void EventRowStore::follow(bool on)
         m_db.unlisten();
 }
 
-EventRowStore::~EventRowStore() = default;
+EventRowStore::~EventRowStore()
+{
+    follow(false); // the connection may serve others after this run
+}
 
 void EventRowStore::run(EventDatabase::Job job, std::function<void()> then)
 {
