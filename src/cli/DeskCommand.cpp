@@ -131,15 +131,15 @@ private:
                           fail(error->message());
                           ++m_failures;
                       } else if (found->empty()) {
-                          say(QStringLiteral("No one found for \"%1\".").arg(text));
+                          say(englishText(u"strDeskNoneFound", {text}));
                       } else if (found->size() == 1) {
                           consider(found->front());
                       } else {
                           m_choices = *found;
-                          say(QStringLiteral("%1 people match \"%2\":").arg(found->size()).arg(text));
+                          say(englishText(u"strDeskMatches", {QString::number(found->size()), text}));
                           for (std::size_t i = 0; i < found->size(); ++i)
-                              say(QStringLiteral("  %1) %2 (%3)").arg(i + 1).arg(label((*found)[i]), (*found)[i].state));
-                          say(QStringLiteral("Type the number of the badge to write (an empty line: none)."));
+                              say(QStringLiteral("  ") + englishText(u"strDeskMatch", {QString::number(i + 1), label((*found)[i]), (*found)[i].state}));
+                          say(englishText(u"strDeskChoose"));
                           m_stage = Stage::Choosing;
                       }
                       pump();
@@ -152,7 +152,7 @@ private:
         bool ok = false;
         const int n = text.toInt(&ok);
         if (!ok || n < 1 || n > int(m_choices.size())) {
-            say(QStringLiteral("None chosen."));
+            say(englishText(u"strDeskNoneChosen"));
             return;
         }
         consider(m_choices[std::size_t(n - 1)]);
@@ -170,14 +170,14 @@ private:
                                row.time.toLocalTime().toString(QStringLiteral("HH:mm"))};
         const QString question = englishText(written ? u"strEventWrittenAsk" : u"strEventCheckAsk", args);
         if (m_settings.yes) {
-            say(question + QStringLiteral(" yes (--yes)"));
+            say(englishText(u"strDeskAnsweredYes", {question}));
             claim();
         } else if (m_settings.canAsk) {
-            say(question + QStringLiteral(" [y/N]"));
+            say(englishText(u"strDeskAskYesNo", {question}));
             m_stage = Stage::Asking;
         } else {
             say(question);
-            say(QStringLiteral("%1 is left for a desk that can ask (no terminal here; --yes answers yes).").arg(row.key));
+            say(englishText(u"strDeskLeftForAsking", {row.key}));
         }
     }
 
@@ -187,7 +187,7 @@ private:
         if (text.compare(QLatin1String("y"), Qt::CaseInsensitive) == 0 || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
             claim();
         else
-            say(QStringLiteral("%1 was not written again.").arg(m_row.key));
+            say(englishText(u"strDeskNotAgain", {m_row.key}));
     }
 
     void claim()
@@ -205,7 +205,7 @@ private:
                               fail(error->message());
                               ++m_failures;
                           } else {
-                              say(QStringLiteral("%1 is being written at another desk now.").arg(m_row.key));
+                              say(englishText(u"strDeskHeldElsewhere", {m_row.key}));
                           }
                           pump();
                           return;
@@ -219,10 +219,10 @@ private:
         m_stage = Stage::Sending;
         if (m_row.seq >= int(m_design.table.rows.size())) {
             // Added after this desk started: the table here does not have it.
-            finish(RowState::Pending, QStringLiteral("added after this desk started; start the desk again to write it"));
+            finish(RowState::Pending, englishText(u"strDeskRowTooNew"));
             return;
         }
-        say(QStringLiteral("Writing %1…").arg(label(m_row)));
+        say(englishText(u"strDeskWriting", {label(m_row)}));
         m_renew.start();
         std::optional<RowBadge> badge;
         try {
@@ -246,9 +246,9 @@ private:
     void finish(const QString& state, const QString& why)
     {
         if (state == RowState::Sent) {
-            say(QStringLiteral("%1 was written.").arg(label(m_row)));
+            say(englishText(u"strDeskWritten", {label(m_row)}));
         } else {
-            fail(QStringLiteral("%1 was not written: %2").arg(label(m_row), why));
+            fail(englishText(u"strDeskNotWritten", {label(m_row), why}));
             ++m_failures;
         }
         try {
@@ -363,7 +363,7 @@ int cmdDesk(const QStringList& args)
                     endCommand(fail(err.message()));
                     return;
                 }
-                say(QStringLiteral("Desk %1 ready for \"%2\": type or scan a key, or the start of a name.").arg(settings.desk, name));
+                say(englishText(u"strDeskReady", {settings.desk, name}));
                 input = std::make_unique<QSocketNotifier>(fileno(stdin), QSocketNotifier::Read);
                 QObject::connect(input.get(), &QSocketNotifier::activated, &context, [&] {
                     char buffer[1024];

@@ -8,6 +8,8 @@
 #include "designer/TemplateFile.h"
 #include "events/EventDatabase.h"
 #include "i18n/UserMessage.h"
+#include "lists/ColumnMap.h"
+#include "lists/ListReader.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -48,19 +50,34 @@ int runJob(EventDatabase& db, const EventDatabase::Job& job, const std::function
     });
 }
 
-DataTable readList(const QString& path)
+/// The list options event create and add take, as send --data does.
+struct EventListOptions {
+    QCommandLineOption data{QStringLiteral("data"), QStringLiteral("The list: a CSV, .xlsx or .ods file whose first row names the columns."), QStringLiteral("LIST")};
+    QCommandLineOption sheet{QStringLiteral("sheet"), QStringLiteral("The sheet of a spreadsheet list (default: the first)."), QStringLiteral("NAME")};
+    QCommandLineOption map{QStringLiteral("map"), QStringLiteral("Fill a design field from a column of another name, as FIELD=COLUMN (repeatable)."), QStringLiteral("FIELD=COLUMN")};
+    QCommandLineOption encoding{QStringLiteral("encoding"), QStringLiteral("Code page of a CSV list that is not UTF-8."), QStringLiteral("CODEPAGE")};
+
+    void addTo(QCommandLineParser& parser) const { parser.addOptions({data, sheet, map, encoding}); }
+};
+
+DataTable readList(const QCommandLineParser& parser, const EventListOptions& l)
 {
-    DataTable table = CsvReader::load(path);
+    const QString path = parser.value(l.data);
+    ListReader::Options options;
+    options.sheet = parser.value(l.sheet);
+    options.ansiCodePage = parser.value(l.encoding).toLatin1();
+    DataTable table = ListReader::load(path, options);
     if (table.rows.empty())
-        throw keyedError(u"strBatchNoRows", {QDir::toNativeSeparators(path)});
+        throw keyedError(u"strBatchNoRows", {path == ListReader::kStandardInput ? QStringLiteral("stdin") : QDir::toNativeSeparators(path)});
+    // Every desk makes its badges from the rows as stored: one that would fail there is refused here.
     for (const DataRow& row : table.rows) {
         if (table.ragged(row))
-            throw KvellisError(QStringLiteral("Line %1 of %2 has %3 cells where the first line names %4 columns.")
-                                   .arg(row.line)
-                                   .arg(QDir::toNativeSeparators(path))
-                                   .arg(row.cells.size())
-                                   .arg(table.columns.size()));
+            throw keyedError(u"strCsvRaggedRow", {QString::number(row.line), QString::number(row.cells.size()), QString::number(table.columns.size())});
     }
+    QList<ColumnMapping> mappings;
+    for (const QString& m : parser.values(l.map))
+        mappings << ColumnMap::parse(m);
+    ColumnMap::apply(table, mappings);
     return table;
 }
 
@@ -79,28 +96,29 @@ int eventCreate(const QStringList& args)
     const EventOptions e;
     e.addTo(parser);
     const QCommandLineOption templ(QStringLiteral("template"), QStringLiteral("The badge template (.wt); its bytes are kept with the event."), QStringLiteral("T.wt"));
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("The list: a CSV file whose first line names the columns."), QStringLiteral("LIST.csv"));
+    const EventListOptions list;
+    list.addTo(parser);
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The column that tells the rows apart (default: the first)."), QStringLiteral("COLUMN"));
-    parser.addOptions({templ, data, key});
+    parser.addOptions({templ, key});
     if (!parse(parser, args))
         return 2;
     const QStringList names = parser.positionalArguments();
-    if (names.size() != 1 || !parser.isSet(templ) || !parser.isSet(data))
-        return fail(QStringLiteral("usage: kvellis-cli event create NAME --db URL --template T.wt --data LIST.csv [--key COLUMN]"));
+    if (names.size() != 1 || !parser.isSet(templ) || !parser.isSet(list.data))
+        return fail(QStringLiteral("usage: kvellis-cli event create NAME --db URL --template T.wt --data LIST [--sheet NAME] [--map FIELD=COLUMN] [--key COLUMN]"));
     try {
         const QString name = names.first();
         QFile file(parser.value(templ));
         if (!file.open(QIODevice::ReadOnly))
-            throw KvellisError(QStringLiteral("Cannot read the template \"%1\": %2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+            throw keyedError(u"strEventTemplateUnreadable", {QDir::toNativeSeparators(file.fileName()), file.errorString()});
         const QByteArray bytes = file.readAll();
         const TemplateContents contents = TemplateFile::fromBytes(bytes);
-        const DataTable table = readList(parser.value(data));
+        const DataTable table = readList(parser, list);
         // Every desk makes the badges from these; a field the list lacks is found now.
         MailMerge check(contents.layers, contents.current, table);
         const QString keyColumn = parser.isSet(key) ? parser.value(key) : table.columns.first();
         const int keyIndex = table.columnIndex(keyColumn);
         if (keyIndex < 0)
-            throw KvellisError(QStringLiteral("The list has no column \"%1\" (its columns: %2).").arg(keyColumn, table.columns.join(QStringLiteral(", "))));
+            throw keyedError(u"strEventNoKeyColumn", {keyColumn, table.columns.join(QStringLiteral(", "))});
         EventDatabase db(e.connection(parser), true);
         const std::vector<QStringList> rows = cellsOf(table);
         const QString templateName = QFileInfo(file.fileName()).fileName();
@@ -113,7 +131,7 @@ int eventCreate(const QStringList& args)
                 EventSql::addRows(sql, id, keyIndex, rows);
             },
             [&] {
-                std::printf("Event \"%s\" created with %d rows (key column: %s).\n", qPrintable(name), int(rows.size()), qPrintable(keyColumn));
+                std::printf("%s\n", qPrintable(englishText(u"strEventCreated", {name, QString::number(rows.size()), keyColumn})));
                 return 0;
             });
     } catch (const KvellisError& error) {
@@ -126,16 +144,16 @@ int eventAdd(const QStringList& args)
     QCommandLineParser parser;
     const EventOptions e;
     e.addTo(parser);
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("The late registrations: a CSV file with the event's columns."), QStringLiteral("MORE.csv"));
-    parser.addOption(data);
+    const EventListOptions list;
+    list.addTo(parser);
     if (!parse(parser, args))
         return 2;
     const QStringList names = parser.positionalArguments();
-    if (names.size() != 1 || !parser.isSet(data))
-        return fail(QStringLiteral("usage: kvellis-cli event add NAME --db URL --data MORE.csv"));
+    if (names.size() != 1 || !parser.isSet(list.data))
+        return fail(QStringLiteral("usage: kvellis-cli event add NAME --db URL --data MORE [--sheet NAME] [--map FIELD=COLUMN]"));
     try {
         const QString name = names.first();
-        const DataTable table = readList(parser.value(data));
+        const DataTable table = readList(parser, list);
         EventDatabase db(e.connection(parser));
         const std::vector<QStringList> rows = cellsOf(table);
         return runJob(
@@ -143,12 +161,12 @@ int eventAdd(const QStringList& args)
             [&](QSqlDatabase& sql) {
                 const EventInfo info = EventSql::event(sql, name, false);
                 if (table.columns != info.columns)
-                    throw EventError(QStringLiteral("The list's columns (%1) are not the event's (%2).")
-                                         .arg(table.columns.join(QStringLiteral(", ")), info.columns.join(QStringLiteral(", "))));
+                    throw EventError(keyedError(u"strEventColumnsDiffer", {table.columns.join(QStringLiteral(", ")), info.columns.join(QStringLiteral(", "))}),
+                                     false);
                 EventSql::addRows(sql, info.id, int(info.columns.indexOf(info.keyColumn)), rows);
             },
             [&] {
-                std::printf("%d rows added to the event \"%s\".\n", int(rows.size()), qPrintable(name));
+                std::printf("%s\n", qPrintable(englishText(u"strEventRowsAdded", {QString::number(rows.size()), name})));
                 return 0;
             });
     } catch (const KvellisError& error) {

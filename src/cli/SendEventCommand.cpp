@@ -57,7 +57,7 @@ int cmdSendEvent(const QStringList& args)
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Longest wait for each answer of the base, in ms."), QStringLiteral("MS"));
     const QCommandLineOption lease(QStringLiteral("lease-seconds"), QStringLiteral("How long a row stays this desk's without news (default 60)."), QStringLiteral("S"));
     const QCommandLineOption retry(QStringLiteral("retry-ms"), QStringLiteral("How often an unreachable server is tried again (default 3000)."), QStringLiteral("MS"));
-    const QCommandLineOption claimTimes(QStringLiteral("claim-times"), QStringLiteral("Append each claim's time in microseconds to FILE (benchmark)."), QStringLiteral("FILE"));
+    const QCommandLineOption claimTimes(QStringLiteral("claim-times"), QStringLiteral("Append each claim's time, its statement's and its wait for the database's thread, in microseconds, to FILE (benchmark)."), QStringLiteral("FILE"));
     parser.addOptions({event, port, desk, noWait, handsFree, config, timeout, lease, retry, claimTimes});
     if (!parser.parse(QStringList{QStringLiteral("kvellis-cli")} + args))
         return fail(parser.errorText());
@@ -119,7 +119,11 @@ int cmdSendEvent(const QStringList& args)
                 if (!times->open(QIODevice::Append | QIODevice::Text))
                     throw KvellisError(QStringLiteral("Cannot write %1: %2").arg(times->fileName(), times->errorString()));
                 QObject::connect(store.get(), &EventRowStore::claimTimed, &context,
-                                 [&](qint64 us) { times->write(QByteArray::number(us) + '\n'); times->flush(); });
+                                 [&](qint64 us, qint64 statementUs, qint64 queuedUs) {
+                                     times->write(QByteArray::number(us) + ' ' + QByteArray::number(statementUs) + ' '
+                                                  + QByteArray::number(queuedUs) + '\n');
+                                     times->flush();
+                                 });
             }
             run = std::make_unique<BatchRun>(*job, *store, linkPointers);
             run->setHandsFree(free);
@@ -158,18 +162,15 @@ int cmdSendEvent(const QStringList& args)
             });
             QObject::connect(r, &BatchRun::recordFailed, &context, [](const KvellisError& why) { fail(why.message()); });
             QObject::connect(r, &BatchRun::storeWaiting, &context, [](const KvellisError& what) { fail(what.message()); });
-            QObject::connect(r, &BatchRun::storeReachable, &context, [] { say(QStringLiteral("Shared event reachable again; going on.")); });
+            QObject::connect(r, &BatchRun::storeReachable, &context, [] { say(englishText(u"strEventDeskReachable")); });
             QObject::connect(r, &BatchRun::finished, &context, [&, name](bool complete) {
-                say(QStringLiteral("Desk %1 wrote %2 badges of the event \"%3\"%4.")
-                        .arg(deskLabel)
-                        .arg(sentHere)
-                        .arg(name, complete ? QString() : QStringLiteral(" and stopped before its end")));
+                say(englishText(complete ? u"strEventDeskWrote" : u"strEventDeskWroteStopped", {deskLabel, QString::number(sentHere), name}));
                 if (store->rowsToCheck() > 0)
-                    say(QStringLiteral("%1 badges may have been written by a desk that stopped: check them with kvellis-cli desk.").arg(store->rowsToCheck()));
+                    say(englishText(u"strEventDeskToCheck", {QString::number(store->rowsToCheck())}));
                 endCommand(complete ? 0 : 1);
             });
             QObject::connect(store.get(), &RowStore::rowsLeft, &context, [&, name](const std::vector<int>& left) {
-                say(QStringLiteral("Desk %1 joins the event \"%2\": %3 rows pending.").arg(deskLabel, name).arg(left.size()));
+                say(englishText(u"strEventDeskJoins", {deskLabel, name, QString::number(left.size())}));
                 if (!run->running())
                     run->start();
             }, Qt::SingleShotConnection);

@@ -40,7 +40,7 @@ std::vector<std::pair<QString, QString>> keywordPairs(const QString& text)
         while (i < n && text[i].isSpace())
             ++i;
         if (i >= n || text[i] != u'=')
-            throw KvellisError(QStringLiteral("The event database's address is not understood near \"%1\" (use postgresql://user@host/database or key=value pairs).").arg(key));
+            throw keyedError(u"strEventAddressNear", {key});
         ++i;
         while (i < n && text[i].isSpace())
             ++i;
@@ -61,7 +61,7 @@ std::vector<std::pair<QString, QString>> keywordPairs(const QString& text)
                 }
             }
             if (!closed)
-                throw KvellisError(QStringLiteral("The event database's address has an unclosed quote after \"%1=\".").arg(key));
+                throw keyedError(u"strEventAddressQuote", {key});
         } else {
             while (i < n && !text[i].isSpace())
                 value += text[i++];
@@ -83,13 +83,13 @@ EventConnection EventConnection::parse(const QString& input)
 {
     const QString text = input.trimmed();
     if (text.isEmpty())
-        throw KvellisError(QStringLiteral("No event database given: use --db postgresql://user@host/database or set KVELLIS_EVENT_DB."));
+        throw keyedError(u"strEventNoAddress");
     EventConnection c;
     std::vector<std::pair<QString, QString>> pairs;
     if (text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://"))) {
         const QUrl url(text, QUrl::StrictMode);
         if (!url.isValid())
-            throw KvellisError(QStringLiteral("The event database's address is not a valid postgresql:// address."));
+            throw keyedError(u"strEventAddressInvalid");
         if (!url.password().isEmpty())
             throw passwordRefused();
         c.m_host = url.host();
@@ -101,7 +101,7 @@ EventConnection EventConnection::parse(const QString& input)
     } else if (text.contains(u'=')) {
         pairs = keywordPairs(text);
     } else {
-        throw KvellisError(QStringLiteral("The event database's address is not understood (use postgresql://user@host/database or key=value pairs)."));
+        throw keyedError(u"strEventAddressUnknown");
     }
     for (const auto& [key, value] : pairs) {
         if (key == QLatin1String("password"))
@@ -112,7 +112,7 @@ EventConnection EventConnection::parse(const QString& input)
             bool ok = false;
             c.m_port = value.toInt(&ok);
             if (!ok || c.m_port <= 0 || c.m_port > 65535)
-                throw KvellisError(QStringLiteral("The event database's port \"%1\" is not a port number.").arg(value));
+                throw keyedError(u"strEventAddressPort", {value});
         } else if (key == QLatin1String("dbname")) {
             c.m_database = value;
         } else if (key == QLatin1String("user")) {
@@ -120,11 +120,11 @@ EventConnection EventConnection::parse(const QString& input)
         } else if (kOptions.contains(key)) {
             c.m_options.emplace_back(key, value);
         } else {
-            throw KvellisError(QStringLiteral("The event database's address has an option this program does not take: \"%1\".").arg(key));
+            throw keyedError(u"strEventAddressOption", {key});
         }
     }
     if (c.m_database.isEmpty())
-        throw KvellisError(QStringLiteral("The event database's address names no database (postgresql://user@host/DATABASE)."));
+        throw keyedError(u"strEventAddressNoDatabase");
     return c;
 }
 

@@ -1,5 +1,7 @@
 #include "events/EventDatabase.h"
 
+#include "i18n/UserMessage.h"
+
 #include <QAtomicInt>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -38,19 +40,25 @@ EventDatabase::~EventDatabase()
     delete m_thread;
 }
 
-void EventDatabase::post(Job job, QObject* context, Done done)
+void EventDatabase::post(Job job, QObject* context, Done done, Order order)
 {
-    QPointer<QObject> target(context);
-    EventDatabaseWorker* worker = m_worker;
-    QMetaObject::invokeMethod(
-        m_worker, [worker, job = std::move(job), target, done = std::move(done)] { worker->run(job, target, done); },
-        Qt::QueuedConnection);
+    m_worker->enqueue({std::move(job), QPointer<QObject>(context), std::move(done)}, order);
 }
 
 void EventDatabase::listen()
 {
+    if (m_listeners++ > 0)
+        return;
     EventDatabaseWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker] { worker->listen(); }, Qt::QueuedConnection);
+}
+
+void EventDatabase::unlisten()
+{
+    if (m_listeners == 0 || --m_listeners > 0)
+        return;
+    EventDatabaseWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker] { worker->unlisten(); }, Qt::QueuedConnection);
 }
 
 EventDatabaseWorker::EventDatabaseWorker(EventConnection connection, bool createSchema)
@@ -75,7 +83,7 @@ void EventDatabaseWorker::open()
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.isValid()) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-            throw EventError(QStringLiteral("Qt's PostgreSQL driver is not installed (Debian: libqt6sql6-psql)."));
+            throw EventError(keyedError(u"strEventNoDriver"), false);
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
         m_connection.applyTo(db);
     }
@@ -99,6 +107,30 @@ void EventDatabaseWorker::open()
     }
     if (m_listening)
         subscribe();
+}
+
+void EventDatabaseWorker::enqueue(Item item, EventDatabase::Order order)
+{
+    {
+        QMutexLocker lock(&m_queueMutex);
+        (order == EventDatabase::Order::Ahead ? m_ahead : m_inTurn).push_back(std::move(item));
+    }
+    // One call per job: each runs whichever job is first then.
+    QMetaObject::invokeMethod(this, &EventDatabaseWorker::runNext, Qt::QueuedConnection);
+}
+
+void EventDatabaseWorker::runNext()
+{
+    Item item;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        std::deque<Item>& queue = m_ahead.empty() ? m_inTurn : m_ahead;
+        if (queue.empty())
+            return;
+        item = std::move(queue.front());
+        queue.pop_front();
+    }
+    run(item.job, item.context, item.done);
 }
 
 void EventDatabaseWorker::run(const EventDatabase::Job& job, QPointer<QObject> context, const EventDatabase::Done& done)
@@ -133,11 +165,21 @@ void EventDatabaseWorker::listen()
 {
     m_listening = true;
     try {
-        open(); // subscribes when it opens the connection
-        subscribe(); // and here when the connection was open already
+        // open() subscribes only when it opens the connection: one opened by an
+        // earlier job (the desk reads its event first) subscribes here.
+        open();
+        subscribe();
     } catch (const EventError&) {
         // The next job opens it again, and subscribes then.
     }
+}
+
+void EventDatabaseWorker::unlisten()
+{
+    m_listening = false;
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (db.isValid() && db.isOpen() && db.driver()->subscribedToNotifications().contains(EventSql::kChannel))
+        db.driver()->unsubscribeFromNotification(EventSql::kChannel);
 }
 
 void EventDatabaseWorker::subscribe()

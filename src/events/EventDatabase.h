@@ -3,10 +3,12 @@
 #include "events/EventConnection.h"
 #include "events/EventSql.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSqlDriver>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,17 +37,27 @@ public:
 
     const EventConnection& connection() const { return m_connection; }
 
+    /// Ahead: before every job waiting that was not posted ahead (a base
+    /// waiting for its next row must not wait behind results going up).
+    enum class Order { InTurn, Ahead };
     /// Runs job on the database's thread; done then runs on context's thread
     /// (not at all when context is gone by then). The job throws EventError to fail.
-    void post(Job job, QObject* context, Done done);
+    void post(Job job, QObject* context, Done done, Order order = Order::InTurn);
     /// Follows the rows' changes: changed(eventId) for each announcement.
+    /// Counted: several users of one connection (a progress view, a run's
+    /// store) each call listen(), and unlisten() when they no longer need it.
     void listen();
+    /// Undoes one listen(); the connection stops following once none is left
+    /// (every change wakes each follower and its server process: a desk whose
+    /// bases are all busy has no use for them).
+    void unlisten();
 
 signals:
     void changed(int eventId);
 
 private:
     EventConnection m_connection;
+    int m_listeners = 0;
     QThread* m_thread = nullptr;
     EventDatabaseWorker* m_worker = nullptr;
 };
@@ -56,8 +68,17 @@ class EventDatabaseWorker : public QObject {
 public:
     EventDatabaseWorker(EventConnection connection, bool createSchema);
     ~EventDatabaseWorker() override;
+    struct Item {
+        EventDatabase::Job job;
+        QPointer<QObject> context;
+        EventDatabase::Done done;
+    };
+    /// Called on any thread: the job waits its turn; runNext() follows on the worker's.
+    void enqueue(Item item, EventDatabase::Order order);
+    void runNext();
     void run(const EventDatabase::Job& job, QPointer<QObject> context, const EventDatabase::Done& done);
     void listen();
+    void unlisten();
 
 signals:
     void changed(int eventId);
@@ -69,6 +90,9 @@ private:
 
     EventConnection m_connection;
     QString m_name;
+    QMutex m_queueMutex;
+    std::deque<Item> m_ahead;
+    std::deque<Item> m_inTurn;
     bool m_createSchema = false;
     bool m_listening = false;
     bool m_prepared = false;

@@ -1,5 +1,7 @@
 #include "events/EventJournal.h"
 
+#include "i18n/UserMessage.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
+#include <filesystem>
 
 namespace {
 /// Letters, digits and a few marks: event and desk names become part of a file name.
@@ -62,39 +66,65 @@ void EventJournal::load()
     }
 }
 
-void EventJournal::add(const RowOutcome& outcome)
+void EventJournal::add(const RowOutcome& outcome, bool durable)
 {
     m_outcomes.push_back(outcome);
-    write();
+    write(durable);
+}
+
+void EventJournal::makeDurable()
+{
+    if (!m_outcomes.empty())
+        write(true);
 }
 
 void EventJournal::dropFirst(std::size_t count)
 {
     m_outcomes.erase(m_outcomes.begin(), m_outcomes.begin() + std::ptrdiff_t(std::min(count, m_outcomes.size())));
     try {
-        write();
+        write(false);
     } catch (const KvellisError&) {
         // What is left is still in memory; the next write tries again. A stale
         // file only repeats results the server already has, which is harmless.
     }
 }
 
-void EventJournal::write()
+void EventJournal::write(bool durable)
 {
     if (m_outcomes.empty()) {
         QFile::remove(m_path);
         return;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw KvellisError(QStringLiteral("Cannot write the desk's journal \"%1\": %2").arg(QDir::toNativeSeparators(m_path), f.errorString()));
+    QByteArray bytes;
     for (const RowOutcome& r : m_outcomes) {
         const QJsonObject o{{QStringLiteral("row"), r.seq},         {QStringLiteral("state"), r.state},
                             {QStringLiteral("reason"), r.reason},   {QStringLiteral("desk"), r.desk},
                             {QStringLiteral("base"), r.base},       {QStringLiteral("time"), r.time.toUTC().toString(Qt::ISODateWithMs)}};
-        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        bytes += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     }
-    if (!f.commit())
-        throw KvellisError(QStringLiteral("Cannot write the desk's journal \"%1\": %2").arg(QDir::toNativeSeparators(m_path), f.errorString()));
+    const auto failed = [this](const QString& why) {
+        return keyedError(u"strEventJournalWrite", {QDir::toNativeSeparators(m_path), why});
+    };
+    if (durable) {
+        QSaveFile f(m_path); // synced to the disk before it replaces the file
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            throw failed(f.errorString());
+        return;
+    }
+    const QString next = m_path + QStringLiteral(".new");
+    QFile f(next);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        const QString why = f.errorString();
+        f.close();
+        QFile::remove(next);
+        throw failed(why);
+    }
+    f.close();
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(next).toStdString(), QFile::encodeName(m_path).toStdString(), error);
+    if (error) {
+        QFile::remove(next);
+        throw failed(QString::fromStdString(error.message()));
+    }
 }

@@ -23,12 +23,19 @@ public:
     const std::vector<RowOutcome>& outcomes() const { return m_outcomes; }
     bool empty() const { return m_outcomes.empty(); }
     /// Adds a result and writes the file; throws KvellisError when it cannot.
-    void add(const RowOutcome& outcome);
+    /// Durable: forced to the disk before it returns. Otherwise the file is
+    /// replaced whole all the same (a killed desk leaves the old file or the
+    /// new one), but the system writes it out when it likes: while the server
+    /// answers, the result goes up within milliseconds, and a power cut in
+    /// between leaves the row to be checked, never lost.
+    void add(const RowOutcome& outcome, bool durable = true);
+    /// Forces what waits to the disk (the server stopped answering).
+    void makeDurable();
     /// The first `count` results reached the server.
     void dropFirst(std::size_t count);
 
 private:
-    void write();
+    void write(bool durable);
 
     QString m_path;
     std::vector<RowOutcome> m_outcomes;

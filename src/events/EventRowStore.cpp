@@ -25,13 +25,27 @@ EventRowStore::EventRowStore(EventDatabase& db, Settings settings, QObject* pare
     m_settle.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, [this] { refresh(true); });
     connect(&m_db, &EventDatabase::changed, this, [this](int eventId) {
-        if (eventId == m_settings.eventId)
+        // Read at most every 150 ms while changes keep coming, not only once they stop.
+        if (eventId == m_settings.eventId && !m_settle.isActive())
             m_settle.start();
     });
-    m_db.listen();
 }
 
-EventRowStore::~EventRowStore() = default;
+void EventRowStore::follow(bool on)
+{
+    if (on == m_following)
+        return;
+    m_following = on;
+    if (on)
+        m_db.listen();
+    else
+        m_db.unlisten();
+}
+
+EventRowStore::~EventRowStore()
+{
+    follow(false); // the connection may serve others after this run
+}
 
 void EventRowStore::run(EventDatabase::Job job, std::function<void()> then)
 {
@@ -77,16 +91,22 @@ void EventRowStore::take(int base)
     }
     const Settings s = m_settings;
     auto row = std::make_shared<std::optional<EventRow>>();
+    auto statementUs = std::make_shared<qint64>(0);
+    auto queuedUs = std::make_shared<qint64>(0);
     QElapsedTimer clock;
     clock.start();
     m_db.post(
-        [s, base, row](QSqlDatabase& db) {
-            EventSql::expireLeases(db, s.eventId);
+        [s, base, row, statementUs, queuedUs, clock](QSqlDatabase& db) {
+            *queuedUs = clock.nsecsElapsed() / 1000;
+            QElapsedTimer statement;
+            statement.start();
+            // Leases that ran out are given back by the lease timer, not here: a claim stays one statement.
             *row = EventSql::claimNext(db, s.eventId, s.desk, base, s.leaseSeconds, s.rowCount);
+            *statementUs = statement.nsecsElapsed() / 1000;
         },
         this,
-        [this, base, row, clock](const std::optional<EventError>& error) {
-            emit claimTimed(clock.nsecsElapsed() / 1000);
+        [this, base, row, clock, statementUs, queuedUs](const std::optional<EventError>& error) {
+            emit claimTimed(clock.nsecsElapsed() / 1000, *statementUs, *queuedUs);
             if (error) {
                 if (error->connectionLost()) {
                     m_waitingTakes.insert(base);
@@ -97,13 +117,22 @@ void EventRowStore::take(int base)
                 return;
             }
             if (!*row) {
+                m_idle.insert(base);
+                follow(true);
                 emit noRow(base);
-                refresh(false); // announces only what changed, or bases would ask again and again
+                // Read after following starts (the jobs run in order), so a row
+                // freed in between is seen. Announces only what changed, or
+                // bases would ask again and again.
+                refresh(false);
                 return;
             }
+            m_idle.erase(base);
+            if (m_idle.empty())
+                follow(false);
             m_held.insert({base, (*row)->seq});
             emit rowTaken(base, (*row)->seq);
-        });
+        },
+        EventDatabase::Order::Ahead);
 }
 
 void EventRowStore::markSending(int, int row)
@@ -145,7 +174,8 @@ void EventRowStore::note(int base, int row, const QString& state, const QString&
     m_held.erase({base, row});
     RowOutcome outcome{row, state, why, m_settings.desk, base, QDateTime::currentDateTimeUtc()};
     try {
-        m_journal.add(outcome);
+        // Forced to the disk only while the server is away: otherwise it goes up at once.
+        m_journal.add(outcome, m_unreachable);
     } catch (const KvellisError& e) {
         // Kept in memory; the run stops so nothing more goes unrecorded.
         emit failed(e);
@@ -208,7 +238,7 @@ void EventRowStore::refresh(bool announce)
     }
     m_refreshing = true;
     const Settings s = m_settings;
-    auto counts = std::make_shared<std::pair<int, int>>();
+    auto counts = std::make_shared<EventSql::OpenCounts>();
     m_db.post(
         [s, counts](QSqlDatabase& db) { *counts = EventSql::openCounts(db, s.eventId, s.rowCount); },
         this,
@@ -219,10 +249,12 @@ void EventRowStore::refresh(bool announce)
                     lost(*error);
                 return;
             }
-            const bool allDone = counts->first == 0;
-            const bool different = allDone != m_allDone || counts->second != m_toCheck;
+            const bool allDone = counts->unfinished == 0;
+            // A row came free while a base here waits for one.
+            const bool forIdle = counts->pending > 0 && !m_idle.empty();
+            const bool different = allDone != m_allDone || counts->check != m_toCheck || forIdle;
             m_allDone = allDone;
-            m_toCheck = counts->second;
+            m_toCheck = counts->check;
             if (announce || different)
                 emit changed();
             if (std::exchange(m_refreshAgain, false))
@@ -238,8 +270,9 @@ void EventRowStore::expire()
     auto n = std::make_shared<int>(0);
     run([eventId, n](QSqlDatabase& db) { *n = EventSql::expireLeases(db, eventId); },
         [this, n] {
-            if (*n > 0)
-                refresh(true);
+            // Otherwise a quiet look: an announcement missed while the server
+            // was away must not leave idle bases waiting for ever.
+            refresh(*n > 0);
         });
 }
 
@@ -255,6 +288,11 @@ void EventRowStore::lost(const EventError&)
 {
     if (!m_unreachable) {
         m_unreachable = true;
+        try {
+            m_journal.makeDurable();
+        } catch (const KvellisError& e) {
+            emit failed(e);
+        }
         sayWaiting();
     }
     if (!m_retryTimer.isActive())

@@ -50,8 +50,10 @@ public:
     int rowsToCheck() const { return m_toCheck; }
 
 signals:
-    /// A claim's time, from take() to the server's answer (for the benchmark).
-    void claimTimed(qint64 microseconds);
+    /// A claim's time, from take() to the server's answer here; the part of
+    /// it the claim's statement took on the database's thread, and how long
+    /// the claim waited for that thread before (for the benchmark).
+    void claimTimed(qint64 microseconds, qint64 statementMicroseconds, qint64 queuedMicroseconds);
 
 private:
     void run(EventDatabase::Job job, std::function<void()> then);
@@ -64,11 +66,15 @@ private:
     void expire();
     void renew();
     void sayWaiting();
+    /// Announcements are followed only while a base of this desk has nothing to do.
+    void follow(bool on);
 
     EventDatabase& m_db;
     Settings m_settings;
     EventJournal m_journal;
     std::set<int> m_waitingTakes; ///< bases that asked while the server was away
+    std::set<int> m_idle; ///< bases told there was no row for them
+    bool m_following = false;
     std::set<std::pair<int, int>> m_held; ///< (base, row) claimed here
     QTimer m_renewTimer;
     QTimer m_retryTimer;

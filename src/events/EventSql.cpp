@@ -1,5 +1,7 @@
 #include "events/EventSql.h"
 
+#include "i18n/UserMessage.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -50,8 +52,8 @@ const QString kRowColumns = QStringLiteral("seq, key, name, cells, state, desk, 
         lost = !probe.exec(QStringLiteral("SELECT 1"));
     }
     if (lost)
-        throw EventError(QStringLiteral("The event database cannot be reached: %1").arg(text), true);
-    throw EventError(QStringLiteral("The event database refused a request: %1").arg(text));
+        throw EventError(keyedError(u"strEventDbUnreachable", {text}), true);
+    throw EventError(keyedError(u"strEventDbRefused", {text}), false);
 }
 
 struct Statement {
@@ -176,12 +178,9 @@ void prepareSchema(QSqlDatabase& db, bool createIfMissing)
         version = schemaVersion(db);
     }
     if (version == 0)
-        throw EventError(QStringLiteral("The event database has no events yet: create one first with kvellis-cli event create."));
+        throw EventError(keyedError(u"strEventDbEmpty"), false);
     if (version > kSchemaVersion)
-        throw EventError(QStringLiteral("The event database was set up by a newer Kvellis (its layout is version %1; this program knows "
-                                        "version %2 at most). Update Kvellis on this machine to join the event.")
-                             .arg(version)
-                             .arg(kSchemaVersion));
+        throw EventError(keyedError(u"strEventDbNewer", {QString::number(version), QString::number(kSchemaVersion)}), false);
 }
 
 int createEvent(QSqlDatabase& db, const QString& name, const QByteArray& templateBytes, const QString& templateName,
@@ -191,7 +190,7 @@ int createEvent(QSqlDatabase& db, const QString& name, const QByteArray& templat
         Statement s(db, QStringLiteral("SELECT 1 FROM kvellis_events WHERE name = ?"));
         s << name;
         if (s.run().next())
-            throw EventError(QStringLiteral("An event named \"%1\" already exists; add late registrations with kvellis-cli event add.").arg(name));
+            throw EventError(keyedError(u"strEventExists", {name}), false);
     }
     Statement s(db, QStringLiteral("INSERT INTO kvellis_events (name, template, template_name, key_column, columns)"
                                    " VALUES (?, ?, ?, ?, CAST(? AS jsonb)) RETURNING id"));
@@ -208,9 +207,9 @@ std::map<QString, int> checkKeys(const std::vector<QStringList>& rows, int keyIn
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const QString key = rows[i].value(keyIndex).trimmed();
         if (key.isEmpty())
-            throw EventError(QStringLiteral("Row %1 of the list has no key: every row needs one to be told apart.").arg(i + 1));
+            throw EventError(keyedError(u"strEventRowNoKey", {QString::number(i + 1)}), false);
         if (const auto [at, inserted] = seen.emplace(key, int(i)); !inserted)
-            throw EventError(QStringLiteral("The key \"%1\" is in the list twice (rows %2 and %3); nothing was added.").arg(key).arg(at->second + 1).arg(i + 1));
+            throw EventError(keyedError(u"strEventKeyTwice", {key, QString::number(at->second + 1), QString::number(i + 1)}), false);
     }
     return seen;
 }
@@ -234,9 +233,9 @@ void addRows(QSqlDatabase& db, int eventId, int keyIndex, const std::vector<QStr
     if (!taken.isEmpty()) {
         db.rollback();
         taken.sort();
-        throw EventError(QStringLiteral("The event already has %1 of these keys: %2. Nothing was added.")
-                             .arg(taken.size())
-                             .arg(taken.mid(0, 10).join(QStringLiteral(", ")) + (taken.size() > 10 ? QStringLiteral(", …") : QString())));
+        throw EventError(keyedError(u"strEventKeysTaken", {QString::number(taken.size()),
+                                                           taken.mid(0, 10).join(QStringLiteral(", ")) + (taken.size() > 10 ? QStringLiteral(", …") : QString())}),
+                         false);
     }
     int next = 0;
     {
@@ -265,7 +264,7 @@ EventInfo event(QSqlDatabase& db, const QString& name, bool withTemplate)
     s << name;
     QSqlQuery& q = s.run();
     if (!q.next())
-        throw EventError(QStringLiteral("The event database has no event named \"%1\".").arg(name));
+        throw EventError(keyedError(u"strEventMissing", {name}), false);
     EventInfo e;
     e.id = q.value(0).toInt();
     e.name = name;
@@ -387,14 +386,16 @@ int unfinished(QSqlDatabase& db, int eventId, int rowLimit)
     return q.value(0).toInt();
 }
 
-std::pair<int, int> openCounts(QSqlDatabase& db, int eventId, int rowLimit)
+OpenCounts openCounts(QSqlDatabase& db, int eventId, int rowLimit)
 {
     Statement s(db, QStringLiteral("SELECT count(*) FILTER (WHERE state IN ('pending', 'in_progress') AND seq < CAST(? AS integer)),"
+                                   " count(*) FILTER (WHERE state = 'pending' AND seq < CAST(? AS integer)),"
                                    " count(*) FILTER (WHERE state = 'check') FROM kvellis_rows WHERE event_id = CAST(? AS integer)"));
-    s << (rowLimit < 0 ? std::numeric_limits<int>::max() : rowLimit) << eventId;
+    const int limit = rowLimit < 0 ? std::numeric_limits<int>::max() : rowLimit;
+    s << limit << limit << eventId;
     QSqlQuery& q = s.run();
     q.next();
-    return {q.value(0).toInt(), q.value(1).toInt()};
+    return {q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()};
 }
 
 std::vector<int> pendingRows(QSqlDatabase& db, int eventId, int rowLimit)

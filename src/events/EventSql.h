@@ -20,6 +20,9 @@ class QSqlDatabase;
 /// the one given (the window asks the person for it).
 class EventError : public KvellisError {
 public:
+    /// An error of the string table's (keyedError()), so a window shows it in the person's language.
+    EventError(const KvellisError& keyed, bool connectionLost)
+        : KvellisError(keyed), m_lost(connectionLost) {}
     explicit EventError(const QString& message, bool connectionLost = false)
         : KvellisError(message), m_lost(connectionLost) {}
     static EventError passwordRefused(const QString& message)
@@ -134,8 +137,13 @@ std::optional<EventRow> claimNext(QSqlDatabase& db, int eventId, const QString& 
 int releaseDesk(QSqlDatabase& db, int eventId, const QString& desk);
 /// Rows still to be written (pending or in progress) before rowLimit (-1: any).
 int unfinished(QSqlDatabase& db, int eventId, int rowLimit = -1);
-/// Rows still to be written before rowLimit, and rows to check (in one statement).
-std::pair<int, int> openCounts(QSqlDatabase& db, int eventId, int rowLimit = -1);
+/// What is left of an event, read in one statement.
+struct OpenCounts {
+    int unfinished = 0; ///< pending or in progress, before rowLimit
+    int pending = 0; ///< pending before rowLimit: a base may claim one now
+    int check = 0; ///< to check, anywhere
+};
+OpenCounts openCounts(QSqlDatabase& db, int eventId, int rowLimit = -1);
 /// The pending rows before rowLimit, in order.
 std::vector<int> pendingRows(QSqlDatabase& db, int eventId, int rowLimit = -1);
 /// Claims one given row, whatever its state unless another desk holds it now

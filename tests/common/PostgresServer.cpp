@@ -155,17 +155,31 @@ QString PostgresServer::uri(const QString& database, const QString& user) const
     return QStringLiteral("postgresql://%1@/%2?host=%3").arg(user, database, m_dir.path());
 }
 
-bool PostgresServer::sql(const QString& database, const QString& statement) const
+bool PostgresServer::psql(const QString& database, const QString& user, const QStringList& args, QString* output) const
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(m_bin + QStringLiteral("/psql"),
-            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
-             m_dir.path(), QStringLiteral("-U"), QStringLiteral("kvellis"), QStringLiteral("-d"), database, QStringLiteral("-c"), statement});
+            QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                        m_dir.path(), QStringLiteral("-U"), user, QStringLiteral("-d"), database}
+                + args);
     const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok)
-        std::fprintf(stderr, "psql failed: %s\n", p.readAll().constData());
+    const QString out = QString::fromUtf8(p.readAll());
+    if (output)
+        *output = out;
+    if (!ok && !output)
+        std::fprintf(stderr, "psql failed: %s\n", qPrintable(out));
     return ok;
+}
+
+bool PostgresServer::sql(const QString& database, const QString& statement, const QString& user, QString* output) const
+{
+    return psql(database, user, {QStringLiteral("-c"), statement}, output);
+}
+
+bool PostgresServer::sqlFile(const QString& database, const QString& path, const QString& user, QString* output) const
+{
+    return psql(database, user, {QStringLiteral("-f"), path}, output);
 }
 
 QString PostgresServer::newDatabase()

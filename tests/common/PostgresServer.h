@@ -25,8 +25,11 @@ public:
     QString newDatabase();
     /// The address of a database for a role.
     QString uri(const QString& database, const QString& user = QStringLiteral("kvellis")) const;
-    /// Runs SQL as the superuser on a database; false (with the error printed) on failure.
-    bool sql(const QString& database, const QString& statement) const;
+    /// Runs SQL on a database, as the superuser unless a role is named; false
+    /// (with the error printed) on failure. output: what psql said.
+    bool sql(const QString& database, const QString& statement, const QString& user = QStringLiteral("kvellis"), QString* output = nullptr) const;
+    /// Runs a file of SQL as a role, stopping at the first error.
+    bool sqlFile(const QString& database, const QString& path, const QString& user, QString* output = nullptr) const;
     /// Stops the server (fast) and starts it again.
     bool stop();
     bool start();
@@ -34,6 +37,7 @@ public:
 private:
     PostgresServer() = default;
     bool init(QString& why);
+    bool psql(const QString& database, const QString& user, const QStringList& args, QString* output) const;
     bool runAsOwner(const QString& program, const QStringList& args, QString* output = nullptr, int timeoutMs = 60000) const;
 
     QTemporaryDir m_dir;

@@ -13,6 +13,7 @@
 
 namespace {
 const QString kListTemplate = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-list.wt");
+const QString kConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -75,6 +76,89 @@ TEST(EventCli, AnEventIsCreatedLateRowsAddedAndItsStatusCounted)
     EXPECT_TRUE(r.err.contains("no event named")) << s(r.err);
 }
 
+TEST(EventCli, AnEventsListIsReadFromASpreadsheetSheetWithMappedColumns)
+{
+    KV_NEED_POSTGRES(server);
+    const QString db = server->uri(server->newDatabase());
+    const QString lists = QStringLiteral(KVELLIS_TEST_DATA_DIR "/lists/");
+    // The guests are on the workbook's second sheet; the template's Company and
+    // Badge fields come from its Role and Ticket columns.
+    const QStringList options{"--sheet", "Guests", "--map", "Company=Role", "--map", "Badge=Ticket"};
+    CliRun r = runCli(QStringList{"event", "create", "expo", "--db", db, "--template", kListTemplate, "--data", lists + "people.xlsx", "--key", "Ticket"} + options);
+    ASSERT_EQ(r.exitCode, 0) << s(r.err);
+    EXPECT_TRUE(r.out.contains("3 rows (key column: Ticket)")) << s(r.out);
+    EXPECT_EQ(statusOf(db, "expo")["pending"].toInt(), 3);
+
+    // The same people from the .ods copy: every key is there already, as the
+    // text the sheet holds (leading zeros kept), and nothing is added.
+    r = runCli(QStringList{"event", "add", "expo", "--db", db, "--data", lists + "people.ods"} + options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("3 of these keys: 00100, 0042, 007")) << s(r.err);
+    EXPECT_EQ(statusOf(db, "expo")["total"].toInt(), 3);
+
+    // Without the mapping the sheet lacks the template's fields, and no event is made.
+    r = runCli({"event", "create", "other", "--db", db, "--template", kListTemplate, "--data", lists + "people.ods", "--sheet", "Guests"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Company")) << s(r.err);
+    EXPECT_EQ(runCli({"event", "status", "other", "--db", db}).exitCode, 1);
+}
+
+TEST(EventCli, TheGrantsScriptLetsDesksClaimAndRecordRowsAndNothingMore)
+{
+    KV_NEED_POSTGRES(server);
+    QTemporaryDir dir;
+    // The set-up of docs/shared-events.md: a creator role owning the database, a desk role.
+    ASSERT_TRUE(server->sql("postgres", "DO $$ BEGIN"
+                                        " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'kvellis_admin') THEN CREATE ROLE kvellis_admin LOGIN; END IF;"
+                                        " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'kvellis_desk') THEN CREATE ROLE kvellis_desk LOGIN; END IF;"
+                                        " END $$"));
+    const QString database = server->newDatabase();
+    ASSERT_TRUE(server->sql("postgres", QStringLiteral("ALTER DATABASE %1 OWNER TO kvellis_admin").arg(database)));
+    ASSERT_TRUE(server->sql(database, "REVOKE ALL ON SCHEMA public FROM PUBLIC; GRANT USAGE, CREATE ON SCHEMA public TO kvellis_admin;"
+                                      " GRANT USAGE ON SCHEMA public TO kvellis_desk"));
+    const QString admin = server->uri(database, "kvellis_admin");
+    const QString desk = server->uri(database, "kvellis_desk");
+    const QString list = writeGuestList(dir.path(), 3);
+    CliRun r = runCli({"event", "create", "expo", "--db", admin, "--template", kListTemplate, "--data", list, "--key", "Badge"});
+    ASSERT_EQ(r.exitCode, 0) << s(r.err);
+    QString out;
+    ASSERT_TRUE(server->sqlFile(database, KVELLIS_SOURCE_DIR "/docs/shared-events-grants.sql", "kvellis_admin", &out)) << s(out);
+
+    // A desk claims and records rows, and reads the status.
+    {
+        SimulatedBaseProcess base({QStringLiteral("--write-delay-ms"), QStringLiteral("10")});
+        ASSERT_FALSE(base.port().isEmpty());
+        r = runCli({"send", "--event", "expo", "--db", desk, "--port", base.port(), "--desk", "d1", "--no-wait", "--config", kConfig});
+        EXPECT_EQ(r.exitCode, 0) << s(r.err) << s(r.out);
+    }
+    QJsonObject st = statusOf(desk, "expo");
+    EXPECT_EQ(st["sent"].toInt(), 3);
+
+    // It can neither make events nor add people, nor change the template, the list or the events.
+    r = runCli({"event", "create", "other", "--db", desk, "--template", kListTemplate, "--data", list});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("permission denied")) << s(r.err);
+    const QString more = dir.filePath("more.csv");
+    writeFile(more, "Name,Company,Badge\nLate Comer,Firm 9,G-9\n");
+    r = runCli({"event", "add", "expo", "--db", desk, "--data", more});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("permission denied")) << s(r.err);
+    for (const char* statement : {"UPDATE kvellis_events SET template = ''::bytea", "UPDATE kvellis_events SET name = 'renamed'",
+                                  "UPDATE kvellis_rows SET key = 'X-1' WHERE seq = 0", "UPDATE kvellis_rows SET cells = '[]'::jsonb",
+                                  "DELETE FROM kvellis_rows", "INSERT INTO kvellis_schema VALUES (99)", "DROP TABLE kvellis_rows"}) {
+        EXPECT_FALSE(server->sql(database, statement, "kvellis_desk", &out)) << statement;
+        EXPECT_TRUE(out.contains("permission denied") || out.contains("must be owner")) << statement << ": " << s(out);
+    }
+
+    // The creator role can.
+    r = runCli({"event", "add", "expo", "--db", admin, "--data", more});
+    EXPECT_EQ(r.exitCode, 0) << s(r.err);
+    EXPECT_TRUE(server->sql(database, "UPDATE kvellis_events SET template_name = 'visitor.wt'", "kvellis_admin", &out)) << s(out);
+    st = statusOf(admin, "expo");
+    EXPECT_EQ(st["total"].toInt(), 4);
+    EXPECT_EQ(st["sent"].toInt(), 3);
+}
+
 TEST(EventCli, ANewerSchemaIsRefusedClearly)
 {
     KV_NEED_POSTGRES(server);
@@ -121,10 +205,6 @@ TEST(EventCli, AWrongPasswordIsRefusedAndNoPasswordIsShown)
     EXPECT_TRUE(r.err.contains(".pgpass")) << s(r.err);
     EXPECT_FALSE((r.out + r.err).contains("Url-Secret-99")) << s(r.err);
 }
-
-namespace {
-const QString kConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
-} // namespace
 
 TEST(EventCli, ABadgeIsWrittenOnDemandAndAWrittenOneAsksFirst)
 {

@@ -1,7 +1,9 @@
 // The event store's statements against a real PostgreSQL server.
 #include "EventTestSupport.h"
 
+#include "WaitFor.h"
 #include "events/EventConnection.h"
+#include "events/EventDatabase.h"
 #include "events/EventSql.h"
 
 #include <QSqlDatabase>
@@ -235,4 +237,23 @@ TEST(EventConnectionText, AddressesAreReadAndPasswordsRefused)
             EXPECT_FALSE(e.message().contains("s3cret")) << s(e.message());
         }
     }
+}
+
+// A window's progress view and its run share one connection: the run's store
+// stops following announcements while its bases are busy, the view must not.
+TEST_F(EventStore, AnnouncementsAreFollowedWhileAnyUserOfTheConnectionWantsThem)
+{
+    const int id = makeEvent(3);
+    EventDatabase shared(EventConnection::parse(m_server->uri(m_database)));
+    int announced = 0;
+    QObject::connect(&shared, &EventDatabase::changed, [&](int eventId) { announced += eventId == id; });
+    shared.listen(); // the progress view
+    shared.listen(); // the run's store, its bases waiting
+    shared.unlisten(); // the run's store, its bases busy again
+    // Answered once the worker has done all of the above.
+    bool done = false;
+    shared.post([](QSqlDatabase&) {}, &shared, [&](const std::optional<EventError>&) { done = true; });
+    KV_WAIT_TRUE(done, 30000);
+    ASSERT_TRUE(EventSql::claimNext(second, id, QStringLiteral("elsewhere"), 1, 60));
+    KV_WAIT_TRUE(announced > 0, 30000);
 }
