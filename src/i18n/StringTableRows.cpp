@@ -599,6 +599,12 @@ const StringTableRow kRows[] = {
     {"strBatchInterrupted",             u"Badge %s of %s (%s) was being sent when the program stopped: it may have been written. It is sent again.", u"程序停止时正在发送第 %s 个胸牌（共 %s 个，%s）：它可能已写入。将重新发送。"},
     {"strBatchStatusInterrupted",       u"Cut off: may have been written", u"被中断：可能已写入"},
     {"baseRefusedMsg",                  u"The NFC base refused the data and the transfer ended. Try again.", u"NFC底座拒绝了数据，传输已结束。请重试。"},
+    {"strSendStdinNeedsNoWait", u"send --data - reads the list from standard input, so Enter cannot be read from there to say the next badge is on the base. Add --no-wait (each badge goes at once) or --hands-free (a base sends when a badge is laid on it), or give the list as a file.", u"send --data - 从标准输入读取名单，因此无法再从标准输入读取回车键来确认下一个胸牌已放到底座上。请添加 --no-wait（每个胸牌立即发送）或 --hands-free（胸牌放到底座上即发送），或以文件形式提供名单。"},
+    {"strBatchNextBadgeType", u"Put badge %s of %s (%s) on the NFC base: it is a %s badge. Then press Enter (Ctrl+D stops).", u"请将第 %s 个胸牌（共 %s 个，%s）放到NFC底座上：它是 %s 胸牌。然后按回车键（Ctrl+D 停止）。"},
+    {"strBatchBaseNextBadgeType", u"Base %s: put badge %s of %s (%s) on the NFC base: it is a %s badge. Then type the base's number and press Enter (an empty line: the base waiting longest; Ctrl+D stops).", u"底座 %s：请将第 %s 个胸牌（共 %s 个，%s）放到NFC底座上：它是 %s 胸牌。然后输入该底座的编号并按回车键（空行：等待最久的底座；Ctrl+D 停止）。"},
+    {"strBatchBaseLayBadgeType", u"Base %s: lay badge %s of %s (%s) on the base: it is a %s badge. It is sent as soon as the base finds it.", u"底座 %s：请将第 %s 个胸牌（共 %s 个，%s）放到底座上：它是 %s 胸牌。底座一检测到胸牌就会发送。"},
+    {"strBatchPutBadgeType", u"Put badge %s of %s (%s) on the base: it is a %s badge. Then press Next", u"请将第 %s 个胸牌（共 %s 个，%s）放到底座上：它是 %s 胸牌。然后点击“下一个”"},
+    {"strBatchBasePutBadgeType", u"Base %s: put badge %s of %s (%s) on the base: it is a %s badge. Then press Next", u"底座 %s：请将第 %s 个胸牌（共 %s 个，%s）放到底座上：它是 %s 胸牌。然后点击“下一个”"},
 };
 } // namespace
 

@@ -6,11 +6,43 @@ BatchJob::BatchJob(const LayeredImage& design, DataTable table, Badge badge)
 }
 
 BatchJob::BatchJob(const LayeredImage& design, DataTable table, Badge badge, const QString& recordPath)
-    : m_merge(design, std::move(table))
-    , m_badge(std::move(badge))
-    , m_record(recordPath, m_merge.table().columns.value(0))
+    : m_record(recordPath, table.columns.value(0))
 {
+    m_merges.push_back(std::make_unique<MailMerge>(design, std::move(table)));
+    m_badges.push_back(std::move(badge));
     m_record.load();
+}
+
+void BatchJob::chooseDesigns(DesignChoice choice, const std::vector<FurtherDesign>& further)
+{
+    choice.requireColumn(merge().table());
+    std::vector<std::unique_ptr<MailMerge>> merges;
+    for (const FurtherDesign& d : further)
+        merges.push_back(std::make_unique<MailMerge>(*d.design, merge().table()));
+    m_merges.resize(1);
+    m_badges.resize(1);
+    for (std::size_t i = 0; i < further.size(); ++i) {
+        m_merges.push_back(std::move(merges[i]));
+        m_badges.push_back(further[i].badge);
+    }
+    m_choice = std::move(choice);
+}
+
+int BatchJob::designOf(int row) const
+{
+    const DataTable& table = merge().table();
+    const int d = m_choice.designOf(table, table.rows.at(static_cast<std::size_t>(row)));
+    return d >= 0 && d < designCount() ? d : 0;
+}
+
+bool BatchJob::mixedTypes() const
+{
+    for (const Badge& b : m_badges) {
+        if (b.typeVal != m_badges.front().typeVal || b.width != m_badges.front().width || b.height != m_badges.front().height
+            || b.typeName != m_badges.front().typeName)
+            return true;
+    }
+    return false;
 }
 
 RowBadge::RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeImageBuilder& settings)
@@ -26,37 +58,39 @@ RowBadge::RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeImageB
 
 RowBadge BatchJob::prepare(int row) const
 {
+    const int design = designOf(row);
+    const Badge& badge = m_badges[static_cast<std::size_t>(design)];
     auto image = std::make_shared<LayeredImage>();
-    m_merge.makeRow(row, *image);
+    m_merges[static_cast<std::size_t>(design)]->makeRow(row, *image);
     BadgeImageBuilder settings(*image);
-    settings.FLayoutWidth = m_badge.width;
-    settings.FLayoutHeight = m_badge.height;
-    settings.FPalette = m_badge.palette;
-    settings.FTypeVal = m_badge.typeVal;
-    settings.FInks = m_badge.inks;
+    settings.FLayoutWidth = badge.width;
+    settings.FLayoutHeight = badge.height;
+    settings.FPalette = badge.palette;
+    settings.FTypeVal = badge.typeVal;
+    settings.FInks = badge.inks;
     return RowBadge(std::move(image), settings);
 }
 
 void BatchJob::markSent(int row, int base)
 {
-    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("sent"), {}, base);
+    m_record.add(row + 1, merge().rowName(row), QStringLiteral("sent"), {}, base);
 }
 
 void BatchJob::markFailed(int row, const QString& why, int base)
 {
-    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("failed: ") + why, {}, base);
+    m_record.add(row + 1, merge().rowName(row), QStringLiteral("failed: ") + why, {}, base);
 }
 
 void BatchJob::markSending(int row, int base)
 {
-    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("sending"), {}, base);
+    m_record.add(row + 1, merge().rowName(row), QStringLiteral("sending"), {}, base);
 }
 
 std::vector<int> BatchJob::noteInterrupted()
 {
     std::vector<int> rows;
     for (const int row : m_record.interruptedRows()) {
-        if (row < 1 || row > m_merge.rowCount())
+        if (row < 1 || row > merge().rowCount())
             continue; // rowsLeft() refuses a record of another list
         // The base of the cut-off send, so the record says where the badge may be.
         int base = 0;
@@ -64,7 +98,7 @@ std::vector<int> BatchJob::noteInterrupted()
             if (e.row == row)
                 base = e.base;
         }
-        m_record.add(row, m_merge.rowName(row - 1), QStringLiteral("interrupted: the program stopped while this badge was sent; it may have been written"), {}, base);
+        m_record.add(row, merge().rowName(row - 1), QStringLiteral("interrupted: the program stopped while this badge was sent; it may have been written"), {}, base);
         rows.push_back(row - 1);
     }
     return rows;
@@ -72,5 +106,5 @@ std::vector<int> BatchJob::noteInterrupted()
 
 void BatchJob::markSkipped(int row, const QString& why, int base)
 {
-    m_record.add(row + 1, m_merge.rowName(row), QStringLiteral("skipped: ") + why, {}, base);
+    m_record.add(row + 1, merge().rowName(row), QStringLiteral("skipped: ") + why, {}, base);
 }

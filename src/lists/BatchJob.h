@@ -4,6 +4,7 @@
 #include "designer/MailMerge.h"
 #include "transfer/BadgeImageBuilder.h"
 #include "lists/BatchRecord.h"
+#include "lists/DesignChoice.h"
 
 #include <memory>
 #include <vector>
@@ -37,6 +38,13 @@ public:
         int typeVal = 0;
         /// The colours the panel shows (empty: the palette's).
         BadgePalette inks = {};
+        /// The badge type's name, for the prompts when a list mixes types.
+        QString typeName = {};
+    };
+    /// A further design a row may wear, with the badge it is made for.
+    struct FurtherDesign {
+        const LayeredImage* design = nullptr;
+        Badge badge;
     };
 
     /// Checks the design's fields against the table (KvellisError otherwise)
@@ -44,13 +52,29 @@ public:
     BatchJob(const LayeredImage& design, DataTable table, Badge badge);
     BatchJob(const LayeredImage& design, DataTable table, Badge badge, const QString& recordPath);
 
-    const MailMerge& merge() const { return m_merge; }
+    /// The first design's merge: the table and the rows' names.
+    const MailMerge& merge() const { return *m_merges.front(); }
     BatchRecord& record() { return m_record; }
-    int rowCount() const { return m_merge.rowCount(); }
-    const Badge& badge() const { return m_badge; }
+    int rowCount() const { return merge().rowCount(); }
+    /// The first design's badge.
+    const Badge& badge() const { return m_badges.front(); }
+
+    /// Rows wear the design their value of choice.column() names: further[i]
+    /// is choice.paths()[i + 1], the design given first stays the one of every
+    /// other row. Throws KvellisError (keyed) when a design has a field the
+    /// list does not fill or the column is not the list's.
+    void chooseDesigns(DesignChoice choice, const std::vector<FurtherDesign>& further);
+    const DesignChoice& choice() const { return m_choice; }
+    int designCount() const { return static_cast<int>(m_merges.size()); }
+    /// The index of the row's design (0: the first).
+    int designOf(int row) const;
+    const Badge& badgeOf(int row) const { return m_badges.at(static_cast<std::size_t>(designOf(row))); }
+    const MailMerge& mergeOf(int design) const { return *m_merges.at(static_cast<std::size_t>(design)); }
+    /// Whether the designs are for more than one badge type: each prompt then names the type.
+    bool mixedTypes() const;
     /// Rows (0-based) the record does not list as sent; throws KvellisError
     /// when the record belongs to another list.
-    std::vector<int> rowsLeft() const { return m_record.rowsLeft(m_merge.table()); }
+    std::vector<int> rowsLeft() const { return m_record.rowsLeft(merge().table()); }
 
     /// Makes row `row`'s badge. Throws KvellisError naming the line when the
     /// row cannot be made.
@@ -70,7 +94,8 @@ public:
     std::vector<int> noteInterrupted();
 
 private:
-    MailMerge m_merge;
-    Badge m_badge;
+    std::vector<std::unique_ptr<MailMerge>> m_merges; // [0]: the first design's
+    std::vector<Badge> m_badges;
+    DesignChoice m_choice;
     BatchRecord m_record;
 };
