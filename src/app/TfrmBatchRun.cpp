@@ -36,18 +36,23 @@ void TfrmBatch::updateChosenCount()
     const int count = int(chosenRows().size());
     btnSendChosen->setText(m_strings.format(u"strBatchSendChosen", {QString::number(count)}));
     btnSendChosen->setAccessibleName(btnSendChosen->text());
-    btnSendChosen->setEnabled(!m_running && count > 0);
+    btnSendChosen->setEnabled(!m_running && count > 0 && m_job);
 }
 
 void TfrmBatch::sendList()
 {
-    if (!m_running)
+    if (m_running || !m_job)
+        return;
+    try {
         startQueue(m_job->rowsLeft());
+    } catch (const KvellisError& e) {
+        prompt(userMessage(e, m_strings));
+    }
 }
 
 void TfrmBatch::sendChosen()
 {
-    if (m_running)
+    if (m_running || !m_job)
         return;
     const std::vector<int> chosen = chosenRows();
     if (chosen.empty())
@@ -190,15 +195,24 @@ void TfrmBatch::startRun(const QStringList& morePorts)
     run.start();
 }
 
+QString TfrmBatch::putBadgeText(const char16_t* key, const char16_t* typedKey, QStringList args, int row) const
+{
+    // Badges of several types in one list: each prompt says which to lay on the base.
+    if (!m_job->mixedTypes())
+        return m_strings.format(key, args);
+    return m_strings.format(typedKey, args << m_job->badgeOf(row).typeName);
+}
+
 void TfrmBatch::connectOneBase(BatchRun& run)
 {
-    // The badge of the first row lies on the base already: it goes at once.
-    run.setFirstAtOnce(true);
+    // The badge of the first row lies on the base already: it goes at once,
+    // unless the list mixes badge types and the prompt must say which first.
+    run.setFirstAtOnce(!m_job->mixedTypes());
     run.setHoldOnFailure(true);
     const QString total = QString::number(m_job->rowCount());
     connect(&run, &BatchRun::rowAwaiting, this, [this, total](int, int row) {
         showCurrentRow(row);
-        prompt(m_strings.format(u"strBatchPutBadge", {QString::number(row + 1), total, rowName(row)}));
+        prompt(putBadgeText(u"strBatchPutBadge", u"strBatchPutBadgeType", {QString::number(row + 1), total, rowName(row)}, row));
         setButtons(true, true, false, true);
     });
     connect(&run, &BatchRun::rowSending, this, [this, total](int, int row) {
@@ -224,7 +238,9 @@ void TfrmBatch::connectBases(BatchRun& run)
     };
     connect(&run, &BatchRun::rowAwaiting, this, [this, rowArgs](int base, int row) {
         const bool handsFree = chkHandsFree->isChecked();
-        setBasePrompt(base, m_strings.format(handsFree ? u"strBatchBaseLayBadge" : u"strBatchBasePutBadge", rowArgs(base, row)),
+        setBasePrompt(base,
+                      handsFree ? putBadgeText(u"strBatchBaseLayBadge", u"strBatchBaseLayBadgeType", rowArgs(base, row), row)
+                                : putBadgeText(u"strBatchBasePutBadge", u"strBatchBasePutBadgeType", rowArgs(base, row), row),
                       !handsFree, true, false);
     });
     connect(&run, &BatchRun::awaitingEmptyBase, this, [this](int base) {

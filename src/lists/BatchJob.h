@@ -69,6 +69,7 @@ public:
     /// The index of the row's design (0: the first).
     int designOf(int row) const;
     const Badge& badgeOf(int row) const { return m_badges.at(static_cast<std::size_t>(designOf(row))); }
+    const Badge& badgeAt(int design) const { return m_badges.at(static_cast<std::size_t>(design)); }
     const MailMerge& mergeOf(int design) const { return *m_merges.at(static_cast<std::size_t>(design)); }
     /// Whether the designs are for more than one badge type: each prompt then names the type.
     bool mixedTypes() const;
