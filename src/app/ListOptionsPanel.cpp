@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +110,8 @@ ListOptionsPanel::ListOptionsPanel(const StringTable& strings, QWidget* parent)
         emit changed();
     });
     connect(m_photoFolder, &QLineEdit::editingFinished, this, [this] { setPhotoFolder(m_photoFolder->text().trimmed()); });
+    // Enter in the box takes the folder; it must not reach the window's default button (Send list).
+    m_photoFolder->installEventFilter(this);
     connect(m_choosePhotos, &QPushButton::clicked, this, &ListOptionsPanel::choosePhotoFolder);
     connect(m_templateBy, &QComboBox::activated, this, [this] {
         const QString column = m_templateBy->currentData().toString();
@@ -122,6 +125,18 @@ ListOptionsPanel::ListOptionsPanel(const StringTable& strings, QWidget* parent)
         fillValueTemplates();
         emit changed();
     });
+}
+
+bool ListOptionsPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_photoFolder && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            setPhotoFolder(m_photoFolder->text().trimmed());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ListOptionsPanel::showList(const Shown& shown, const ListSetup& setup)

@@ -42,6 +42,9 @@ signals:
     /// The person changed the setup.
     void changed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fillFieldColumns();
     void fillValueTemplates();

@@ -206,10 +206,16 @@ TEST_F(BatchListOptions, AWorkbookWithADesignPerRoleAndPhotosByKeyIsCheckedProof
     // Photos by key from a folder typed into its box.
     auto* photos = accessibleNamed<QLineEdit>(batch, QStringLiteral("Photo folder:"));
     ASSERT_NE(photos, nullptr);
-    photos->setFocus();
+    // From the keyboard on Send list (the window's default button) to the box, as a person tabs and clicks.
+    batch->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(batch));
+    send->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(photos, Qt::LeftButton);
     QTest::keyClicks(photos, path("photos"));
     QTest::keyClick(photos, Qt::Key_Return);
     KV_WAIT_TRUE(send->isEnabled() && !batch->rowPreview(0).isNull(), 5000);
+    EXPECT_FALSE(batch->running()); // Enter in the box sends nothing
+    EXPECT_TRUE(received().empty());
     EXPECT_EQ(batch->rowPreview(0).size(), QSize(400, 300)); // the speaker's own design
     EXPECT_EQ(batch->rowPreview(1).size(), QSize(296, 128));
 
