@@ -29,6 +29,7 @@
 #include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QLabel>
 #include <QPushButton>
@@ -254,6 +255,9 @@ void TfrmBatch::setListSource(std::unique_ptr<ListSource> source, const ListSetu
     if (!m_listOptions) {
         m_listOptions = new ListOptionsPanel(m_strings, this);
         m_column->insertWidget(0, m_listOptions);
+        // Room for the options without squeezing the rows, within the screen.
+        const int wanted = height() + m_listOptions->sizeHint().height();
+        resize(width(), screen() ? std::min(wanted, screen()->availableGeometry().height() * 9 / 10) : wanted);
         // Queued: the panel's box that said so is rebuilt by the answer.
         connect(m_listOptions, &ListOptionsPanel::changed, this, [this] { applyListSetup(m_listOptions->setup()); }, Qt::QueuedConnection);
     }
