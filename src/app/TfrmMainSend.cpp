@@ -77,7 +77,7 @@ void TfrmMain::sendDesign()
         // The base is asked first: without one there is nothing to ask about.
         // The buffer is built from the design as it is once the questions are
         // answered, and the design stays so until the Send ends.
-        m_session.send().start([this] { return badgeBuilder().BuildImageBuffer(); }, m_doc.FTypeVal(),
+        m_session.send().start([this] { return badgeBuilder().buildImageBuffer(); }, m_doc.badgeType().typeVal,
                                [this] { askAboutBarcodes(); });
     } catch (const KvellisError& e) {
         showError(e);
@@ -127,18 +127,18 @@ void TfrmMain::onSendFinished(const SendImageResult& result)
 BadgeImageBuilder TfrmMain::badgeBuilder() const
 {
     BadgeImageBuilder builder(m_doc.image());
-    builder.FLayoutWidth = m_doc.FLayoutWidth();
-    builder.FLayoutHeight = m_doc.FLayoutHeight();
-    builder.FPalette = m_doc.FPalette();
-    builder.FTypeVal = m_doc.FTypeVal();
-    builder.FInks = inks();
+    builder.badge.width = m_doc.badgeType().width;
+    builder.badge.height = m_doc.badgeType().height;
+    builder.badge.palette = m_doc.badgeType().palette;
+    builder.badge.typeVal = m_doc.badgeType().typeVal;
+    builder.inks = inks();
     return builder;
 }
 
 const BadgePalette& TfrmMain::inks() const
 {
-    if (!m_inks || m_inks->type != m_doc.typeName() || m_inks->palette != m_doc.FPalette())
-        m_inks = TypeInks{m_doc.typeName(), m_doc.FPalette(), catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette())};
+    if (!m_inks || m_inks->type != m_doc.typeName() || m_inks->palette != m_doc.badgeType().palette)
+        m_inks = TypeInks{m_doc.typeName(), m_doc.badgeType().palette, catalogInks(configPath(), m_doc.typeName(), m_doc.badgeType().palette)};
     return m_inks->inks;
 }
 
@@ -189,7 +189,7 @@ void TfrmMain::openBatch(const QString& dataPath)
     const QString config = configPath();
     auto source = std::make_unique<ListSource>(
         m_doc.image(),
-        BatchJob::Badge{m_doc.FLayoutWidth(), m_doc.FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(), inks(), m_doc.typeName()},
+        BatchJob::Badge{m_doc.badgeType().width, m_doc.badgeType().height, m_doc.badgeType().palette, m_doc.badgeType().typeVal, inks(), m_doc.typeName()},
         m_doc.fileName(), dataPath, [config](const QString& path) { return ListSetupJob::loadTemplate(ProductCatalog(config), path); });
     // A list that cannot be read at all is refused here; one whose fields or
     // templates need choosing opens, and the window offers the choices.

@@ -49,11 +49,11 @@ RowBadge::RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeImageB
     : m_design(std::move(design))
     , m_builder(*m_design)
 {
-    m_builder.FLayoutWidth = settings.FLayoutWidth;
-    m_builder.FLayoutHeight = settings.FLayoutHeight;
-    m_builder.FPalette = settings.FPalette;
-    m_builder.FTypeVal = settings.FTypeVal;
-    m_builder.FInks = settings.FInks;
+    m_builder.badge.width = settings.badge.width;
+    m_builder.badge.height = settings.badge.height;
+    m_builder.badge.palette = settings.badge.palette;
+    m_builder.badge.typeVal = settings.badge.typeVal;
+    m_builder.inks = settings.inks;
 }
 
 RowBadge BatchJob::prepare(int row) const
@@ -63,11 +63,11 @@ RowBadge BatchJob::prepare(int row) const
     auto image = std::make_shared<LayeredImage>();
     m_merges[static_cast<std::size_t>(design)]->makeRow(row, *image);
     BadgeImageBuilder settings(*image);
-    settings.FLayoutWidth = badge.width;
-    settings.FLayoutHeight = badge.height;
-    settings.FPalette = badge.palette;
-    settings.FTypeVal = badge.typeVal;
-    settings.FInks = badge.inks;
+    settings.badge.width = badge.width;
+    settings.badge.height = badge.height;
+    settings.badge.palette = badge.palette;
+    settings.badge.typeVal = badge.typeVal;
+    settings.inks = badge.inks;
     return RowBadge(std::move(image), settings);
 }
 

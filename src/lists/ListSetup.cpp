@@ -85,9 +85,9 @@ ListTemplate loadTemplate(const ProductCatalog& catalog, const QString& path)
         throw keyedError(u"strListTemplateUnknownType", {QDir::toNativeSeparators(path), doc.typeName()});
     ListTemplate t;
     t.design = std::make_unique<LayeredImage>();
-    t.design->replaceLayers(doc.image().layers(), doc.image().LayersCurrent());
+    t.design->replaceLayers(doc.image().layers(), doc.image().currentIndex());
     // The size comes from the template; palette, type code and inks from the catalog.
-    t.badge = BatchJob::Badge{doc.FLayoutWidth(), doc.FLayoutHeight(), item->palette, item->typeVal, item->inks, item->name};
+    t.badge = BatchJob::Badge{doc.badgeType().width, doc.badgeType().height, item->palette, item->typeVal, item->inks, item->name};
     return t;
 }
 
@@ -137,7 +137,7 @@ ListSource::ListSource(const LayeredImage& first, BatchJob::Badge badge, QString
     , m_listPath(std::move(listPath))
     , m_read(std::move(read))
 {
-    m_first.replaceLayers(first.layers(), first.LayersCurrent());
+    m_first.replaceLayers(first.layers(), first.currentIndex());
 }
 
 ListSource::~ListSource() = default;
