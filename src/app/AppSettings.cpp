@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -13,6 +14,13 @@ const QString kDeskKey = QStringLiteral("SharedEvent/Desk");
 QString normalized(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+/// One settings key for a template and a list: paths hold characters settings keys must not.
+QString listSetupKey(const QString& templatePath, const QString& listPath)
+{
+    const QByteArray both = (normalized(templatePath) + u'\n' + normalized(listPath)).toUtf8();
+    return QStringLiteral("ListSetups/") + QString::fromLatin1(QCryptographicHash::hash(both, QCryptographicHash::Sha1).toHex());
 }
 } // namespace
 
@@ -73,6 +81,16 @@ QString lastDesk()
 void setLastDesk(const QString& label)
 {
     QSettings().setValue(kDeskKey, label);
+}
+
+ListSetup listSetup(const QString& templatePath, const QString& listPath)
+{
+    return ListSetup::fromVariant(QSettings().value(listSetupKey(templatePath, listPath)).toMap());
+}
+
+void setListSetup(const QString& templatePath, const QString& listPath, const ListSetup& setup)
+{
+    QSettings().setValue(listSetupKey(templatePath, listPath), setup.toVariant());
 }
 
 } // namespace AppSettings

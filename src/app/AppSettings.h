@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lists/ListSetup.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -30,5 +32,10 @@ void setLastEventDatabase(const QString& address);
 /// This desk's label in shared events.
 QString lastDesk();
 void setLastDesk(const QString& label);
+/// How a list was set up for a template in the Batch window (its sheet, the
+/// columns of fields, the templates by value, the photo folder), remembered
+/// for that template and that list together; empty when never set up.
+ListSetup listSetup(const QString& templatePath, const QString& listPath);
+void setListSetup(const QString& templatePath, const QString& listPath, const ListSetup& setup);
 
 } // namespace AppSettings

@@ -35,7 +35,7 @@ void BasePromptGrid::disable()
     }
 }
 
-void BasePromptGrid::follow(BatchRun& run, bool handsFree, int total, RowName rowName)
+void BasePromptGrid::follow(BatchRun& run, bool handsFree, int total, RowName rowName, RowName badgeTypeOf)
 {
     clear();
     BatchRun* r = &run;
@@ -70,9 +70,12 @@ void BasePromptGrid::follow(BatchRun& run, bool handsFree, int total, RowName ro
     const auto rowArgs = [all, rowName](int base, int row) {
         return QStringList{QString::number(base), QString::number(row + 1), all, rowName(row)};
     };
-    connect(r, &BatchRun::rowAwaiting, this, [this, rowArgs, handsFree](int base, int row) {
-        setPrompt(base, m_strings.format(handsFree ? u"strBatchBaseLayBadge" : u"strBatchBasePutBadge", rowArgs(base, row)), !handsFree,
-                  true, false);
+    connect(r, &BatchRun::rowAwaiting, this, [this, rowArgs, handsFree, badgeTypeOf](int base, int row) {
+        const QString type = badgeTypeOf ? badgeTypeOf(row) : QString();
+        const QString text = type.isEmpty()
+            ? m_strings.format(handsFree ? u"strBatchBaseLayBadge" : u"strBatchBasePutBadge", rowArgs(base, row))
+            : m_strings.format(handsFree ? u"strBatchBaseLayBadgeType" : u"strBatchBasePutBadgeType", rowArgs(base, row) << type);
+        setPrompt(base, text, !handsFree, true, false);
     });
     connect(r, &BatchRun::awaitingEmptyBase, this, [this](int base) {
         setPrompt(base, m_strings.format(u"strBatchBaseEmptyFirst", {QString::number(base)}), false, false, false);

@@ -33,8 +33,10 @@ public:
     BasePromptGrid(const StringTable& strings, QGridLayout* grid, QWidget* owner);
 
     /// Makes a line for each of the run's bases (an earlier run's go) and
-    /// follows the run's signals; `total` rows in the list.
-    void follow(BatchRun& run, bool handsFree, int total, RowName rowName);
+    /// follows the run's signals; `total` rows in the list. `badgeTypeOf`
+    /// names the badge type a row's prompt asks for (empty: the prompt names
+    /// none, as when every row is of one type).
+    void follow(BatchRun& run, bool handsFree, int total, RowName rowName, RowName badgeTypeOf = {});
     /// Removes the lines of the last run.
     void clear();
     /// The run ended: no base's button does anything now.

@@ -2,12 +2,15 @@
 
 #include "app/AppSettings.h"
 #include "app/ListCheckDialog.h"
+#include "app/ListOptionsPanel.h"
 #include "app/TfrmSharedEvent.h"
 #include "designer/MailMerge.h"
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
 #include "log/KvellisError.h"
 #include "lists/BatchJob.h"
+#include "lists/ListCheckByDesign.h"
+#include "lists/ListSetup.h"
 #include "transfer/BarcodeCheck.h"
 #include "lists/BatchRecord.h"
 #include "lists/BatchRun.h"
@@ -27,6 +30,8 @@
 #include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -47,34 +52,14 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     setWindowTitle(strings.text(u"strBatchTitle"));
     resize(760, 520);
 
-    const DataTable& table = m_job->merge().table();
     tblRows = new QTableWidget(this);
     tblRows->setObjectName(QStringLiteral("tblRows"));
     tblRows->setAccessibleName(strings.text(u"strBatchRowsName"));
-    m_statusColumn = int(table.columns.size());
-    tblRows->setColumnCount(m_statusColumn + 1);
-    AppSettings::setLastListColumns(table.columns); // offered by the Text page's "Insert field"
-    QStringList headers = table.columns;
-    headers << strings.text(u"strBatchStatusColumn");
-    tblRows->setHorizontalHeaderLabels(headers);
-    tblRows->setRowCount(m_job->rowCount());
     tblRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblRows->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Looking at a row chooses nothing: rows are chosen by their tick.
     tblRows->setSelectionMode(QAbstractItemView::SingleSelection);
     tblRows->horizontalHeader()->setStretchLastSection(true);
-    for (int r = 0; r < m_job->rowCount(); ++r) {
-        const DataRow& row = table.rows[std::size_t(r)];
-        for (int c = 0; c < m_statusColumn; ++c) {
-            auto* item = new QTableWidgetItem(c < row.cells.size() ? row.cells[c] : QString());
-            if (c == 0) {
-                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-                item->setCheckState(Qt::Unchecked);
-            }
-            tblRows->setItem(r, c, item);
-        }
-        tblRows->setItem(r, m_statusColumn, new QTableWidgetItem());
-    }
 
     lblPreview = new QLabel(this);
     lblPreview->setObjectName(QStringLiteral("lblBatchPreview"));
@@ -114,10 +99,6 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     cbbKeyColumn->setObjectName(QStringLiteral("cbbKeyColumn"));
     cbbKeyColumn->setAccessibleName(keyLabel->text());
     keyLabel->setBuddy(cbbKeyColumn);
-    cbbKeyColumn->addItem(m_strings.text(u"strBatchNoKey"), QString());
-    for (const QString& c : table.columns)
-        cbbKeyColumn->addItem(c, c);
-    cbbKeyColumn->setCurrentIndex(std::max(0, cbbKeyColumn->findData(barcodeKeyColumn(m_job->merge().layers(), table.columns))));
     buttons->addWidget(keyLabel);
     buttons->addWidget(cbbKeyColumn);
     buttons->addWidget(btnCheck);
@@ -139,6 +120,7 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     m_prompts = new BasePromptGrid(m_strings, baseGrid, this);
 
     auto* column = new QVBoxLayout(this);
+    m_column = column;
     column->addWidget(tblRows, 1);
     column->addWidget(lblPreview);
     column->addWidget(lblPrompt);
@@ -146,33 +128,12 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
     column->addLayout(baseGrid);
     column->addLayout(buttons);
 
-    // Rows already in the record: the list goes on where it stopped.
-    const std::vector<int> left = m_job->rowsLeft();
-    const std::set<int> leftSet(left.begin(), left.end());
-    for (int r = 0; r < m_job->rowCount(); ++r)
-        if (!leftSet.contains(r))
-            setStatus(r, m_strings.text(u"strBatchStatusSent"));
-    // A send the program did not live to see end: its badge may be written.
-    try {
-        for (const int r : m_job->noteInterrupted())
-            setStatus(r, m_strings.text(u"strBatchStatusInterrupted"));
-    } catch (const KvellisError& e) {
-        prompt(userMessage(e, m_strings));
-    }
-    if (left.size() < std::size_t(m_job->rowCount()))
-        prompt(m_strings.format(u"strBatchGoOn", {QString::number(m_job->rowCount() - int(left.size())),
-                                                   QString::number(m_job->rowCount()), QString::number(left.size())}));
-    else
-        prompt(m_strings.text(u"strBatchChooseRows"));
-    setButtons(false, false, false, false);
-    updateChosenCount();
-
     connect(tblRows, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == 0)
             updateChosenCount();
     });
     connect(tblRows, &QTableWidget::currentCellChanged, this, [this](int row) {
-        if (!m_running && row >= 0)
+        if (!m_running && row >= 0 && m_job)
             showRow(row);
     });
     connect(btnSendList, &QPushButton::clicked, this, &TfrmBatch::sendList);
@@ -200,19 +161,148 @@ TfrmBatch::TfrmBatch(std::unique_ptr<BatchJob> job, BaseLink& link, const String
         chooser->setAcceptMode(QFileDialog::AcceptSave);
         chooser->setDefaultSuffix(QStringLiteral("pdf"));
         // Proposed: "<list> proof.pdf" beside the list.
-        const QFileInfo list(m_job->merge().table().path);
+        const QFileInfo list(m_source ? m_source->listPath() : m_job->merge().table().path);
         chooser->setDirectory(list.absolutePath());
         chooser->selectFile(m_strings.format(u"strProofFileName", {list.completeBaseName()}) + QStringLiteral(".pdf"));
         connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) { writeProofSheet(path); });
         chooser->open();
     });
+    setJob(std::move(m_job));
+}
+
+TfrmBatch::~TfrmBatch() = default;
+
+void TfrmBatch::fillRows(const DataTable& table)
+{
+    const QSignalBlocker block(tblRows);
+    tblRows->clear();
+    m_statusColumn = int(table.columns.size());
+    tblRows->setColumnCount(m_statusColumn + 1);
+    if (!table.columns.isEmpty())
+        AppSettings::setLastListColumns(table.columns); // offered by the Text page's "Insert field"
+    QStringList headers = table.columns;
+    headers << m_strings.text(u"strBatchStatusColumn");
+    tblRows->setHorizontalHeaderLabels(headers);
+    tblRows->setRowCount(int(table.rows.size()));
+    for (int r = 0; r < tblRows->rowCount(); ++r) {
+        const DataRow& row = table.rows[std::size_t(r)];
+        for (int c = 0; c < m_statusColumn; ++c) {
+            auto* item = new QTableWidgetItem(c < row.cells.size() ? row.cells[c] : QString());
+            if (c == 0) {
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Unchecked);
+            }
+            tblRows->setItem(r, c, item);
+        }
+        tblRows->setItem(r, m_statusColumn, new QTableWidgetItem());
+    }
+    const QString key = cbbKeyColumn->currentData().toString();
+    const QSignalBlocker blockKey(cbbKeyColumn);
+    cbbKeyColumn->clear();
+    cbbKeyColumn->addItem(m_strings.text(u"strBatchNoKey"), QString());
+    for (const QString& c : table.columns)
+        cbbKeyColumn->addItem(c, c);
+    // The key chosen stays; at first it is the column the barcode takes.
+    const QString keep = !key.isEmpty() && table.columnIndex(key) >= 0 ? key
+                         : m_job                                        ? barcodeKeyColumn(m_job->merge().layers(), table.columns)
+                                                                        : QString();
+    cbbKeyColumn->setCurrentIndex(std::max(0, cbbKeyColumn->findData(keep)));
+}
+
+void TfrmBatch::setJob(std::unique_ptr<BatchJob> job, const DataTable& shownTable)
+{
+    m_job = std::move(job);
+    fillRows(m_job ? m_job->merge().table() : shownTable);
+    lblPreview->setPixmap({});
+    btnCheck->setEnabled(bool(m_job));
+    btnProof->setEnabled(bool(m_job));
+    setButtons(false, false, false, false);
+    updateChosenCount();
+    if (!m_job)
+        return; // the prompt says why the list cannot be used yet
+    // Rows already in the record: the list goes on where it stopped.
+    std::vector<int> left;
+    try {
+        left = m_job->rowsLeft();
+    } catch (const KvellisError& e) {
+        // The record beside the list belongs to another list: nothing is sent over it.
+        const DataTable table = m_job->merge().table();
+        setJob(nullptr, table);
+        prompt(userMessage(e, m_strings));
+        return;
+    }
+    const std::set<int> leftSet(left.begin(), left.end());
+    for (int r = 0; r < m_job->rowCount(); ++r)
+        if (!leftSet.contains(r))
+            setStatus(r, m_strings.text(u"strBatchStatusSent"));
+    // A send the program did not live to see end: its badge may be written.
+    try {
+        for (const int r : m_job->noteInterrupted())
+            setStatus(r, m_strings.text(u"strBatchStatusInterrupted"));
+    } catch (const KvellisError& e) {
+        prompt(userMessage(e, m_strings));
+    }
+    if (left.size() < std::size_t(m_job->rowCount()))
+        prompt(m_strings.format(u"strBatchGoOn", {QString::number(m_job->rowCount() - int(left.size())),
+                                                   QString::number(m_job->rowCount()), QString::number(left.size())}));
+    else
+        prompt(m_strings.text(u"strBatchChooseRows"));
+
     if (m_job->rowCount() > 0) {
         const int first = left.empty() ? 0 : left.front();
         showCurrentRow(first);
     }
 }
 
-TfrmBatch::~TfrmBatch() = default;
+void TfrmBatch::setListSource(std::unique_ptr<ListSource> source, const ListSetup& setup)
+{
+    m_source = std::move(source);
+    if (!m_listOptions) {
+        m_listOptions = new ListOptionsPanel(m_strings, this);
+        m_column->insertWidget(0, m_listOptions);
+        // Room for the options without squeezing the rows, within the screen.
+        const int wanted = height() + m_listOptions->sizeHint().height();
+        resize(width(), screen() ? std::min(wanted, screen()->availableGeometry().height() * 9 / 10) : wanted);
+        // Queued: the panel's box that said so is rebuilt by the answer.
+        connect(m_listOptions, &ListOptionsPanel::changed, this, [this] { applyListSetup(m_listOptions->setup()); }, Qt::QueuedConnection);
+    }
+    applyListSetup(setup);
+}
+
+void TfrmBatch::applyListSetup(ListSetup setup)
+{
+    if (m_running || !m_source)
+        return;
+    ListOptionsPanel::Shown shown;
+    shown.firstTemplate = m_source->firstPath();
+    shown.firstTemplateName = m_templateName.isEmpty() ? QFileInfo(m_source->firstPath()).fileName() : m_templateName;
+    try {
+        shown.sheets = m_source->sheets();
+        // A sheet remembered that the file no longer has: the first.
+        if (!shown.sheets.contains(setup.sheet))
+            setup.sheet = shown.sheets.value(0);
+        shown.table = m_source->table(setup.sheet);
+    } catch (const KvellisError& e) {
+        setJob(nullptr);
+        prompt(userMessage(e, m_strings));
+        return;
+    }
+    // Choices that name a column this sheet does not have are left out.
+    setup.mappings.removeIf([&shown](const ColumnMapping& m) { return shown.table.columnIndex(m.column) < 0; });
+    if (shown.table.columnIndex(setup.templateColumn) < 0) {
+        setup.templateColumn.clear();
+        setup.rules.clear();
+    }
+    shown.fields = m_source->fields(setup);
+    m_listOptions->showList(shown, setup);
+    AppSettings::setListSetup(m_source->firstPath(), m_source->listPath(), setup);
+    try {
+        setJob(m_source->makeJob(setup));
+    } catch (const KvellisError& e) {
+        setJob(nullptr, shown.table);
+        prompt(m_strings.format(u"strListNotReady", {userMessage(e, m_strings)}));
+    }
+}
 
 bool TfrmBatch::running() const
 {
@@ -255,9 +345,12 @@ const std::vector<TfrmBatch::BaseControls>& TfrmBatch::baseControls() const
 
 int TfrmBatch::writeProofSheet(const QString& path, int perPage)
 {
+    if (!m_job)
+        return 0;
     const MailMerge& merge = m_job->merge();
     const DataTable& table = merge.table();
-    const QString header = m_strings.format(u"strProofHeader", {m_templateName, QFileInfo(table.path).fileName(),
+    const QString templates = m_job->designCount() > 1 ? QStringLiteral("%1 (+%2)").arg(m_templateName).arg(m_job->designCount() - 1) : m_templateName;
+    const QString header = m_strings.format(u"strProofHeader", {templates, QFileInfo(table.path).fileName(),
                                                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                                                                  QString::number(merge.rowCount())});
     QSaveFile file(path);
@@ -274,8 +367,13 @@ int TfrmBatch::writeProofSheet(const QString& path, int perPage)
                 setStatus(row, userMessage(e, m_strings));
                 continue;
             }
-            if (!sheet)
-                sheet = std::make_unique<ProofSheet>(file, header, picture.size(), perPage);
+            if (!sheet) {
+                // Every badge at its own size, in cells that hold the largest.
+                QSize cell;
+                for (int d = 0; d < m_job->designCount(); ++d)
+                    cell = cell.expandedTo(QSize(m_job->badgeAt(d).type.width, m_job->badgeAt(d).type.height));
+                sheet = std::make_unique<ProofSheet>(file, header, cell.expandedTo(picture.size()), perPage);
+            }
             sheet->add(row, rowName(row), picture);
         }
         if (!sheet)
@@ -296,16 +394,20 @@ int TfrmBatch::writeProofSheet(const QString& path, int perPage)
 
 ListCheckDialog* TfrmBatch::checkList()
 {
-    const MailMerge& merge = m_job->merge();
-    // Barcodes are checked on the badge's own picture.
-    const RowCheck barcodes = [this](int row, const std::vector<DesignLayer>&) {
+    if (!m_job)
+        return nullptr;
+    // Each row is checked with its own design; barcodes on the badge's own picture.
+    const DesignRowCheck barcodes = [this](int, int row, const std::vector<DesignLayer>&) {
         std::vector<KvellisError> found;
         for (const BarcodeWarning& w : BarcodeCheck::run(m_job->prepare(row).builder()))
             found.push_back(w.text);
         return found;
     };
+    std::vector<std::vector<DesignLayer>> designs;
+    for (int d = 0; d < m_job->designCount(); ++d)
+        designs.push_back(m_job->mergeOf(d).layers());
     const QString key = cbbKeyColumn->currentData().toString();
-    auto* dialog = new ListCheckDialog(::checkList(merge.layers(), merge.table(), key, barcodes), m_strings, this);
+    auto* dialog = new ListCheckDialog(checkListByDesign(designs, m_job->choice(), m_job->merge().table(), key, barcodes), m_strings, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
@@ -313,11 +415,13 @@ ListCheckDialog* TfrmBatch::checkList()
 
 QString TfrmBatch::rowName(int row) const
 {
-    return m_job->merge().rowName(row);
+    return m_job ? m_job->merge().rowName(row) : QString();
 }
 
 QImage TfrmBatch::rowPreview(int row)
 {
+    if (!m_job)
+        return {};
     try {
         return m_job->prepare(row).builder().previewImage();
     } catch (const KvellisError& e) {
@@ -355,8 +459,13 @@ void TfrmBatch::setStatus(int row, const QString& text)
 
 void TfrmBatch::setButtons(bool next, bool skip, bool retry, bool stop)
 {
-    btnSendList->setEnabled(!m_running);
+    btnSendList->setEnabled(!m_running && m_job);
     btnSharedEvent->setEnabled(!m_running);
+    btnCheck->setEnabled(!m_running && m_job);
+    btnProof->setEnabled(!m_running && m_job);
+    // The list's options stay as they are while it is sent.
+    if (m_listOptions)
+        m_listOptions->setEnabled(!m_running);
     btnNext->setEnabled(next);
     btnSkip->setEnabled(skip);
     btnRetry->setEnabled(retry);

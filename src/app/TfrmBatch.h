@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/BasePromptGrid.h"
+#include "designer/MailMerge.h"
 #include "link/BaseLink.h"
+#include "lists/ListSetup.h"
 #include "transfer/SendImage.h"
 
 #include <QDialog>
@@ -17,6 +19,8 @@ class BatchJob;
 class ListCheckDialog;
 class BatchRun;
 class KvellisError;
+class ListOptionsPanel;
+class QVBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -72,6 +76,11 @@ public:
 
     /// The template's file name, for the proof sheet's header.
     void setTemplateName(const QString& name) { m_templateName = name; }
+    /// The list and the design it was opened with: the window shows the
+    /// list's options (sheet, columns of fields, templates by value, photo
+    /// folder) and makes the list's job again with each change. The job given
+    /// to the constructor may then be null: the prompt says why there is none.
+    void setListSource(std::unique_ptr<ListSource> source, const ListSetup& setup);
     /// Writes the proof sheet of every row that can be made (perPage 0: true
     /// size); shows the outcome in the prompt line. Returns the page count, 0
     /// when it was not written.
@@ -102,6 +111,10 @@ signals:
     void rowShown(int row, const QImage& preview);
 
 private:
+    /// Shows a list's rows (the job's, or without a job the table as read).
+    void setJob(std::unique_ptr<BatchJob> job, const DataTable& shownTable = {});
+    void fillRows(const DataTable& table);
+    void applyListSetup(ListSetup setup);
     void showRow(int row);
     /// Makes a row current and shows it, without choosing it.
     void showCurrentRow(int row);
@@ -121,9 +134,14 @@ private:
     void startRun(const QStringList& morePorts);
     void connectOneBase(BatchRun& run);
     void connectBases(BatchRun& run);
+    /// A prompt to lay a row's badge on a base, naming its type when the list mixes types.
+    QString putBadgeText(const char16_t* key, const char16_t* typedKey, QStringList args, int row) const;
     void onRunFinished(bool complete);
 
     std::unique_ptr<BatchJob> m_job;
+    std::unique_ptr<ListSource> m_source;
+    ListOptionsPanel* m_listOptions = nullptr;
+    QVBoxLayout* m_column = nullptr;
     BaseLink& m_link;
     const StringTable& m_strings;
     std::function<bool()> m_portChosen;

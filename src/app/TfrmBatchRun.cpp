@@ -38,18 +38,23 @@ void TfrmBatch::updateChosenCount()
     const int count = int(chosenRows().size());
     btnSendChosen->setText(m_strings.format(u"strBatchSendChosen", {QString::number(count)}));
     btnSendChosen->setAccessibleName(btnSendChosen->text());
-    btnSendChosen->setEnabled(!m_running && count > 0);
+    btnSendChosen->setEnabled(!m_running && count > 0 && m_job);
 }
 
 void TfrmBatch::sendList()
 {
-    if (!m_running)
+    if (m_running || !m_job)
+        return;
+    try {
         startQueue(m_job->rowsLeft());
+    } catch (const KvellisError& e) {
+        prompt(userMessage(e, m_strings));
+    }
 }
 
 void TfrmBatch::sendChosen()
 {
-    if (m_running)
+    if (m_running || !m_job)
         return;
     const std::vector<int> chosen = chosenRows();
     if (chosen.empty())
@@ -186,15 +191,24 @@ void TfrmBatch::startRun(const QStringList& morePorts)
     run.start();
 }
 
+QString TfrmBatch::putBadgeText(const char16_t* key, const char16_t* typedKey, QStringList args, int row) const
+{
+    // Badges of several types in one list: each prompt says which to lay on the base.
+    if (!m_job->mixedTypes())
+        return m_strings.format(key, args);
+    return m_strings.format(typedKey, args << m_job->badgeOf(row).type.name);
+}
+
 void TfrmBatch::connectOneBase(BatchRun& run)
 {
-    // The badge of the first row lies on the base already: it goes at once.
-    run.setFirstAtOnce(true);
+    // The badge of the first row lies on the base already: it goes at once,
+    // unless the list mixes badge types and the prompt must say which first.
+    run.setFirstAtOnce(!m_job->mixedTypes());
     run.setHoldOnFailure(true);
     const QString total = QString::number(m_job->rowCount());
     connect(&run, &BatchRun::rowAwaiting, this, [this, total](int, int row) {
         showCurrentRow(row);
-        prompt(m_strings.format(u"strBatchPutBadge", {QString::number(row + 1), total, rowName(row)}));
+        prompt(putBadgeText(u"strBatchPutBadge", u"strBatchPutBadgeType", {QString::number(row + 1), total, rowName(row)}, row));
         setButtons(true, true, false, true);
     });
     connect(&run, &BatchRun::rowSending, this, [this, total](int, int row) {
@@ -213,7 +227,8 @@ void TfrmBatch::connectOneBase(BatchRun& run)
 
 void TfrmBatch::connectBases(BatchRun& run)
 {
-    m_prompts->follow(run, chkHandsFree->isChecked(), m_job->rowCount(), [this](int row) { return rowName(row); });
+    m_prompts->follow(run, chkHandsFree->isChecked(), m_job->rowCount(), [this](int row) { return rowName(row); },
+                      [this](int row) { return m_job->mixedTypes() ? m_job->badgeOf(row).type.name : QString(); });
     connect(&run, &BatchRun::rowSending, this, [this](int, int row) { setStatus(row, m_strings.text(u"strBatchStatusSending")); });
     connect(&run, &BatchRun::rowSent, this, [this](int base, int row) {
         setStatus(row, m_strings.format(u"strBatchStatusSentBy", {QString::number(base)}));

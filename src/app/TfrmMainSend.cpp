@@ -5,6 +5,7 @@
 
 #include "app/BarcodeSendQuestion.h"
 #include "app/LayerListView.h"
+#include "app/AppSettings.h"
 #include "app/TfrmBatch.h"
 #include "designer/MailMerge.h"
 #include "i18n/StringTable.h"
@@ -16,6 +17,8 @@
 #include "transfer/BadgeImageBuilder.h"
 #include "lists/BatchJob.h"
 #include "lists/ListReader.h"
+#include "lists/ListSetup.h"
+#include "transfer/ProductCatalog.h"
 #include "lists/BatchRecord.h"
 #include "transfer/CatalogInks.h"
 
@@ -177,20 +180,24 @@ void TfrmMain::openBatch(const QString& dataPath)
 {
     if (!canInsert() || (m_batch && m_batch->isVisible()))
         return;
-    std::unique_ptr<BatchJob> job;
+    const QString config = configPath();
+    auto source = std::make_unique<ListSource>(
+        m_doc.image(),
+        BatchJob::Badge{m_doc.badgeType(), inks()},
+        m_doc.fileName(), dataPath, [config](const QString& path) { return ListSetupJob::loadTemplate(ProductCatalog(config), path); });
+    // A list that cannot be read at all is refused here; one whose fields or
+    // templates need choosing opens, and the window offers the choices.
     try {
-        DataTable table = ListReader::load(dataPath);
-        job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
-                                         m_doc.badgeType(), inks(),
-                                         BatchRecord::pathFor(dataPath, m_doc.fileName()));
+        (void)source->table(source->sheets().value(0));
     } catch (const KvellisError& e) {
         showError(e);
         return;
     }
-    m_batch = new TfrmBatch(std::move(job), m_session.link(), m_strings, [this] { return !chosenPort().isEmpty(); }, this);
+    m_batch = new TfrmBatch(nullptr, m_session.link(), m_strings, [this] { return !chosenPort().isEmpty(); }, this);
     m_batch->setAttribute(Qt::WA_DeleteOnClose);
     m_batch->setTemplateName(QFileInfo(m_doc.fileName()).fileName());
     m_batch->setEventFiles(configPath(), dataFolder());
+    m_batch->setListSource(std::move(source), AppSettings::listSetup(m_doc.fileName(), dataPath));
     // The window's badge preview shows the row at hand; the template's own comes back after.
     connect(m_batch, &TfrmBatch::rowShown, this, [this](int, const QImage& preview) { showPreviewImage(preview); });
     connect(m_batch, &QDialog::finished, this, &TfrmMain::schedulePreview);

@@ -1,6 +1,7 @@
 // kvellis-cli send: the image transfer of one design, or of every row of a
 // list on one or more bases.
 #include "cli/CliDesign.h"
+#include "cli/JsonLines.h"
 #include "lists/ListReader.h"
 
 #include "i18n/StringTable.h"
@@ -14,8 +15,10 @@
 #include "transfer/SendImage.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -51,14 +54,15 @@ QString failureText(const SendImageResult& result, const StringTable& strings, c
                                                                                   : text(strings, result.key);
 }
 
-/// Prints one of the link's messages: errors on standard error, the rest on standard output.
-void printLinkMessage(const StringTable& strings, LinkMessageKind kind, const QString& key)
+/// Prints one of the link's messages: errors on standard error, the rest on
+/// `out` (standard output, or standard error when it carries JSON lines).
+void printLinkMessage(const StringTable& strings, LinkMessageKind kind, const QString& key, FILE* out = stdout)
 {
     if (kind == LinkMessageKind::Error)
         std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(strings, key)));
     else
-        std::printf("%s\n", qPrintable(text(strings, key)));
-    std::fflush(stdout);
+        std::fprintf(out, "%s\n", qPrintable(text(strings, key)));
+    std::fflush(out);
 }
 
 /// Sends one badge at a time over a link with the Send operation, printing the
@@ -129,12 +133,12 @@ constexpr int kMaxBases = 4;
 /// Prints the link's messages for the person, each key once per badge.
 class LinkMessages {
 public:
-    explicit LinkMessages(const StringTable& strings) : m_strings(strings) {}
+    LinkMessages(const StringTable& strings, FILE* out) : m_strings(strings), m_out(out) {}
 
     void show(LinkMessageKind kind, const QString& key)
     {
         m_shown << key;
-        printLinkMessage(m_strings, kind, key);
+        printLinkMessage(m_strings, kind, key, m_out);
     }
     /// A failed Send's key, when the link did not say it already.
     void showEnd(const SendImageResult& result)
@@ -147,8 +151,27 @@ public:
 
 private:
     const StringTable& m_strings;
+    FILE* m_out;
     QStringList m_shown;
 };
+
+/// How a list is sent, as the command line says.
+struct RowSending {
+    QStringList ports;
+    int timeoutMs = 0;
+    bool handsFree = false;
+    /// By hand: wait for Enter before each badge (not --no-wait).
+    bool wait = true;
+    bool skipBad = false;
+    BatchRun::RowCheck rowCheck;
+};
+
+/// The template and badge type of a row, for its JSON line.
+QJsonObject rowDesign(const BatchJob& job, int row)
+{
+    return {{QStringLiteral("template"), job.choice().paths().value(job.designOf(row))},
+            {QStringLiteral("badgeType"), job.badgeOf(row).type.name}};
+}
 
 /// The rows of a list on one to four bases, with BatchRun. One base by hand
 /// sends the first row at once and then waits for Enter before each next one;
@@ -156,13 +179,22 @@ private:
 /// number, or an empty line for the base that has waited longest. Hands-free
 /// each base sends when a badge is laid on it. Lines typed ahead are kept for
 /// the next base that waits; the end of input stops the run once no line is left.
-int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& portNames, int timeoutMs, bool handsFree,
-             bool wait, const BatchRun::RowCheck& rowCheck, bool skipBad, const StringTable& strings)
+int sendRows(BatchJob& job, const std::vector<int>& rows, const RowSending& how, const JsonLines& json, const StringTable& strings)
 {
+    const QStringList& portNames = how.ports;
+    const int timeoutMs = how.timeoutMs;
+    const bool handsFree = how.handsFree;
+    const bool wait = how.wait;
+    const bool skipBad = how.skipBad;
     const MailMerge& merge = job.merge();
     const int total = merge.rowCount();
     const QString recordName = QDir::toNativeSeparators(job.record().path());
     const bool oneBase = portNames.size() == 1 && !handsFree;
+    // With badges of several types, the first badge waits too, so the person
+    // learns which type to lay on the base.
+    const bool mixed = job.mixedTypes();
+    // Standard output carries the JSON lines alone; what people read goes to standard error.
+    FILE* const out = json.on() ? stderr : stdout;
     std::vector<std::unique_ptr<SerialPort>> ports;
     std::vector<std::unique_ptr<BaseLink>> links;
     std::vector<BaseLink*> linkPointers;
@@ -178,30 +210,36 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& por
     BatchRun run(job, store, linkPointers);
     run.setHandsFree(handsFree);
     run.setAutoNext(!wait);
-    run.setFirstAtOnce(oneBase);
-    run.setRowCheck(rowCheck);
-    LinkMessages messages(strings);
+    run.setFirstAtOnce(oneBase && !mixed);
+    run.setRowCheck(how.rowCheck);
+    LinkMessages messages(strings, out);
     run.setDescribe([&](int base, const SendImageResult& result) {
         if (oneBase)
             messages.showEnd(result);
         return failureText(result, strings, QStringLiteral("no answer from a base on %1").arg(portNames.value(base - 1)));
     });
-    const auto say = [](const QString& line) {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
+    const auto say = [out](const QString& line) {
+        std::fprintf(out, "%s\n", qPrintable(line));
+        std::fflush(out);
+    };
+    // A prompt names the badge type when the list mixes types.
+    const auto promptText = [&](const char16_t* key, const char16_t* typedKey, QStringList args, int row) {
+        if (!mixed)
+            return englishText(key, args);
+        return englishText(typedKey, args << job.badgeOf(row).type.name);
     };
     const auto rowArgs = [&](int base, int row) {
         return QStringList{QString::number(base), QString::number(row + 1), QString::number(total), merge.rowName(row)};
     };
     const auto oneRowArgs = [&](int row) { return QStringList{QString::number(row + 1), QString::number(total), merge.rowName(row)}; };
     if (oneBase) {
-        const bool terminal = isatty(fileno(stdout));
-        QObject::connect(&run, &BatchRun::progress, &run, [terminal](int, int number, int chunks) {
+        const bool terminal = isatty(fileno(out));
+        QObject::connect(&run, &BatchRun::progress, &run, [terminal, out](int, int number, int chunks) {
             if (chunks == 0)
                 return; // the transfer started
-            std::printf(terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, chunks,
-                        terminal && number < chunks ? "" : "\n");
-            std::fflush(stdout);
+            std::fprintf(out, terminal ? "\rchunk %d of %d%s" : "chunk %d of %d%s", number, chunks,
+                         terminal && number < chunks ? "" : "\n");
+            std::fflush(out);
         });
         QObject::connect(linkPointers.front(), &BaseLink::message, &run,
                          [&messages](LinkMessageKind kind, const QString& key) { messages.show(kind, key); });
@@ -223,13 +261,14 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& por
             run.stop();
     };
     QObject::connect(&run, &BatchRun::rowAwaiting, &run, [&](int base, int row) {
-        const bool atOnce = oneBase && firstRow;
+        const bool atOnce = oneBase && firstRow && !mixed;
         firstRow = false;
         if (handsFree) {
-            say(englishText(u"strBatchBaseLayBadge", rowArgs(base, row)));
+            say(promptText(u"strBatchBaseLayBadge", u"strBatchBaseLayBadgeType", rowArgs(base, row), row));
         } else if (wait && !atOnce) {
             waiting.push_back(base);
-            say(oneBase ? englishText(u"strBatchNextBadge", oneRowArgs(row)) : englishText(u"strBatchBaseNextBadge", rowArgs(base, row)));
+            say(oneBase ? promptText(u"strBatchNextBadge", u"strBatchNextBadgeType", oneRowArgs(row), row)
+                        : promptText(u"strBatchBaseNextBadge", u"strBatchBaseNextBadgeType", rowArgs(base, row), row));
             useLines();
         }
     });
@@ -241,6 +280,7 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& por
         say(oneBase ? englishText(u"strBatchSending", oneRowArgs(row)) : englishText(u"strBatchBaseSending", rowArgs(base, row)));
     });
     QObject::connect(&run, &BatchRun::rowSent, &run, [&](int base, int row) {
+        json.row(row, merge.rowName(row), QStringLiteral("sent"), {}, base, rowDesign(job, row));
         if (!oneBase)
             say(englishText(u"strBatchBaseSent", rowArgs(base, row)));
     });
@@ -249,10 +289,12 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& por
     });
     QObject::connect(&run, &BatchRun::baseFailed, &run, [&](int base, int row, const QString& why) {
         std::erase(waiting, base);
+        json.row(row, merge.rowName(row), QStringLiteral("failed"), why, base, rowDesign(job, row));
         fail(oneBase ? englishText(u"strBatchBadgeFailed", {QString::number(row + 1), merge.rowName(row), why})
                      : englishText(u"strBatchBaseFailed", rowArgs(base, row) << why));
     });
-    QObject::connect(&run, &BatchRun::rowSkipped, &run, [&](int, int, const QString& why) {
+    QObject::connect(&run, &BatchRun::rowSkipped, &run, [&](int base, int row, const QString& why) {
+        json.row(row, merge.rowName(row), QStringLiteral("skipped"), why, base, rowDesign(job, row));
         // Made once already: only a picture file that changed since gets here.
         if (!skipBad) {
             fail(why);
@@ -265,6 +307,15 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& por
     QObject::connect(&run, &BatchRun::storeWaiting, &run, [&](const KvellisError& what) { say(what.message()); });
     QObject::connect(&run, &BatchRun::finished, &run, [&](bool complete) {
         const int sent = static_cast<int>(job.record().sentRows().size());
+        int left = 0;
+        try {
+            left = static_cast<int>(job.rowsLeft().size());
+        } catch (const KvellisError&) {
+            left = total - sent;
+        }
+        json.summary(QStringLiteral("send"), {{QStringLiteral("rows"), total}, {QStringLiteral("sent"), sent},
+                                              {QStringLiteral("left"), left}, {QStringLiteral("complete"), complete},
+                                              {QStringLiteral("record"), recordName}});
         if (sent == total)
             say(englishText(u"strBatchAllSent", {QString::number(total), recordName}));
         else if (complete)
@@ -321,17 +372,31 @@ int sendList(const QStringList& args)
     if (const int bad = linkOptions.read(parser, timeoutMs))
         return bad;
     const StringTable strings;
-    // The record of sent badges lives beside the list file, and Enter is read
-    // from standard input: the list cannot come from there.
-    if (parser.value(l.data) == ListReader::kStandardInput)
-        return fail(QStringLiteral("send needs --data LIST as a file: the record of sent badges is kept beside it"));
-    if (parser.isSet(l.templateBy) || parser.isSet(l.json))
-        return fail(QStringLiteral("send --data sends one design per run and prints no --json yet; --template-by and --json work with check and render"));
+    const bool fromInput = parser.value(l.data) == ListReader::kStandardInput;
+    // By hand, Enter is read from standard input: it cannot carry the list too.
+    if (fromInput && !parser.isSet(noWait) && !parser.isSet(handsFree))
+        return fail(englishText(u"strSendStdinNeedsNoWait"));
+    const JsonLines json(parser.isSet(l.json));
+    FILE* const out = json.on() ? stderr : stdout;
+    const auto say = [out](const QString& line) {
+        std::fprintf(out, "%s\n", qPrintable(line));
+        std::fflush(out);
+    };
     return listCommand([&] {
         const CliList list = loadList(parser, o, l);
-        const ProductItem& item = list.design.item;
-        BatchJob job(list.design.doc->image(), list.merge->table(), item.badgeType(), item.inks,
-                     BatchRecord::pathFor(parser.value(l.data), parser.positionalArguments().value(0)));
+        const QString firstTemplate = parser.positionalArguments().value(0);
+        // A list from standard input keeps its record in the current folder, as "stdin.<template>.record.csv".
+        const QString recordList = fromInput ? QDir::current().filePath(QStringLiteral("stdin")) : parser.value(l.data);
+        const auto badgeOf = [](const CliDesign& d) {
+            const ProductItem& item = d.item;
+            return BatchJob::Badge{item.badgeType(), item.inks};
+        };
+        const BatchJob::Badge first = badgeOf(list.design);
+        BatchJob job(list.design.doc->image(), list.merge->table(), first.type, first.inks, BatchRecord::pathFor(recordList, firstTemplate));
+        std::vector<BatchJob::FurtherDesign> further;
+        for (const CliDesign& d : list.moreDesigns)
+            further.push_back({&d.doc->image(), badgeOf(d)});
+        job.chooseDesigns(list.choice, further);
         const MailMerge& merge = job.merge();
         BatchRecord& record = job.record();
         const int total = merge.rowCount();
@@ -341,32 +406,57 @@ int sendList(const QStringList& args)
         if (alreadySent > 0 && !parser.isSet(resume))
             return fail(englishText(u"strBatchAlreadySent", {QString::number(alreadySent), QString::number(total), recordName}));
         if (left.empty()) {
-            std::printf("%s\n", qPrintable(englishText(u"strBatchAllSent", {QString::number(total), recordName})));
+            say(englishText(u"strBatchAllSent", {QString::number(total), recordName}));
+            json.summary(QStringLiteral("send"), {{QStringLiteral("rows"), total}, {QStringLiteral("sent"), total},
+                                                  {QStringLiteral("left"), 0}, {QStringLiteral("complete"), true},
+                                                  {QStringLiteral("record"), recordName}});
             return 0;
         }
         if (alreadySent > 0)
-            std::printf("%s\n", qPrintable(englishText(u"strBatchResuming",
-                                                       {QString::number(alreadySent), QString::number(total), QString::number(left.size())})));
+            say(englishText(u"strBatchResuming", {QString::number(alreadySent), QString::number(total), QString::number(left.size())}));
         for (const int row : job.noteInterrupted())
-            std::printf("%s\n", qPrintable(englishText(u"strBatchInterrupted", {QString::number(row + 1), QString::number(total), merge.rowName(row)})));
+            say(englishText(u"strBatchInterrupted", {QString::number(row + 1), QString::number(total), merge.rowName(row)}));
 
-        // Every row is made once before anything is sent, so a bad line is
-        // found before the first badge, not at the three-hundredth.
-        const auto bad = badRows(merge, left, parser.isSet(l.skipBad));
-        if (!bad.empty() && !parser.isSet(l.skipBad))
+        // Every row is made once, with its own design, before anything is
+        // sent, so a bad line is found before the first badge, not at the
+        // three-hundredth.
+        const bool skipBad = parser.isSet(l.skipBad);
+        std::vector<std::pair<int, QString>> bad;
+        for (int d = 0; d < job.designCount(); ++d) {
+            std::vector<int> ofDesign;
+            for (const int row : left) {
+                if (job.designOf(row) == d)
+                    ofDesign.push_back(row);
+            }
+            const auto found = badRows(job.mergeOf(d), ofDesign, skipBad);
+            bad.insert(bad.end(), found.begin(), found.end());
+        }
+        std::sort(bad.begin(), bad.end());
+        for (const auto& [row, why] : bad)
+            json.row(row, merge.rowName(row), skipBad ? QStringLiteral("skipped") : QStringLiteral("failed"), why, QJsonValue::Null, rowDesign(job, row));
+        if (!bad.empty() && !skipBad) {
+            json.summary(QStringLiteral("send"), {{QStringLiteral("rows"), total}, {QStringLiteral("sent"), alreadySent},
+                                                  {QStringLiteral("left"), static_cast<int>(left.size())}, {QStringLiteral("complete"), false},
+                                                  {QStringLiteral("record"), recordName}});
             return fail(englishText(u"strBatchBadRows", {QString::number(bad.size())}));
+        }
         for (const auto& [row, why] : bad) {
             job.markSkipped(row, why);
             std::erase(left, row);
         }
 
-        const QStringList ports = parser.values(portOption);
-        if (ports.size() > kMaxBases)
+        RowSending how;
+        how.ports = parser.values(portOption);
+        if (how.ports.size() > kMaxBases)
             return fail(QStringLiteral("--port names at most %1 bases").arg(kMaxBases));
+        how.timeoutMs = timeoutMs;
+        how.handsFree = parser.isSet(handsFree);
+        how.wait = !parser.isSet(noWait);
+        how.skipBad = skipBad;
         const bool strict = parser.isSet(o.strict);
         // The barcodes of each badge are decoded before it goes: a warning for
         // each that would not read, and with --strict the badge is not sent.
-        const BatchRun::RowCheck barcodes = [strict](int, int, const BadgeImageBuilder& builder) {
+        how.rowCheck = [strict](int, int, const BadgeImageBuilder& builder) {
             try {
                 checkBarcodes(builder, strict, [](const KvellisError& e) { return e.message(); });
             } catch (const KvellisError& e) {
@@ -374,8 +464,7 @@ int sendList(const QStringList& args)
             }
             return QString();
         };
-        return sendRows(job, left, ports, timeoutMs, parser.isSet(handsFree), !parser.isSet(noWait), barcodes,
-                        parser.isSet(l.skipBad), strings);
+        return sendRows(job, left, how, json, strings);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "designer/MailMerge.h"
 #include "transfer/BadgeImageBuilder.h"
 #include "lists/BatchRecord.h"
+#include "lists/DesignChoice.h"
 
 #include <memory>
 #include <vector>
@@ -29,6 +30,18 @@ private:
 /// report each result; the record is on disk after each one. UI-free.
 class BatchJob {
 public:
+    /// The badge a design is made for: its type and the colours its panel
+    /// shows (empty: the palette's).
+    struct Badge {
+        BadgeType type;
+        BadgePalette inks = {};
+    };
+    /// A further design a row may wear, with the badge it is made for.
+    struct FurtherDesign {
+        const LayeredImage* design = nullptr;
+        Badge badge;
+    };
+
     /// Checks the design's fields against the table (KvellisError otherwise)
     /// and reads the record beside the list when there is one. `type`: the
     /// badge the list is made for; `inks`: the colours its panel shows
@@ -36,14 +49,32 @@ public:
     BatchJob(const LayeredImage& design, DataTable table, BadgeType type, BadgePalette inks = {});
     BatchJob(const LayeredImage& design, DataTable table, BadgeType type, BadgePalette inks, const QString& recordPath);
 
-    const MailMerge& merge() const { return m_merge; }
+    /// The first design's merge: the table and the rows' names.
+    const MailMerge& merge() const { return *m_merges.front(); }
     BatchRecord& record() { return m_record; }
-    int rowCount() const { return m_merge.rowCount(); }
-    const BadgeType& badgeType() const { return m_type; }
-    const BadgePalette& inks() const { return m_inks; }
+    int rowCount() const { return merge().rowCount(); }
+    /// The first design's badge.
+    const Badge& badge() const { return m_badges.front(); }
+    const BadgeType& badgeType() const { return m_badges.front().type; }
+    const BadgePalette& inks() const { return m_badges.front().inks; }
+
+    /// Rows wear the design their value of choice.column() names: further[i]
+    /// is choice.paths()[i + 1], the design given first stays the one of every
+    /// other row. Throws KvellisError (keyed) when a design has a field the
+    /// list does not fill or the column is not the list's.
+    void chooseDesigns(DesignChoice choice, const std::vector<FurtherDesign>& further);
+    const DesignChoice& choice() const { return m_choice; }
+    int designCount() const { return static_cast<int>(m_merges.size()); }
+    /// The index of the row's design (0: the first).
+    int designOf(int row) const;
+    const Badge& badgeOf(int row) const { return m_badges.at(static_cast<std::size_t>(designOf(row))); }
+    const Badge& badgeAt(int design) const { return m_badges.at(static_cast<std::size_t>(design)); }
+    const MailMerge& mergeOf(int design) const { return *m_merges.at(static_cast<std::size_t>(design)); }
+    /// Whether the designs are for more than one badge type: each prompt then names the type.
+    bool mixedTypes() const;
     /// Rows (0-based) the record does not list as sent; throws KvellisError
     /// when the record belongs to another list.
-    std::vector<int> rowsLeft() const { return m_record.rowsLeft(m_merge.table()); }
+    std::vector<int> rowsLeft() const { return m_record.rowsLeft(merge().table()); }
 
     /// Makes row `row`'s badge. Throws KvellisError naming the line when the
     /// row cannot be made.
@@ -63,8 +94,8 @@ public:
     std::vector<int> noteInterrupted();
 
 private:
-    MailMerge m_merge;
-    BadgeType m_type;
-    BadgePalette m_inks;
+    std::vector<std::unique_ptr<MailMerge>> m_merges; // [0]: the first design's
+    std::vector<Badge> m_badges;
+    DesignChoice m_choice;
     BatchRecord m_record;
 };

@@ -277,3 +277,19 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
     }
     return report;
 }
+
+QStringList listFields(const std::vector<DesignLayer>& layers)
+{
+    QStringList out;
+    for (int i = 0; i < static_cast<int>(layers.size()); ++i) {
+        const DesignLayer& l = layers[static_cast<std::size_t>(i)];
+        QStringList names = fieldsOf(l, i);
+        if (l.kind() == LayerKind::Image && !l.pictureColumn.isEmpty())
+            names << l.pictureColumn;
+        for (const QString& name : std::as_const(names)) {
+            if (!out.contains(name))
+                out << name;
+        }
+    }
+    return out;
+}

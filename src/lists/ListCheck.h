@@ -71,6 +71,9 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
 /// whose data names a column of the list), or empty: the natural key of a
 /// list, whose duplicates would give two badges the same code.
 QString barcodeKeyColumn(const std::vector<DesignLayer>& layers, const QStringList& columns);
+/// The columns a design takes from a list: its texts' and barcode data's
+/// fields and its pictures' columns, in order, without repeats.
+QStringList listFields(const std::vector<DesignLayer>& layers);
 
 /// The distinct characters of a text layer's text that no installed font can
 /// draw (shown as empty boxes), in the order they first appear.

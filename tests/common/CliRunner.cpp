@@ -15,10 +15,12 @@ QStringList CliRun::lines() const
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
-CliRun runCli(const QStringList& args, const QByteArray& input, int timeoutMs)
+CliRun runCli(const QStringList& args, const QByteArray& input, int timeoutMs, const QString& workingDir)
 {
     const QString program = QStringLiteral(KVELLIS_BIN_DIR "/kvellis-cli");
     QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
     p.start(program, args);
     if (!p.waitForStarted(60000)) {
         ADD_FAILURE() << "cannot start " << program.toStdString() << ": " << p.errorString().toStdString();

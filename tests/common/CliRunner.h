@@ -16,8 +16,8 @@ struct CliRun {
 
 /// Runs the built kvellis-cli as a separate process, as a user does, feeding
 /// input to its standard input. A program that does not start or does not
-/// finish in time fails the current test.
-CliRun runCli(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 240000);
+/// finish in time fails the current test. workingDir: where it runs (empty: here).
+CliRun runCli(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 240000, const QString& workingDir = {});
 
 /// One kvellis-basesim process, run as a user runs it; stopped with SIGTERM
 /// at the end. Its pseudo-terminal is empty when it did not start serving.

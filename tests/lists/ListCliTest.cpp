@@ -7,6 +7,7 @@
 #include "transfer/ProductCatalog.h"
 
 #include "CliRunner.h"
+#include "WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace testsheets;
 
@@ -196,4 +199,89 @@ TEST_F(ListCli, ReadsTheListFromStandardInputAndRefusesAHostileOneClearly)
     EXPECT_EQ(unmapped.exitCode, 1);
     EXPECT_TRUE(unmapped.err.contains("mapped to the column \"Nom\", but the list has no such column (its columns: Full name, Role, Ticket)"))
         << unmapped.err.toStdString();
+}
+
+namespace {
+
+/// The pictures a simulated base saved, in the order it received them.
+QStringList savedPictures(const QString& folder)
+{
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        out << QDir(folder).filePath(name);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ListCli, SendGivesEachRowItsOwnDesignAndEachPromptNamesTheBadgeType)
+{
+    SimulatedBaseProcess base({QStringLiteral("--save-dir"), path("received"), QStringLiteral("--config"), kConfig});
+    ASSERT_FALSE(base.port().isEmpty());
+    // By hand: the badge types differ, so the first badge waits for Enter too.
+    const CliRun r = runCli(listArgs("send") << "--port" << base.port() << "--skip-bad-rows", "\n\n\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    for (const char* expected : {"Put badge 1 of 4 (Ann Lee) on the NFC base: it is a 4.2\" BWR 400x300 badge. Then press Enter",
+                                 "Put badge 2 of 4 (Li Lei) on the NFC base: it is a 2.13\" BWR 250x122 badge.",
+                                 "Put badge 3 of 4 (Bo Smith) on the NFC base: it is a 2.9\" BWR 296x128 badge.",
+                                 "3 of 4 badges were sent; 1 rows were skipped"})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(expected))) << expected << "\n" << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("badge 4 of 4 (Cy Wu) on")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("00200")) << r.err.toStdString();
+
+    // The base received each badge at its own design's size.
+    KV_WAIT_EQ(savedPictures(path("received")).size(), 3, 20000);
+    const QStringList received = savedPictures(path("received"));
+    const QSize sizes[] = {{400, 300}, {250, 122}, {296, 128}};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QImage(received[i]).size(), sizes[i]) << received[i].toStdString();
+}
+
+TEST_F(ListCli, SendReadsTheListFromStandardInputAndPrintsJsonLinesOnly)
+{
+    QFile book(path("guests.xlsx"));
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    const QByteArray bytes = book.readAll();
+    QStringList args = listArgs("send");
+    args[args.indexOf(path("guests.xlsx"))] = QStringLiteral("-");
+
+    // By hand, Enter would have to come from standard input too: refused, saying what to do.
+    const CliRun refused = runCli(QStringList(args) << "--port" << "/dev/null", bytes, 240000, m_dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("Add --no-wait (each badge goes at once) or --hands-free")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.out.isEmpty());
+
+    SimulatedBaseProcess first({});
+    SimulatedBaseProcess second({});
+    ASSERT_FALSE(first.port().isEmpty());
+    ASSERT_FALSE(second.port().isEmpty());
+    const CliRun r = runCli(QStringList(args) << "--port" << first.port() << "--port" << second.port() << "--no-wait"
+                                              << "--skip-bad-rows" << "--json",
+                            bytes, 240000, m_dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    const QList<QJsonObject> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+    EXPECT_EQ(lines[0]["row"].toInt(), 4); // made before the run: the missing photo
+    EXPECT_EQ(lines[0]["result"].toString(), "skipped");
+    EXPECT_TRUE(lines[0]["base"].isNull());
+    EXPECT_TRUE(lines[0]["message"].toString().contains("00200"));
+    std::map<int, QJsonObject> sent;
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(lines[i]["result"].toString(), "sent") << r.out.toStdString();
+        EXPECT_FALSE(lines[i]["time"].toString().isEmpty());
+        const int base = lines[i]["base"].toInt();
+        EXPECT_TRUE(base == 1 || base == 2) << base;
+        sent[lines[i]["row"].toInt()] = lines[i];
+    }
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1]["key"].toString(), "Ann Lee");
+    EXPECT_TRUE(sent[1]["badgeType"].toString().startsWith("4.2"));
+    EXPECT_TRUE(sent[2]["template"].toString().endsWith("staff.wt"));
+    EXPECT_EQ(lines[4]["summary"].toString(), "send");
+    EXPECT_EQ(lines[4]["sent"].toInt(), 3);
+    EXPECT_EQ(lines[4]["rows"].toInt(), 4);
+    EXPECT_TRUE(lines[4]["complete"].toBool());
+    // The people's lines went to standard error; the record is in the folder the command ran in.
+    EXPECT_TRUE(r.err.contains("Base 2: sending badge") || r.err.contains("Base 1: sending badge")) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path("stdin.visitor.record.csv")));
 }
