@@ -37,8 +37,8 @@ int cmdVersion(const QStringList& args)
     SerialPort port;
     port.setPortName(portName);
     BaseLink link(port);
-    VersionQuery badgeQuery(link, VersionTarget::Badge);
-    VersionQuery baseQuery(link, VersionTarget::Base);
+    VersionQuery badgeQuery(link, Device::Badge);
+    VersionQuery baseQuery(link, Device::Base);
     const auto noBase = [&portName] {
         return fail(QStringLiteral("The NFC base did not answer on %1. Check that the base is plugged in and that %1 is its "
                                    "port (kvellis-cli ports lists the ports), then try again.")

@@ -51,19 +51,30 @@ QString failureText(const SendImageResult& result, const StringTable& strings, c
                                                                                   : text(strings, result.key);
 }
 
-/// Prints one of the link's messages: errors on standard error, the rest on standard output.
-void printLinkMessage(const StringTable& strings, LinkMessageKind kind, const QString& key)
+/// Prints the message of a Send's end, once: errors on standard error, the
+/// rest on standard output.
+void printSendEnd(const StringTable& strings, const SendImageResult& result)
 {
-    if (kind == LinkMessageKind::Error)
+    using End = SendImageResult::End;
+    if (result.key.isEmpty() || (result.end != End::Sent && result.end != End::NoBase && result.end != End::Failed))
+        return;
+    const QString& key = result.key;
+    if (result.kind == MessageKind::Error)
         std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(strings, key)));
     else
         std::printf("%s\n", qPrintable(text(strings, key)));
     std::fflush(stdout);
 }
 
+/// Prints a report of the base about the badge, as it comes.
+void printBadgeReport(const StringTable& strings, BadgeReport report)
+{
+    std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(strings, badgeReportKey(report))));
+}
+
 /// Sends one badge at a time over a link with the Send operation, printing the
-/// progress and the link's messages, and tells the end through onEnd: empty
-/// text when the base took the badge, else why not.
+/// progress and the message of each Send's end, and tells the end through
+/// onEnd: empty text when the base took the badge, else why not.
 class BadgeSending {
 public:
     BadgeSending(BaseLink& link, const StringTable& strings) : m_send(link), m_strings(strings)
@@ -76,8 +87,8 @@ public:
                         terminal && number < total ? "" : "\n");
             std::fflush(stdout);
         });
-        QObject::connect(&link, &BaseLink::message, &m_send,
-                         [this](LinkMessageKind kind, const QString& key) { showKey(kind, key); });
+        QObject::connect(&link, &BaseLink::badgeReported, &m_send,
+                         [this](BadgeReport report) { printBadgeReport(m_strings, report); });
         QObject::connect(&m_send, &SendImage::finished, &m_send, [this](const SendImageResult& result) {
             if (onEnd)
                 onEnd(why(result));
@@ -88,7 +99,6 @@ public:
     /// live until then.
     void send(const BadgeImageBuilder& builder)
     {
-        m_shownKeys.clear();
         try {
             m_send.start(builder);
         } catch (const KvellisError& e) {
@@ -104,51 +114,16 @@ public:
 private:
     QString why(const SendImageResult& result)
     {
-        using End = SendImageResult::End;
-        const bool keyToShow = result.end == End::NoBase
-                               || (result.end == End::Failed && !result.key.isEmpty() && !m_shownKeys.contains(result.key));
-        if (keyToShow)
-            showKey(LinkMessageKind::Error, result.key);
+        printSendEnd(m_strings, result);
         return failureText(result, m_strings, noBaseText ? noBaseText() : QStringLiteral("no answer from the base"));
-    }
-
-    void showKey(LinkMessageKind kind, const QString& key)
-    {
-        m_shownKeys << key;
-        printLinkMessage(m_strings, kind, key);
     }
 
     SendImage m_send;
     const StringTable& m_strings;
-    QStringList m_shownKeys;
 };
 
 constexpr int kMaxBases = 4;
 
-
-/// Prints the link's messages for the person, each key once per badge.
-class LinkMessages {
-public:
-    explicit LinkMessages(const StringTable& strings) : m_strings(strings) {}
-
-    void show(LinkMessageKind kind, const QString& key)
-    {
-        m_shown << key;
-        printLinkMessage(m_strings, kind, key);
-    }
-    /// A failed Send's key, when the link did not say it already.
-    void showEnd(const SendImageResult& result)
-    {
-        using End = SendImageResult::End;
-        if (result.end == End::NoBase || (result.end == End::Failed && !result.key.isEmpty() && !m_shown.contains(result.key)))
-            show(LinkMessageKind::Error, result.key);
-        m_shown.clear();
-    }
-
-private:
-    const StringTable& m_strings;
-    QStringList m_shown;
-};
 
 /// The rows of a list on one to four bases, with BatchRun. One base by hand
 /// sends the first row at once and then waits for Enter before each next one;
@@ -180,10 +155,9 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& por
     run.setAutoNext(!wait);
     run.setFirstAtOnce(oneBase);
     run.setRowCheck(rowCheck);
-    LinkMessages messages(strings);
     run.setDescribe([&](int base, const SendImageResult& result) {
         if (oneBase)
-            messages.showEnd(result);
+            printSendEnd(strings, result);
         return failureText(result, strings, QStringLiteral("no answer from a base on %1").arg(portNames.value(base - 1)));
     });
     const auto say = [](const QString& line) {
@@ -203,8 +177,8 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& por
                         terminal && number < chunks ? "" : "\n");
             std::fflush(stdout);
         });
-        QObject::connect(linkPointers.front(), &BaseLink::message, &run,
-                         [&messages](LinkMessageKind kind, const QString& key) { messages.show(kind, key); });
+        QObject::connect(linkPointers.front(), &BaseLink::badgeReported, &run,
+                         [&strings](BadgeReport report) { printBadgeReport(strings, report); });
     }
 
     std::vector<int> waiting;  // bases waiting for Enter, longest first
