@@ -8,7 +8,7 @@
 
 #include "i18n/StringTable.h"
 #include "link/BaseLink.h"
-#include "link/SerialPort.h"
+#include "link/BaseConnection.h"
 #include "log/AppPaths.h"
 #include "log/KvellisError.h"
 
@@ -114,15 +114,14 @@ void printMessage(MessageKind kind, const QString& text)
     std::fflush(to);
 }
 
-/// The port and the link over it, set up for one command.
+/// The same base connection as the window's, set up for one command.
 struct CliLink {
     explicit CliLink(const QString& portName)
+        : connection(portName, [](SerialPort& port, BaseLink&) { port.setBaudRate(BaseLink::kVersionBaudRate); })
     {
-        port.setPortName(portName);
-        port.setBaudRate(BaseLink::kVersionBaudRate);
     }
-    SerialPort port;
-    BaseLink link{port};
+    BaseConnection connection;
+    BaseLink& link = connection.link();
 };
 
 /// Prints the firmware transfer's steps and progress, on lines of their own.

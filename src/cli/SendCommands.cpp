@@ -6,7 +6,7 @@
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
 #include "link/BaseLink.h"
-#include "link/SerialPort.h"
+#include "link/BaseConnection.h"
 #include "lists/BatchJob.h"
 #include "lists/BatchRecord.h"
 #include "lists/BatchRun.h"
@@ -138,15 +138,14 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const QStringList& por
     const int total = merge.rowCount();
     const QString recordName = QDir::toNativeSeparators(job.record().path());
     const bool oneBase = portNames.size() == 1 && !handsFree;
-    std::vector<std::unique_ptr<SerialPort>> ports;
-    std::vector<std::unique_ptr<BaseLink>> links;
+    // The same base connection as the window's: port and link on a serial thread each.
+    std::vector<std::unique_ptr<BaseConnection>> connections;
     std::vector<BaseLink*> linkPointers;
     for (const QString& name : portNames) {
-        ports.push_back(std::make_unique<SerialPort>());
-        ports.back()->setPortName(name);
-        links.push_back(std::make_unique<BaseLink>(*ports.back()));
-        links.back()->setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
-        linkPointers.push_back(links.back().get());
+        connections.push_back(std::make_unique<BaseConnection>(name, [timeoutMs](SerialPort&, BaseLink& link) {
+            link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        }));
+        linkPointers.push_back(&connections.back()->link());
     }
     // One base keeps the record without a Base column, as older versions read it.
     RecordRowStore store(job, rows, !oneBase);
@@ -380,11 +379,10 @@ int cmdSend(const QStringList& args)
         const BadgeImageBuilder builder = builderFor(design);
         checkBarcodes(builder, design.strict, [&strings](const KvellisError& e) { return userMessage(e, strings); });
 
-        SerialPort port;
-        port.setPortName(parser.value(portOption));
-        BaseLink link(port);
-        link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
-        BadgeSending sending(link, strings);
+        BaseConnection connection(parser.value(portOption), [timeoutMs](SerialPort&, BaseLink& link) {
+            link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        });
+        BadgeSending sending(connection.link(), strings);
         sending.onEnd = [&](const QString& why) {
             endCommand(why.isEmpty() ? 0 : fail(QStringLiteral("the image was not sent: %1").arg(why)));
         };

@@ -32,9 +32,9 @@ inline constexpr std::uint8_t BadgeReport = 0xDD;
 /// dispatcher of the base's answers, the version queries and the chunked
 /// sending of images and firmware.
 ///
-/// A worker object confined to the thread it lives on (in the application, the
-/// serial thread: moveToThread(transport.eventThread())). The transport's reads
-/// reach it as queued signals when it lives elsewhere; every other object reaches
+/// A worker object confined to the thread it lives on (in the application and
+/// kvellis-cli, the serial thread of a BaseConnection, beside its port). The
+/// transport's reads reach it as queued signals when it lives elsewhere; every other object reaches
 /// it through QMetaObject::invokeMethod (the request* functions) and its signals,
 /// so it needs no lock. The protocol's pauses (500 ms before the first chunk,
 /// 3000 ms after a base update) are single-shot timers on that thread.

@@ -8,7 +8,7 @@
 #include "basesim/BaseSimulator.h"
 #include "link/BaseLink.h"
 #include "link/FrameCodec.h"
-#include "link/SerialPort.h"
+#include "link/BaseConnection.h"
 #include "link/UtilsCommon.h"
 #include "log/DebugOutput.h"
 #include "TestBytes.h"
@@ -82,24 +82,19 @@ protected:
         GetParam().teach(options);
         m_sim.setOptions(options);
         m_sim.start();
-        m_port.setPortName(m_sim.portPath());
-        m_port.setReadBufferSize(GetParam().readBytes);
-        m_link = new BaseLink(m_port);
-        // The protocol's pauses only slow the runs down here.
-        m_link->setPauseFunction([](int) {});
-        m_link->setTimeouts(20000, 20000);
-        QObject::connect(m_link, &BaseLink::transferEnded, &m_receiver,
-                         [this](Transfer transfer, TransferEnd end) {
-                             m_outcomes.push_back({end == TransferEnd::Succeeded, transferEndKey(transfer, end)});
-                         });
-        if (!qEnvironmentVariableIsSet("XX_CALLER"))
-            m_link->moveToThread(m_port.eventThread());
+        // The window's base connection: port and link on the serial thread.
+        m_connection = std::make_unique<BaseConnection>(m_sim.portPath(), [this](SerialPort& port, BaseLink& link) {
+            port.setReadBufferSize(GetParam().readBytes);
+            // The protocol's pauses only slow the runs down here.
+            link.setPauseFunction([](int) {});
+            link.setTimeouts(20000, 20000);
+            QObject::connect(&link, &BaseLink::transferEnded, &m_receiver, [this](Transfer transfer, TransferEnd end) {
+                m_outcomes.push_back({end == TransferEnd::Succeeded, transferEndKey(transfer, end)});
+            });
+        });
+        m_link = &m_connection->link();
     }
-    void TearDown() override
-    {
-        BaseLink* link = m_link;
-        if (link->thread() == QThread::currentThread()) delete link; else QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);
-    }
+    void TearDown() override { m_connection.reset(); }
 
     void startTransfer(const ByteArray& data)
     {
@@ -118,9 +113,9 @@ protected:
 
     ScopedDebugOutputSink m_quiet {[](const QString&) {}};
     BaseSimulator m_sim;
-    SerialPort m_port;
-    BaseLink* m_link = nullptr; // lives on the serial thread
     QObject m_receiver;
+    std::unique_ptr<BaseConnection> m_connection;
+    BaseLink* m_link = nullptr; // lives on the serial thread
     std::vector<Outcome> m_outcomes;
     quint64 m_requestId = 0;
 };

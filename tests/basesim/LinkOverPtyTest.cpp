@@ -1,6 +1,7 @@
 // BaseLink on a real SerialPort against the simulated base, over a real
 // pseudo-terminal: the whole path of the application's answers and transfers.
 #include "basesim/BaseSimulator.h"
+#include "link/BaseConnection.h"
 #include "link/BaseLink.h"
 #include "link/FrameCodec.h"
 #include "link/SerialPort.h"
@@ -530,9 +531,9 @@ TEST_F(LinkOverPtyTest, ABaseThatAnswersLateIsHeardByTheLinkOnTheSerialThread)
     options.delayMs = 300;
     m_sim.setOptions(options);
     m_sim.start();
-    m_port.setPortName(m_sim.portPath());
-    auto* link = new BaseLink(m_port);
-    link->moveToThread(m_port.eventThread());
+    BaseConnection connection(m_sim.portPath());
+    BaseLink* link = &connection.link();
+    EXPECT_NE(link->thread(), QThread::currentThread());
     VersionQuery query(*link, Device::Base);
     EXPECT_GE(query.waitMs(), 500);
     std::optional<VersionResult> result;
@@ -546,7 +547,6 @@ TEST_F(LinkOverPtyTest, ABaseThatAnswersLateIsHeardByTheLinkOnTheSerialThread)
     EXPECT_TRUE(result->succeeded()) << (result->error ? qPrintable(result->error->message()) : "");
     EXPECT_EQ(result->version, QStringLiteral("1.8"));
     EXPECT_GE(clock.elapsed(), 250) << "the simulated base delays its answer";
-    QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);
     expectNoViolations();
 }
 
