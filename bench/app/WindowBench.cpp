@@ -49,14 +49,14 @@ void fill(DesignDocument& doc)
 {
     for (int i = 0; i < 20; ++i) {
         DesignLayer l(i % 3 == 0 ? LayerKind::Image : i % 3 == 1 ? LayerKind::Text : LayerKind::Shape);
-        l.PosX = 30 + (i % 5) * 150;
-        l.PosY = 20 + (i / 5) * 110;
-        l.Width = 140;
-        l.Height = 100;
-        if (l.Kind() == LayerKind::Image)
+        l.posX = 30 + (i % 5) * 150;
+        l.posY = 20 + (i / 5) * 110;
+        l.width = 140;
+        l.height = 100;
+        if (l.kind() == LayerKind::Image)
             l.setPicture(photo(280, 200));
-        l.Text = QStringLiteral("Ada Lovelace %1").arg(i);
-        l.FillColor = 0x0000FF;
+        l.text = QStringLiteral("Ada Lovelace %1").arg(i);
+        l.fillColor = 0x0000FF;
         doc.addLayer(l, QStringLiteral("bench"));
     }
 }

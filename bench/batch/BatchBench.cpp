@@ -42,11 +42,11 @@ void BM_RenderList(benchmark::State& state)
             LayeredImage image;
             merge.makeRow(row, image);
             BadgeImageBuilder builder(image);
-            builder.FLayoutWidth = item.width();
-            builder.FLayoutHeight = item.height();
-            builder.FPalette = item.palette;
-            builder.FTypeVal = item.typeVal;
-            const ByteArray buffer = builder.BuildImageBuffer();
+            builder.badge.width = item.width();
+            builder.badge.height = item.height();
+            builder.badge.palette = item.palette;
+            builder.badge.typeVal = item.typeVal;
+            const ByteArray buffer = builder.buildImageBuffer();
             const QImage shown = builder.previewImage();
             bytes = buffer.size();
             benchmark::DoNotOptimize(shown.constBits());

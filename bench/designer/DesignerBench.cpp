@@ -24,36 +24,36 @@ QImage photo(int w, int h)
 // Background plus nine layers: two pictures, a barcode, three texts, three shapes.
 void buildDesign(LayeredImage& design)
 {
-    design.ViewSize = QSize(kWidth, kHeight);
-    design.Background = 0xFFFFFF;
-    const int pic = design.LayersAdd(photo(320, 240), 20, 20);
-    design.layer(pic).Width = 360;
-    design.layer(pic).Height = 270;
-    design.layer(pic).Tag = 1;
-    design.LayersAdd(photo(120, 160), 640, 20);
+    design.viewSize = QSize(kWidth, kHeight);
+    design.background = 0xFFFFFF;
+    const int pic = design.addLayer(photo(320, 240), 20, 20);
+    design.layer(pic).width = 360;
+    design.layer(pic).height = 270;
+    design.layer(pic).tag = 1;
+    design.addLayer(photo(120, 160), 640, 20);
 
     BarcodeGenerator generator;
     generator.setInputText(QStringLiteral("https://kvellis.example/badge/000123"));
-    const int code = design.LayersAdd(generator.picture(), 640, 300);
-    design.layer(code).Guid = BarcodeLayerGuid();
+    const int code = design.addLayer(generator.picture(), 640, 300);
+    design.layer(code).guid = barcodeLayerGuid();
 
     const char* texts[] = {"Anna Müller", "Head of Product Design", "Visitor · Hall 4"};
     for (int i = 0; i < 3; ++i) {
-        const int t = design.LayersAdd(LayerKind::Text, 400, 40 + 120 * i, 380, 100);
+        const int t = design.addLayer(LayerKind::Text, 400, 40 + 120 * i, 380, 100);
         DesignLayer& l = design.layer(t);
-        l.Text = QString::fromUtf8(texts[i]);
-        l.Font.Size = 28 - 6 * i;
-        l.Font.Bold = i == 0;
-        l.Alignment = TextAlignment::Center;
-        l.Layout = TextLayout::Center;
-        l.WordWrap = true;
-        l.FillColor = i == 2 ? 0x0000FF : kLayerColorNone;
+        l.text = QString::fromUtf8(texts[i]);
+        l.font.size = 28 - 6 * i;
+        l.font.bold = i == 0;
+        l.alignment = TextAlignment::Center;
+        l.layout = TextLayout::Center;
+        l.wordWrap = true;
+        l.fillColor = i == 2 ? 0x0000FF : kLayerColorNone;
     }
     for (int i = 0; i < 3; ++i) {
-        const int s = design.LayersAdd(LayerKind::Shape, 40 + 120 * i, 320, 100, 100);
-        design.layer(s).Shape = 14 + i;
-        design.layer(s).FillColor = 0x0000FF;
-        design.layer(s).BorderWidth = 3;
+        const int s = design.addLayer(LayerKind::Shape, 40 + 120 * i, 320, 100, 100);
+        design.layer(s).shape = 14 + i;
+        design.layer(s).fillColor = 0x0000FF;
+        design.layer(s).borderWidth = 3;
     }
 }
 
@@ -62,18 +62,18 @@ void buildDesign(LayeredImage& design)
 QImage flatten(const LayeredImage& design)
 {
     LayeredImage offscreen;
-    offscreen.Background = design.Background;
-    offscreen.BackgroundStyle = design.BackgroundStyle;
-    offscreen.resizeBackground(kWidth, kHeight, design.Background);
-    for (int i = 1; i < design.LayersCount(); ++i) {
-        const int c = offscreen.LayersAddCopy(design.layer(i));
-        if (offscreen.layer(c).Kind() == LayerKind::Text)
-            offscreen.layer(c).AntiAlias = false;
+    offscreen.background = design.background;
+    offscreen.backgroundStyle = design.backgroundStyle;
+    offscreen.resizeBackground(kWidth, kHeight, design.background);
+    for (int i = 1; i < design.layerCount(); ++i) {
+        const int c = offscreen.addCopy(design.layer(i));
+        if (offscreen.layer(c).kind() == LayerKind::Text)
+            offscreen.layer(c).antiAlias = false;
     }
-    offscreen.LayersMergeAll();
+    offscreen.mergeAll();
     offscreen.mirrorBackground();
     offscreen.flipBackground();
-    return offscreen.layer(0).Picture();
+    return offscreen.layer(0).picture();
 }
 
 void BM_RenderDesign(benchmark::State& state)

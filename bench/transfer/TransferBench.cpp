@@ -37,7 +37,7 @@ ProductItem badge(const char* name)
 /// A photo-like picture (smooth gradients and a disc) with a name and a title on it.
 void makeDesign(LayeredImage& view, int w, int h, bool dither)
 {
-    view.ViewSize = QSize(w, h);
+    view.viewSize = QSize(w, h);
     view.resizeBackground(w, h, 0xFFFFFF);
     QImage photo(w / 2, h, QImage::Format_ARGB32);
     {
@@ -51,19 +51,19 @@ void makeDesign(LayeredImage& view, int w, int h, bool dither)
         p.setBrush(QColor(220, 60, 40));
         p.drawEllipse(photo.rect().adjusted(w / 10, h / 6, -w / 10, -h / 6));
     }
-    const int pic = view.LayersAdd(photo, 0, 0);
-    view.layer(pic).PosX = 0;
-    view.layer(pic).PosY = 0;
-    view.layer(pic).Tag = dither ? 1 : 0;
+    const int pic = view.addLayer(photo, 0, 0);
+    view.layer(pic).posX = 0;
+    view.layer(pic).posY = 0;
+    view.layer(pic).tag = dither ? 1 : 0;
     const char* lines[] = {"Ada Lovelace", "Analytical Engines"};
     for (int i = 0; i < 2; ++i) {
-        const int t = view.LayersAdd(LayerKind::Text, w / 2 + 8, 8 + i * h / 3, w / 2 - 16, h / 4);
+        const int t = view.addLayer(LayerKind::Text, w / 2 + 8, 8 + i * h / 3, w / 2 - 16, h / 4);
         DesignLayer& text = view.layer(t);
-        text.Text = QString::fromLatin1(lines[i]);
-        text.Font.Name = QStringLiteral("DejaVu Sans");
-        text.Font.Size = h / 10.0;
-        text.BorderColor = kLayerColorNone;
-        text.FillColor = kLayerColorNone;
+        text.text = QString::fromLatin1(lines[i]);
+        text.font.name = QStringLiteral("DejaVu Sans");
+        text.font.size = h / 10.0;
+        text.borderColor = kLayerColorNone;
+        text.fillColor = kLayerColorNone;
     }
 }
 
@@ -73,13 +73,13 @@ void BM_Encode(benchmark::State& state, const char* name, bool dither)
     LayeredImage view;
     makeDesign(view, item.width(), item.height(), dither);
     BadgeImageBuilder builder(view);
-    builder.FLayoutWidth = item.width();
-    builder.FLayoutHeight = item.height();
-    builder.FPalette = item.palette;
-    builder.FTypeVal = item.typeVal;
+    builder.badge.width = item.width();
+    builder.badge.height = item.height();
+    builder.badge.palette = item.palette;
+    builder.badge.typeVal = item.typeVal;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const ByteArray buffer = builder.BuildImageBuffer();
+        const ByteArray buffer = builder.buildImageBuffer();
         bytes = buffer.size();
         benchmark::DoNotOptimize(buffer.data());
     }
@@ -97,7 +97,7 @@ void BM_Dither(benchmark::State& state, const char* name)
     const BadgePalette palette = layoutPalette(item.palette, item.typeVal);
     QImage out;
     for (auto _ : state) {
-        DitherToPalette(photo, out, palette, BadgeImageBuilder::kDitherStrength);
+        ditherToPalette(photo, out, palette, BadgeImageBuilder::kDitherStrength);
         benchmark::DoNotOptimize(out.constBits());
     }
     state.counters["pixels_per_s"] = benchmark::Counter(double(item.width()) * item.height(), benchmark::Counter::kIsIterationInvariantRate);
@@ -111,7 +111,7 @@ void BM_EncodePicture(benchmark::State& state, const char* name)
     const ProductItem item = badge(name);
     const BadgePalette palette = layoutPalette(item.palette, item.typeVal);
     QImage dithered;
-    DitherToPalette(syntheticPhoto(item.width(), item.height()), dithered, palette, BadgeImageBuilder::kDitherStrength);
+    ditherToPalette(syntheticPhoto(item.width(), item.height()), dithered, palette, BadgeImageBuilder::kDitherStrength);
     const QImage flat = dithered.convertToFormat(QImage::Format_RGB32);
     for (auto _ : state) {
         const ByteArray buffer = encodeBadgePicture(flat, item.palette, item.typeVal);
@@ -126,7 +126,7 @@ void BM_WritePalettePng(benchmark::State& state, const char* name)
     const ProductItem item = badge(name);
     const BadgePalette palette = layoutPalette(item.palette, item.typeVal);
     QImage dithered;
-    DitherToPalette(syntheticPhoto(item.width(), item.height()), dithered, palette, BadgeImageBuilder::kDitherStrength);
+    ditherToPalette(syntheticPhoto(item.width(), item.height()), dithered, palette, BadgeImageBuilder::kDitherStrength);
     qint64 bytes = 0;
     for (auto _ : state) {
         QBuffer file;
@@ -144,11 +144,11 @@ void BM_SendSevenColour(benchmark::State& state)
     LayeredImage view;
     makeDesign(view, item.width(), item.height(), true);
     BadgeImageBuilder builder(view);
-    builder.FLayoutWidth = item.width();
-    builder.FLayoutHeight = item.height();
-    builder.FPalette = item.palette;
-    builder.FTypeVal = item.typeVal;
-    const ByteArray buffer = builder.BuildImageBuffer();
+    builder.badge.width = item.width();
+    builder.badge.height = item.height();
+    builder.badge.palette = item.palette;
+    builder.badge.typeVal = item.typeVal;
+    const ByteArray buffer = builder.buildImageBuffer();
 
     BaseSimulator sim;
     sim.start();

@@ -118,7 +118,7 @@ void AppSession::setPortName(const QString& name)
 void AppSession::log(const QString& text) const
 {
     if (m_log)
-        m_log->LogInfo(text);
+        m_log->logInfo(text);
 }
 
 void AppSession::logUpdateSteps(FirmwareUpdate& update)

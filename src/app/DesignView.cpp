@@ -67,8 +67,8 @@ DesignView::DesignView(DesignDocument& document, const StringTable& strings, QWi
 
 void DesignView::followDesignSize()
 {
-    const QSize size(std::max(1, int(std::lround(m_doc.FLayoutWidth() * m_zoom))),
-                     std::max(1, int(std::lround(m_doc.FLayoutHeight() * m_zoom))));
+    const QSize size(std::max(1, int(std::lround(m_doc.badgeType().width * m_zoom))),
+                     std::max(1, int(std::lround(m_doc.badgeType().height * m_zoom))));
     setFixedSize(size);
 }
 
@@ -114,7 +114,7 @@ void DesignView::setMouseInteract(bool move, bool resize)
 bool DesignView::showsGrips() const
 {
     const int current = m_doc.currentIndex();
-    return current > 0 && m_doc.image().layer(current).Selected;
+    return current > 0 && m_doc.image().layer(current).selected;
 }
 
 QRect DesignView::gripRect(const QRect& box, Grip grip)
@@ -191,14 +191,14 @@ DesignLayer DesignView::zoomedText(const DesignLayer& layer, double zoom, const 
     DesignLayer zoomed = layer;
     // The same pixel size as the in-place editor: the layer's own, times the zoom.
     const double pixels = LayerRenderer::layerQFont(layer).pixelSize() * zoom;
-    zoomed.Font.Size = std::max(1.0, std::round(pixels)) * 72.0 / LayerRenderer::kDesignDpi;
-    zoomed.MinFontSize = layer.MinFontSize * zoom;
-    zoomed.BorderWidth = int(std::lround(layer.BorderWidth * zoom));
-    zoomed.PosX = int(std::lround(layer.PosX * zoom));
-    zoomed.PosY = int(std::lround(layer.PosY * zoom));
-    zoomed.Width = size.width();
-    zoomed.Height = size.height();
-    zoomed.AutoSize = false; // the box is already the layer's own, zoomed
+    zoomed.font.size = std::max(1.0, std::round(pixels)) * 72.0 / LayerRenderer::kDesignDpi;
+    zoomed.minFontSize = layer.minFontSize * zoom;
+    zoomed.borderWidth = int(std::lround(layer.borderWidth * zoom));
+    zoomed.posX = int(std::lround(layer.posX * zoom));
+    zoomed.posY = int(std::lround(layer.posY * zoom));
+    zoomed.width = size.width();
+    zoomed.height = size.height();
+    zoomed.autoSize = false; // the box is already the layer's own, zoomed
     return zoomed;
 }
 
@@ -216,7 +216,7 @@ const QImage& DesignView::layerPicture(int index, const QSize& size)
             QPainter p(&picture);
             p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 1.0);
             const DesignLayer& layer = m_doc.image().layer(index);
-            if (layer.Kind() == LayerKind::Text && designSize.width() > 0 && designSize.height() > 0) {
+            if (layer.kind() == LayerKind::Text && designSize.width() > 0 && designSize.height() > 0) {
                 // Words are laid out at the zoomed font size rather than drawn
                 // through a scaled painter, which loses the bold that fonts
                 // without a bold face get from the font engine.
@@ -227,7 +227,7 @@ const QImage& DesignView::layerPicture(int index, const QSize& size)
                     p.scale(double(size.width()) / designSize.width(), double(size.height()) / designSize.height());
                 LayerRenderer::paintLayer(p, layer, QRectF(QPointF(0, 0), designSize));
             }
-            if (layer.isBarcode() && layer.Picture().isNull()) {
+            if (layer.isBarcode() && layer.picture().isNull()) {
                 // Refused data leaves no picture: a marked box keeps the layer in
                 // sight and within reach of its grips until the data is mended.
                 p.resetTransform();
@@ -283,21 +283,21 @@ void DesignView::paintEvent(QPaintEvent* event)
     const LayeredImage& image = m_doc.image();
     // The background colour stands in for layer 0, as on the badge.
     const QRect dirty = event->rect();
-    if (image.Background == kLayerColorNone) {
+    if (image.background == kLayerColorNone) {
         p.fillRect(dirty, Qt::white);
         const int y0 = dirty.top() / kChessSquare * kChessSquare;
         for (int y = y0; y <= dirty.bottom(); y += kChessSquare)
             for (int x = (y / kChessSquare) % 2 * kChessSquare; x < width(); x += 2 * kChessSquare)
                 p.fillRect(x, y, kChessSquare, kChessSquare, QColor(204, 204, 204));
     } else {
-        p.fillRect(dirty, QColor::fromRgb(layerColorToRgb(image.Background)));
+        p.fillRect(dirty, QColor::fromRgb(layerColorToRgb(image.background)));
     }
     if (!m_doc.hasDesign())
         return;
     const LayerId edited = m_textEditor->isEditing() ? m_textEditor->layerId() : kNoLayerId;
-    for (int i = 1; i < image.LayersCount(); ++i) {
+    for (int i = 1; i < image.layerCount(); ++i) {
         // The layer whose words are being edited shows in the editor instead.
-        if (!image.layer(i).Visible || m_doc.layerId(i) == edited)
+        if (!image.layer(i).visible || m_doc.layerId(i) == edited)
             continue;
         const QRect box = toView(m_doc.layerBounds(i));
         if (box.intersects(dirty))
@@ -306,8 +306,8 @@ void DesignView::paintEvent(QPaintEvent* event)
 
     // Selection frames with round grips, then the current layer's square grips.
     p.setRenderHint(QPainter::Antialiasing, false);
-    for (int i = 1; i < image.LayersCount(); ++i) {
-        if (!image.layer(i).Selected)
+    for (int i = 1; i < image.layerCount(); ++i) {
+        if (!image.layer(i).selected)
             continue;
         const QRect box = toView(m_doc.layerBounds(i));
         p.setPen(QPen(Qt::black, 1, Qt::DotLine));
@@ -340,7 +340,7 @@ void DesignView::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::RightButton) {
         // The context menu acts on what was clicked: it joins no selection it is not in.
         const int index = m_doc.layerAt(at);
-        if (index > 0 && !m_doc.image().layer(index).Selected)
+        if (index > 0 && !m_doc.image().layer(index).selected)
             m_doc.selectLayer(index);
     }
     if (event->button() != Qt::LeftButton) {
@@ -355,13 +355,13 @@ void DesignView::mousePressEvent(QMouseEvent* event)
         if (m_doc.beginGeometryEdit(index, GeometryEdit::Resize)) {
             m_drag = Drag::Resize;
             m_grip = grip;
-            m_pressBox = m_doc.image().layer(index).LayerRect();
-            m_keepAspect = m_doc.image().layer(index).Kind() == LayerKind::Image;
+            m_pressBox = m_doc.image().layer(index).rect();
+            m_keepAspect = m_doc.image().layer(index).kind() == LayerKind::Image;
             std::vector<QRect> others;
-            for (int i = 1; i < m_doc.image().LayersCount(); ++i)
-                if (i != index && m_doc.image().layer(i).Visible)
+            for (int i = 1; i < m_doc.image().layerCount(); ++i)
+                if (i != index && m_doc.image().layer(i).visible)
                     others.push_back(m_doc.layerBounds(i));
-            m_targets = LayerArrange::snapTargets(QSize(m_doc.FLayoutWidth(), m_doc.FLayoutHeight()), others);
+            m_targets = LayerArrange::snapTargets(QSize(m_doc.badgeType().width, m_doc.badgeType().height), others);
         }
     } else {
         const int index = m_doc.layerAt(at);
@@ -369,7 +369,7 @@ void DesignView::mousePressEvent(QMouseEvent* event)
             m_doc.toggleSelected(index);
         } else if (index > 0) {
             // A layer of a larger selection keeps the selection: it all moves.
-            if (!m_doc.image().layer(index).Selected || m_doc.selectedIndexes().size() < 2)
+            if (!m_doc.image().layer(index).selected || m_doc.selectedIndexes().size() < 2)
                 m_doc.selectLayer(index);
             if (m_move)
                 beginMove(index);
@@ -389,17 +389,17 @@ void DesignView::beginMove(int index)
         return;
     m_drag = Drag::Move;
     m_pressBox = m_doc.layerBounds(index);
-    const bool group = m_doc.image().layer(index).Selected;
+    const bool group = m_doc.image().layer(index).selected;
     m_pressUnion = m_pressBox;
     std::vector<QRect> others;
-    for (int i = 1; i < m_doc.image().LayersCount(); ++i) {
+    for (int i = 1; i < m_doc.image().layerCount(); ++i) {
         const DesignLayer& l = m_doc.image().layer(i);
-        if (i == index || (group && l.Selected))
+        if (i == index || (group && l.selected))
             m_pressUnion = i == index ? m_pressUnion : m_pressUnion.united(m_doc.layerBounds(i));
-        else if (l.Visible)
+        else if (l.visible)
             others.push_back(m_doc.layerBounds(i));
     }
-    m_targets = LayerArrange::snapTargets(QSize(m_doc.FLayoutWidth(), m_doc.FLayoutHeight()), others);
+    m_targets = LayerArrange::snapTargets(QSize(m_doc.badgeType().width, m_doc.badgeType().height), others);
 }
 
 void DesignView::mouseMoveEvent(QMouseEvent* event)
@@ -472,9 +472,9 @@ void DesignView::finishBand(Qt::KeyboardModifiers modifiers)
     std::vector<int> chosen;
     if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
         chosen = m_doc.selectedIndexes();
-    for (int i = 1; i < m_doc.image().LayersCount(); ++i) {
+    for (int i = 1; i < m_doc.image().layerCount(); ++i) {
         const DesignLayer& l = m_doc.image().layer(i);
-        if (l.Visible && l.Selectable && band.intersects(toView(m_doc.layerBounds(i)))
+        if (l.visible && l.selectable && band.intersects(toView(m_doc.layerBounds(i)))
             && std::find(chosen.begin(), chosen.end(), i) == chosen.end())
             chosen.push_back(i);
     }
@@ -512,7 +512,7 @@ void DesignView::mouseDoubleClickEvent(QMouseEvent* event)
 bool DesignView::editCurrentText(std::optional<QPoint> at)
 {
     const int index = m_doc.currentIndex();
-    if (!m_doc.hasDesign() || index <= 0 || m_doc.image().layer(index).Kind() != LayerKind::Text)
+    if (!m_doc.hasDesign() || index <= 0 || m_doc.image().layer(index).kind() != LayerKind::Text)
         return false;
     if (m_drag != Drag::None) {
         m_drag = Drag::None;

@@ -161,7 +161,7 @@ void EditActions::updateEnabled()
         a->setEnabled(design && selected > 0);
     m_paste->setEnabled(design);
     const int current = design ? m_doc.currentIndex() : -1;
-    m_editText->setEnabled(current > 0 && m_doc.image().layer(current).Kind() == LayerKind::Text);
+    m_editText->setEnabled(current > 0 && m_doc.image().layer(current).kind() == LayerKind::Text);
     m_distributeH->setEnabled(design && selected >= 3);
     m_distributeV->setEnabled(design && selected >= 3);
     const bool pictures = design && !pictureTargets().empty();
@@ -220,7 +220,7 @@ QMimeData* EditActions::mimeDataFor(const std::vector<int>& indexes) const
     std::vector<DesignLayer> layers;
     std::vector<QRect> boxes;
     for (int i : indexes) {
-        if (i <= 0 || i >= m_doc.image().LayersCount())
+        if (i <= 0 || i >= m_doc.image().layerCount())
             continue; // the background is never copied as a layer
         layers.push_back(m_doc.image().layer(i));
         boxes.push_back(m_doc.layerBounds(i));
@@ -236,7 +236,7 @@ QMimeData* EditActions::mimeDataFor(const std::vector<int>& indexes) const
     {
         QPainter p(&picture);
         for (std::size_t k = 0; k < layers.size(); ++k)
-            if (layers[k].Visible)
+            if (layers[k].visible)
                 LayerRenderer::paintLayer(p, layers[k], QRectF(boxes[k].translated(-all.topLeft())));
     }
     data->setImageData(picture);
@@ -274,19 +274,19 @@ void EditActions::paste()
 
 bool EditActions::pasteMimeData(const QMimeData& data)
 {
-    const QSize design(m_doc.FLayoutWidth(), m_doc.FLayoutHeight());
+    const QSize design(m_doc.badgeType().width, m_doc.badgeType().height);
     try {
         if (data.hasFormat(QString::fromLatin1(kLayersMimeType))) {
             std::vector<DesignLayer> layers = TemplateFile::layersFromBytes(data.data(QString::fromLatin1(kLayersMimeType)));
             std::vector<QRect> boxes, existing;
             for (const DesignLayer& l : layers)
-                boxes.push_back(l.LayerRect());
-            for (int i = 1; i < m_doc.image().LayersCount(); ++i)
-                existing.push_back(m_doc.image().layer(i).LayerRect());
+                boxes.push_back(l.rect());
+            for (int i = 1; i < m_doc.image().layerCount(); ++i)
+                existing.push_back(m_doc.image().layer(i).rect());
             const QPoint shift = pasteShift(boxes, existing, design);
             for (DesignLayer& l : layers) {
-                l.PosX += shift.x();
-                l.PosY += shift.y();
+                l.posX += shift.x();
+                l.posY += shift.y();
             }
             m_doc.insertLayers(layers, m_strings.text(u"strPaste"));
             return true;
@@ -302,12 +302,12 @@ bool EditActions::pasteMimeData(const QMimeData& data)
                 QSize box = picture.size();
                 if (box.width() > design.width() || box.height() > design.height())
                     box = box.scaled(design, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-                l.Width = box.width();
-                l.Height = box.height();
+                l.width = box.width();
+                l.height = box.height();
                 const QRect placed = DesignDocument::clampMoving(
                     QRect(QPoint((design.width() - box.width()) / 2, (design.height() - box.height()) / 2), box), design);
-                l.PosX = placed.x();
-                l.PosY = placed.y();
+                l.posX = placed.x();
+                l.posY = placed.y();
             }, m_newLayerStyle ? m_newLayerStyle() : NewLayer::Style());
             return true;
         }
@@ -340,11 +340,11 @@ void EditActions::align(Align how)
     std::vector<QRect> boxes;
     for (int i : targets)
         boxes.push_back(m_doc.layerBounds(i));
-    const QRect reference = targets.size() == 1 ? QRect(0, 0, m_doc.FLayoutWidth(), m_doc.FLayoutHeight()) : united(boxes);
+    const QRect reference = targets.size() == 1 ? QRect(0, 0, m_doc.badgeType().width, m_doc.badgeType().height) : united(boxes);
     const std::vector<QRect> out = aligned(boxes, how, reference);
     std::vector<std::pair<int, QRect>> changes;
     for (std::size_t k = 0; k < targets.size(); ++k)
-        changes.emplace_back(targets[k], m_doc.image().layer(targets[k]).LayerRect().translated(out[k].topLeft() - boxes[k].topLeft()));
+        changes.emplace_back(targets[k], m_doc.image().layer(targets[k]).rect().translated(out[k].topLeft() - boxes[k].topLeft()));
     static const char16_t* const keys[] = {u"strAlignLeft", u"strAlignCentre", u"strAlignRight",
                                            u"strAlignTop", u"strAlignMiddle", u"strAlignBottom"};
     m_doc.setBoxes(changes, m_strings.text(keys[int(how)]));
@@ -361,7 +361,7 @@ void EditActions::distribute(Axis axis)
     const std::vector<QRect> out = distributed(boxes, axis);
     std::vector<std::pair<int, QRect>> changes;
     for (std::size_t k = 0; k < targets.size(); ++k)
-        changes.emplace_back(targets[k], m_doc.image().layer(targets[k]).LayerRect().translated(out[k].topLeft() - boxes[k].topLeft()));
+        changes.emplace_back(targets[k], m_doc.image().layer(targets[k]).rect().translated(out[k].topLeft() - boxes[k].topLeft()));
     m_doc.setBoxes(changes, m_strings.text(axis == Axis::Horizontal ? u"strDistributeH" : u"strDistributeV"));
 }
 
@@ -388,16 +388,16 @@ void EditActions::turn(Turn how)
 {
     if (m_doc.geometryEditActive())
         return;
-    const QSize design(m_doc.FLayoutWidth(), m_doc.FLayoutHeight());
+    const QSize design(m_doc.badgeType().width, m_doc.badgeType().height);
     std::vector<std::pair<int, DesignLayer>> changes;
     for (int i : pictureTargets()) {
         DesignLayer l = m_doc.image().layer(i);
-        l.setPicture(turnedPicture(l.Picture(), how));
-        const QRect box = turnedBox(l.LayerRect(), how, design);
-        l.PosX = box.x();
-        l.PosY = box.y();
-        l.Width = box.width();
-        l.Height = box.height();
+        l.setPicture(turnedPicture(l.picture(), how));
+        const QRect box = turnedBox(l.rect(), how, design);
+        l.posX = box.x();
+        l.posY = box.y();
+        l.width = box.width();
+        l.height = box.height();
         changes.emplace_back(i, std::move(l));
     }
     static const char16_t* const keys[] = {u"strRotateLeft", u"strRotateRight", u"strFlipH", u"strFlipV"};

@@ -33,7 +33,7 @@ void InPlaceTextEditor::begin(LayerId id, const DesignLayer& layer, const QRect&
 {
     m_id = id;
     restyle(layer, box, zoom);
-    setPlainText(layer.Text);
+    setPlainText(layer.text);
     fitToText();
     show();
     raise();
@@ -49,32 +49,32 @@ void InPlaceTextEditor::restyle(const DesignLayer& l, const QRect& box, double z
 {
     m_box = box;
     m_zoom = zoom > 0 ? zoom : 1.0;
-    m_layout = static_cast<int>(l.Layout);
+    m_layout = static_cast<int>(l.layout);
     // The words show at the size the zoomed design draws them.
     QFont font = LayerRenderer::layerQFont(l);
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * m_zoom))));
     setFont(font);
     QPalette pal = palette();
-    const QColor ink = QColor::fromRgb(layerColorToRgb(l.Font.Color));
+    const QColor ink = QColor::fromRgb(layerColorToRgb(l.font.color));
     pal.setColor(QPalette::Text, ink);
-    const bool fill = l.SupportsFeature(LayerFeature::Fill) && l.FillColor != kLayerColorNone;
-    pal.setColor(QPalette::Base, fill ? QColor::fromRgb(layerColorToRgb(l.FillColor)) : QColor(Qt::transparent));
+    const bool fill = l.supports(LayerFeature::Fill) && l.fillColor != kLayerColorNone;
+    pal.setColor(QPalette::Base, fill ? QColor::fromRgb(layerColorToRgb(l.fillColor)) : QColor(Qt::transparent));
     setPalette(pal);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(fill);
     setStyleSheet(fill ? QString() : QStringLiteral("QTextEdit { background: transparent; }"));
 
     QTextOption option = document()->defaultTextOption();
-    switch (l.Alignment) {
+    switch (l.alignment) {
     case TextAlignment::Left: option.setAlignment(Qt::AlignLeft); break;
     case TextAlignment::Right: option.setAlignment(Qt::AlignRight); break;
     case TextAlignment::Center: option.setAlignment(Qt::AlignHCenter); break;
     }
-    option.setWrapMode(l.WordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    option.setWrapMode(l.wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
     document()->setDefaultTextOption(option);
-    setLineWrapMode(l.WordWrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-    const bool border = l.SupportsFeature(LayerFeature::Border) && l.BorderColor != kLayerColorNone && l.BorderWidth > 0;
-    const int margin = static_cast<int>(std::lround(l.BorderWidth * m_zoom));
+    setLineWrapMode(l.wordWrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    const bool border = l.supports(LayerFeature::Border) && l.borderColor != kLayerColorNone && l.borderWidth > 0;
+    const int margin = static_cast<int>(std::lround(l.borderWidth * m_zoom));
     document()->setDocumentMargin(border ? std::min(margin, std::min(box.width(), box.height()) / 2) : 0);
     fitToText();
 }

@@ -77,8 +77,8 @@ QString LayerListModel::layerName(int index) const
         const auto record = l.barcodeRecord();
         return m_strings.format(u"strLayerBarcode", {record ? record->data() : QString()});
     }
-    case LayerRole::Text: return m_strings.format(u"strLayerText", {firstLine(l.Text)});
-    case LayerRole::Shape: return m_strings.format(u"strLayerShape", {ShapePage::shapeName(m_strings, l.Shape)});
+    case LayerRole::Text: return m_strings.format(u"strLayerText", {firstLine(l.text)});
+    case LayerRole::Shape: return m_strings.format(u"strLayerShape", {ShapePage::shapeName(m_strings, l.shape)});
     case LayerRole::Line: return m_strings.text(u"strLayerLine");
     case LayerRole::Polyline: return m_strings.text(u"strLayerPolyline");
     }
@@ -89,10 +89,10 @@ QImage LayerListModel::thumbnail(int index) const
 {
     const LayeredImage& image = m_doc.image();
     if (index == 0) {
-        const QSize design(std::max(1, m_doc.FLayoutWidth()), std::max(1, m_doc.FLayoutHeight()));
+        const QSize design(std::max(1, m_doc.badgeType().width), std::max(1, m_doc.badgeType().height));
         const QSize fit = design.scaled(kThumbSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         QImage t(fit, QImage::Format_RGB32);
-        t.fill(image.Background == kLayerColorNone ? QColor(Qt::white) : QColor::fromRgb(layerColorToRgb(image.Background)));
+        t.fill(image.background == kLayerColorNone ? QColor(Qt::white) : QColor::fromRgb(layerColorToRgb(image.background)));
         return t;
     }
     const QSize size = m_doc.layerBounds(index).size().expandedTo(QSize(1, 1));
@@ -103,7 +103,7 @@ QImage LayerListModel::thumbnail(int index) const
 void LayerListModel::rebuild()
 {
     // No rows before the first design: there is no layer to show.
-    const int count = m_attached && m_doc.hasDesign() ? m_doc.image().LayersCount() : 0;
+    const int count = m_attached && m_doc.hasDesign() ? m_doc.image().layerCount() : 0;
     beginResetModel();
     m_rows.assign(std::size_t(count), Row{});
     for (int layer = 0; layer < count; ++layer)
@@ -115,7 +115,7 @@ void LayerListModel::rebuild()
 void LayerListModel::refreshRow(int layerIndex)
 {
     const int row = rowOfLayer(layerIndex);
-    if (row < 0 || layerIndex >= m_doc.image().LayersCount())
+    if (row < 0 || layerIndex >= m_doc.image().layerCount())
         return;
     m_rows[std::size_t(row)] = Row{thumbnail(layerIndex), layerName(layerIndex)};
     emit dataChanged(index(row), index(row));
@@ -132,7 +132,7 @@ void LayerListModel::refreshHighlight()
         return;
     // Names follow text edits that did not change the picture's size.
     Row& row = m_rows[std::size_t(now)];
-    if (m_current > 0 && m_current < m_doc.image().LayersCount()) {
+    if (m_current > 0 && m_current < m_doc.image().layerCount()) {
         const QString name = layerName(m_current);
         if (name != row.name) {
             row.name = name;

@@ -275,7 +275,7 @@ void LayerListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const int current = m_doc.currentIndex();
-    const int last = m_doc.image().LayersCount() - 1;
+    const int last = m_doc.image().layerCount() - 1;
     switch (event->key()) {
     case Qt::Key_Up: // the rows run topmost layer first
         m_doc.selectLayer(std::min(last, current + 1));

@@ -134,15 +134,15 @@ LayerPropertyPanel::LayerPropertyPanel(DesignDocument& doc, BarcodeGenerator& ba
         m_tabs->setEnabled(m_doc.hasDesign());
         if (!m_doc.hasDesign())
             return;
-        setPalette(m_doc.FPalette());
-        RefreshLayerPanel();
+        setPalette(m_doc.badgeType().palette);
+        showCurrentLayer();
     });
     // While a layer is dragged only its box is shown; the drag's end is an edit.
     connect(&m_doc, &DesignDocument::layerEvent, this, [this](int index, LayerEvent event) {
         if (event == LayerEvent::Moving || event == LayerEvent::Resizing || event == LayerEvent::Creating)
             showRectangle(index);
     });
-    FillPanelLists();
+    fillLists();
     orderTabs();
     setAccessibleNames();
 }
@@ -201,7 +201,7 @@ std::vector<QSignalBlocker> LayerPropertyPanel::blockValueSignals() const
 
 // ---- Lists, palette, captions ---------------------------------------------------------
 
-void LayerPropertyPanel::FillPanelLists()
+void LayerPropertyPanel::fillLists()
 {
     const auto blocked = blockValueSignals();
     for (LayerPage* page : m_pages)
@@ -288,7 +288,7 @@ void LayerPropertyPanel::follow()
     }
     if (m_shown && *m_shown == shownNow())
         return;
-    RefreshLayerPanel();
+    showCurrentLayer();
 }
 
 LayerPropertyPanel::Shown LayerPropertyPanel::shownNow() const
@@ -296,15 +296,15 @@ LayerPropertyPanel::Shown LayerPropertyPanel::shownNow() const
     const int index = m_doc.currentIndex();
     // The header counts the chosen layers only where there are several.
     const std::size_t selected = m_doc.selectedIndexes().size();
-    Shown now{m_doc.layerId(index), index, m_doc.image().layer(index), m_doc.image().Background,
+    Shown now{m_doc.layerId(index), index, m_doc.image().layer(index), m_doc.image().background,
               selected > 1 ? selected : 0};
-    now.value.Selected = false; // shown on the design, not on the pages
+    now.value.selected = false; // shown on the design, not on the pages
     return now;
 }
 
 void LayerPropertyPanel::showRectangle(int index)
 {
-    if (index < 0 || index >= m_doc.image().LayersCount())
+    if (index < 0 || index >= m_doc.image().layerCount())
         return;
     // Labels whose text changes are read out by that text.
     m_lblRectangle->setText(rectangleText(m_doc, m_strings, index));
@@ -313,7 +313,7 @@ void LayerPropertyPanel::showRectangle(int index)
     showGeometry();
 }
 
-void LayerPropertyPanel::RefreshLayerPanel()
+void LayerPropertyPanel::showCurrentLayer()
 {
     const auto blocked = blockValueSignals();
     const int index = m_doc.currentIndex();
@@ -333,7 +333,7 @@ void LayerPropertyPanel::RefreshLayerPanel()
         return; // nothing to show before the first design
 
     const DesignLayer L = m_doc.image().layer(index);
-    m_lastShownKind = L.Kind();
+    m_lastShownKind = L.kind();
     m_shown = shownNow();
     ++m_refreshes;
 
@@ -378,7 +378,7 @@ void LayerPropertyPanel::RefreshLayerPanel()
 void LayerPropertyPanel::showGeometry()
 {
     const int index = m_doc.currentIndex();
-    const bool shown = m_doc.hasDesign() && index > 0 && index < m_doc.image().LayersCount();
+    const bool shown = m_doc.hasDesign() && index > 0 && index < m_doc.image().layerCount();
     const QRect box = shown ? m_doc.layerBounds(index) : QRect();
     const bool resizable = shown && m_doc.canResize(index);
     const std::pair<QSpinBox*, int> fields[] = {{m_x, box.x()}, {m_y, box.y()}, {m_w, box.width()}, {m_h, box.height()}};
@@ -399,7 +399,7 @@ void LayerPropertyPanel::geometryFieldChanged()
     const int index = m_doc.currentIndex();
     if (index <= 0)
         return;
-    QRect box = m_doc.image().layer(index).LayerRect();
+    QRect box = m_doc.image().layer(index).rect();
     box.moveTo(m_x->value(), m_y->value());
     if (m_doc.canResize(index))
         box.setSize(QSize(m_w->value(), m_h->value()));
@@ -413,10 +413,10 @@ void LayerPropertyPanel::warnOfMissingCharacters(const DesignLayer& L, int index
     if (!main)
         return;
     QString warning;
-    if (L.Kind() == LayerKind::Text && !L.Text.isEmpty()) {
-        const QString missing = FontChoice::missingCharacters(LayerRenderer::layerQFont(L), L.Text);
+    if (L.kind() == LayerKind::Text && !L.text.isEmpty()) {
+        const QString missing = FontChoice::missingCharacters(LayerRenderer::layerQFont(L), L.text);
         if (!missing.isEmpty())
-            warning = m_strings.format(u"strFontMissingGlyphs", {L.Font.Name, missing, QString::number(index)});
+            warning = m_strings.format(u"strFontMissingGlyphs", {L.font.name, missing, QString::number(index)});
     }
     if (!warning.isEmpty())
         main->statusBar()->showMessage(warning);
@@ -440,7 +440,7 @@ bool LayerPropertyPanel::canWrite() const
 
 LayerPage* LayerPropertyPanel::pageFor(const DesignLayer& l) const
 {
-    switch (l.Kind()) {
+    switch (l.kind()) {
     case LayerKind::Text: return m_text;
     case LayerKind::Shape: return m_shape;
     case LayerKind::Image: return l.isBarcode() ? static_cast<LayerPage*>(m_barcode) : m_image;
@@ -452,8 +452,8 @@ LayerPage* LayerPropertyPanel::pageFor(const DesignLayer& l) const
 
 std::optional<QString> LayerPropertyPanel::writeControls(DesignLayer& l, int index)
 {
-    l.Visible = true;
-    l.Selectable = true;
+    l.visible = true;
+    l.selectable = true;
     if (LayerPage* page = pageFor(l))
         return page->writeLayer(l, index);
     return std::nullopt;
@@ -498,9 +498,9 @@ bool LayerPropertyPanel::ApplyLayerPanel()
         // A QR code may be resized, a linear barcode keeps the library's size.
         const int at = m_doc.indexOf(id);
         const int style = m_barcode->styleIndex();
-        if (at > 0 && style <= 0 && !m_doc.image().layer(at).Selected)
+        if (at > 0 && style <= 0 && !m_doc.image().layer(at).selected)
             m_doc.selectLayer(at);
-        else if (at > 0 && style > 0 && m_doc.image().layer(at).Selected)
+        else if (at > 0 && style > 0 && m_doc.image().layer(at).selected)
             emit layerDeselectRequested(at);
     }
     if (isBarcode) {
@@ -522,7 +522,7 @@ NewLayer::Style LayerPropertyPanel::newLayerStyle()
 
 bool LayerPropertyPanel::applyPanelTo(DesignLayer& layer)
 {
-    if (layer.Kind() != m_lastShownKind)
+    if (layer.kind() != m_lastShownKind)
         return false;
     writeControls(layer, -1);
     return true;
@@ -536,7 +536,7 @@ void LayerPropertyPanel::LayerControlChange()
     // same value, a refused one) is taken back by showing the layer again.
     const int shownBefore = m_refreshes;
     if (ApplyLayerPanel() && m_refreshes == shownBefore)
-        RefreshLayerPanel();
+        showCurrentLayer();
 }
 
 void LayerPropertyPanel::StyleControlChange()
@@ -552,10 +552,10 @@ void LayerPropertyPanel::textControlChange()
     if (!canWrite())
         return;
     const int index = m_doc.currentIndex();
-    if (index <= 0 || m_doc.image().layer(index).Kind() != LayerKind::Text)
+    if (index <= 0 || m_doc.image().layer(index).kind() != LayerKind::Text)
         return;
     const int shownBefore = m_refreshes;
     m_doc.setLayerText(index, m_text->typedText(), text(u"strUndoEditText"), m_text->typingBurst());
     if (m_refreshes == shownBefore)
-        RefreshLayerPanel(); // nothing changed: the controls show the layer as it is
+        showCurrentLayer(); // nothing changed: the controls show the layer as it is
 }

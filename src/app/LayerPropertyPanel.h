@@ -26,7 +26,7 @@ class StringTable;
 class TextPage;
 
 /// The format panel: one property page per layer role (General for the
-/// background, Text, Shape, Barcode, Image; src/app/pages). RefreshLayerPanel
+/// background, Text, Shape, Barcode, Image; src/app/pages). showCurrentLayer
 /// shows the current layer on the pages with their controls' signals blocked,
 /// so showing never writes back; a control change builds the changed layer
 /// value through the page of its kind and hands it to the editing service as
@@ -48,10 +48,10 @@ public:
 
     /// Fills the alignment, text-layout and picture-style lists from the string
     /// table (after the language is chosen) and shows the General page.
-    void FillPanelLists();
+    void fillLists();
     /// Shows the current layer in every control and in the two labels, now
     /// (the panel does so by itself whenever what it shows changed).
-    void RefreshLayerPanel();
+    void showCurrentLayer();
     /// Writes the controls into the current layer: one undo step. False when the
     /// barcode library rejected the data (its message went out by errorMessage).
     bool ApplyLayerPanel();
@@ -89,7 +89,7 @@ public:
     void setAccessibleNames();
 
 signals:
-    /// The panel showed the layer at `index` (after RefreshLayerPanel).
+    /// The panel showed the layer at `index` (after showCurrentLayer).
     void layerShown(int index);
     /// A page refused a value: its message, for a message box (barcode data
     /// refusals show beside the field instead).

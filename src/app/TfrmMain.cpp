@@ -197,7 +197,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(&m_doc, &DesignDocument::backgroundChanged, this, &TfrmMain::schedulePreview);
     setAcceptDrops(true);
 
-    FormCreate();
+    buildControls();
     m_ota = std::make_unique<OtaButtons>(this, m_session.link(), m_strings,
                                          UpdateServiceSettings::load(pathsFor(m_options).updateIniFile()),
                                          m_languageId, pathsFor(m_options).firmwareDir());
@@ -240,10 +240,10 @@ TfrmMain::~TfrmMain()
     delete centralWidget();
 }
 
-void TfrmMain::FormCreate()
+void TfrmMain::buildControls()
 {
     InitializeLanguage();
-    pnlLayerProps->FillPanelLists();
+    pnlLayerProps->fillLists();
     TranslationChanged();
     updateStatus();
     updateDesignCommands();
@@ -261,7 +261,7 @@ void TfrmMain::showEvent(QShowEvent* event)
 void TfrmMain::FormShow()
 {
     m_zone->view().setMouseInteract(true, true);
-    pnlLayerProps->RefreshLayerPanel();
+    pnlLayerProps->showCurrentLayer();
     pnlLayerProps->forgetShownKind();
 }
 
@@ -531,7 +531,7 @@ void TfrmMain::updateStatus()
         lblStatusDesign->setText(m_strings.text(u"strStatusNoDesign"));
     } else {
         lblStatusDesign->setText(m_strings.format(
-            u"strStatusDesign", {QString::number(m_doc.FLayoutWidth()), QString::number(m_doc.FLayoutHeight()), m_doc.typeName()}));
+            u"strStatusDesign", {QString::number(m_doc.badgeType().width), QString::number(m_doc.badgeType().height), m_doc.typeName()}));
     }
     lblStatusDesign->setAccessibleName(lblStatusDesign->text());
 }

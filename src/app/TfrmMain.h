@@ -129,7 +129,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void FormCreate();
+    void buildControls();
     void FormShow();
     void buildSidePanel(QWidget* side);
     void buildFormatPanel(QWidget* format);

@@ -286,7 +286,7 @@ void TfrmMain::btnTextClick()
     m_doc.addLayer(NewLayer::text(), m_strings.text(u"btnTextCaption"),
                    [this, &font](DesignLayer& t) {
                        NewLayer::textDefaults(t, font);
-                       t.Text = m_strings.text(u"strDefaultText");
+                       t.text = m_strings.text(u"strDefaultText");
                    },
                    pnlLayerProps->newLayerStyle());
 }
@@ -295,7 +295,7 @@ void TfrmMain::btnShapeClick()
 {
     if (!canInsert())
         return;
-    const std::size_t colours = m_doc.FPalette().size();
+    const std::size_t colours = m_doc.badgeType().palette.size();
     m_doc.addLayer(NewLayer::shape(), m_strings.text(u"strShape"),
                    [colours](DesignLayer& s) { NewLayer::shapeDefaults(s, colours); }, pnlLayerProps->newLayerStyle());
 }
@@ -359,7 +359,7 @@ void TfrmMain::addPictureLayer(const QString& path)
         showMessage(QMessageBox::Warning, problem);
         return;
     }
-    const QSize design = m_doc.image().ViewSize;
+    const QSize design = m_doc.image().viewSize;
     m_doc.addLayer(NewLayer::picture(), m_strings.text(u"btnImgCaption"),
                    [&picture, design](DesignLayer& p) { NewLayer::pictureDefaults(p, picture, design); },
                    pnlLayerProps->newLayerStyle());
@@ -375,7 +375,7 @@ void TfrmMain::btnColorAdjustClick()
     if (role != LayerRole::Picture && role != LayerRole::Photo)
         return;
     const LayerId id = m_doc.layerId(index);
-    m_colorAdjust = new ColorAdjustDialog(l.Picture(), m_strings, this);
+    m_colorAdjust = new ColorAdjustDialog(l.picture(), m_strings, this);
     connect(m_colorAdjust, &QDialog::accepted, this, [this, id, dialog = m_colorAdjust] {
         const int at = m_doc.indexOf(id);
         if (at <= 0 || dialog->result().isNull())
@@ -409,7 +409,7 @@ void TfrmMain::openCapture(LayerId recapture)
         if (FSending() || !m_doc.hasDesign())
             return;
         if (recapture == kNoLayerId) {
-            if (const auto layer = newPhotoLayer(picture, QSize(m_doc.FLayoutWidth(), m_doc.FLayoutHeight())))
+            if (const auto layer = newPhotoLayer(picture, QSize(m_doc.badgeType().width, m_doc.badgeType().height)))
                 m_doc.addLayer(*layer, m_strings.text(u"btnCaptureCaption"), {}, pnlLayerProps->newLayerStyle());
             return;
         }
@@ -417,7 +417,7 @@ void TfrmMain::openCapture(LayerId recapture)
         if (index <= 0)
             return;
         if (const auto layer = recapturedPhotoLayer(m_doc.image().layer(index), picture,
-                                                      QSize(m_doc.FLayoutWidth(), m_doc.FLayoutHeight())))
+                                                      QSize(m_doc.badgeType().width, m_doc.badgeType().height)))
             m_doc.setLayer(index, *layer, m_strings.text(u"btnCaptureCaption"));
     });
     m_capture->open();

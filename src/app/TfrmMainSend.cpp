@@ -74,7 +74,7 @@ void TfrmMain::sendDesign()
         // The base is asked first: without one there is nothing to ask about.
         // The buffer is built from the design as it is once the questions are
         // answered, and the design stays so until the Send ends.
-        m_session.send().start([this] { return badgeBuilder().BuildImageBuffer(); }, m_doc.FTypeVal(),
+        m_session.send().start([this] { return badgeBuilder().buildImageBuffer(); }, m_doc.badgeType().typeVal,
                                [this] { askAboutBarcodes(); });
     } catch (const KvellisError& e) {
         showError(e);
@@ -124,18 +124,18 @@ void TfrmMain::onSendFinished(const SendImageResult& result)
 BadgeImageBuilder TfrmMain::badgeBuilder() const
 {
     BadgeImageBuilder builder(m_doc.image());
-    builder.FLayoutWidth = m_doc.FLayoutWidth();
-    builder.FLayoutHeight = m_doc.FLayoutHeight();
-    builder.FPalette = m_doc.FPalette();
-    builder.FTypeVal = m_doc.FTypeVal();
-    builder.FInks = inks();
+    builder.badge.width = m_doc.badgeType().width;
+    builder.badge.height = m_doc.badgeType().height;
+    builder.badge.palette = m_doc.badgeType().palette;
+    builder.badge.typeVal = m_doc.badgeType().typeVal;
+    builder.inks = inks();
     return builder;
 }
 
 const BadgePalette& TfrmMain::inks() const
 {
-    if (!m_inks || m_inks->type != m_doc.typeName() || m_inks->palette != m_doc.FPalette())
-        m_inks = TypeInks{m_doc.typeName(), m_doc.FPalette(), catalogInks(configPath(), m_doc.typeName(), m_doc.FPalette())};
+    if (!m_inks || m_inks->type != m_doc.typeName() || m_inks->palette != m_doc.badgeType().palette)
+        m_inks = TypeInks{m_doc.typeName(), m_doc.badgeType().palette, catalogInks(configPath(), m_doc.typeName(), m_doc.badgeType().palette)};
     return m_inks->inks;
 }
 
@@ -181,7 +181,7 @@ void TfrmMain::openBatch(const QString& dataPath)
     try {
         DataTable table = ListReader::load(dataPath);
         job = std::make_unique<BatchJob>(m_doc.image(), std::move(table),
-                                         BatchJob::Badge{m_doc.FLayoutWidth(), m_doc.FLayoutHeight(), m_doc.FPalette(), m_doc.FTypeVal(),
+                                         BatchJob::Badge{m_doc.badgeType().width, m_doc.badgeType().height, m_doc.badgeType().palette, m_doc.badgeType().typeVal,
                                                          inks()},
                                          BatchRecord::pathFor(dataPath, m_doc.fileName()));
     } catch (const KvellisError& e) {

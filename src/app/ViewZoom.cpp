@@ -112,13 +112,13 @@ void ViewZoom::zoomOut(std::optional<QPoint> anchor)
 
 int ViewZoom::fitPercent() const
 {
-    if (!m_doc.hasDesign() || m_doc.FLayoutWidth() <= 0 || m_doc.FLayoutHeight() <= 0)
+    if (!m_doc.hasDesign() || m_doc.badgeType().width <= 0 || m_doc.badgeType().height <= 0)
         return 0;
     const DesignView& view = m_zone.view();
     const QSize room = m_zone.scrollBox().size() - 2 * QSize(view.x(), view.y());
     if (room.width() < 50 || room.height() < 50)
         return 0; // the zone is not laid out yet
-    const double fits = std::min(double(room.width()) / m_doc.FLayoutWidth(), double(room.height()) / m_doc.FLayoutHeight());
+    const double fits = std::min(double(room.width()) / m_doc.badgeType().width, double(room.height()) / m_doc.badgeType().height);
     return std::clamp(int(std::floor(fits * 100)), kMinPercent, kMaxPercent);
 }
 

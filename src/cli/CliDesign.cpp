@@ -67,8 +67,8 @@ CliDesign loadTemplate(const ProductCatalog& catalog, const QString& path, bool 
     design.item = catalogItem(catalog, doc.typeName());
     // The size comes from the template, palette and type code from the catalog, as Open does:
     // the catalog's own V and H do not matter here.
-    design.item.widthText = QString::number(doc.FLayoutWidth());
-    design.item.heightText = QString::number(doc.FLayoutHeight());
+    design.item.widthText = QString::number(doc.badgeType().width);
+    design.item.heightText = QString::number(doc.badgeType().height);
     requireUsable(design.item);
     return design;
 }
@@ -110,10 +110,10 @@ CliDesign loadDesign(const QCommandLineParser& parser, const DesignOptions& o)
     doc.newDesign(design.item.badgeType());
     DesignLayer layer(LayerKind::Image);
     layer.setPicture(picture);
-    layer.PosX = 0;
-    layer.PosY = 0;
-    layer.Width = w;
-    layer.Height = h;
+    layer.posX = 0;
+    layer.posY = 0;
+    layer.width = w;
+    layer.height = h;
     if (const auto choice = o.ditherOptions.read(parser, o.dither); choice && !choice->isClassic())
         setLayerDither(layer, *choice);
     else
@@ -140,11 +140,11 @@ bool checkBarcodes(const BadgeImageBuilder& builder, bool strict, const std::fun
 BadgeImageBuilder builderFor(const CliDesign& design)
 {
     BadgeImageBuilder builder(design.doc->image());
-    builder.FLayoutWidth = design.item.width();
-    builder.FLayoutHeight = design.item.height();
-    builder.FPalette = design.item.palette;
-    builder.FTypeVal = design.item.typeVal;
-    builder.FInks = design.item.inks;
+    builder.badge.width = design.item.width();
+    builder.badge.height = design.item.height();
+    builder.badge.palette = design.item.palette;
+    builder.badge.typeVal = design.item.typeVal;
+    builder.inks = design.item.inks;
     return builder;
 }
 
@@ -295,11 +295,11 @@ QSize CliList::largestBadge() const
 BadgeImageBuilder rowBuilder(const CliDesign& design, const LayeredImage& image)
 {
     BadgeImageBuilder builder(image);
-    builder.FLayoutWidth = design.item.width();
-    builder.FLayoutHeight = design.item.height();
-    builder.FPalette = design.item.palette;
-    builder.FTypeVal = design.item.typeVal;
-    builder.FInks = design.item.inks;
+    builder.badge.width = design.item.width();
+    builder.badge.height = design.item.height();
+    builder.badge.palette = design.item.palette;
+    builder.badge.typeVal = design.item.typeVal;
+    builder.inks = design.item.inks;
     return builder;
 }
 

@@ -231,7 +231,7 @@ private:
             finish(RowState::Failed, e.message());
             return;
         }
-        m_send.start([badge = *badge] { return badge.builder().BuildImageBuffer(); }, m_design.item.typeVal);
+        m_send.start([badge = *badge] { return badge.builder().buildImageBuffer(); }, m_design.item.typeVal);
     }
 
     void onSent(const SendImageResult& result)

@@ -28,8 +28,8 @@ std::unique_ptr<EventDesign> EventDesign::make(EventInfo info, const std::vector
         throw KvellisError(QStringLiteral("The event's badge type \"%1\" is not in the catalog \"%2\".")
                                .arg(d->doc->typeName(), QDir::toNativeSeparators(catalog.path())));
     d->item = *item;
-    d->item.widthText = QString::number(d->doc->FLayoutWidth());
-    d->item.heightText = QString::number(d->doc->FLayoutHeight());
+    d->item.widthText = QString::number(d->doc->badgeType().width);
+    d->item.heightText = QString::number(d->doc->badgeType().height);
     if (!d->item.usable())
         throw KvellisError(d->item.unusableReason());
     d->table.columns = info.columns;

@@ -43,7 +43,7 @@ int cmdPaths(const QStringList& args)
     // The log folder as the log writer itself reads it from its settings; reading
     // them writes nothing.
     Log4me log({paths.logBaseDir(), {}, paths.logConfigFile()});
-    log.LoadLogConfig();
+    log.loadConfig();
     const QString logFolder = QDir::cleanPath(log.logFolder());
     printLine(englishText(u"strPathsLogFolder", {log.logFolder().isEmpty() ? englishText(u"strPathsLogOff") : shown(logFolder)}));
     printLine(englishText(u"strPathsFirmware", {shown(paths.firmwareDir())}));

@@ -181,7 +181,7 @@ int cmdEncode(const QStringList& args)
 {
     return designCommand(args, QStringLiteral("encode (TEMPLATE.wt | --type NAME --image FILE ") + DitherArguments::usage() + QStringLiteral(") [--config PATH] -o BUFFER.bin"),
                          [](const CliDesign& design, const QString& out) {
-        const ByteArray buffer = builderFor(design).BuildImageBuffer();
+        const ByteArray buffer = builderFor(design).buildImageBuffer();
         writeFile(out, QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size())));
         std::printf("%s: %lld bytes, type %d, %d × %d\n", qPrintable(QDir::toNativeSeparators(out)),
                     static_cast<long long>(buffer.size()), design.item.typeVal, design.item.width(), design.item.height());

@@ -66,8 +66,8 @@ void drawBarcodeLayer(DesignLayer& layer, BarcodeGenerator& generator, BarcodeFi
     layer.setPicture(QImage());
     const QImage picture = generator.picture(); // throws on rejected data
     if (fit == BarcodeFit::NaturalSize || symbology != BarcodeSymbology::QrCode) {
-        layer.Width = picture.width();
-        layer.Height = picture.height();
+        layer.width = picture.width();
+        layer.height = picture.height();
     }
     layer.setPicture(picture);
 }
@@ -75,8 +75,8 @@ void drawBarcodeLayer(DesignLayer& layer, BarcodeGenerator& generator, BarcodeFi
 std::optional<BarcodeClearArea> barcodeClearArea(const DesignLayer& layer)
 {
     const auto record = layer.barcodeRecord();
-    const QImage picture = layer.Picture().convertToFormat(QImage::Format_RGB32);
-    if (!layer.isBarcode() || !record || picture.isNull() || layer.Width <= 0 || layer.Height <= 0)
+    const QImage picture = layer.picture().convertToFormat(QImage::Format_RGB32);
+    if (!layer.isBarcode() || !record || picture.isNull() || layer.width <= 0 || layer.height <= 0)
         return std::nullopt;
     const auto symbology = static_cast<BarcodeSymbology>(record->symbology());
     const bool qr = symbology == BarcodeSymbology::QrCode || record->symbology() > std::uint8_t(BarcodeSymbology::Interleaved2of5);
@@ -97,21 +97,21 @@ std::optional<BarcodeClearArea> barcodeClearArea(const DesignLayer& layer)
             }
         }
     }
-    const double sx = double(layer.Width) / picture.width();
-    const double sy = double(layer.Height) / picture.height();
+    const double sx = double(layer.width) / picture.width();
+    const double sy = double(layer.height) / picture.height();
     const double module = bars.module * sx;
     int before = 10, after = 10;
     if (qr)
         before = after = 4;
     else if (symbology == BarcodeSymbology::Ean13)
         before = 11, after = 7;
-    const int left = static_cast<int>(std::floor(layer.PosX + bars.first * sx - before * module));
-    const int right = static_cast<int>(std::ceil(layer.PosX + (bars.last + 1) * sx + after * module));
-    int areaTop = layer.PosY;
-    int areaBottom = layer.PosY + layer.Height;
+    const int left = static_cast<int>(std::floor(layer.posX + bars.first * sx - before * module));
+    const int right = static_cast<int>(std::ceil(layer.posX + (bars.last + 1) * sx + after * module));
+    int areaTop = layer.posY;
+    int areaBottom = layer.posY + layer.height;
     if (qr) {
-        areaTop = static_cast<int>(std::floor(layer.PosY + top * sy - before * module));
-        areaBottom = static_cast<int>(std::ceil(layer.PosY + (bottom + 1) * sy + after * module));
+        areaTop = static_cast<int>(std::floor(layer.posY + top * sy - before * module));
+        areaBottom = static_cast<int>(std::ceil(layer.posY + (bottom + 1) * sy + after * module));
     }
     return BarcodeClearArea{QRect(QPoint(left, areaTop), QPoint(right - 1, areaBottom - 1)),
                             static_cast<int>(std::ceil(std::max(before, after) * module))};

@@ -18,10 +18,10 @@ DesignDocument::DesignDocument(QObject* parent)
 {
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this](bool clean) { emit modifiedChanged(!clean); });
     connect(&m_image, &LayeredImage::orderChanged, this, &DesignDocument::orderChanged);
-    connect(&m_image, &LayeredImage::OnLayerSelectionChange, this, &DesignDocument::selectionChanged);
+    connect(&m_image, &LayeredImage::selectionChanged, this, &DesignDocument::selectionChanged);
     // The image's own signals reach the widgets only through the document.
-    connect(&m_image, &LayeredImage::OnNewLayer, this, &DesignDocument::layerAdded);
-    connect(&m_image, &LayeredImage::OnLayerNotifyEx, this, &DesignDocument::layerEvent);
+    connect(&m_image, &LayeredImage::layerAdded, this, &DesignDocument::layerAdded);
+    connect(&m_image, &LayeredImage::layerEvent, this, &DesignDocument::layerEvent);
     connect(&m_image, &LayeredImage::changed, this, &DesignDocument::repaintNeeded);
 }
 
@@ -77,12 +77,12 @@ void DesignDocument::newDesign(const BadgeType& type)
     if (type.width <= 0 || type.height <= 0)
         throw keyedError(u"errBadgeTypeNoSize", {type.name, QString::number(type.width), QString::number(type.height)});
     clearEdit();
-    m_image.ClearAll();
+    m_image.clear();
     m_badge = type;
     m_typeKnown = true;
-    m_image.ViewSize = QSize(type.width, type.height);
-    m_image.Background = 0xFFFFFF;
-    m_image.BackgroundStyle = ViewBackgroundStyle::Solid;
+    m_image.viewSize = QSize(type.width, type.height);
+    m_image.background = 0xFFFFFF;
+    m_image.backgroundStyle = ViewBackgroundStyle::Solid;
     m_image.resizeBackground(type.width, type.height, 0xFFFFFF);
     TemplateRecord record;
     record.setTypeName(type.name);
@@ -113,12 +113,12 @@ void DesignDocument::open(const QString& path,
     clearEdit();
     // The file keeps the view's background itself; Save writes the same colour
     // into the template record, whose field is unspecified before a first Save.
-    m_image.Background = contents.background;
-    m_image.BackgroundStyle = contents.backgroundStyle;
+    m_image.background = contents.background;
+    m_image.backgroundStyle = contents.backgroundStyle;
     m_image.replaceLayers(std::move(contents.layers), contents.current);
     m_badge = BadgeType{record->typeName(), record->width(), record->height(),
                         type ? type->palette : BadgePalette{}, type ? type->typeVal : 0};
-    m_image.ViewSize = QSize(m_badge.width, m_badge.height);
+    m_image.viewSize = QSize(m_badge.width, m_badge.height);
     m_typeKnown = type.has_value();
     m_fileName = path;
     m_hasDesign = true;
@@ -132,10 +132,10 @@ void DesignDocument::save(const QString& path)
     auto record = templateRecord();
     if (!m_hasDesign || !record)
         throw keyedError(u"errNoDesignToSave");
-    record->setBackground(m_image.Background);
+    record->setBackground(m_image.background);
     // The record is part of the file, not of the undo history.
     m_image.layer(0).setTemplateRecord(*record);
-    m_image.SaveToFileIEN(path);
+    m_image.saveToFile(path);
     m_fileName = path;
     m_undo.setClean();
     emit saved(path);
@@ -143,12 +143,12 @@ void DesignDocument::save(const QString& path)
 
 bool DesignDocument::canResize(int index) const
 {
-    if (index <= 0 || index >= m_image.LayersCount())
+    if (index <= 0 || index >= m_image.layerCount())
         return false;
     const DesignLayer& l = m_image.layer(index);
     // An auto-sized text without word wrap is as large as its text: a size
     // set by a grip would not show. (With word wrap its width is the user's.)
-    if (l.Kind() == LayerKind::Text && l.AutoSize && !l.WordWrap)
+    if (l.kind() == LayerKind::Text && l.autoSize && !l.wordWrap)
         return false;
     if (layerRole(l, index) != LayerRole::Barcode)
         return true;
@@ -158,9 +158,9 @@ bool DesignDocument::canResize(int index) const
 
 int DesignDocument::layerAt(const QPoint& p) const
 {
-    for (int i = m_image.LayersCount() - 1; i > 0; --i) {
+    for (int i = m_image.layerCount() - 1; i > 0; --i) {
         const DesignLayer& l = m_image.layer(i);
-        if (l.Visible && l.Selectable && layerBounds(i).contains(p))
+        if (l.visible && l.selectable && layerBounds(i).contains(p))
             return i;
     }
     return -1;
@@ -168,18 +168,18 @@ int DesignDocument::layerAt(const QPoint& p) const
 
 void DesignDocument::selectLayer(int index)
 {
-    if (index < 0 || index >= m_image.LayersCount())
+    if (index < 0 || index >= m_image.layerCount())
         return;
     if (index == 0) {
         m_image.deselectAll();
-        if (m_image.LayersCurrent() != 0) {
-            m_image.setLayersCurrent(0);
+        if (m_image.currentIndex() != 0) {
+            m_image.setCurrentIndex(0);
             emit selectionChanged();
         }
         return;
     }
-    const bool wasCurrent = m_image.LayersCurrent() == index;
-    const bool wasSelected = m_image.layer(index).Selected;
+    const bool wasCurrent = m_image.currentIndex() == index;
+    const bool wasSelected = m_image.layer(index).selected;
     m_image.selectLayer(index);
     // A current-layer change without a selection change still moves the panel.
     if (!wasCurrent && wasSelected)
@@ -199,10 +199,10 @@ int DesignDocument::addLayer(const DesignLayer& layer, const QString& undoText,
     // The whole value is made before it joins the list, so that whoever
     // hears of the new layer sees it as it stays.
     DesignLayer value = m_image.placedForAdding(layer);
-    NewLayer::applyRule(value, m_image.LayersCount(), style);
+    NewLayer::applyRule(value, m_image.layerCount(), style);
     if (prepare)
         prepare(value);
-    const int index = m_image.LayersAdd(std::move(value));
+    const int index = m_image.addLayer(std::move(value));
     const DesignLayer& added = m_image.layer(index);
     const LayerId id = m_image.layerId(index);
     m_undo.push(new PresenceCommand(*this, undoText, true, index, added, id, true));
@@ -214,12 +214,12 @@ bool DesignDocument::removeLayer(int index)
 {
     if (m_frozen)
         return false;
-    if (index <= 0 || index >= m_image.LayersCount())
+    if (index <= 0 || index >= m_image.layerCount())
         return false;
     clearEdit();
     const LayerId id = m_image.layerId(index);
     DesignLayer value = m_image.layer(index);
-    value.Selected = false;
+    value.selected = false;
     m_undo.push(new PresenceCommand(*this, undoName(u"strUndoRemove", QStringLiteral("Remove")), false, index, std::move(value), id, false));
     return true;
 }
@@ -228,7 +228,7 @@ bool DesignDocument::moveLayerInOrder(int from, int to)
 {
     if (m_frozen)
         return false;
-    const int n = m_image.LayersCount();
+    const int n = m_image.layerCount();
     if (from <= 0 || to <= 0 || from >= n || to >= n || from == to)
         return false;
     m_undo.push(new OrderCommand(*this, undoName(u"strUndoArrange", QStringLiteral("Arrange")), m_image.layerId(from), from, to));
@@ -240,7 +240,7 @@ void DesignDocument::setLayer(int index, const DesignLayer& after, const QString
     if (m_frozen)
         return;
     const DesignLayer& before = m_image.layer(index);
-    if (before == after && before.Kind() == after.Kind())
+    if (before == after && before.kind() == after.kind())
         return;
     m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after, 0, step));
 }
@@ -249,13 +249,13 @@ void DesignDocument::setLayerText(int index, const QString& text, const QString&
 {
     if (m_frozen)
         return;
-    if (index <= 0 || index >= m_image.LayersCount())
+    if (index <= 0 || index >= m_image.layerCount())
         return;
     const DesignLayer& before = m_image.layer(index);
-    if (before.Kind() != LayerKind::Text || before.Text == text)
+    if (before.kind() != LayerKind::Text || before.text == text)
         return;
     DesignLayer after = before;
-    after.Text = text;
+    after.text = text;
     m_undo.push(new LayerValueCommand(*this, undoText, m_image.layerId(index), before, after, burst));
 }
 
@@ -263,9 +263,9 @@ void DesignDocument::setBackgroundColor(LayerColor color, const QString& undoTex
 {
     if (m_frozen)
         return;
-    if (color == m_image.Background)
+    if (color == m_image.background)
         return;
-    m_undo.push(new BackgroundCommand(*this, undoText, m_image.Background, color));
+    m_undo.push(new BackgroundCommand(*this, undoText, m_image.background, color));
 }
 
 QRect DesignDocument::clampMoving(QRect box, const QSize& design)
@@ -305,20 +305,20 @@ bool DesignDocument::beginGeometryEdit(int index, GeometryEdit kind)
 {
     if (m_frozen)
         return false;
-    if (index <= 0 || index >= m_image.LayersCount())
+    if (index <= 0 || index >= m_image.layerCount())
         return false;
     if (kind == GeometryEdit::Resize && !canResize(index))
         return false;
     m_edit.index = index;
     m_edit.id = m_image.layerId(index);
     m_edit.kind = kind;
-    m_edit.pressRect = m_image.layer(index).LayerRect();
+    m_edit.pressRect = m_image.layer(index).rect();
     m_edit.current = m_edit.pressRect;
     m_edit.group.clear();
-    if (kind == GeometryEdit::Move && m_image.layer(index).Selected) {
+    if (kind == GeometryEdit::Move && m_image.layer(index).selected) {
         for (int i : selectedIndexes())
             if (i != index)
-                m_edit.group.push_back({m_image.layerId(i), m_image.layer(i).LayerRect(), m_image.layerBounds(i)});
+                m_edit.group.push_back({m_image.layerId(i), m_image.layer(i).rect(), m_image.layerBounds(i)});
     }
     if (!m_edit.group.empty())
         m_edit.group.push_back({m_edit.id, m_edit.pressRect, m_image.layerBounds(index)});
@@ -350,8 +350,8 @@ QRect DesignDocument::updateGeometryEdit(const QRect& proposed)
             if (i <= 0)
                 continue;
             DesignLayer& member = m_image.layer(i);
-            member.PosX = m.pressRect.x() + shift.x();
-            member.PosY = m.pressRect.y() + shift.y();
+            member.posX = m.pressRect.x() + shift.x();
+            member.posY = m.pressRect.y() + shift.y();
             if (m.id != m_edit.id)
                 emit layerChanged(m.id, LayerGeometryChanged);
         }
@@ -359,16 +359,16 @@ QRect DesignDocument::updateGeometryEdit(const QRect& proposed)
         // A text layer with auto size moves by the box it shows.
         const QRect shown = m_image.layerBounds(index);
         const QRect clamped = clampMoving(QRect(proposed.topLeft(), shown.size()), design);
-        l.PosX = clamped.x();
-        l.PosY = clamped.y();
+        l.posX = clamped.x();
+        l.posY = clamped.y();
     } else {
         setBox(l, clampResizing(proposed, m_edit.pressRect, design));
     }
-    m_edit.current = l.LayerRect();
+    m_edit.current = l.rect();
     m_image.notifyLayer(index, m_edit.kind == GeometryEdit::Move ? LayerEvent::Moving : LayerEvent::Resizing);
     emit layerChanged(m_edit.id, m_edit.kind == GeometryEdit::Move ? LayerGeometryChanged
                                                                    : LayerGeometryChanged | LayerContentChanged);
-    m_image.Update();
+    m_image.requestRepaint();
     return m_edit.current;
 }
 
@@ -386,8 +386,8 @@ void DesignDocument::endGeometryEdit()
         m_undo.beginMacro(undoName(u"strUndoMove", QStringLiteral("Move")));
         for (const auto& m : edit.group) {
             const int i = m_image.indexOfId(m.id);
-            if (i > 0 && m_image.layer(i).LayerRect() != m.pressRect)
-                m_undo.push(new GeometryCommand(*this, QString(), m.id, m.pressRect, m_image.layer(i).LayerRect(), true));
+            if (i > 0 && m_image.layer(i).rect() != m.pressRect)
+                m_undo.push(new GeometryCommand(*this, QString(), m.id, m.pressRect, m_image.layer(i).rect(), true));
         }
         m_undo.endMacro();
         m_image.notifyLayer(index, LayerEvent::Moved);
@@ -402,25 +402,25 @@ void DesignDocument::nudgeLayer(int index, int dx, int dy)
 {
     if (m_frozen)
         return;
-    if (index <= 0 || index >= m_image.LayersCount())
+    if (index <= 0 || index >= m_image.layerCount())
         return;
     const DesignLayer& l = m_image.layer(index);
     const QRect shown = m_image.layerBounds(index);
     const QRect moved = clampMoving(shown.translated(dx, dy), QSize(m_badge.width, m_badge.height));
-    QRect after = l.LayerRect();
+    QRect after = l.rect();
     after.moveTopLeft(moved.topLeft());
-    if (after == l.LayerRect())
+    if (after == l.rect())
         return;
-    m_undo.push(new GeometryCommand(*this, undoName(u"strUndoMove", QStringLiteral("Move")), m_image.layerId(index), l.LayerRect(), after, false));
+    m_undo.push(new GeometryCommand(*this, undoName(u"strUndoMove", QStringLiteral("Move")), m_image.layerId(index), l.rect(), after, false));
     m_image.notifyLayer(index, LayerEvent::Moved);
 }
 
 void DesignDocument::setBox(DesignLayer& l, const QRect& box)
 {
-    l.PosX = box.x();
-    l.PosY = box.y();
-    l.Width = box.width();
-    l.Height = box.height();
+    l.posX = box.x();
+    l.posY = box.y();
+    l.width = box.width();
+    l.height = box.height();
 }
 
 void DesignDocument::applyGeometry(LayerId id, const QRect& box)
@@ -429,11 +429,11 @@ void DesignDocument::applyGeometry(LayerId id, const QRect& box)
     if (index < 0)
         return;
     DesignLayer& l = m_image.layer(index);
-    const bool resized = l.Width != box.width() || l.Height != box.height();
+    const bool resized = l.width != box.width() || l.height != box.height();
     setBox(l, box);
     emit layerChanged(id, resized ? LayerGeometryChanged | LayerContentChanged : LayerGeometryChanged);
     m_image.notifyLayer(index, resized ? LayerEvent::Resized : LayerEvent::Moved);
-    m_image.Update();
+    m_image.requestRepaint();
 }
 
 void DesignDocument::applyLayer(LayerId id, const DesignLayer& value)
@@ -442,20 +442,20 @@ void DesignDocument::applyLayer(LayerId id, const DesignLayer& value)
     if (index < 0)
         return;
     DesignLayer& l = m_image.layer(index);
-    const bool selected = l.Selected;
+    const bool selected = l.selected;
     l = value;
-    l.Selected = selected; // selection is the view's, not part of the step
+    l.selected = selected; // selection is the view's, not part of the step
     emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
     m_image.notifyLayer(index, LayerEvent::Edited);
-    m_image.Update();
+    m_image.requestRepaint();
 }
 
 void DesignDocument::applyBackground(LayerColor color)
 {
-    m_image.Background = color;
-    m_image.BackgroundStyle = ViewBackgroundStyle::Solid;
+    m_image.background = color;
+    m_image.backgroundStyle = ViewBackgroundStyle::Solid;
     emit backgroundChanged();
-    m_image.Update();
+    m_image.requestRepaint();
 }
 
 void DesignDocument::applyRemove(LayerId id)
@@ -465,13 +465,13 @@ void DesignDocument::applyRemove(LayerId id)
         return;
     if (m_edit.id == id)
         clearEdit();
-    m_image.LayersRemove(index);
+    m_image.removeLayer(index);
     emit selectionChanged();
 }
 
 void DesignDocument::applyInsert(int index, const DesignLayer& layer, LayerId id)
 {
-    m_image.insertLayer(std::clamp(index, 1, m_image.LayersCount()), layer, id);
+    m_image.insertLayer(std::clamp(index, 1, m_image.layerCount()), layer, id);
     emit layerChanged(id, LayerGeometryChanged | LayerContentChanged);
 }
 
@@ -480,7 +480,7 @@ void DesignDocument::applyMove(LayerId id, int to)
     const int from = m_image.indexOfId(id);
     if (from <= 0)
         return;
-    m_image.moveLayer(from, std::clamp(to, 1, m_image.LayersCount() - 1));
+    m_image.moveLayer(from, std::clamp(to, 1, m_image.layerCount() - 1));
     emit selectionChanged();
 }
 

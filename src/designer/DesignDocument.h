@@ -51,10 +51,6 @@ public:
     /// palette and type code from the catalog (empty and 0 when the type was
     /// not found), the name as the template record stores it.
     const BadgeType& badgeType() const { return m_badge; }
-    int FLayoutWidth() const { return m_badge.width; }
-    int FLayoutHeight() const { return m_badge.height; }
-    const BadgePalette& FPalette() const { return m_badge.palette; }
-    int FTypeVal() const { return m_badge.typeVal; }
     /// The type name of the template record, empty without a design.
     QString typeName() const;
     /// The template record of the background layer, if it carries one.
@@ -96,8 +92,8 @@ public:
     // ---- Layers by id ----------------------------------------------------------
     LayerId layerId(int index) const { return m_image.layerId(index); }
     int indexOf(LayerId id) const { return m_image.indexOfId(id); }
-    int currentIndex() const { return m_image.LayersCurrent(); }
-    LayerId currentId() const { return m_image.layerId(m_image.LayersCurrent()); }
+    int currentIndex() const { return m_image.currentIndex(); }
+    LayerId currentId() const { return m_image.layerId(m_image.currentIndex()); }
     /// The one box of a layer for hit-testing, grips and drawing.
     QRect layerBounds(int index) const { return m_image.layerBounds(index); }
     /// A linear barcode keeps the size the barcode library gives it; layer 0 is

@@ -15,8 +15,8 @@ using namespace DocumentCommands;
 std::vector<int> DesignDocument::selectedIndexes() const
 {
     std::vector<int> out;
-    for (int i = 1; i < m_image.LayersCount(); ++i)
-        if (m_image.layer(i).Selected)
+    for (int i = 1; i < m_image.layerCount(); ++i)
+        if (m_image.layer(i).selected)
             out.push_back(i);
     return out;
 }
@@ -31,45 +31,45 @@ std::vector<int> DesignDocument::targetIndexes() const
 
 void DesignDocument::toggleSelected(int index)
 {
-    if (index <= 0 || index >= m_image.LayersCount())
+    if (index <= 0 || index >= m_image.layerCount())
         return;
     DesignLayer& l = m_image.layer(index);
-    if (!l.Selected) {
+    if (!l.selected) {
         m_image.selectLayer(index, false);
         return;
     }
-    l.Selected = false;
+    l.selected = false;
     m_image.notifyLayer(index, LayerEvent::Deselected);
     if (currentIndex() == index) {
         const std::vector<int> rest = selectedIndexes();
-        m_image.setLayersCurrent(rest.empty() ? 0 : rest.back());
+        m_image.setCurrentIndex(rest.empty() ? 0 : rest.back());
     }
     emit selectionChanged();
 }
 
 void DesignDocument::selectLayers(const std::vector<int>& indexes)
 {
-    std::vector<bool> wanted(static_cast<std::size_t>(m_image.LayersCount()), false);
+    std::vector<bool> wanted(static_cast<std::size_t>(m_image.layerCount()), false);
     for (int i : indexes)
-        if (i > 0 && i < m_image.LayersCount())
+        if (i > 0 && i < m_image.layerCount())
             wanted[static_cast<std::size_t>(i)] = true;
     bool changed = false;
     int top = 0;
-    for (int i = 0; i < m_image.LayersCount(); ++i) {
+    for (int i = 0; i < m_image.layerCount(); ++i) {
         DesignLayer& l = m_image.layer(i);
         const bool want = wanted[static_cast<std::size_t>(i)];
         if (want)
             top = i;
-        if (l.Selected != want) {
-            l.Selected = want;
+        if (l.selected != want) {
+            l.selected = want;
             changed = true;
             m_image.notifyLayer(i, want ? LayerEvent::Selected : LayerEvent::Deselected);
         }
     }
     const int current = currentIndex();
-    if (current <= 0 || current >= m_image.LayersCount() || !wanted[static_cast<std::size_t>(current)]) {
+    if (current <= 0 || current >= m_image.layerCount() || !wanted[static_cast<std::size_t>(current)]) {
         if (current != top) {
-            m_image.setLayersCurrent(top);
+            m_image.setCurrentIndex(top);
             changed = true;
         }
     }
@@ -80,8 +80,8 @@ void DesignDocument::selectLayers(const std::vector<int>& indexes)
 void DesignDocument::selectAll()
 {
     std::vector<int> all;
-    for (int i = 1; i < m_image.LayersCount(); ++i)
-        if (m_image.layer(i).Visible && m_image.layer(i).Selectable)
+    for (int i = 1; i < m_image.layerCount(); ++i)
+        if (m_image.layer(i).visible && m_image.layer(i).selectable)
             all.push_back(i);
     selectLayers(all);
 }
@@ -92,7 +92,7 @@ int DesignDocument::removeLayers(const std::vector<int>& indexes, const QString&
         return 0;
     std::vector<LayerId> ids;
     for (int i : indexes)
-        if (i > 0 && i < m_image.LayersCount())
+        if (i > 0 && i < m_image.layerCount())
             ids.push_back(m_image.layerId(i));
     if (ids.empty())
         return 0;
@@ -101,7 +101,7 @@ int DesignDocument::removeLayers(const std::vector<int>& indexes, const QString&
     for (LayerId id : ids) {
         const int index = m_image.indexOfId(id);
         DesignLayer value = m_image.layer(index);
-        value.Selected = false;
+        value.selected = false;
         m_undo.push(new PresenceCommand(*this, undoText, false, index, std::move(value), id, false));
     }
     m_undo.endMacro();
@@ -114,13 +114,13 @@ void DesignDocument::setBoxes(const std::vector<std::pair<int, QRect>>& boxes, c
         return;
     std::vector<std::pair<int, QRect>> changed;
     for (const auto& [i, box] : boxes)
-        if (i > 0 && i < m_image.LayersCount() && m_image.layer(i).LayerRect() != box)
+        if (i > 0 && i < m_image.layerCount() && m_image.layer(i).rect() != box)
             changed.emplace_back(i, box);
     if (changed.empty())
         return;
     m_undo.beginMacro(undoText);
     for (const auto& [i, box] : changed)
-        m_undo.push(new GeometryCommand(*this, undoText, m_image.layerId(i), m_image.layer(i).LayerRect(), box, false));
+        m_undo.push(new GeometryCommand(*this, undoText, m_image.layerId(i), m_image.layer(i).rect(), box, false));
     m_undo.endMacro();
 }
 
@@ -130,10 +130,10 @@ void DesignDocument::setLayers(const std::vector<std::pair<int, DesignLayer>>& v
         return;
     std::vector<std::pair<LayerId, DesignLayer>> changed;
     for (const auto& [i, after] : values) {
-        if (i < 0 || i >= m_image.LayersCount())
+        if (i < 0 || i >= m_image.layerCount())
             continue;
         const DesignLayer& before = m_image.layer(i);
-        if (!(before == after && before.Kind() == after.Kind()))
+        if (!(before == after && before.kind() == after.kind()))
             changed.emplace_back(m_image.layerId(i), after);
     }
     if (changed.empty())
@@ -151,19 +151,19 @@ std::vector<int> DesignDocument::insertLayers(const std::vector<DesignLayer>& la
     if (layers.empty())
         return {};
     qint64 pixels = 0;
-    for (int i = 0; i < m_image.LayersCount(); ++i)
-        pixels += qint64(m_image.layer(i).Picture().width()) * m_image.layer(i).Picture().height();
+    for (int i = 0; i < m_image.layerCount(); ++i)
+        pixels += qint64(m_image.layer(i).picture().width()) * m_image.layer(i).picture().height();
     for (const DesignLayer& l : layers) {
-        TemplateFile::checkPictureFits(l.Picture().size(), pixels); // throws before anything changes
-        pixels += qint64(l.Picture().width()) * l.Picture().height();
+        TemplateFile::checkPictureFits(l.picture().size(), pixels); // throws before anything changes
+        pixels += qint64(l.picture().width()) * l.picture().height();
     }
     std::vector<LayerId> ids;
     m_undo.beginMacro(undoText);
     for (DesignLayer l : layers) {
-        l.Selected = false;
-        l.PosX = std::max(0, l.PosX); // -1 would mean the default place
-        l.PosY = std::max(0, l.PosY);
-        const int index = m_image.LayersAdd(l);
+        l.selected = false;
+        l.posX = std::max(0, l.posX); // -1 would mean the default place
+        l.posY = std::max(0, l.posY);
+        const int index = m_image.addLayer(l);
         const LayerId id = m_image.layerId(index);
         ids.push_back(id);
         m_undo.push(new PresenceCommand(*this, undoText, true, index, m_image.layer(index), id, true));
@@ -181,7 +181,7 @@ bool DesignDocument::restack(const std::vector<int>& indexes, Restack how, const
 {
     if (m_frozen)
         return false;
-    const int n = m_image.LayersCount();
+    const int n = m_image.layerCount();
     std::vector<int> sorted;
     for (int i : indexes)
         if (i > 0 && i < n)
@@ -240,7 +240,7 @@ void DesignDocument::nudgeLayers(const std::vector<int>& indexes, int dx, int dy
     std::vector<int> valid;
     QRect all;
     for (int i : indexes) {
-        if (i <= 0 || i >= m_image.LayersCount())
+        if (i <= 0 || i >= m_image.layerCount())
             continue;
         valid.push_back(i);
         all = all.isNull() ? layerBounds(i) : all.united(layerBounds(i));
@@ -254,6 +254,6 @@ void DesignDocument::nudgeLayers(const std::vector<int>& indexes, int dx, int dy
     const QPoint shift = clampMoving(all.translated(dx, dy), QSize(m_badge.width, m_badge.height)).topLeft() - all.topLeft();
     std::vector<std::pair<int, QRect>> boxes;
     for (int i : valid)
-        boxes.emplace_back(i, m_image.layer(i).LayerRect().translated(shift));
+        boxes.emplace_back(i, m_image.layer(i).rect().translated(shift));
     setBoxes(boxes, undoName(u"strUndoMove", QStringLiteral("Move")));
 }

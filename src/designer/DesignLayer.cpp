@@ -6,14 +6,14 @@ DesignLayer::DesignLayer(LayerKind kind)
     // A text starts without frame or fill; a shape as a white disc outlined
     // in black; lines in black.
     if (kind == LayerKind::Text) {
-        BorderColor = kLayerColorNone;
-        BorderWidth = 0;
+        borderColor = kLayerColorNone;
+        borderWidth = 0;
     } else if (kind == LayerKind::Shape) {
-        FillColor = 0xFFFFFF;
+        fillColor = 0xFFFFFF;
     }
 }
 
-bool DesignLayer::SupportsFeature(LayerFeature feature) const
+bool DesignLayer::supports(LayerFeature feature) const
 {
     switch (feature) {
     case LayerFeature::Border:
@@ -37,21 +37,21 @@ void DesignLayer::setPicture(const QImage& picture)
 
 bool operator==(const DesignLayer& a, const DesignLayer& b)
 {
-    return a.m_kind == b.m_kind && a.PosX == b.PosX && a.PosY == b.PosY && a.Width == b.Width
-        && a.Height == b.Height && a.BorderColor == b.BorderColor && a.BorderWidth == b.BorderWidth
-        && a.FillColor == b.FillColor && a.Visible == b.Visible && a.Selectable == b.Selectable
-        && a.Selected == b.Selected && a.Locked == b.Locked && a.AntiAlias == b.AntiAlias
-        && a.Tag == b.Tag && a.Guid == b.Guid && a.UserData == b.UserData && a.Text == b.Text
-        && a.Font == b.Font && a.Alignment == b.Alignment && a.Layout == b.Layout
-        && a.AutoSize == b.AutoSize && a.WordWrap == b.WordWrap && a.Shape == b.Shape
-        && a.Points == b.Points && a.PolylineClosed == b.PolylineClosed && a.m_picture == b.m_picture
-        && a.PictureColumn == b.PictureColumn && a.Dither == b.Dither && a.ShrinkToFit == b.ShrinkToFit
-        && a.MinFontSize == b.MinFontSize;
+    return a.m_kind == b.m_kind && a.posX == b.posX && a.posY == b.posY && a.width == b.width
+        && a.height == b.height && a.borderColor == b.borderColor && a.borderWidth == b.borderWidth
+        && a.fillColor == b.fillColor && a.visible == b.visible && a.selectable == b.selectable
+        && a.selected == b.selected && a.locked == b.locked && a.antiAlias == b.antiAlias
+        && a.tag == b.tag && a.guid == b.guid && a.userData == b.userData && a.text == b.text
+        && a.font == b.font && a.alignment == b.alignment && a.layout == b.layout
+        && a.autoSize == b.autoSize && a.wordWrap == b.wordWrap && a.shape == b.shape
+        && a.points == b.points && a.polylineClosed == b.polylineClosed && a.m_picture == b.m_picture
+        && a.pictureColumn == b.pictureColumn && a.dither == b.dither && a.shrinkToFit == b.shrinkToFit
+        && a.minFontSize == b.minFontSize;
 }
 
 LayerRole layerRole(const DesignLayer& layer, int index)
 {
-    switch (layer.Kind()) {
+    switch (layer.kind()) {
     case LayerKind::Text: return LayerRole::Text;
     case LayerKind::Shape: return LayerRole::Shape;
     case LayerKind::Line: return LayerRole::Line;
@@ -69,7 +69,7 @@ LayerRole layerRole(const DesignLayer& layer, int index)
 
 void DesignLayer::makeBarcode(const BarcodeRecord& record)
 {
-    Guid = BarcodeLayerGuid();
+    guid = barcodeLayerGuid();
     setBarcodeRecord(record);
 }
 
@@ -77,5 +77,5 @@ std::optional<BarcodeRecord> DesignLayer::barcodeRecord() const
 {
     if (!isBarcode())
         return std::nullopt;
-    return BarcodeRecord::fromBytes(UserData);
+    return BarcodeRecord::fromBytes(userData);
 }

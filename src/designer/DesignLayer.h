@@ -15,11 +15,11 @@
 /// Font of a text layer. Size is in points at 96 dots per inch, so a 12-point
 /// font is 16 design pixels high (see docs/template-format.md).
 struct LayerFont {
-    QString Name = QStringLiteral("Arial");
-    double Size = 12.0;
-    LayerColor Color = 0x000000;
-    bool Bold = false;
-    bool Italic = false;
+    QString name = QStringLiteral("Arial");
+    double size = 12.0;
+    LayerColor color = 0x000000;
+    bool bold = false;
+    bool italic = false;
 
     friend bool operator==(const LayerFont&, const LayerFont&) = default;
 };
@@ -32,92 +32,92 @@ class DesignLayer {
 public:
     explicit DesignLayer(LayerKind kind = LayerKind::Image);
 
-    LayerKind Kind() const { return m_kind; }
+    LayerKind kind() const { return m_kind; }
 
     // Geometry in design pixels.
-    int PosX = 0;
-    int PosY = 0;
-    int Width = 100;
-    int Height = 100;
-    /// (PosX, PosY, PosX + Width, PosY + Height) as a QRect.
-    QRect LayerRect() const { return QRect(PosX, PosY, Width, Height); }
+    int posX = 0;
+    int posY = 0;
+    int width = 100;
+    int height = 100;
+    /// (posX, posY, posX + width, posY + height) as a QRect.
+    QRect rect() const { return QRect(posX, posY, width, height); }
 
-    LayerColor BorderColor = 0x000000;
-    int BorderWidth = 1;
-    LayerColor FillColor = kLayerColorNone;
+    LayerColor borderColor = 0x000000;
+    int borderWidth = 1;
+    LayerColor fillColor = kLayerColorNone;
 
-    bool Visible = true;
-    bool Selectable = true;
-    bool Selected = false;
-    bool Locked = false;
-    bool AntiAlias = true;
+    bool visible = true;
+    bool selectable = true;
+    bool selected = false;
+    bool locked = false;
+    bool antiAlias = true;
 
-    std::int32_t Tag = 0;
-    LayerGuid Guid;
+    std::int32_t tag = 0;
+    LayerGuid guid;
     /// The user-data block; the layer owns it, so it goes when the layer goes.
-    ByteArray UserData;
-    int UserDataLen() const { return static_cast<int>(UserData.size()); }
+    ByteArray userData;
+    int userDataSize() const { return static_cast<int>(userData.size()); }
 
     /// Border is supported by text, shape, line and polyline layers; fill by
     /// text, shape and polyline layers. Picture layers support neither.
-    bool SupportsFeature(LayerFeature feature) const;
+    bool supports(LayerFeature feature) const;
 
     // Text layer.
-    QString Text;
-    LayerFont Font;
-    TextAlignment Alignment = TextAlignment::Left;
-    TextLayout Layout = TextLayout::Top;
-    bool AutoSize = false;
-    bool WordWrap = false;
-    /// Shrink to fit: with a fixed box (AutoSize off) the font is drawn at the
-    /// largest size from Font.Size down to MinFontSize (points) at which the
+    QString text;
+    LayerFont font;
+    TextAlignment alignment = TextAlignment::Left;
+    TextLayout layout = TextLayout::Top;
+    bool autoSize = false;
+    bool wordWrap = false;
+    /// Shrink to fit: with a fixed box (autoSize off) the font is drawn at the
+    /// largest size from font.size down to minFontSize (points) at which the
     /// text fits the box; text that does not fit even then is cut at the box.
-    bool ShrinkToFit = false;
-    double MinFontSize = 8.0;
+    bool shrinkToFit = false;
+    double minFontSize = 8.0;
 
     // Shape layer: index into the shape catalogue (ShapeCatalogue.h).
-    int Shape = 0;
+    int shape = 0;
 
     // Line and polyline layers: points as fractions (0..1) of the layer's
     // box, so they follow when the layer is resized. A line uses the first
-    // two (top-left to bottom-right when fewer). PolylineClosed closes the
-    // polyline and lets FillColor fill it.
-    std::vector<QPointF> Points;
-    bool PolylineClosed = false;
+    // two (top-left to bottom-right when fewer). polylineClosed closes the
+    // polyline and lets fillColor fill it.
+    std::vector<QPointF> points;
+    bool polylineClosed = false;
 
     /// Picture layer: its pixels, RGB32 when opaque, else ARGB32 (straight
-    /// alpha). Drawn scaled to Width × Height. setPicture normalises the format.
-    const QImage& Picture() const { return m_picture; }
+    /// alpha). Drawn scaled to width × height. setPicture normalises the format.
+    const QImage& picture() const { return m_picture; }
     void setPicture(const QImage& picture);
 
     /// Picture layer of a list design: the data column whose cells name the
     /// picture file of each row (empty: the layer keeps its own picture).
-    QString PictureColumn;
+    QString pictureColumn;
 
     /// Picture and photo layer: how it is reduced to the badge's colours,
-    /// when chosen beyond the Tag's None/Dither (see effectiveDither).
-    std::optional<DitherChoice> Dither;
+    /// when chosen beyond the tag's None/Dither (see effectiveDither).
+    std::optional<DitherChoice> dither;
 
-    // ---- Typed access to the marker fields (Guid, Tag, UserData) ----------
+    // ---- Typed access to the marker fields (guid, tag, userData) ----------
     /// A picture layer marked as a barcode (its record is in the user data).
-    bool isBarcode() const { return m_kind == LayerKind::Image && Guid == BarcodeLayerGuid(); }
+    bool isBarcode() const { return m_kind == LayerKind::Image && guid == barcodeLayerGuid(); }
     /// A picture layer marked as a camera photo.
-    bool isPhoto() const { return m_kind == LayerKind::Image && Guid == PhotoLayerGuid(); }
+    bool isPhoto() const { return m_kind == LayerKind::Image && guid == photoLayerGuid(); }
     /// Marks a picture layer as a barcode carrying `record`.
     void makeBarcode(const BarcodeRecord& record);
     /// Marks a picture layer as a camera photo.
-    void makePhoto() { Guid = PhotoLayerGuid(); }
+    void makePhoto() { guid = photoLayerGuid(); }
     /// The barcode record of a barcode layer; nullopt for any other layer or
     /// a record that is not BarcodeRecord::kSize bytes.
     std::optional<BarcodeRecord> barcodeRecord() const;
-    void setBarcodeRecord(const BarcodeRecord& record) { UserData = record.toBytes(); }
+    void setBarcodeRecord(const BarcodeRecord& record) { userData = record.toBytes(); }
     /// The template record the background layer carries, if any.
-    std::optional<TemplateRecord> templateRecord() const { return TemplateRecord::fromBytes(UserData); }
-    void setTemplateRecord(const TemplateRecord& record) { UserData = record.toBytes(); }
-    /// How a picture layer becomes badge pixels, kept in its Tag; the panel's
+    std::optional<TemplateRecord> templateRecord() const { return TemplateRecord::fromBytes(userData); }
+    void setTemplateRecord(const TemplateRecord& record) { userData = record.toBytes(); }
+    /// How a picture layer becomes badge pixels, kept in its tag; the panel's
     /// picture style items are its values. Other values are kept as read.
-    PictureStyle pictureStyle() const { return static_cast<PictureStyle>(Tag); }
-    void setPictureStyle(PictureStyle style) { Tag = static_cast<std::int32_t>(style); }
+    PictureStyle pictureStyle() const { return static_cast<PictureStyle>(tag); }
+    void setPictureStyle(PictureStyle style) { tag = static_cast<std::int32_t>(style); }
     /// A visible picture layer whose pixels are dithered to the badge palette.
     bool isDithered() const { return m_kind == LayerKind::Image && pictureStyle() == PictureStyle::Dithered; }
 
@@ -131,9 +131,9 @@ private:
     QImage m_picture;
 };
 
-/// What a layer is to the design, from its kind, its index and its Guid.
+/// What a layer is to the design, from its kind, its index and its guid.
 enum class LayerRole : std::uint8_t { Background, Picture, Photo, Barcode, Text, Shape, Line, Polyline };
 
 /// The role of the layer at index in its list: index 0 is the background;
-/// picture layers are photos or barcodes by their Guid marker.
+/// Picture layers are photos or barcodes by their guid marker.
 LayerRole layerRole(const DesignLayer& layer, int index);

@@ -41,15 +41,15 @@ std::optional<DitherChoice> effectiveDither(const DesignLayer& layer, int index)
         return std::nullopt;
     // A program (or panel) that knows only the Tag may have switched it since
     // the choice was made: the Tag then decides between none and the classic.
-    if (layer.Dither && (layer.Dither->method == DitherMethod::None) == (layer.Tag != 1))
-        return layer.Dither;
-    if (layer.Tag == 1)
+    if (layer.dither && (layer.dither->method == DitherMethod::None) == (layer.tag != 1))
+        return layer.dither;
+    if (layer.tag == 1)
         return DitherChoice{};
     return DitherChoice{DitherMethod::None};
 }
 
 void setLayerDither(DesignLayer& layer, const DitherChoice& choice)
 {
-    layer.Dither = choice;
-    layer.Tag = choice.method == DitherMethod::None ? 0 : 1;
+    layer.dither = choice;
+    layer.tag = choice.method == DitherMethod::None ? 0 : 1;
 }

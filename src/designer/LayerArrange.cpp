@@ -164,22 +164,22 @@ void copyChangedSettings(const DesignLayer& before, const DesignLayer& after, De
         if (!(was == now))
             into = now;
     };
-    take(before.BorderColor, after.BorderColor, target.BorderColor);
-    take(before.BorderWidth, after.BorderWidth, target.BorderWidth);
-    take(before.FillColor, after.FillColor, target.FillColor);
-    take(before.AntiAlias, after.AntiAlias, target.AntiAlias);
-    take(before.Font.Name, after.Font.Name, target.Font.Name);
-    take(before.Font.Size, after.Font.Size, target.Font.Size);
-    take(before.Font.Color, after.Font.Color, target.Font.Color);
-    take(before.Font.Bold, after.Font.Bold, target.Font.Bold);
-    take(before.Font.Italic, after.Font.Italic, target.Font.Italic);
-    take(before.Alignment, after.Alignment, target.Alignment);
-    take(before.Layout, after.Layout, target.Layout);
-    take(before.AutoSize, after.AutoSize, target.AutoSize);
-    take(before.WordWrap, after.WordWrap, target.WordWrap);
-    take(before.Shape, after.Shape, target.Shape);
-    if (before.Kind() == LayerKind::Image && target.Kind() == LayerKind::Image && !target.isBarcode())
-        take(before.Tag, after.Tag, target.Tag);
+    take(before.borderColor, after.borderColor, target.borderColor);
+    take(before.borderWidth, after.borderWidth, target.borderWidth);
+    take(before.fillColor, after.fillColor, target.fillColor);
+    take(before.antiAlias, after.antiAlias, target.antiAlias);
+    take(before.font.name, after.font.name, target.font.name);
+    take(before.font.size, after.font.size, target.font.size);
+    take(before.font.color, after.font.color, target.font.color);
+    take(before.font.bold, after.font.bold, target.font.bold);
+    take(before.font.italic, after.font.italic, target.font.italic);
+    take(before.alignment, after.alignment, target.alignment);
+    take(before.layout, after.layout, target.layout);
+    take(before.autoSize, after.autoSize, target.autoSize);
+    take(before.wordWrap, after.wordWrap, target.wordWrap);
+    take(before.shape, after.shape, target.shape);
+    if (before.kind() == LayerKind::Image && target.kind() == LayerKind::Image && !target.isBarcode())
+        take(before.tag, after.tag, target.tag);
 }
 
 } // namespace LayerArrange

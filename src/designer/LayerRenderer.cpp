@@ -19,28 +19,28 @@ QColor toQColor(LayerColor c)
 
 bool hasBorder(const DesignLayer& l)
 {
-    return l.SupportsFeature(LayerFeature::Border) && l.BorderColor != kLayerColorNone && l.BorderWidth > 0;
+    return l.supports(LayerFeature::Border) && l.borderColor != kLayerColorNone && l.borderWidth > 0;
 }
 
 bool hasFill(const DesignLayer& l)
 {
-    return l.SupportsFeature(LayerFeature::Fill) && l.FillColor != kLayerColorNone;
+    return l.supports(LayerFeature::Fill) && l.fillColor != kLayerColorNone;
 }
 
 int textFlags(const DesignLayer& l)
 {
     int flags = 0;
-    switch (l.Alignment) {
+    switch (l.alignment) {
     case TextAlignment::Left: flags |= Qt::AlignLeft; break;
     case TextAlignment::Right: flags |= Qt::AlignRight; break;
     case TextAlignment::Center: flags |= Qt::AlignHCenter; break;
     }
-    switch (l.Layout) {
+    switch (l.layout) {
     case TextLayout::Top: flags |= Qt::AlignTop; break;
     case TextLayout::Bottom: flags |= Qt::AlignBottom; break;
     case TextLayout::Center: flags |= Qt::AlignVCenter; break;
     }
-    if (l.WordWrap)
+    if (l.wordWrap)
         flags |= Qt::TextWordWrap;
     return flags;
 }
@@ -65,20 +65,20 @@ void paintFrame(QPainter& painter, const QRectF& box, double bw, const QColor& c
 
 double textInset(const DesignLayer& l, const QRectF& box)
 {
-    return hasBorder(l) ? std::min<double>(l.BorderWidth, std::min(box.width(), box.height()) / 2.0) : 0.0;
+    return hasBorder(l) ? std::min<double>(l.borderWidth, std::min(box.width(), box.height()) / 2.0) : 0.0;
 }
 
 // Whether the words, laid out as drawText lays them out, fit a box of `box`.
 // A word wider than the box makes the laid-out text wider than the box.
 bool wordsFit(const DesignLayer& l, const QFont& font, const QSizeF& box)
 {
-    if (l.Text.isEmpty())
+    if (l.text.isEmpty())
         return true;
     constexpr double kSlack = 0.01;
     const QFontMetricsF metrics(font);
     const int flags = textFlags(l) & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask;
     const QRectF needed = metrics.boundingRect(QRectF(0, 0, std::max(1.0, box.width()), 1.0e6), flags,
-                                               FontChoice::drawableText(font, l.Text));
+                                               FontChoice::drawableText(font, l.text));
     return needed.width() <= box.width() + kSlack && needed.height() <= box.height() + kSlack;
 }
 
@@ -86,28 +86,28 @@ void paintText(QPainter& painter, const DesignLayer& l, const QRectF& box)
 {
     painter.setClipRect(box, Qt::IntersectClip);
     if (hasFill(l))
-        painter.fillRect(box, toQColor(l.FillColor));
+        painter.fillRect(box, toQColor(l.fillColor));
     const double inset = textInset(l, box);
     if (inset > 0)
-        paintFrame(painter, box, inset, toQColor(l.BorderColor));
+        paintFrame(painter, box, inset, toQColor(l.borderColor));
     const QRectF inner = box.adjusted(inset, inset, -inset, -inset);
     const QFont font = LayerRenderer::fitText(l, inner.size()).font;
     painter.setFont(font);
-    painter.setPen(toQColor(l.Font.Color));
+    painter.setPen(toQColor(l.font.color));
     // Characters the font lacks show as boxes rather than vanish.
-    painter.drawText(inner, textFlags(l), FontChoice::drawableText(font, l.Text));
+    painter.drawText(inner, textFlags(l), FontChoice::drawableText(font, l.text));
 }
 
 void paintShape(QPainter& painter, const DesignLayer& l, const QRectF& box)
 {
     const bool border = hasBorder(l);
-    const double bw = border ? std::min<double>(l.BorderWidth, std::min(box.width(), box.height()) / 2.0) : 0.0;
+    const double bw = border ? std::min<double>(l.borderWidth, std::min(box.width(), box.height()) / 2.0) : 0.0;
     const QRectF inner = box.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
-    const QPainterPath path = ShapeCatalogue::shapePath(l.Shape, inner);
+    const QPainterPath path = ShapeCatalogue::shapePath(l.shape, inner);
     if (hasFill(l))
-        painter.fillPath(path, toQColor(l.FillColor));
+        painter.fillPath(path, toQColor(l.fillColor));
     if (border) {
-        QPen pen(toQColor(l.BorderColor), bw, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        QPen pen(toQColor(l.borderColor), bw, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         painter.strokePath(path, pen);
     }
 }
@@ -119,28 +119,28 @@ QPointF pointIn(const QRectF& box, const QPointF& unit)
 
 void paintLine(QPainter& painter, const DesignLayer& l, const QRectF& box)
 {
-    if (l.BorderColor == kLayerColorNone || l.BorderWidth <= 0)
+    if (l.borderColor == kLayerColorNone || l.borderWidth <= 0)
         return;
-    const QPointF a = l.Points.size() >= 2 ? l.Points[0] : QPointF(0, 0);
-    const QPointF b = l.Points.size() >= 2 ? l.Points[1] : QPointF(1, 1);
-    painter.setPen(QPen(toQColor(l.BorderColor), l.BorderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF a = l.points.size() >= 2 ? l.points[0] : QPointF(0, 0);
+    const QPointF b = l.points.size() >= 2 ? l.points[1] : QPointF(1, 1);
+    painter.setPen(QPen(toQColor(l.borderColor), l.borderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawLine(pointIn(box, a), pointIn(box, b));
 }
 
 void paintPolyline(QPainter& painter, const DesignLayer& l, const QRectF& box)
 {
-    if (l.Points.size() < 2)
+    if (l.points.size() < 2)
         return;
-    QPainterPath path(pointIn(box, l.Points[0]));
-    for (std::size_t i = 1; i < l.Points.size(); ++i)
-        path.lineTo(pointIn(box, l.Points[i]));
-    if (l.PolylineClosed) {
+    QPainterPath path(pointIn(box, l.points[0]));
+    for (std::size_t i = 1; i < l.points.size(); ++i)
+        path.lineTo(pointIn(box, l.points[i]));
+    if (l.polylineClosed) {
         path.closeSubpath();
         if (hasFill(l))
-            painter.fillPath(path, toQColor(l.FillColor));
+            painter.fillPath(path, toQColor(l.fillColor));
     }
     if (hasBorder(l))
-        painter.strokePath(path, QPen(toQColor(l.BorderColor), l.BorderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.strokePath(path, QPen(toQColor(l.borderColor), l.borderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 } // namespace
@@ -149,29 +149,29 @@ namespace LayerRenderer {
 
 QFont layerQFont(const DesignLayer& l)
 {
-    QFont font(l.Font.Name);
+    QFont font(l.font.name);
     // A named font that is not installed is drawn with the same Chinese font everywhere.
-    font.setFamilies(FontChoice::familiesFor(l.Font.Name));
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(l.Font.Size * kDesignDpi / 72.0))));
-    font.setBold(l.Font.Bold);
-    font.setItalic(l.Font.Italic);
+    font.setFamilies(FontChoice::familiesFor(l.font.name));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(l.font.size * kDesignDpi / 72.0))));
+    font.setBold(l.font.bold);
+    font.setItalic(l.font.italic);
     font.setHintingPreference(QFont::PreferFullHinting);
-    font.setStyleStrategy(l.AntiAlias ? QFont::PreferAntialias : QFont::NoAntialias);
+    font.setStyleStrategy(l.antiAlias ? QFont::PreferAntialias : QFont::NoAntialias);
     return font;
 }
 
 TextFit fitText(const DesignLayer& l, const QSizeF& box)
 {
     TextFit fit{layerQFont(l), true};
-    if (l.Kind() != LayerKind::Text)
+    if (l.kind() != LayerKind::Text)
         return fit;
     fit.fits = wordsFit(l, fit.font, box);
-    if (fit.fits || !l.ShrinkToFit || l.AutoSize)
+    if (fit.fits || !l.shrinkToFit || l.autoSize)
         return fit;
     // Sizes are whole pixels: look for the largest pixel size from the
     // layer's own down to the minimum's at which the words fit.
     const int largest = fit.font.pixelSize();
-    const double minPoints = std::clamp(l.MinFontSize, 1.0, l.Font.Size);
+    const double minPoints = std::clamp(l.minFontSize, 1.0, l.font.size);
     int low = std::min(largest, std::max(1, static_cast<int>(std::lround(minPoints * kDesignDpi / 72.0))));
     QFont font = fit.font;
     font.setPixelSize(low);
@@ -193,7 +193,7 @@ TextFit fitText(const DesignLayer& l, const QSizeF& box)
 
 bool textFits(const DesignLayer& l)
 {
-    if (l.Kind() != LayerKind::Text || l.AutoSize)
+    if (l.kind() != LayerKind::Text || l.autoSize)
         return true;
     const QSize size = textLayerSize(l);
     const QRectF box(0, 0, size.width(), size.height());
@@ -203,7 +203,7 @@ bool textFits(const DesignLayer& l)
 
 QRect textInk(const DesignLayer& l)
 {
-    if (l.Kind() != LayerKind::Text || l.Text.trimmed().isEmpty())
+    if (l.kind() != LayerKind::Text || l.text.trimmed().isEmpty())
         return {};
     const QSize size = textLayerSize(l);
     if (size.isEmpty())
@@ -215,7 +215,7 @@ QRect textInk(const DesignLayer& l)
     // Room all round for what overflows: the laid-out text, and a line more.
     const QFontMetricsF metrics(font);
     const int flags = textFlags(l);
-    const QRectF laidOut = metrics.boundingRect(inner, flags, l.Text);
+    const QRectF laidOut = metrics.boundingRect(inner, flags, l.text);
     const QRectF drawn = laidOut.united(inner);
     const int margin = static_cast<int>(std::ceil(metrics.height()));
     const QPoint origin(static_cast<int>(std::floor(drawn.left())) - margin, static_cast<int>(std::floor(drawn.top())) - margin);
@@ -224,11 +224,11 @@ QRect textInk(const DesignLayer& l)
     canvas.fill(Qt::transparent);
     {
         QPainter painter(&canvas);
-        setHints(painter, l.AntiAlias);
+        setHints(painter, l.antiAlias);
         painter.translate(-origin);
         painter.setFont(font);
         painter.setPen(Qt::black);
-        painter.drawText(inner, flags | Qt::TextDontClip, l.Text);
+        painter.drawText(inner, flags | Qt::TextDontClip, l.text);
     }
     // Faint anti-aliasing at a letter's edge is not a letter cut off.
     constexpr int kInk = 96;
@@ -251,15 +251,15 @@ QRect textInk(const DesignLayer& l)
 
 QSize textLayerSize(const DesignLayer& l)
 {
-    if (l.Kind() != LayerKind::Text || !l.AutoSize)
-        return QSize(l.Width, l.Height);
-    const int inset = hasBorder(l) ? l.BorderWidth : 0;
+    if (l.kind() != LayerKind::Text || !l.autoSize)
+        return QSize(l.width, l.height);
+    const int inset = hasBorder(l) ? l.borderWidth : 0;
     const QFont font = layerQFont(l);
     const QFontMetricsF metrics(font);
-    const double maxWidth = l.WordWrap ? std::max(1, l.Width - 2 * inset) : 1.0e6;
+    const double maxWidth = l.wordWrap ? std::max(1, l.width - 2 * inset) : 1.0e6;
     const QRectF needed = metrics.boundingRect(QRectF(0, 0, maxWidth, 1.0e6), textFlags(l) & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask,
-                                               l.Text.isEmpty() ? QStringLiteral(" ") : FontChoice::drawableText(font, l.Text));
-    const int w = l.WordWrap ? l.Width : static_cast<int>(std::ceil(needed.width())) + 2 * inset;
+                                               l.text.isEmpty() ? QStringLiteral(" ") : FontChoice::drawableText(font, l.text));
+    const int w = l.wordWrap ? l.width : static_cast<int>(std::ceil(needed.width())) + 2 * inset;
     const int h = static_cast<int>(std::ceil(needed.height())) + 2 * inset;
     return QSize(std::max(1, w), std::max(1, h));
 }
@@ -269,10 +269,10 @@ void paintLayer(QPainter& painter, const DesignLayer& l, const QRectF& target)
     if (target.isEmpty())
         return;
     painter.save();
-    setHints(painter, l.AntiAlias);
-    if (l.Kind() == LayerKind::Image) {
-        if (!l.Picture().isNull())
-            painter.drawImage(target, l.Picture());
+    setHints(painter, l.antiAlias);
+    if (l.kind() == LayerKind::Image) {
+        if (!l.picture().isNull())
+            painter.drawImage(target, l.picture());
         painter.restore();
         return;
     }
@@ -285,7 +285,7 @@ void paintLayer(QPainter& painter, const DesignLayer& l, const QRectF& target)
     painter.translate(target.topLeft());
     painter.scale(target.width() / size.width(), target.height() / size.height());
     const QRectF box(0, 0, size.width(), size.height());
-    switch (l.Kind()) {
+    switch (l.kind()) {
     case LayerKind::Text: paintText(painter, l, box); break;
     case LayerKind::Shape: paintShape(painter, l, box); break;
     case LayerKind::Line: paintLine(painter, l, box); break;

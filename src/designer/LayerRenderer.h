@@ -14,7 +14,7 @@ namespace LayerRenderer {
 /// Font point sizes are turned into pixels at this resolution.
 inline constexpr double kDesignDpi = 96.0;
 
-/// Draws a layer with its box mapped onto target (normally its LayerRect).
+/// Draws a layer with its box mapped onto target (normally its rect).
 void paintLayer(QPainter& painter, const DesignLayer& layer, const QRectF& target);
 
 /// The box a text layer actually occupies: its own size, or with AutoSize the

@@ -67,13 +67,13 @@ bool LayerGuid::isNull() const
     return true;
 }
 
-const LayerGuid& BarcodeLayerGuid()
+const LayerGuid& barcodeLayerGuid()
 {
     static const LayerGuid g = guidOf("{CC393DBB-1F87-220D-D5A9-C4760A49C498}");
     return g;
 }
 
-const LayerGuid& PhotoLayerGuid()
+const LayerGuid& photoLayerGuid()
 {
     static const LayerGuid g = guidOf("{2EA0A1C7-1D1B-4CC9-83C2-DD1BD337BD46}");
     return g;

@@ -46,10 +46,10 @@ enum class PictureStyle : std::int32_t { Plain = 0, Dithered = 1 };
 /// merges into its step.
 enum class LayerEditStep { Single, BurstStart, BurstContinue };
 
-/// Features a layer may or may not support (SupportsFeature).
+/// Features a layer may or may not support (supports).
 enum class LayerFeature : std::uint8_t { Border = 0, Fill = 1 };
 
-/// Events a layer reports through OnLayerNotifyEx.
+/// Events a layer reports through layerEvent.
 enum class LayerEvent : std::uint8_t {
     Moving,
     Moved,
@@ -92,6 +92,6 @@ struct LayerGuid {
 };
 
 /// Marker of barcode layers: {CC393DBB-1F87-220D-D5A9-C4760A49C498}.
-const LayerGuid& BarcodeLayerGuid();
+const LayerGuid& barcodeLayerGuid();
 /// Marker of camera photo layers: {2EA0A1C7-1D1B-4CC9-83C2-DD1BD337BD46}.
-const LayerGuid& PhotoLayerGuid();
+const LayerGuid& photoLayerGuid();

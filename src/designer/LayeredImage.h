@@ -17,8 +17,8 @@
 /// mouse actions through notifyLayer(); an off-screen copy is simply another
 /// instance.
 ///
-/// Events are direct Qt signals, so a handler of OnNewLayer runs inside
-/// LayersAdd, before the caller sets its own values.
+/// Events are direct Qt signals, so a handler of layerAdded runs inside
+/// addLayer, before the caller sets its own values.
 class LayeredImage : public QObject {
     Q_OBJECT
 public:
@@ -26,16 +26,16 @@ public:
     ~LayeredImage() override;
 
     // ---- The list ---------------------------------------------------------
-    int LayersCount() const { return static_cast<int>(m_layers.size()); }
+    int layerCount() const { return static_cast<int>(m_layers.size()); }
     DesignLayer& layer(int index);
     const DesignLayer& layer(int index) const;
     /// Index of the current layer (always valid).
-    int LayersCurrent() const { return m_current; }
-    void setLayersCurrent(int index);
+    int currentIndex() const { return m_current; }
+    void setCurrentIndex(int index);
     DesignLayer& currentLayer() { return layer(m_current); }
     const DesignLayer& currentLayer() const { return layer(m_current); }
-    /// Index of a layer held by this image, or -1 (LayerIndex).
-    int LayerIndex(const DesignLayer& l) const;
+    /// Index of a layer held by this image, or -1 (indexOf).
+    int indexOf(const DesignLayer& l) const;
     /// The stable id of the layer at index (ids are never reused in one image).
     LayerId layerId(int index) const;
     /// Index of the layer with that id, or -1 when it is not in the list.
@@ -46,39 +46,39 @@ public:
     QRect layerBounds(int index) const;
 
     // ---- The view ---------------------------------------------------------
-    LayerColor Background = 0xFFFFFF;
-    ViewBackgroundStyle BackgroundStyle = ViewBackgroundStyle::Solid;
+    LayerColor background = 0xFFFFFF;
+    ViewBackgroundStyle backgroundStyle = ViewBackgroundStyle::Solid;
     /// Size of the view in design pixels (the design's size); layers added
     /// at the default place are centred in it. Empty: placed at (0, 0).
-    QSize ViewSize;
+    QSize viewSize;
 
     // ---- Operations ---------------------------------------------------------
     /// Every operation that puts a picture into the design (a picture layer, a
     /// copy of one, the background's size) throws KvellisError, and changes
     /// nothing, when the picture is larger than a template file holds
     /// (TemplateFile::checkPictureFits): a design that is saved always opens again.
-    /// Appends a layer of a kind, makes it current, fires OnNewLayer and
+    /// Appends a layer of a kind, makes it current, fires layerAdded and
     /// returns its index. A position of -1 means a default place (centred on
     /// the background layer, not above or left of it), a size of 0 a default
     /// size (100 × 100; text 120 × 42). A picture layer starts with a white
     /// picture of its size.
-    int LayersAdd(LayerKind kind, int posX = -1, int posY = -1, int width = 0, int height = 0);
+    int addLayer(LayerKind kind, int posX = -1, int posY = -1, int width = 0, int height = 0);
     /// Appends a picture layer holding a copy of the bitmap, sized to it.
-    int LayersAdd(const QImage& bitmap, int posX = -1, int posY = -1);
+    int addLayer(const QImage& bitmap, int posX = -1, int posY = -1);
     /// The layer as it would be added: at least 1 × 1, and where its place is
     /// -1, centred in the view (never above or left of it).
     DesignLayer placedForAdding(DesignLayer layer) const;
     /// Appends a prepared layer (a position of -1: the default place), makes it
-    /// current, fires OnNewLayer and returns its index.
-    int LayersAdd(DesignLayer layer);
+    /// current, fires layerAdded and returns its index.
+    int addLayer(DesignLayer layer);
     /// Appends a layer of other's kind, copies all of other's properties into
-    /// it (after OnNewLayer has run) and returns its index.
-    int LayersAddCopy(const DesignLayer& other);
+    /// it (after layerAdded has run) and returns its index.
+    int addCopy(const DesignLayer& other);
     /// Removes every selected layer above 0, or the current layer when none is
     /// selected; the background layer is never removed. Fires LayerEvent::Removed.
-    void LayersRemove();
+    void removeSelected();
     /// Removes one layer (not layer 0). Fires LayerEvent::Removed.
-    void LayersRemove(int index);
+    void removeLayer(int index);
     /// Puts a layer back at index (1..count) under a known id, as undoing its
     /// removal does; it becomes current. Fires LayerEvent::Created.
     void insertLayer(int index, DesignLayer layer, LayerId id);
@@ -88,16 +88,16 @@ public:
     /// Flattens: draws every visible layer onto the background layer's
     /// picture at the background layer's size and position, then drops all
     /// other layers. Pixels outside the background layer are cut off.
-    void LayersMergeAll();
+    void mergeAll();
     /// Drops layers 1..n and resets layer 0 to defaults: user data forgotten,
     /// locked, its picture blanked to 1 × 1 (transparent). Background and
     /// style of the view are left as they are.
-    void ClearAll();
+    void clear();
     /// Asks the views to repaint (emits changed()).
-    void Update();
+    void requestRepaint();
 
     /// Makes one layer selected (exclusive: all others deselected), firing
-    /// LayerEvent::Selected/LayerEvent::Deselected per change and OnLayerSelectionChange when
+    /// LayerEvent::Selected/LayerEvent::Deselected per change and selectionChanged when
     /// anything changed. The layer also becomes current.
     void selectLayer(int index, bool exclusive = true);
     void deselectAll();
@@ -127,10 +127,10 @@ public:
     // ---- Files --------------------------------------------------------------
     /// Writes the layers and view background to a template file, atomically.
     /// Throws KvellisError.
-    void SaveToFileIEN(const QString& path) const;
+    void saveToFile(const QString& path) const;
     /// Replaces the layers and view background from a template file; on any
     /// error throws KvellisError and leaves this image unchanged.
-    void LoadFromFileIEN(const QString& path);
+    void loadFromFile(const QString& path);
 
     /// Replaces all layers at once (file loading); layers must not be empty.
     void replaceLayers(std::vector<DesignLayer> layers, int current);
@@ -138,11 +138,11 @@ public:
 
 signals:
     /// A layer was added and is now current.
-    void OnNewLayer(int LayerIdx, LayerKind LayerKind);
+    void layerAdded(int LayerIdx, LayerKind LayerKind);
     /// A layer event; layer is its index (negative for none).
-    void OnLayerNotifyEx(int layer, LayerEvent event);
+    void layerEvent(int layer, LayerEvent event);
     /// The set of selected layers changed.
-    void OnLayerSelectionChange();
+    void selectionChanged();
     /// Something visible changed; views repaint.
     void changed();
     /// Layers were added, removed, reordered or replaced: indexes changed.

@@ -335,21 +335,21 @@ MailMerge::MailMerge(const std::vector<DesignLayer>& layers, int current, DataTa
     };
     for (int i = 0; i < static_cast<int>(m_layers.size()); ++i) {
         const DesignLayer& l = m_layers[static_cast<std::size_t>(i)];
-        if (l.Kind() == LayerKind::Text) {
-            for (const QString& name : MergeFields::names(l.Text))
+        if (l.kind() == LayerKind::Text) {
+            for (const QString& name : MergeFields::names(l.text))
                 require(name);
         }
         if (const auto record = barcodeOf(l, i)) {
             for (const QString& name : MergeFields::names(record->data()))
                 require(name);
         }
-        if (!l.PictureColumn.isEmpty() && m_table.columnIndex(l.PictureColumn) < 0)
-            throw keyedError(u"strMergeMissingPictureColumn", {l.PictureColumn, columns});
+        if (!l.pictureColumn.isEmpty() && m_table.columnIndex(l.pictureColumn) < 0)
+            throw keyedError(u"strMergeMissingPictureColumn", {l.pictureColumn, columns});
     }
 }
 
 MailMerge::MailMerge(const LayeredImage& design, DataTable table)
-    : MailMerge(design.layers(), design.LayersCurrent(), std::move(table))
+    : MailMerge(design.layers(), design.currentIndex(), std::move(table))
 {
 }
 
@@ -363,13 +363,13 @@ QString MailMerge::rowName(int row) const
 
 bool designHasListFields(const LayeredImage& design)
 {
-    for (int i = 1; i < design.LayersCount(); ++i) {
+    for (int i = 1; i < design.layerCount(); ++i) {
         const DesignLayer& l = design.layer(i);
-        if (l.Kind() == LayerKind::Text && !MergeFields::names(l.Text).isEmpty())
+        if (l.kind() == LayerKind::Text && !MergeFields::names(l.text).isEmpty())
             return true;
         if (const auto record = barcodeOf(l, i); record && !MergeFields::names(record->data()).isEmpty())
             return true;
-        if (!l.PictureColumn.isEmpty() && l.Kind() == LayerKind::Image)
+        if (!l.pictureColumn.isEmpty() && l.kind() == LayerKind::Image)
             return true;
     }
     return false;
@@ -384,8 +384,8 @@ std::vector<DesignLayer> MailMerge::layersForRow(int row) const
     std::vector<DesignLayer> layers = m_layers;
     for (int i = 0; i < static_cast<int>(layers.size()); ++i) {
         DesignLayer& l = layers[static_cast<std::size_t>(i)];
-        if (l.Kind() == LayerKind::Text && MergeFields::hasFields(l.Text))
-            l.Text = MergeFields::substitute(l.Text, m_table, r);
+        if (l.kind() == LayerKind::Text && MergeFields::hasFields(l.text))
+            l.text = MergeFields::substitute(l.text, m_table, r);
         if (auto record = barcodeOf(l, i); record && MergeFields::hasFields(record->data())) {
             const QString data = MergeFields::substitute(record->data(), m_table, r);
             record->setData(data);
@@ -397,12 +397,12 @@ std::vector<DesignLayer> MailMerge::layersForRow(int row) const
                 throw keyedError(u"strMergeBarcodeFailed", {QString::number(r.line), data}, e);
             }
         }
-        if (!l.PictureColumn.isEmpty() && l.Kind() == LayerKind::Image) {
-            const QString cell = r.cells.value(m_table.columnIndex(l.PictureColumn)).trimmed();
+        if (!l.pictureColumn.isEmpty() && l.kind() == LayerKind::Image) {
+            const QString cell = r.cells.value(m_table.columnIndex(l.pictureColumn)).trimmed();
             if (cell.isEmpty()) {
                 // No picture for this row: the design's own picture is only a placeholder.
                 l.setPicture(QImage());
-                l.Visible = false;
+                l.visible = false;
             } else if (!m_photos.isEmpty()) {
                 const QString photo = m_photos.find(cell);
                 if (photo.isEmpty())

@@ -4,58 +4,58 @@ namespace NewLayer {
 
 void applyRule(DesignLayer& layer, int index, const Style& style)
 {
-    if (layer.Kind() == LayerKind::Text)
-        layer.Text = QStringLiteral("Text");
+    if (layer.kind() == LayerKind::Text)
+        layer.text = QStringLiteral("Text");
     if (style)
         style(layer);
-    layer.Visible = true;
-    layer.Selectable = true;
-    layer.Locked = index <= 0;
+    layer.visible = true;
+    layer.selectable = true;
+    layer.locked = index <= 0;
 }
 
 DesignLayer text()
 {
     DesignLayer l(LayerKind::Text);
-    l.PosX = 40;
-    l.PosY = 40;
-    l.Width = 120;
-    l.Height = 42;
+    l.posX = 40;
+    l.posY = 40;
+    l.width = 120;
+    l.height = 42;
     return l;
 }
 
 void textDefaults(DesignLayer& t, const QString& fontName)
 {
-    t.Alignment = TextAlignment::Center;
-    t.Layout = TextLayout::Center;
-    t.Font.Name = fontName;
-    t.Font.Size = 12;
-    t.WordWrap = true;
+    t.alignment = TextAlignment::Center;
+    t.layout = TextLayout::Center;
+    t.font.name = fontName;
+    t.font.size = 12;
+    t.wordWrap = true;
 }
 
 DesignLayer shape()
 {
     DesignLayer l(LayerKind::Shape);
-    l.PosX = -1;
-    l.PosY = -1;
+    l.posX = -1;
+    l.posY = -1;
     return l;
 }
 
 void shapeDefaults(DesignLayer& s, std::size_t paletteSize)
 {
-    s.Width = 100;
-    s.Height = 100;
-    s.FillColor = paletteSize > 2 ? 0x0000FF : 0x000000; // 0x00BBGGRR
-    s.AntiAlias = true;
+    s.width = 100;
+    s.height = 100;
+    s.fillColor = paletteSize > 2 ? 0x0000FF : 0x000000; // 0x00BBGGRR
+    s.antiAlias = true;
 }
 
 DesignLayer barcode(const QImage& picture)
 {
     DesignLayer l(LayerKind::Image);
     l.setPicture(picture);
-    l.Width = picture.width();
-    l.Height = picture.height();
-    l.PosX = -1;
-    l.PosY = -1;
+    l.width = picture.width();
+    l.height = picture.height();
+    l.posX = -1;
+    l.posY = -1;
     return l;
 }
 
@@ -73,10 +73,10 @@ void barcodeDefaults(DesignLayer& b, const QString& data)
 DesignLayer picture()
 {
     DesignLayer l(LayerKind::Image);
-    l.PosX = -1;
-    l.PosY = -1;
-    l.Width = 100;
-    l.Height = 100;
+    l.posX = -1;
+    l.posY = -1;
+    l.width = 100;
+    l.height = 100;
     QImage white(100, 100, QImage::Format_RGB32);
     white.fill(Qt::white);
     l.setPicture(white);
@@ -99,12 +99,12 @@ void pictureDefaults(DesignLayer& p, const QImage& picture, QSize design)
         return;
     p.setPicture(picture);
     const QSize size = pictureLayerSize(picture.size(), design);
-    p.Width = size.width();
-    p.Height = size.height();
+    p.width = size.width();
+    p.height = size.height();
     if (!design.isEmpty()) {
         // Centred at its own size, not at the placeholder's.
-        p.PosX = (design.width() - size.width()) / 2;
-        p.PosY = (design.height() - size.height()) / 2;
+        p.posX = (design.width() - size.width()) / 2;
+        p.posY = (design.height() - size.height()) / 2;
     }
     p.setPictureStyle(PictureStyle::Dithered);
 }

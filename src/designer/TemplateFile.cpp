@@ -97,58 +97,58 @@ QByteArray encodePicture(const QImage& picture)
 
 void writeLayer(Writer& w, const DesignLayer& l)
 {
-    w.u8(static_cast<std::uint8_t>(l.Kind()));
+    w.u8(static_cast<std::uint8_t>(l.kind()));
     std::uint8_t flags = 0;
-    flags |= l.Visible ? 0x01 : 0;
-    flags |= l.Selectable ? 0x02 : 0;
-    flags |= l.Selected ? 0x04 : 0;
-    flags |= l.Locked ? 0x08 : 0;
-    flags |= l.AntiAlias ? 0x10 : 0;
-    flags |= l.AutoSize ? 0x20 : 0;
-    flags |= l.WordWrap ? 0x40 : 0;
-    flags |= l.PolylineClosed ? 0x80 : 0;
+    flags |= l.visible ? 0x01 : 0;
+    flags |= l.selectable ? 0x02 : 0;
+    flags |= l.selected ? 0x04 : 0;
+    flags |= l.locked ? 0x08 : 0;
+    flags |= l.antiAlias ? 0x10 : 0;
+    flags |= l.autoSize ? 0x20 : 0;
+    flags |= l.wordWrap ? 0x40 : 0;
+    flags |= l.polylineClosed ? 0x80 : 0;
     w.u8(flags);
-    w.i32(l.PosX);
-    w.i32(l.PosY);
-    w.i32(l.Width);
-    w.i32(l.Height);
-    w.u32(l.BorderColor);
-    w.i32(l.BorderWidth);
-    w.u32(l.FillColor);
-    w.i32(l.Tag);
-    w.raw(reinterpret_cast<const char*>(l.Guid.bytes.data()), 16);
-    w.blob(QByteArray(reinterpret_cast<const char*>(l.UserData.data()), static_cast<qsizetype>(l.UserData.size())));
-    w.blob(l.Text.toUtf8());
-    w.blob(l.Font.Name.toUtf8());
-    w.f64(l.Font.Size);
-    w.u32(l.Font.Color);
-    w.u8(static_cast<std::uint8_t>((l.Font.Bold ? 1 : 0) | (l.Font.Italic ? 2 : 0)));
-    w.u8(static_cast<std::uint8_t>(l.Alignment));
-    w.u8(static_cast<std::uint8_t>(l.Layout));
-    w.i32(l.Shape);
-    w.u32(static_cast<std::uint32_t>(l.Points.size()));
-    for (const QPointF& p : l.Points) {
+    w.i32(l.posX);
+    w.i32(l.posY);
+    w.i32(l.width);
+    w.i32(l.height);
+    w.u32(l.borderColor);
+    w.i32(l.borderWidth);
+    w.u32(l.fillColor);
+    w.i32(l.tag);
+    w.raw(reinterpret_cast<const char*>(l.guid.bytes.data()), 16);
+    w.blob(QByteArray(reinterpret_cast<const char*>(l.userData.data()), static_cast<qsizetype>(l.userData.size())));
+    w.blob(l.text.toUtf8());
+    w.blob(l.font.name.toUtf8());
+    w.f64(l.font.size);
+    w.u32(l.font.color);
+    w.u8(static_cast<std::uint8_t>((l.font.bold ? 1 : 0) | (l.font.italic ? 2 : 0)));
+    w.u8(static_cast<std::uint8_t>(l.alignment));
+    w.u8(static_cast<std::uint8_t>(l.layout));
+    w.i32(l.shape);
+    w.u32(static_cast<std::uint32_t>(l.points.size()));
+    for (const QPointF& p : l.points) {
         w.f64(p.x());
         w.f64(p.y());
     }
-    w.blob(encodePicture(l.Picture()));
+    w.blob(encodePicture(l.picture()));
     // Optional trailing items, each written only when set, so other files stay
     // as they were. The dithering choice follows the picture column, which is
     // then written even when empty.
-    const bool choice = l.Dither && l.Kind() == LayerKind::Image;
-    if (!l.PictureColumn.isEmpty() || choice)
-        w.blob(l.PictureColumn.toUtf8());
+    const bool choice = l.dither && l.kind() == LayerKind::Image;
+    if (!l.pictureColumn.isEmpty() || choice)
+        w.blob(l.pictureColumn.toUtf8());
     if (choice) {
         QByteArray choice;
-        choice.append(static_cast<char>(l.Dither->method));
-        choice.append(static_cast<char>((l.Dither->serpentine ? 1 : 0) | (l.Dither->perceptual ? 2 : 0)));
-        choice.append(static_cast<char>(std::clamp(l.Dither->strength, 0, 100)));
+        choice.append(static_cast<char>(l.dither->method));
+        choice.append(static_cast<char>((l.dither->serpentine ? 1 : 0) | (l.dither->perceptual ? 2 : 0)));
+        choice.append(static_cast<char>(std::clamp(l.dither->strength, 0, 100)));
         w.blob(choice);
     }
-    if (l.Kind() == LayerKind::Text && (l.ShrinkToFit || l.MinFontSize != DesignLayer().MinFontSize)) {
+    if (l.kind() == LayerKind::Text && (l.shrinkToFit || l.minFontSize != DesignLayer().minFontSize)) {
         Writer fit;
-        fit.u8(l.ShrinkToFit ? 1 : 0);
-        fit.f64(l.MinFontSize);
+        fit.u8(l.shrinkToFit ? 1 : 0);
+        fit.f64(l.minFontSize);
         w.blob(fit.bytes());
     }
 }
@@ -266,8 +266,8 @@ void readTextFit(Reader& r, DesignLayer& l)
     const double minimum = std::bit_cast<double>(bits);
     if (flags > 1 || !std::isfinite(minimum) || minimum <= 0.0 || minimum > kMaxFontSize)
         damaged(QStringLiteral("an unknown shrink-to-fit item"));
-    l.ShrinkToFit = flags & 1;
-    l.MinFontSize = minimum;
+    l.shrinkToFit = flags & 1;
+    l.minFontSize = minimum;
 }
 
 // The dithering choice item: method, flags (bit 0 serpentine, bit 1
@@ -292,69 +292,69 @@ DesignLayer readLayer(Reader& r, qint64& pixelBudget)
         damaged(QStringLiteral("unknown layer kind %1").arg(kind));
     DesignLayer l(static_cast<LayerKind>(kind));
     const std::uint8_t flags = r.u8();
-    l.Visible = flags & 0x01;
-    l.Selectable = flags & 0x02;
-    l.Selected = flags & 0x04;
-    l.Locked = flags & 0x08;
-    l.AntiAlias = flags & 0x10;
-    l.AutoSize = flags & 0x20;
-    l.WordWrap = flags & 0x40;
-    l.PolylineClosed = flags & 0x80;
-    l.PosX = coordinate(r, false);
-    l.PosY = coordinate(r, false);
-    l.Width = coordinate(r, true);
-    l.Height = coordinate(r, true);
-    l.BorderColor = r.u32();
-    l.BorderWidth = r.i32();
-    if (l.BorderWidth < 0 || l.BorderWidth > kMaxCoordinate)
+    l.visible = flags & 0x01;
+    l.selectable = flags & 0x02;
+    l.selected = flags & 0x04;
+    l.locked = flags & 0x08;
+    l.antiAlias = flags & 0x10;
+    l.autoSize = flags & 0x20;
+    l.wordWrap = flags & 0x40;
+    l.polylineClosed = flags & 0x80;
+    l.posX = coordinate(r, false);
+    l.posY = coordinate(r, false);
+    l.width = coordinate(r, true);
+    l.height = coordinate(r, true);
+    l.borderColor = r.u32();
+    l.borderWidth = r.i32();
+    if (l.borderWidth < 0 || l.borderWidth > kMaxCoordinate)
         damaged(QStringLiteral("a border width is out of range"));
-    l.FillColor = r.u32();
-    l.Tag = r.i32();
-    std::memcpy(l.Guid.bytes.data(), r.need(16), 16);
+    l.fillColor = r.u32();
+    l.tag = r.i32();
+    std::memcpy(l.guid.bytes.data(), r.need(16), 16);
     const QByteArray userData = r.blob(TemplateFile::kMaxUserDataBytes, "a user-data block");
-    l.UserData.assign(userData.begin(), userData.end());
-    l.Text = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a text"), "a text");
-    l.Font.Name = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a font name"), "a font name");
-    l.Font.Size = r.f64();
-    if (!std::isfinite(l.Font.Size) || l.Font.Size <= 0.0 || l.Font.Size > kMaxFontSize)
+    l.userData.assign(userData.begin(), userData.end());
+    l.text = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a text"), "a text");
+    l.font.name = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a font name"), "a font name");
+    l.font.size = r.f64();
+    if (!std::isfinite(l.font.size) || l.font.size <= 0.0 || l.font.size > kMaxFontSize)
         damaged(QStringLiteral("a font size is out of range"));
-    l.Font.Color = r.u32();
+    l.font.color = r.u32();
     const std::uint8_t style = r.u8();
     if (style > 3)
         damaged(QStringLiteral("unknown font style"));
-    l.Font.Bold = style & 1;
-    l.Font.Italic = style & 2;
+    l.font.bold = style & 1;
+    l.font.italic = style & 2;
     const std::uint8_t alignment = r.u8();
     const std::uint8_t layout = r.u8();
     if (alignment > static_cast<std::uint8_t>(TextAlignment::Center) || layout > static_cast<std::uint8_t>(TextLayout::Center))
         damaged(QStringLiteral("unknown text alignment or layout"));
-    l.Alignment = static_cast<TextAlignment>(alignment);
-    l.Layout = static_cast<TextLayout>(layout);
-    l.Shape = r.i32();
+    l.alignment = static_cast<TextAlignment>(alignment);
+    l.layout = static_cast<TextLayout>(layout);
+    l.shape = r.i32();
     const std::uint32_t points = r.u32();
     if (points > TemplateFile::kMaxPoints)
         damaged(QStringLiteral("a line has too many points"));
     if (static_cast<qsizetype>(points) * 16 > r.remaining())
         damaged(QStringLiteral("it ends too early"));
-    l.Points.reserve(points);
+    l.points.reserve(points);
     for (std::uint32_t i = 0; i < points; ++i) {
         const double x = r.f64();
         const double y = r.f64();
         if (!std::isfinite(x) || !std::isfinite(y))
             damaged(QStringLiteral("a line point is not a number"));
-        l.Points.emplace_back(x, y);
+        l.points.emplace_back(x, y);
     }
     const std::uint32_t pictureLimit = static_cast<std::uint32_t>(std::min<qsizetype>(r.remaining(), 0x7FFFFFFF));
     l.setPicture(decodePicture(r.blob(pictureLimit, "a picture"), pixelBudget));
-    if (l.Kind() == LayerKind::Text && r.remaining() != 0) {
+    if (l.kind() == LayerKind::Text && r.remaining() != 0) {
         readTextFit(r, l);
     } else if (r.remaining() != 0) {
-        l.PictureColumn = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a picture column"), "a picture column");
+        l.pictureColumn = utf8Text(r.blob(TemplateFile::kMaxTextBytes, "a picture column"), "a picture column");
         const bool choiceFollows = r.remaining() != 0;
-        if ((l.PictureColumn.isEmpty() && !choiceFollows) || l.Kind() != LayerKind::Image)
+        if ((l.pictureColumn.isEmpty() && !choiceFollows) || l.kind() != LayerKind::Image)
             damaged(QStringLiteral("a picture column on a layer that cannot have one"));
         if (choiceFollows)
-            l.Dither = readDitherChoice(r);
+            l.dither = readDitherChoice(r);
     }
     return l;
 }
@@ -439,7 +439,7 @@ TemplateContents fromBytes(const QByteArray& bytes)
     }
     if (r.remaining() != 0)
         damaged(QStringLiteral("unexpected bytes after the layers"));
-    if (contents.layers.front().Kind() != LayerKind::Image)
+    if (contents.layers.front().kind() != LayerKind::Image)
         damaged(QStringLiteral("the background layer is not a picture layer"));
     return contents;
 }
@@ -487,7 +487,7 @@ std::vector<DesignLayer> layersFromBytes(const QByteArray& bytes)
         const std::uint32_t blockLength = r.u32();
         Reader block(r.need(static_cast<qsizetype>(blockLength)), blockLength);
         layers.push_back(readLayer(block, pixelBudget));
-        layers.back().Selected = false;
+        layers.back().selected = false;
         if (block.remaining() != 0)
             damaged(QStringLiteral("layer %1 has unexpected bytes").arg(i));
     }

@@ -40,7 +40,7 @@ struct CaptionTable {
 };
 
 const CaptionTable& mainWindowCaptionTable();        ///< TfrmMain, TranslationChanged
-const CaptionTable& newTemplateCaptionTable();       ///< TfrmNewTpl, ChangeLangue
+const CaptionTable& newTemplateCaptionTable();       ///< TfrmNewTpl, retranslate
 const CaptionTable& captureWindowCaptionTable();     ///< TfrmCapture
 const CaptionTable& firmwareDownloadCaptionTable();  ///< TfrmFirmwareUpdate
 /// All of the above.

@@ -17,11 +17,11 @@ RowBadge::RowBadge(std::shared_ptr<const LayeredImage> design, const BadgeImageB
     : m_design(std::move(design))
     , m_builder(*m_design)
 {
-    m_builder.FLayoutWidth = settings.FLayoutWidth;
-    m_builder.FLayoutHeight = settings.FLayoutHeight;
-    m_builder.FPalette = settings.FPalette;
-    m_builder.FTypeVal = settings.FTypeVal;
-    m_builder.FInks = settings.FInks;
+    m_builder.badge.width = settings.badge.width;
+    m_builder.badge.height = settings.badge.height;
+    m_builder.badge.palette = settings.badge.palette;
+    m_builder.badge.typeVal = settings.badge.typeVal;
+    m_builder.inks = settings.inks;
 }
 
 RowBadge BatchJob::prepare(int row) const
@@ -29,11 +29,11 @@ RowBadge BatchJob::prepare(int row) const
     auto image = std::make_shared<LayeredImage>();
     m_merge.makeRow(row, *image);
     BadgeImageBuilder settings(*image);
-    settings.FLayoutWidth = m_badge.width;
-    settings.FLayoutHeight = m_badge.height;
-    settings.FPalette = m_badge.palette;
-    settings.FTypeVal = m_badge.typeVal;
-    settings.FInks = m_badge.inks;
+    settings.badge.width = m_badge.width;
+    settings.badge.height = m_badge.height;
+    settings.badge.palette = m_badge.palette;
+    settings.badge.typeVal = m_badge.typeVal;
+    settings.inks = m_badge.inks;
     return RowBadge(std::move(image), settings);
 }
 

@@ -122,7 +122,7 @@ void BatchRun::onRowTaken(int base, int row)
         }
     }
     // The Send holds its own badge, whatever row is made next.
-    runner.assign(row, [badge = *badge] { return badge.builder().BuildImageBuffer(); }, m_job.badge().typeVal);
+    runner.assign(row, [badge = *badge] { return badge.builder().buildImageBuffer(); }, m_job.badge().typeVal);
 }
 
 void BatchRun::onNoRow(int base)

@@ -42,8 +42,8 @@ bool drawable(const QFont& font, const QString& character)
 /// The field names of a layer that a row's cells fill: its text's or its barcode data's.
 QStringList fieldsOf(const DesignLayer& l, int index)
 {
-    if (l.Kind() == LayerKind::Text)
-        return MergeFields::names(l.Text);
+    if (l.kind() == LayerKind::Text)
+        return MergeFields::names(l.text);
     if (layerRole(l, index) == LayerRole::Barcode) {
         if (const auto record = l.barcodeRecord())
             return MergeFields::names(record->data());
@@ -63,7 +63,7 @@ QString csvCell(const QString& cell)
 /// Whether a text's letters, as drawn, leave its box (which cuts them off).
 bool lettersCut(const DesignLayer& l)
 {
-    if (l.AutoSize)
+    if (l.autoSize)
         return false; // the box grows with the words
     // Layout by the font's line height is cheap and says when the letters
     // certainly fit; only then is the ink looked at, since a line's height
@@ -79,8 +79,8 @@ bool lettersCut(const DesignLayer& l)
 /// as far as its box lets them be seen).
 QRect shownArea(const DesignLayer& l)
 {
-    const QRect box = l.LayerRect();
-    if (l.Kind() != LayerKind::Text)
+    const QRect box = l.rect();
+    if (l.kind() != LayerKind::Text)
         return box;
     const QRect ink = LayerRenderer::textInk(l).translated(box.topLeft());
     return ink & QRect(box.topLeft(), LayerRenderer::textLayerSize(l));
@@ -91,7 +91,7 @@ void checkQuietZones(const std::vector<DesignLayer>& made, const std::function<v
 {
     for (int b = 1; b < static_cast<int>(made.size()); ++b) {
         const DesignLayer& code = made[static_cast<std::size_t>(b)];
-        if (!code.Visible || layerRole(code, b) != LayerRole::Barcode)
+        if (!code.visible || layerRole(code, b) != LayerRole::Barcode)
             continue;
         const auto clear = barcodeClearArea(code);
         if (!clear)
@@ -99,11 +99,11 @@ void checkQuietZones(const std::vector<DesignLayer>& made, const std::function<v
         const QString data = code.barcodeRecord() ? code.barcodeRecord()->data() : QString();
         for (int i = 1; i < static_cast<int>(made.size()); ++i) {
             const DesignLayer& l = made[static_cast<std::size_t>(i)];
-            if (i == b || !l.Visible || !l.LayerRect().intersects(clear->area))
+            if (i == b || !l.visible || !l.rect().intersects(clear->area))
                 continue;
-            if (l.Kind() == LayerKind::Text && !l.Text.trimmed().isEmpty() && shownArea(l).intersects(clear->area))
-                add(keyedError(u"strCheckQuietZoneText", {quoted(l.Text), quoted(data), QString::number(clear->pixels)}));
-            else if (l.Kind() == LayerKind::Image && !l.Picture().isNull())
+            if (l.kind() == LayerKind::Text && !l.text.trimmed().isEmpty() && shownArea(l).intersects(clear->area))
+                add(keyedError(u"strCheckQuietZoneText", {quoted(l.text), quoted(data), QString::number(clear->pixels)}));
+            else if (l.kind() == LayerKind::Image && !l.picture().isNull())
                 add(keyedError(u"strCheckQuietZonePicture", {quoted(data), QString::number(clear->pixels)}));
         }
     }
@@ -132,7 +132,7 @@ QString undrawableCharacters(const DesignLayer& layer)
     const QFont font = LayerRenderer::layerQFont(layer);
     QString missing;
     QSet<uint> seen;
-    for (const uint code : layer.Text.toUcs4()) {
+    for (const uint code : layer.text.toUcs4()) {
         const char32_t c = code;
         if (seen.contains(code))
             continue;
@@ -191,17 +191,17 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
     bool takesFromList = false;
     for (int i = 0; i < static_cast<int>(layers.size()); ++i) {
         const DesignLayer& l = layers[static_cast<std::size_t>(i)];
-        takesFromList |= !fieldsOf(l, i).isEmpty() || (l.Kind() == LayerKind::Image && !l.PictureColumn.isEmpty());
+        takesFromList |= !fieldsOf(l, i).isEmpty() || (l.kind() == LayerKind::Image && !l.pictureColumn.isEmpty());
         for (const QString& name : fieldsOf(l, i)) {
             if (table.columnIndex(name) < 0 && !missing.contains(name)) {
                 missing << name;
                 report.problems.push_back({-1, ListProblemKind::MissingColumn, keyedError(u"strMergeMissingColumn", {name, QStringLiteral("1"), columns})});
             }
         }
-        if (l.Kind() == LayerKind::Image && !l.PictureColumn.isEmpty() && table.columnIndex(l.PictureColumn) < 0 &&
-            !missing.contains(l.PictureColumn)) {
-            missing << l.PictureColumn;
-            report.problems.push_back({-1, ListProblemKind::MissingColumn, keyedError(u"strMergeMissingPictureColumn", {l.PictureColumn, columns})});
+        if (l.kind() == LayerKind::Image && !l.pictureColumn.isEmpty() && table.columnIndex(l.pictureColumn) < 0 &&
+            !missing.contains(l.pictureColumn)) {
+            missing << l.pictureColumn;
+            report.problems.push_back({-1, ListProblemKind::MissingColumn, keyedError(u"strMergeMissingPictureColumn", {l.pictureColumn, columns})});
         }
     }
     if (!takesFromList)
@@ -251,19 +251,19 @@ ListCheckReport checkList(const std::vector<DesignLayer>& layers, DataTable tabl
             add(ListProblemKind::EmptyField, keyedError(u"strCheckEmptyField", {name}));
 
         for (const DesignLayer& l : made) {
-            if (l.Kind() != LayerKind::Text || !l.Visible || l.Text.isEmpty())
+            if (l.kind() != LayerKind::Text || !l.visible || l.text.isEmpty())
                 continue;
-            if (l.ShrinkToFit && !l.AutoSize && !LayerRenderer::textFits(l))
+            if (l.shrinkToFit && !l.autoSize && !LayerRenderer::textFits(l))
                 add(ListProblemKind::TextTooLong,
-                    keyedError(u"strCheckTooLong", {quoted(l.Text), QString::number(std::min(l.MinFontSize, l.Font.Size))}));
-            else if (!l.ShrinkToFit && lettersCut(l))
-                add(ListProblemKind::TextTooLong, keyedError(u"strCheckTextCut", {quoted(l.Text), QString::number(l.Font.Size)}));
-            const QString cacheKey = LayerRenderer::layerQFont(l).key() + u'\x1f' + l.Text;
+                    keyedError(u"strCheckTooLong", {quoted(l.text), QString::number(std::min(l.minFontSize, l.font.size))}));
+            else if (!l.shrinkToFit && lettersCut(l))
+                add(ListProblemKind::TextTooLong, keyedError(u"strCheckTextCut", {quoted(l.text), QString::number(l.font.size)}));
+            const QString cacheKey = LayerRenderer::layerQFont(l).key() + u'\x1f' + l.text;
             auto cached = undrawableCache.constFind(cacheKey);
             if (cached == undrawableCache.constEnd())
                 cached = undrawableCache.insert(cacheKey, undrawableCharacters(l));
             if (!cached->isEmpty())
-                add(ListProblemKind::MissingGlyphs, keyedError(u"strCheckMissingGlyphs", {l.Font.Name, *cached, quoted(l.Text)}));
+                add(ListProblemKind::MissingGlyphs, keyedError(u"strCheckMissingGlyphs", {l.font.name, *cached, quoted(l.text)}));
         }
         checkQuietZones(made, [&](KvellisError e) { add(ListProblemKind::QuietZone, std::move(e)); });
         if (rowCheck) {

@@ -71,13 +71,13 @@ void Log4me::start()
         std::lock_guard lock(m_configMutex);
         m_stopped = false;
     }
-    LoadLogConfig();
-    LogInfo(startText());
+    loadConfig();
+    logInfo(startText());
 }
 
 void Log4me::stop()
 {
-    LogInfo(stopText());
+    logInfo(stopText());
     {
         std::lock_guard lock(m_configMutex);
         m_stopped = true;
@@ -88,7 +88,7 @@ void Log4me::stop()
     m_currentFileName.clear();
 }
 
-void Log4me::LoadLogConfig()
+void Log4me::loadConfig()
 {
     std::lock_guard lock(m_configMutex);
     loadConfigLocked();
@@ -122,28 +122,28 @@ void Log4me::refreshConfigIfStale()
         loadConfigLocked();
 }
 
-void Log4me::LogDebug(const QString& text)
+void Log4me::logDebug(const QString& text)
 {
     refreshConfigIfStale();
     if (debugEnabled())
-        WriteLogLine(QStringLiteral("[debug]") + text);
+        writeLine(QStringLiteral("[debug]") + text);
 }
 
-void Log4me::LogInfo(const QString& text)
+void Log4me::logInfo(const QString& text)
 {
     refreshConfigIfStale();
     if (infoEnabled())
-        WriteLogLine(QStringLiteral("[info ]") + text);
+        writeLine(QStringLiteral("[info ]") + text);
 }
 
-void Log4me::LogError(const QString& text)
+void Log4me::logError(const QString& text)
 {
     refreshConfigIfStale();
     if (errorEnabled())
-        WriteLogLine(QStringLiteral("[error]") + text);
+        writeLine(QStringLiteral("[error]") + text);
 }
 
-void Log4me::WriteLogLine(const QString& text)
+void Log4me::writeLine(const QString& text)
 {
     refreshConfigIfStale();
     QString folder;
@@ -156,10 +156,10 @@ void Log4me::WriteLogLine(const QString& text)
     const QString line = now().time().toString(QStringLiteral("hh:mm:ss.zzz")) + u' ' + text + QStringLiteral("\r\n");
     const QString fileName = folder + now().date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
     QStringEncoder ansi(QStringConverter::System);
-    WriteLogFile(fileName, ansi.encode(line));
+    writeFile(fileName, ansi.encode(line));
 }
 
-void Log4me::WriteLogFile(const QString& fileName, const QByteArray& bytes)
+void Log4me::writeFile(const QString& fileName, const QByteArray& bytes)
 {
     std::lock_guard lock(m_fileMutex);
     if (fileName != m_currentFileName) {

@@ -42,16 +42,16 @@ public:
 
     /// Reads log4me.ini again (see the class comment); a missing file turns every
     /// level off.
-    void LoadLogConfig();
+    void loadConfig();
 
-    void LogDebug(const QString& text);
-    void LogInfo(const QString& text);
-    void LogError(const QString& text);
+    void logDebug(const QString& text);
+    void logInfo(const QString& text);
+    void logError(const QString& text);
 
     /// Formats one line with the current time and appends it to today's file.
-    void WriteLogLine(const QString& text);
+    void writeLine(const QString& text);
     /// Appends bytes to a file, keeping it open for the next call with the same name.
-    void WriteLogFile(const QString& fileName, const QByteArray& bytes);
+    void writeFile(const QString& fileName, const QByteArray& bytes);
 
     QString logFolder() const;
     bool debugEnabled() const;

@@ -155,7 +155,7 @@ void loadRow(const QImage& image, int y, std::vector<Pixel>& row)
     }
 }
 
-/// Floyd-Steinberg in the exact floating-point arithmetic of ClampAddByte:
+/// Floyd-Steinberg in the exact floating-point arithmetic of clampAddByte:
 /// channel = clamp(floor(channel + k / 16 × error × strength)).
 template <typename Out>
 void diffuseByClampAdd(const QImage& src, Out& out, const PaletteSearch& search, double strength)
@@ -173,7 +173,7 @@ void diffuseByClampAdd(const QImage& src, Out& out, const PaletteSearch& search,
         loadRow(src, 1, next);
     auto add = [strength](int& channel, int weight, int e) {
         std::uint8_t c = std::uint8_t(channel);
-        ClampAddByte(c, (weight * e / 16.0) * strength);
+        clampAddByte(c, (weight * e / 16.0) * strength);
         channel = c;
     };
     for (int y = 0; y < h; ++y) {
@@ -324,7 +324,7 @@ int nearestColourIndex(QRgb colour, const BadgePalette& palette)
     return PaletteSearch(palette).nearest(qRed(colour), qGreen(colour), qBlue(colour));
 }
 
-void ClampAddByte(std::uint8_t& channel, double amount)
+void clampAddByte(std::uint8_t& channel, double amount)
 {
     const double t = double(channel) + amount;
     if (t < 0)
@@ -335,7 +335,7 @@ void ClampAddByte(std::uint8_t& channel, double amount)
         channel = std::uint8_t(std::floor(t));
 }
 
-ByteArray BitStringToBytes(const BitString& bits)
+ByteArray bitStringToBytes(const BitString& bits)
 {
     ByteArray bytes((bits.size() + 7) / 8, 0);
     for (size_t i = 0; i < bits.size(); ++i) {
@@ -345,7 +345,7 @@ ByteArray BitStringToBytes(const BitString& bits)
     return bytes;
 }
 
-void DitherToPalette(const QImage& source, QImage& destination, const BadgePalette& palette, double strength)
+void ditherToPalette(const QImage& source, QImage& destination, const BadgePalette& palette, double strength)
 {
     const QImage src = readableSource(source);
     const int w = src.width();
@@ -362,7 +362,7 @@ void DitherToPalette(const QImage& source, QImage& destination, const BadgePalet
     diffuse(src, out, palette, strength);
 }
 
-QImage DitherToPaletteColours(const QImage& source, const BadgePalette& palette, double strength)
+QImage ditherToPaletteColours(const QImage& source, const BadgePalette& palette, double strength)
 {
     const QImage src = readableSource(source);
     const int w = src.width();

@@ -17,20 +17,20 @@ int nearestColourIndex(QRgb colour, const BadgePalette& palette);
 
 /// Adds a real amount to one byte channel in place, clamped to 0..255,
 /// rounded down.
-void ClampAddByte(std::uint8_t& channel, double amount);
+void clampAddByte(std::uint8_t& channel, double amount);
 
 /// Packs bits eight to a byte, first bit in bit 7; a short last group keeps
 /// its bits from bit 7 down with the rest zero.
-ByteArray BitStringToBytes(const BitString& bits);
+ByteArray bitStringToBytes(const BitString& bits);
 
 /// Floyd-Steinberg error diffusion onto `palette`, left to right in every row,
 /// all four shares scaled by `strength`. `destination` becomes an 8-bit
 /// indexed image of the source's size whose colour table is the palette.
-void DitherToPalette(const QImage& source, QImage& destination, const BadgePalette& palette, double strength);
+void ditherToPalette(const QImage& source, QImage& destination, const BadgePalette& palette, double strength);
 
-/// DitherToPalette straight to an RGB32 picture, exactly what the indexed
+/// ditherToPalette straight to an RGB32 picture, exactly what the indexed
 /// result converted to RGB32 would be, without the indexed copy.
-QImage DitherToPaletteColours(const QImage& source, const BadgePalette& palette, double strength);
+QImage ditherToPaletteColours(const QImage& source, const BadgePalette& palette, double strength);
 
 /// How many colours the layout of a type code can store (3, 2 or 16; 0 for
 /// unknown codes). Pixels are only mapped to the first that many colours so
@@ -40,7 +40,7 @@ int layoutColourCount(int typeVal);
 /// Size in bytes of the buffer of a `width` × `height` picture of a type.
 qsizetype badgeBufferSize(int typeVal, int width, int height);
 
-/// The pixel side of BuildImageBuffer: mirrors and flips the flattened picture
+/// The pixel side of buildImageBuffer: mirrors and flips the flattened picture
 /// as the type needs, maps every pixel to its colour index and packs planes or
 /// 4-bit cells. Empty for type codes outside 0..6.
 ByteArray encodeBadgePicture(const QImage& flattened, const BadgePalette& palette, int typeVal);

@@ -19,14 +19,12 @@ public:
 
     const LayeredImage& design() const { return m_design; }
 
-    int FLayoutWidth = 0;
-    int FLayoutHeight = 0;
-    BadgePalette FPalette;
-    int FTypeVal = 0;
+    /// The badge's size, palette and type code.
+    BadgeType badge;
     /// The colours the panel really shows, one per palette colour (empty:
     /// the palette's own). Previews draw with them and perceptual dithering
     /// matches against them; the buffer still carries palette indexes.
-    BadgePalette FInks;
+    BadgePalette inks;
 
     /// Strength of the error diffusion of Dither pictures.
     static constexpr double kDitherStrength = 0.75;
@@ -34,11 +32,11 @@ public:
     /// picture at its layer size (some 40 times the largest badge).
     static constexpr qint64 kMaxRenderPixels = 16 * 1000 * 1000;
 
-    /// The flattened design, FLayoutWidth × FLayoutHeight, before any mirror.
+    /// The flattened design, badge.width × badge.height, before any mirror.
     /// Throws KvellisError when the design has no size or is too large.
     QImage flattenDesign() const;
     /// The badge buffer of the design (empty for unknown type codes).
-    ByteArray BuildImageBuffer() const;
+    ByteArray buildImageBuffer() const;
     /// What the badge will show: the buffer decoded back (design orientation),
     /// in the inks when the badge type gives them.
     /// For unknown type codes, where nothing is sent, the flattened design.

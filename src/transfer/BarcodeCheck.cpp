@@ -89,11 +89,11 @@ std::vector<BarcodeWarning> BarcodeCheck::run(const BadgeImageBuilder& builder)
     std::vector<BarcodeWarning> warnings;
     const LayeredImage& design = builder.design();
     QImage shown;
-    for (int i = 1; i < design.LayersCount(); ++i) {
+    for (int i = 1; i < design.layerCount(); ++i) {
         const DesignLayer& layer = design.layer(i);
-        if (layerRole(layer, i) != LayerRole::Barcode || !layer.Visible || layer.Picture().isNull())
+        if (layerRole(layer, i) != LayerRole::Barcode || !layer.visible || layer.picture().isNull())
             continue;
-        const auto record = BarcodeRecord::fromBytes(layer.UserData);
+        const auto record = BarcodeRecord::fromBytes(layer.userData);
         if (!record || formatOf(record->symbology()) == ZXing::BarcodeFormat::None)
             continue; // no symbology chosen: nothing is drawn to check
         const QString data = record->data();
@@ -103,15 +103,15 @@ std::vector<BarcodeWarning> BarcodeCheck::run(const BadgeImageBuilder& builder)
         };
 
         // Module size on the badge: the picture's narrowest run scaled to the layer.
-        const QImage& picture = layer.Picture();
+        const QImage& picture = layer.picture();
         const int run = narrowestRun(picture, qr ? picture.height() / 2 : picture.height() / 3);
-        const double across = double(layer.Width) * run / picture.width();
-        const double down = double(layer.Height) * run / picture.height();
+        const double across = double(layer.width) * run / picture.width();
+        const double down = double(layer.height) * run / picture.height();
         const double module = qr ? std::min(across, down) : across;
 
         if (shown.isNull())
             shown = builder.previewImage();
-        const QRect area = layer.LayerRect() & shown.rect();
+        const QRect area = layer.rect() & shown.rect();
         const auto read = area.isEmpty() ? std::nullopt : decode(shown, area, formatOf(record->symbology()));
         const bool readable = read && sameData(record->symbology(), *read, data);
         if (module < kMinModulePixels)

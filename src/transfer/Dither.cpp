@@ -238,7 +238,7 @@ QImage ditherToIndexed(const QImage& source, const BadgePalette& palette, const 
 {
     QImage destination;
     if (choice.isClassic()) {
-        DitherToPalette(source, destination, palette, 0.75);
+        ditherToPalette(source, destination, palette, 0.75);
         return destination;
     }
     const QImage src = source.convertToFormat(QImage::Format_RGB32);
@@ -277,7 +277,7 @@ QImage ditherToIndexed(const QImage& source, const BadgePalette& palette, const 
 QImage ditherToColours(const QImage& source, const BadgePalette& palette, const DitherChoice& choice, const BadgePalette& inks)
 {
     if (choice.isClassic())
-        return DitherToPaletteColours(source, palette, 0.75);
+        return ditherToPaletteColours(source, palette, 0.75);
     return ditherToIndexed(source, palette, choice, inks).convertToFormat(QImage::Format_RGB32);
 }
 

@@ -23,7 +23,7 @@ const DiffusionKernel& diffusionKernel(DitherMethod method);
 /// Reduces a picture to the palette by a method. The result is an 8-bit
 /// indexed image of the source's size whose colour table is the palette.
 /// The classic choice (Floyd-Steinberg 0.75, row by row, RGB distance) gives
-/// exactly what DitherToPalette gives. With `perceptual`, colours are matched
+/// exactly what ditherToPalette gives. With `perceptual`, colours are matched
 /// in OKLab against `inks` (the colours the panel shows, one per palette
 /// colour; the palette itself when `inks` does not fit) and the error is
 /// diffused in linear light (ordered methods: thresholds spread in linear

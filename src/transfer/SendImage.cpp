@@ -68,7 +68,7 @@ void SendImage::start(BuildFunction build, int typeVal, std::function<void()> as
 
 void SendImage::start(const BadgeImageBuilder& builder)
 {
-    start([&builder] { return builder.BuildImageBuffer(); }, builder.FTypeVal);
+    start([&builder] { return builder.buildImageBuffer(); }, builder.badge.typeVal);
 }
 
 void SendImage::cancel()

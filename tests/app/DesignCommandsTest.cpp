@@ -119,11 +119,11 @@ TEST_F(DesignCommandsTest, NewMakesAWhiteDesignOfTheChosenType)
 {
     newThroughDialog(kBwr296);
     const DesignDocument& doc = window->document();
-    EXPECT_EQ(doc.FLayoutWidth(), 296);
-    EXPECT_EQ(doc.FLayoutHeight(), 128);
-    EXPECT_EQ(doc.FTypeVal(), 1);
-    EXPECT_EQ(doc.FPalette().size(), 3u);
-    EXPECT_EQ(doc.image().Background, 0xFFFFFFu);
+    EXPECT_EQ(doc.badgeType().width, 296);
+    EXPECT_EQ(doc.badgeType().height, 128);
+    EXPECT_EQ(doc.badgeType().typeVal, 1);
+    EXPECT_EQ(doc.badgeType().palette.size(), 3u);
+    EXPECT_EQ(doc.image().background, 0xFFFFFFu);
     EXPECT_EQ(doc.typeName(), kBwr296);
     EXPECT_TRUE(control<QScrollArea>(*window, "scrlbxDesignZone")->isVisible());
     EXPECT_FALSE(doc.isModified());
@@ -134,60 +134,60 @@ TEST_F(DesignCommandsTest, InsertCommandsGiveTheirDefaults)
     // Nothing before the first design.
     for (QPushButton* b : {control<QPushButton>(*window, "btnText"), control<QPushButton>(*window, "btnShape"), control<QPushButton>(*window, "btnBarcode")})
         QTest::mouseClick(b, Qt::LeftButton);
-    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_EQ(window->document().image().layerCount(), 1);
 
     newThroughDialog(kBwr296);
     QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
     {
         const DesignLayer& t = current();
-        EXPECT_EQ(t.Kind(), LayerKind::Text);
-        EXPECT_EQ(t.LayerRect(), QRect(40, 40, 120, 42));
-        EXPECT_EQ(t.Text, QStringLiteral("Text"));
-        EXPECT_EQ(t.Alignment, TextAlignment::Center);
-        EXPECT_EQ(t.Layout, TextLayout::Center);
-        EXPECT_EQ(t.Font.Name, QStringLiteral("Microsoft YaHei"));
-        EXPECT_EQ(t.Font.Size, 12.0);
-        EXPECT_TRUE(t.WordWrap);
+        EXPECT_EQ(t.kind(), LayerKind::Text);
+        EXPECT_EQ(t.rect(), QRect(40, 40, 120, 42));
+        EXPECT_EQ(t.text, QStringLiteral("Text"));
+        EXPECT_EQ(t.alignment, TextAlignment::Center);
+        EXPECT_EQ(t.layout, TextLayout::Center);
+        EXPECT_EQ(t.font.name, QStringLiteral("Microsoft YaHei"));
+        EXPECT_EQ(t.font.size, 12.0);
+        EXPECT_TRUE(t.wordWrap);
     }
     QTest::mouseClick(control<QPushButton>(*window, "btnShape"), Qt::LeftButton);
-    EXPECT_EQ(current().Kind(), LayerKind::Shape);
-    EXPECT_EQ(current().FillColor, 0x0000FFu); // red on a three-colour badge
-    EXPECT_EQ(current().Width, 100);
-    EXPECT_TRUE(current().AntiAlias);
+    EXPECT_EQ(current().kind(), LayerKind::Shape);
+    EXPECT_EQ(current().fillColor, 0x0000FFu); // red on a three-colour badge
+    EXPECT_EQ(current().width, 100);
+    EXPECT_TRUE(current().antiAlias);
 
     QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton);
     {
         const DesignLayer& b = current();
-        EXPECT_EQ(b.Guid, BarcodeLayerGuid());
-        EXPECT_EQ(b.Tag, 0);
-        const auto record = BarcodeRecord::fromBytes(b.UserData);
+        EXPECT_EQ(b.guid, barcodeLayerGuid());
+        EXPECT_EQ(b.tag, 0);
+        const auto record = BarcodeRecord::fromBytes(b.userData);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->symbology(), 0);
         EXPECT_EQ(record->data(), QStringLiteral("123456"));
         EXPECT_FALSE(record->showText());
         EXPECT_EQ(record->height(), 30);
-        EXPECT_EQ(QSize(b.Width, b.Height), b.Picture().size()); // the barcode's own size
+        EXPECT_EQ(QSize(b.width, b.height), b.picture().size()); // the barcode's own size
     }
-    EXPECT_EQ(window->document().image().LayersCount(), 4);
+    EXPECT_EQ(window->document().image().layerCount(), 4);
     EXPECT_EQ(control<LayerListView>(*window, "ImageEnLayerMView")->rowCount(), 4);
 
     // Each insert is one undo step.
     control<QAction>(*window, "actUndo")->trigger();
-    EXPECT_EQ(window->document().image().LayersCount(), 3);
+    EXPECT_EQ(window->document().image().layerCount(), 3);
 }
 
 TEST_F(DesignCommandsTest, AShapeIsFilledBlackOnATwoColourBadge)
 {
     newThroughDialog(kBw296);
     QTest::mouseClick(control<QPushButton>(*window, "btnShape"), Qt::LeftButton);
-    EXPECT_EQ(current().FillColor, 0x000000u);
+    EXPECT_EQ(current().fillColor, 0x000000u);
 }
 
 TEST_F(DesignCommandsTest, SaveAndOpenKeepTheDesignByteForByte)
 {
     newThroughDialog(kBwr296);
     QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton);
-    const ByteArray record = current().UserData;
+    const ByteArray record = current().userData;
     window->document().setBackgroundColor(0x0000FF, QStringLiteral("red"));
     const QString path = dir.filePath(QStringLiteral("badge")); // the dialog adds ".wt"
 
@@ -200,17 +200,17 @@ TEST_F(DesignCommandsTest, SaveAndOpenKeepTheDesignByteForByte)
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("badge.wt"))) << window->windowTitle().toStdString();
 
     newThroughDialog(kBw296); // unmodified: no question
-    EXPECT_EQ(window->document().FTypeVal(), 3);
+    EXPECT_EQ(window->document().badgeType().typeVal, 3);
     QTest::mouseClick(control<QPushButton>(*window, "btnOpen"), Qt::LeftButton);
     answerFileDialog("dlgOpenLayers", path + QStringLiteral(".wt"));
     const DesignDocument& doc = window->document();
-    EXPECT_EQ(doc.FLayoutWidth(), 296);
-    EXPECT_EQ(doc.FLayoutHeight(), 128);
-    EXPECT_EQ(doc.FTypeVal(), 1);
-    EXPECT_EQ(doc.FPalette().size(), 3u);
-    EXPECT_EQ(doc.image().Background, 0x0000FFu);
-    ASSERT_EQ(doc.image().LayersCount(), 2);
-    EXPECT_EQ(doc.image().layer(1).UserData, record);
+    EXPECT_EQ(doc.badgeType().width, 296);
+    EXPECT_EQ(doc.badgeType().height, 128);
+    EXPECT_EQ(doc.badgeType().typeVal, 1);
+    EXPECT_EQ(doc.badgeType().palette.size(), 3u);
+    EXPECT_EQ(doc.image().background, 0x0000FFu);
+    ASSERT_EQ(doc.image().layerCount(), 2);
+    EXPECT_EQ(doc.image().layer(1).userData, record);
     EXPECT_TRUE(takeMessages().isEmpty());
 }
 
@@ -227,8 +227,8 @@ TEST_F(DesignCommandsTest, ADamagedFileLeavesTheCurrentDesignAsItWas)
     window->openTemplateChecked(damaged);
     const QStringList messages = takeMessages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(window->document().image().LayersCount(), 2);
-    EXPECT_EQ(window->document().FTypeVal(), 1);
+    EXPECT_EQ(window->document().image().layerCount(), 2);
+    EXPECT_EQ(window->document().badgeType().typeVal, 1);
     EXPECT_TRUE(window->document().isModified());
 }
 
@@ -248,7 +248,7 @@ TEST_F(DesignCommandsTest, TheSaveQuestionComesOnlyForAModifiedDesign)
     EXPECT_EQ(newDialog(), nullptr);
     QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnCancelChanges")), Qt::LeftButton);
     EXPECT_EQ(newDialog(), nullptr);
-    EXPECT_EQ(window->document().image().LayersCount(), 2); // kept
+    EXPECT_EQ(window->document().image().layerCount(), 2); // kept
 
     // Closing asks too; Discard lets it close.
     window->close();
@@ -279,7 +279,7 @@ TEST_F(DesignCommandsTest, ATypeNoLongerInTheCatalogOpensWithAWarningAndIsNotSen
     QStringList messages = takeMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(kBwr296)) << messages.first().toStdString();
-    EXPECT_EQ(window->document().FTypeVal(), 0);
+    EXPECT_EQ(window->document().badgeType().typeVal, 0);
 
     QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
     messages = takeMessages();
@@ -298,7 +298,7 @@ TEST_F(DesignCommandsTest, AFileThatIsNotAPictureAddsNothingAndSaysSo)
     f.close();
     QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
     answerFileDialog("dlgOpenPicture", bad);
-    EXPECT_EQ(window->document().image().LayersCount(), 1) << "no blank layer over the design";
+    EXPECT_EQ(window->document().image().layerCount(), 1) << "no blank layer over the design";
     EXPECT_FALSE(window->document().isModified());
     const QStringList messages = takeMessages();
     ASSERT_EQ(messages.size(), 1);
@@ -327,9 +327,9 @@ TEST_F(DesignCommandsTest, APictureKeepsItsProportionsInside240By180AndInsideThe
         ASSERT_TRUE(picture.save(path));
         QTest::mouseClick(control<QPushButton>(*window, "btnImg"), Qt::LeftButton);
         answerFileDialog("dlgOpenPicture", path);
-        EXPECT_EQ(current().LayerRect().size(), c.layer) << c.name;
-        EXPECT_TRUE(QRect(0, 0, 296, 128).contains(current().LayerRect())) << c.name;
-        EXPECT_EQ(current().Tag, 1) << c.name; // Dither
+        EXPECT_EQ(current().rect().size(), c.layer) << c.name;
+        EXPECT_TRUE(QRect(0, 0, 296, 128).contains(current().rect())) << c.name;
+        EXPECT_EQ(current().tag, 1) << c.name; // Dither
     }
     EXPECT_TRUE(takeMessages().isEmpty());
 }
@@ -341,7 +341,7 @@ TEST_F(DesignCommandsTest, CancellingThePictureDialogAddsNothing)
     QFileDialog* dialog = window->findChild<QFileDialog*>(QStringLiteral("dlgOpenPicture"));
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
-    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_EQ(window->document().image().layerCount(), 1);
     EXPECT_FALSE(window->document().isModified());
     EXPECT_FALSE(control<QAction>(*window, "actUndo")->isEnabled());
 }
@@ -360,7 +360,7 @@ TEST_F(DesignCommandsTest, SendingADesignWithListFieldsAsksFirst)
     newThroughDialog(kBwr296);
     QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
     DesignLayer t = current();
-    t.Text = QStringLiteral("Hello ${Name}");
+    t.text = QStringLiteral("Hello ${Name}");
     window->document().setLayer(window->document().currentIndex(), t, QStringLiteral("text"));
     auto question = [this]() -> QMessageBox* {
         for (QMessageBox* box : window->findChildren<QMessageBox*>())
@@ -453,7 +453,7 @@ TEST_F(DesignCommandsTest, SendWithoutAnAnsweringBaseSaysSoAndTheWindowStaysUsab
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Unable to obtain the Base firmware version")));
     EXPECT_FALSE(window->FSending());
     QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
-    EXPECT_EQ(window->document().image().LayersCount(), 2);
+    EXPECT_EQ(window->document().image().layerCount(), 2);
 }
 
 TEST_F(DesignCommandsTest, WithoutABaseSendSaysSoBeforeAskingAboutABarcode)
@@ -466,8 +466,8 @@ TEST_F(DesignCommandsTest, WithoutABaseSendSaysSoBeforeAskingAboutABarcode)
     // A QR code too small to read would be questioned before it is sent.
     QTest::mouseClick(control<QPushButton>(*window, "btnBarcode"), Qt::LeftButton);
     DesignLayer shrunk = current();
-    shrunk.Width = shrunk.Picture().width() / 3;
-    shrunk.Height = shrunk.Picture().height() / 3;
+    shrunk.width = shrunk.picture().width() / 3;
+    shrunk.height = shrunk.picture().height() / 3;
     window->document().setLayer(window->document().currentIndex(), shrunk, QStringLiteral("shrink"));
     control<QComboBox>(*window, "nrDeviceBox1")->setEditText(sim.portPath());
     QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
@@ -508,7 +508,7 @@ TEST_F(DesignCommandsTest, WhileADesignIsSentNoCommandChangesIt)
     auto layers = [&doc] {
         std::vector<DesignLayer> out = doc.image().layers();
         for (DesignLayer& l : out)
-            l.Selected = false;
+            l.selected = false;
         return out;
     };
     QTest::mouseClick(control<QPushButton>(*window, "btnSend"), Qt::LeftButton);
@@ -560,11 +560,11 @@ TEST_F(DesignCommandsTest, WhileADesignIsSentNoCommandChangesIt)
     KV_WAIT_TRUE(!doc.isFrozen(), 10000);
     // Once the Send has ended the same commands work again.
     EXPECT_TRUE(action("actUndo")->isEnabled());
-    const int count = doc.image().LayersCount();
+    const int count = doc.image().layerCount();
     action("actPaste")->trigger();
-    EXPECT_EQ(doc.image().LayersCount(), count + 1);
+    EXPECT_EQ(doc.image().layerCount(), count + 1);
     action("actDuplicate")->trigger();
-    EXPECT_EQ(doc.image().LayersCount(), count + 2);
+    EXPECT_EQ(doc.image().layerCount(), count + 2);
 }
 
 TEST_F(DesignCommandsTest, AMissingPortIsShownOnSeparateLinesWithThePortTriedAndWhereToChooseOne)
@@ -681,7 +681,7 @@ TEST(ChineseWindow, CaptionsAndErrorsFollowTheLanguageOfConfigXml)
     window.newDesign({kBwr296, 296, 128, {0xFF000000, 0xFFFFFFFF, 0xFFFF0000}, 1});
     EXPECT_EQ(control<QLabel>(window, "lblSelectedLayer")->text(), QStringLiteral("图层 0（背景）"));
     QTest::mouseClick(control<QPushButton>(window, "btnText"), Qt::LeftButton);
-    EXPECT_EQ(window.document().image().currentLayer().Text, QStringLiteral("文本"));
+    EXPECT_EQ(window.document().image().currentLayer().text, QStringLiteral("文本"));
     EXPECT_EQ(control<QLabel>(window, "lblSelectedLayer")->text(), QStringLiteral("图层 1（文本）"));
     // Undo names its step in the language's own phrase, without a space.
     EXPECT_EQ(control<QAction>(window, "actUndo")->text(),
@@ -710,8 +710,8 @@ TEST_F(DesignCommandsTest, ABarcodeShrunkBelowTwoPixelsAModuleIsQuestionedBefore
     const int index = window->document().currentIndex();
     const DesignLayer ownSize = current();
     DesignLayer shrunk = ownSize;
-    shrunk.Width = ownSize.Picture().width() / 3;
-    shrunk.Height = ownSize.Picture().height() / 3;
+    shrunk.width = ownSize.picture().width() / 3;
+    shrunk.height = ownSize.picture().height() / 3;
     window->document().setLayer(index, shrunk, QStringLiteral("shrink"));
     control<QComboBox>(*window, "nrDeviceBox1")->setEditText(sim.portPath());
     QTest::keyClick(control<QComboBox>(*window, "nrDeviceBox1"), Qt::Key_Return);
@@ -812,9 +812,9 @@ TEST_F(DesignCommandsTest, TheDitheringMethodChosenOnTheImagePageIsPreviewedUndo
     ASSERT_TRUE(takeMessages().isEmpty());
     window->document().selectLayer(1);
     const DesignLayer& opened = window->document().image().layer(1);
-    ASSERT_TRUE(opened.Dither.has_value());
-    EXPECT_EQ(opened.Dither->method, DitherMethod::Atkinson);
-    EXPECT_EQ(opened.Tag, 1); // programs that know only the Tag still dither it
+    ASSERT_TRUE(opened.dither.has_value());
+    EXPECT_EQ(opened.dither->method, DitherMethod::Atkinson);
+    EXPECT_EQ(opened.tag, 1); // programs that know only the Tag still dither it
     EXPECT_EQ(methodBox()->text(QAccessible::Value), QStringLiteral("Atkinson"));
     window->refreshPreview();
     EXPECT_EQ(window->badgePreview(), atkinson);

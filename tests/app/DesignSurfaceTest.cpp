@@ -37,10 +37,10 @@ BadgeType badge296()
 DesignLayer shape(int x, int y, int w, int h)
 {
     DesignLayer l(LayerKind::Shape);
-    l.PosX = x;
-    l.PosY = y;
-    l.Width = w;
-    l.Height = h;
+    l.posX = x;
+    l.posY = y;
+    l.width = w;
+    l.height = h;
     return l;
 }
 
@@ -69,7 +69,7 @@ protected:
 
     DesignDocument& doc() { return window->document(); }
     DesignView* view() { return control<DesignView>(*window, "ImageEnView"); }
-    QRect rect(int i) { return doc().image().layer(i).LayerRect(); }
+    QRect rect(int i) { return doc().image().layer(i).rect(); }
     int add(const DesignLayer& l) { return doc().addLayer(l, QStringLiteral("add")); }
     /// Where a design point shows on the view, at the zoom in use.
     QPoint at(QPoint designPoint) { return view()->toView(QRect(designPoint, QSize(1, 1))).center(); }
@@ -192,14 +192,14 @@ TEST_F(DesignSurfaceTest, ADragAt400PercentMovesByWholeDesignPixelsAndGripsKeepT
 TEST_F(DesignSurfaceTest, CopyPasteBetweenTwoDocumentsKeepsEveryPropertyAndRecord)
 {
     DesignLayer text(LayerKind::Text);
-    text.Text = QStringLiteral("Ada Lovelace 李");
-    text.Font.Bold = true;
-    text.Font.Size = 17;
-    text.Alignment = TextAlignment::Center;
-    text.PosX = 12;
-    text.PosY = 8;
-    text.Width = 150;
-    text.Height = 30;
+    text.text = QStringLiteral("Ada Lovelace 李");
+    text.font.bold = true;
+    text.font.size = 17;
+    text.alignment = TextAlignment::Center;
+    text.posX = 12;
+    text.posY = 8;
+    text.width = 150;
+    text.height = 30;
     const int t = doc().addLayer(text, QStringLiteral("add"), [&](DesignLayer& l) { l = text; });
     DesignLayer barcode(LayerKind::Image);
     BarcodeRecord record;
@@ -209,10 +209,10 @@ TEST_F(DesignSurfaceTest, CopyPasteBetweenTwoDocumentsKeepsEveryPropertyAndRecor
     QImage picture(40, 40, QImage::Format_RGB32);
     picture.fill(Qt::black);
     barcode.setPicture(picture);
-    barcode.PosX = 200;
-    barcode.PosY = 50;
-    barcode.Width = 40;
-    barcode.Height = 40;
+    barcode.posX = 200;
+    barcode.posY = 50;
+    barcode.width = 40;
+    barcode.height = 40;
     const int b = doc().addLayer(barcode, QStringLiteral("add"), [&](DesignLayer& l) { l = barcode; });
     QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier);
     ASSERT_EQ(doc().selectedIndexes(), (std::vector<int>{t, b}));
@@ -226,18 +226,18 @@ TEST_F(DesignSurfaceTest, CopyPasteBetweenTwoDocumentsKeepsEveryPropertyAndRecor
     other->document().addLayer(shape(12, 8, 150, 30), QStringLiteral("add")); // takes the text's spot
     trigger(*other, "actPaste");
     const DesignDocument& second = other->document();
-    ASSERT_EQ(second.image().LayersCount(), 4);
+    ASSERT_EQ(second.image().layerCount(), 4);
     DesignLayer pastedText = second.image().layer(2);
     DesignLayer pastedCode = second.image().layer(3);
-    EXPECT_EQ(pastedText.LayerRect(), QRect(22, 18, 150, 30)); // +10, +10: the spot was taken
-    EXPECT_EQ(pastedCode.LayerRect(), QRect(210, 60, 40, 40));
-    pastedText.PosX -= 10;
-    pastedText.PosY -= 10;
-    pastedCode.PosX -= 10;
-    pastedCode.PosY -= 10;
-    pastedText.Selected = pastedCode.Selected = false;
+    EXPECT_EQ(pastedText.rect(), QRect(22, 18, 150, 30)); // +10, +10: the spot was taken
+    EXPECT_EQ(pastedCode.rect(), QRect(210, 60, 40, 40));
+    pastedText.posX -= 10;
+    pastedText.posY -= 10;
+    pastedCode.posX -= 10;
+    pastedCode.posY -= 10;
+    pastedText.selected = pastedCode.selected = false;
     DesignLayer originalText = doc().image().layer(t), originalCode = doc().image().layer(b);
-    originalText.Selected = originalCode.Selected = false;
+    originalText.selected = originalCode.selected = false;
     EXPECT_TRUE(pastedText == originalText);
     EXPECT_TRUE(pastedCode == originalCode);
     ASSERT_TRUE(pastedCode.barcodeRecord().has_value());
@@ -246,18 +246,18 @@ TEST_F(DesignSurfaceTest, CopyPasteBetweenTwoDocumentsKeepsEveryPropertyAndRecor
     EXPECT_EQ(other->document().undoStack().undoText(), strings.text(u"strPaste"));
     // Cut takes them away as one step; a picture on the clipboard pastes as a picture layer.
     trigger(*window, "actCut");
-    EXPECT_EQ(doc().image().LayersCount(), 1);
+    EXPECT_EQ(doc().image().layerCount(), 1);
     auto* image = new QMimeData;
     image->setImageData(picture);
     QGuiApplication::clipboard()->setMimeData(image);
     trigger(*window, "actPaste");
-    ASSERT_EQ(doc().image().LayersCount(), 2);
+    ASSERT_EQ(doc().image().layerCount(), 2);
     EXPECT_EQ(layerRole(doc().image().layer(1), 1), LayerRole::Picture);
-    EXPECT_EQ(doc().image().layer(1).Picture().size(), QSize(40, 40));
+    EXPECT_EQ(doc().image().layer(1).picture().size(), QSize(40, 40));
     // Duplicate copies the layer beside itself.
     activate(*window);
     QTest::keyClick(view(), Qt::Key_D, Qt::ControlModifier);
-    ASSERT_EQ(doc().image().LayersCount(), 3);
+    ASSERT_EQ(doc().image().layerCount(), 3);
     EXPECT_EQ(rect(2), rect(1).translated(10, 10));
 }
 
@@ -303,10 +303,10 @@ TEST_F(DesignSurfaceTest, AThreeLayerSelectionMovesAndAlignsAsOneUndoStep)
     EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{b}));
     QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a, b, c}));
-    EXPECT_FALSE(doc().image().layer(0).Selected);
+    EXPECT_FALSE(doc().image().layer(0).selected);
     steps = doc().undoStack().index();
     QTest::keyClick(view(), Qt::Key_Delete);
-    EXPECT_EQ(doc().image().LayersCount(), 1);
+    EXPECT_EQ(doc().image().layerCount(), 1);
     EXPECT_EQ(doc().undoStack().index(), steps + 1);
 }
 
@@ -344,10 +344,10 @@ TEST_F(DesignSurfaceTest, ARotatedPictureKeepsItsCentre)
     pixels.setPixel(0, 0, qRgb(255, 0, 0));
     picture.setPicture(pixels);
     const int index = doc().addLayer(picture, QStringLiteral("add"), [](DesignLayer& l) {
-        l.PosX = 100;
-        l.PosY = 40;
-        l.Width = 60;
-        l.Height = 20;
+        l.posX = 100;
+        l.posY = 40;
+        l.width = 60;
+        l.height = 20;
     });
     doc().selectLayer(index);
     const QPoint centre2 = rect(index).topLeft() * 2 + QPoint(rect(index).width(), rect(index).height());
@@ -355,16 +355,16 @@ TEST_F(DesignSurfaceTest, ARotatedPictureKeepsItsCentre)
     const QRect turned = rect(index);
     EXPECT_EQ(turned.size(), QSize(20, 60));
     EXPECT_EQ(turned.topLeft() * 2 + QPoint(turned.width(), turned.height()), centre2);
-    const QImage& now = doc().image().layer(index).Picture();
+    const QImage& now = doc().image().layer(index).picture();
     EXPECT_EQ(now.size(), QSize(20, 60));
     EXPECT_EQ(now.pixel(19, 0), qRgb(255, 0, 0));
     EXPECT_EQ(doc().undoStack().undoText(), strings.text(u"strRotateRight"));
     trigger(*window, "actFlipH");
-    EXPECT_EQ(doc().image().layer(index).Picture().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(doc().image().layer(index).picture().pixel(0, 0), qRgb(255, 0, 0));
     doc().undoStack().undo();
     doc().undoStack().undo();
     EXPECT_EQ(rect(index), QRect(100, 40, 60, 20));
-    EXPECT_EQ(doc().image().layer(index).Picture().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(doc().image().layer(index).picture().pixel(0, 0), qRgb(255, 0, 0));
     // Not for other kinds.
     doc().selectLayer(add(shape(1, 1, 5, 5)));
     EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("actRotateLeft"))->isEnabled());
@@ -395,7 +395,7 @@ TEST_F(DesignSurfaceTest, TheListShowsEverySelectedLayerTheMenuNamesTheStepAndAC
     view()->setSnapping(false);
     LayerListView* list = control<LayerListView>(*window, "ImageEnLayerMView");
     // Rows run from the topmost layer down: row of layer i is count - 1 - i.
-    auto rowOf = [&](int layer) { return doc().image().LayersCount() - 1 - layer; };
+    auto rowOf = [&](int layer) { return doc().image().layerCount() - 1 - layer; };
     auto selectedRows = [&] {
         std::vector<int> rows;
         const auto all = layerRows(list);
@@ -444,11 +444,11 @@ TEST_F(DesignSurfaceTest, TheListShowsEverySelectedLayerTheMenuNamesTheStepAndAC
 
     // ... and ends an edit in place, keeping the words.
     DesignLayer text(LayerKind::Text);
-    text.PosX = 20;
-    text.PosY = 20;
-    text.Width = 120;
-    text.Height = 30;
-    text.Text = QStringLiteral("Text");
+    text.posX = 20;
+    text.posY = 20;
+    text.width = 120;
+    text.height = 30;
+    text.text = QStringLiteral("Text");
     const int t = add(text);
     doc().selectLayer(t);
     ASSERT_TRUE(view()->editCurrentText());
@@ -456,19 +456,19 @@ TEST_F(DesignSurfaceTest, TheListShowsEverySelectedLayerTheMenuNamesTheStepAndAC
     QTest::keyClicks(editor, QStringLiteral("Ada"));
     QTest::mouseClick(canvas, Qt::LeftButton, {}, beside);
     EXPECT_FALSE(editor->isEditing());
-    EXPECT_EQ(doc().image().layer(t).Text, QStringLiteral("Ada"));
+    EXPECT_EQ(doc().image().layer(t).text, QStringLiteral("Ada"));
 }
 
 TEST_F(DesignSurfaceTest, BoldWordsStayBoldAtEveryZoom)
 {
     DesignLayer name(LayerKind::Text);
-    name.PosX = 10;
-    name.PosY = 30;
-    name.Width = 200;
-    name.Height = 44;
-    name.Text = QStringLiteral("Ada Lovelace");
-    name.Font.Size = 20;
-    name.Font.Bold = true;
+    name.posX = 10;
+    name.posY = 30;
+    name.width = 200;
+    name.height = 44;
+    name.text = QStringLiteral("Ada Lovelace");
+    name.font.size = 20;
+    name.font.bold = true;
     const int index = add(name);
     doc().selectLayer(0);
     // The ink of the words: the dark pixels where the layer shows on the view.
@@ -493,10 +493,10 @@ TEST_F(DesignSurfaceTest, BoldWordsStayBoldAtEveryZoom)
 TEST_F(DesignSurfaceTest, APicturesCornerKeepsItsProportionsAndShiftFreesThem)
 {
     DesignLayer picture(LayerKind::Image);
-    picture.PosX = 20;
-    picture.PosY = 20;
-    picture.Width = 80;
-    picture.Height = 40;
+    picture.posX = 20;
+    picture.posY = 20;
+    picture.width = 80;
+    picture.height = 40;
     QImage pixels(80, 40, QImage::Format_RGB32);
     pixels.fill(Qt::red);
     picture.setPicture(pixels);
@@ -527,16 +527,16 @@ TEST_F(DesignSurfaceTest, APicturesCornerKeepsItsProportionsAndShiftFreesThem)
 TEST_F(DesignSurfaceTest, ABarcodeWithRefusedDataShowsAsAPlaceholderBox)
 {
     DesignLayer l(LayerKind::Image);
-    l.Guid = BarcodeLayerGuid();
-    l.PosX = 40;
-    l.PosY = 20;
-    l.Width = 60;
-    l.Height = 60;
+    l.guid = barcodeLayerGuid();
+    l.posX = 40;
+    l.posY = 20;
+    l.width = 60;
+    l.height = 60;
     BarcodeRecord r;
     r.setSymbology(0);
     r.setData(QString());
-    l.UserData = r.toBytes();
-    ASSERT_TRUE(l.Picture().isNull());
+    l.userData = r.toBytes();
+    ASSERT_TRUE(l.picture().isNull());
     const int index = add(l);
     doc().selectLayer(index);
     const QImage shot = view()->grab().toImage();
@@ -614,7 +614,7 @@ TEST_F(DesignSurfaceTest, ARubberBandStartsOnTheGreyZoneAndOnTheMargin)
         send(s.widget, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
         send(s.widget, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
         EXPECT_EQ(doc().selectedIndexes(), (std::vector<int>{a}));
-        EXPECT_FALSE(doc().image().layer(b).Selected);
+        EXPECT_FALSE(doc().image().layer(b).selected);
     }
     // A plain click there still leaves only the background chosen.
     send(viewport, QEvent::MouseButtonPress, margin->mapTo(viewport, QPoint(-6, -6)), Qt::LeftButton, Qt::LeftButton);

@@ -82,20 +82,20 @@ void pickColor(ColorSwatchPicker* picker, QRgb color)
 DesignLayer textLayer()
 {
     DesignLayer t(LayerKind::Text);
-    t.PosX = 40;
-    t.PosY = 40;
-    t.Width = 120;
-    t.Height = 42;
-    t.Text = QStringLiteral("Text");
-    t.BorderColor = kLayerColorNone;
+    t.posX = 40;
+    t.posY = 40;
+    t.width = 120;
+    t.height = 42;
+    t.text = QStringLiteral("Text");
+    t.borderColor = kLayerColorNone;
     return t;
 }
 
 DesignLayer shapeLayer()
 {
     DesignLayer s(LayerKind::Shape);
-    s.BorderColor = kLayerColorNone;
-    s.FillColor = kRed;
+    s.borderColor = kLayerColorNone;
+    s.fillColor = kRed;
     return s;
 }
 
@@ -119,7 +119,7 @@ protected:
         panel->setPalette(badge296().palette);
         panel->applyCaptions();
         panel->tabs()->setEnabled(true);
-        panel->RefreshLayerPanel();
+        panel->showCurrentLayer();
         panel->resize(260, 560);
         panel->show();
         panel->activateWindow();
@@ -134,20 +134,20 @@ protected:
     {
         const QImage picture = barcodePicture(s, data, showText, height);
         DesignLayer l(LayerKind::Image);
-        l.Guid = BarcodeLayerGuid();
-        l.Width = picture.width();
-        l.Height = picture.height();
+        l.guid = barcodeLayerGuid();
+        l.width = picture.width();
+        l.height = picture.height();
         l.setPicture(picture);
         BarcodeRecord r;
         r.setSymbology(std::uint8_t(s));
         r.setData(data);
         r.setShowText(showText);
         r.setHeight(height);
-        l.UserData = r.toBytes();
+        l.userData = r.toBytes();
         return doc.addLayer(l, QStringLiteral("Barcode"));
     }
     const DesignLayer& current() const { return doc.image().layer(doc.currentIndex()); }
-    BarcodeRecord currentRecord() const { return BarcodeRecord::fromBytes(current().UserData).value(); }
+    BarcodeRecord currentRecord() const { return BarcodeRecord::fromBytes(current().userData).value(); }
     int steps() { return doc.undoStack().count(); }
     /// Moves the keyboard focus to a widget, as a click or Tab does.
     void focus(QWidget* w)
@@ -203,10 +203,10 @@ TEST_F(LayerPanelTest, BuildsEveryControlWithItsNameCaptionAndListsDisabledWhere
     // Shown while the pages are still off, the style controls follow the layer
     // and so are right the moment the pages come on.
     DesignLayer bordered = textLayer();
-    bordered.BorderColor = 0x000000;
-    bordered.BorderWidth = 2;
+    bordered.borderColor = 0x000000;
+    bordered.borderWidth = 2;
     addText(bordered);
-    fresh.RefreshLayerPanel();
+    fresh.showCurrentLayer();
     EXPECT_TRUE(ctl<ColorSwatchPicker>(fresh, "iecpTextBorder")->isEnabledTo(fresh.tabs()));
     EXPECT_TRUE(ctl<QLineEdit>(fresh, "edtTextBorderWidth")->isEnabledTo(fresh.tabs()));
     EXPECT_FALSE(ctl<ColorSwatchPicker>(fresh, "iecpTextFill")->isEnabledTo(fresh.tabs()));
@@ -305,7 +305,7 @@ TEST_F(LayerPanelTest, FollowsTheDocumentAndShowsEachChangeOnce)
         {"add a text layer", [this] { addText(); }, 1},
         {"make it bold", [this] {
              DesignLayer bold = doc.image().currentLayer();
-             bold.Font.Bold = true;
+             bold.font.bold = true;
              doc.setLayer(doc.currentIndex(), bold, QStringLiteral("Bold"));
          }, 1},
         {"undo", [this] { doc.undoStack().undo(); }, 1},
@@ -355,8 +355,8 @@ TEST_F(LayerPanelTest, ATextBorderShowsOnlyWithAColourAndAWidthAboveZero)
     for (const BorderCase& c : cases) {
         SCOPED_TRACE(c.name);
         DesignLayer t = textLayer();
-        t.BorderColor = c.color;
-        t.BorderWidth = c.width;
+        t.borderColor = c.color;
+        t.borderWidth = c.width;
         addText(t);
         EXPECT_EQ(ctl<QCheckBox>(*panel, "chkTextBorder")->isChecked(), c.checked);
         EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpTextBorder")->selectedColor(), c.shownColor);
@@ -370,7 +370,7 @@ TEST_F(LayerPanelTest, ATextBorderShowsOnlyWithAColourAndAWidthAboveZero)
 TEST_F(LayerPanelTest, AMissingFillShowsRedForShapesAndWhiteForTextWithThePickerOff)
 {
     DesignLayer s = shapeLayer();
-    s.FillColor = kLayerColorNone;
+    s.fillColor = kLayerColorNone;
     addShape(s);
     EXPECT_FALSE(ctl<QCheckBox>(*panel, "chkShapeFill")->isChecked());
     EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpShapeFill")->selectedColor(), kRedRgb);
@@ -382,7 +382,7 @@ TEST_F(LayerPanelTest, AMissingFillShowsRedForShapesAndWhiteForTextWithThePicker
     EXPECT_FALSE(ctl<ColorSwatchPicker>(*panel, "iecpTextFill")->isEnabled());
 
     DesignLayer filled = textLayer();
-    filled.FillColor = 0x000000;
+    filled.fillColor = 0x000000;
     addText(filled);
     EXPECT_TRUE(ctl<QCheckBox>(*panel, "chkTextFill")->isChecked());
     EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpTextFill")->selectedColor(), kBlackRgb);
@@ -392,34 +392,34 @@ TEST_F(LayerPanelTest, AMissingFillShowsRedForShapesAndWhiteForTextWithThePicker
 TEST_F(LayerPanelTest, ShowingALayerNeverWritesBack)
 {
     DesignLayer t = textLayer();
-    t.BorderColor = kRed;
-    t.BorderWidth = 0; // shown unchecked, black, 1: must not be written back
-    t.Font.Name = QStringLiteral("Some Font");
-    t.Font.Size = 33;
+    t.borderColor = kRed;
+    t.borderWidth = 0; // shown unchecked, black, 1: must not be written back
+    t.font.name = QStringLiteral("Some Font");
+    t.font.size = 33;
     addText(t);
     // Layers of each kind that differ in every value, so that switching between
     // them changes every control.
     DesignLayer t2 = textLayer();
-    t2.Font = {QStringLiteral("SimHei"), 20, kRed, true, true};
-    t2.FillColor = 0x000000;
-    t2.BorderColor = 0x000000;
-    t2.BorderWidth = 4;
-    t2.Alignment = TextAlignment::Center;
-    t2.Layout = TextLayout::Bottom;
-    t2.AutoSize = true;
-    t2.WordWrap = true;
+    t2.font = {QStringLiteral("SimHei"), 20, kRed, true, true};
+    t2.fillColor = 0x000000;
+    t2.borderColor = 0x000000;
+    t2.borderWidth = 4;
+    t2.alignment = TextAlignment::Center;
+    t2.layout = TextLayout::Bottom;
+    t2.autoSize = true;
+    t2.wordWrap = true;
     addText(t2);
     addShape();
     DesignLayer s2 = shapeLayer();
-    s2.Shape = 9;
-    s2.FillColor = kLayerColorNone;
-    s2.BorderColor = kRed;
-    s2.BorderWidth = 5;
+    s2.shape = 9;
+    s2.fillColor = kLayerColorNone;
+    s2.borderColor = kRed;
+    s2.borderWidth = 5;
     addShape(s2);
     addBarcode(BarcodeSymbology::Ean13, QStringLiteral("123456789012"), true, 40);
     addBarcode(BarcodeSymbology::QrCode, QStringLiteral("hello"), false, 60);
     DesignLayer dithered(LayerKind::Image);
-    dithered.Tag = 1;
+    dithered.tag = 1;
     doc.addLayer(dithered, QStringLiteral("Picture"));
     doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"));
     DesignLayer chosen(LayerKind::Image);
@@ -432,23 +432,23 @@ TEST_F(LayerPanelTest, ShowingALayerNeverWritesBack)
     const int before = steps();
     const std::vector<DesignLayer> layers = [this] {
         std::vector<DesignLayer> v;
-        for (int i = 0; i < doc.image().LayersCount(); ++i)
+        for (int i = 0; i < doc.image().layerCount(); ++i)
             v.push_back(doc.image().layer(i));
         return v;
     }();
     for (int round = 0; round < 2; ++round) {
-        for (int i = doc.image().LayersCount() - 1; i >= 0; --i) {
+        for (int i = doc.image().layerCount() - 1; i >= 0; --i) {
             doc.selectLayer(i);
-            panel->RefreshLayerPanel();
+            panel->showCurrentLayer();
         }
     }
     EXPECT_EQ(steps(), before);
-    for (int i = 0; i < doc.image().LayersCount(); ++i) {
+    for (int i = 0; i < doc.image().layerCount(); ++i) {
         DesignLayer shown = doc.image().layer(i);
-        shown.Selected = layers[std::size_t(i)].Selected;
+        shown.selected = layers[std::size_t(i)].selected;
         EXPECT_TRUE(shown == layers[std::size_t(i)]) << "layer " << i;
     }
-    EXPECT_EQ(doc.image().Background, 0xFFFFFFu);
+    EXPECT_EQ(doc.image().background, 0xFFFFFFu);
 }
 
 struct ControlCase {
@@ -461,40 +461,40 @@ TEST_F(LayerPanelTest, EachTextControlChangeIsOneUndoStepAndUndoRestoresTheLayer
 {
     const ControlCase cases[] = {
         {"bold", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkBold"), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.Font.Bold; }},
+         [](const DesignLayer& l) { return l.font.bold; }},
         {"italic", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkItalic"), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.Font.Italic; }},
+         [](const DesignLayer& l) { return l.font.italic; }},
         {"auto size", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkAutoSize"), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.AutoSize; }},
+         [](const DesignLayer& l) { return l.autoSize; }},
         {"word wrap", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkWordWrap"), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.WordWrap; }},
+         [](const DesignLayer& l) { return l.wordWrap; }},
         {"shrink to fit",
          [](LayerPropertyPanel& p) {
              // On the box itself: the row is wider than its caption.
              auto* box = ctl<QCheckBox>(p, "chkShrinkToFit");
              QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
          },
-         [](const DesignLayer& l) { return l.ShrinkToFit && l.MinFontSize == 8; }},
+         [](const DesignLayer& l) { return l.shrinkToFit && l.minFontSize == 8; }},
         {"colour", [](LayerPropertyPanel& p) { pickColor(ctl<ColorSwatchPicker>(p, "iecpText"), kRedRgb); },
-         [](const DesignLayer& l) { return l.Font.Color == kRed; }},
+         [](const DesignLayer& l) { return l.font.color == kRed; }},
         {"border on", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkTextBorder"), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.BorderColor == 0x000000 && l.BorderWidth == 1; }},
+         [](const DesignLayer& l) { return l.borderColor == 0x000000 && l.borderWidth == 1; }},
         {"fill on", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<QCheckBox>(p, "chkTextFill"), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.FillColor == 0xFFFFFF; }},
+         [](const DesignLayer& l) { return l.fillColor == 0xFFFFFF; }},
         {"alignment", [](LayerPropertyPanel& p) { ctl<QComboBox>(p, "cbbAlignment")->setCurrentIndex(int(TextAlignment::Right)); },
-         [](const DesignLayer& l) { return l.Alignment == TextAlignment::Right; }},
+         [](const DesignLayer& l) { return l.alignment == TextAlignment::Right; }},
         {"layout", [](LayerPropertyPanel& p) { ctl<QComboBox>(p, "cbbTextLayout")->setCurrentIndex(int(TextLayout::Bottom)); },
-         [](const DesignLayer& l) { return l.Layout == TextLayout::Bottom; }},
+         [](const DesignLayer& l) { return l.layout == TextLayout::Bottom; }},
         {"font from list", [](LayerPropertyPanel& p) { ctl<QComboBox>(p, "cbbFontName")->setCurrentIndex(1); },
-         [](const DesignLayer& l) { return l.Font.Name == QStringLiteral("SimSun"); }},
+         [](const DesignLayer& l) { return l.font.name == QStringLiteral("SimSun"); }},
         {"font typed",
          [](LayerPropertyPanel& p) {
              ctl<QComboBox>(p, "cbbFontName")->lineEdit()->selectAll();
              QTest::keyClicks(ctl<QComboBox>(p, "cbbFontName")->lineEdit(), QStringLiteral("K"));
          },
-         [](const DesignLayer& l) { return l.Font.Name == QStringLiteral("K"); }},
+         [](const DesignLayer& l) { return l.font.name == QStringLiteral("K"); }},
         {"font size arrow", [](LayerPropertyPanel& p) { QTest::mouseClick(ctl<PanelUpDown>(p, "updFontSize")->upButton(), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.Font.Size == 13; }},
+         [](const DesignLayer& l) { return l.font.size == 13; }},
     };
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,15 +520,15 @@ TEST_F(LayerPanelTest, EachShapeAndImageControlChangeIsOneUndoStep)
         std::function<bool(const DesignLayer&)> done;
     };
     const Step shapeSteps[] = {
-        {"shape", [this] { ctl<ShapeComboBox>(*panel, "cbbShape")->setCurrentIndex(14); }, [](const DesignLayer& l) { return l.Shape == 14; }},
+        {"shape", [this] { ctl<ShapeComboBox>(*panel, "cbbShape")->setCurrentIndex(14); }, [](const DesignLayer& l) { return l.shape == 14; }},
         {"fill off", [this] { QTest::mouseClick(ctl<QCheckBox>(*panel, "chkShapeFill"), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.FillColor == kLayerColorNone; }},
+         [](const DesignLayer& l) { return l.fillColor == kLayerColorNone; }},
         {"border on", [this] { QTest::mouseClick(ctl<QCheckBox>(*panel, "chkShapeBorder"), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.BorderColor == 0x000000 && l.BorderWidth == 1; }},
+         [](const DesignLayer& l) { return l.borderColor == 0x000000 && l.borderWidth == 1; }},
         {"border colour", [this] { pickColor(ctl<ColorSwatchPicker>(*panel, "iecpShapeBorder"), kRedRgb); },
-         [](const DesignLayer& l) { return l.BorderColor == kRed; }},
+         [](const DesignLayer& l) { return l.borderColor == kRed; }},
         {"border width", [this] { QTest::mouseClick(ctl<PanelUpDown>(*panel, "updShapeBorderWidth")->upButton(), Qt::LeftButton); },
-         [](const DesignLayer& l) { return l.BorderWidth == 2; }},
+         [](const DesignLayer& l) { return l.borderWidth == 2; }},
     };
     for (const Step& s : shapeSteps) {
         SCOPED_TRACE(s.name);
@@ -546,23 +546,23 @@ TEST_F(LayerPanelTest, EachShapeAndImageControlChangeIsOneUndoStep)
     const int count = steps();
     clickRadio(ctl<QRadioButton>(*panel, "rgStylesItem2"));
     EXPECT_EQ(steps(), count + 1);
-    EXPECT_EQ(doc.image().layer(picture).Tag, 1);
+    EXPECT_EQ(doc.image().layer(picture).tag, 1);
     doc.undoStack().undo();
-    EXPECT_EQ(doc.image().layer(picture).Tag, 0);
+    EXPECT_EQ(doc.image().layer(picture).tag, 0);
     EXPECT_TRUE(ctl<QRadioButton>(*panel, "rgStylesItem1")->isChecked());
 }
 
 TEST_F(LayerPanelTest, TheGeneralPageColourChangesTheBackgroundAtOnce)
 {
     doc.selectLayer(0);
-    panel->RefreshLayerPanel();
+    panel->showCurrentLayer();
     const int count = steps();
     pickColor(ctl<ColorSwatchPicker>(*panel, "iecpBGColor"), kRedRgb);
-    EXPECT_EQ(doc.image().Background, kRed);
-    EXPECT_EQ(doc.image().BackgroundStyle, ViewBackgroundStyle::Solid);
+    EXPECT_EQ(doc.image().background, kRed);
+    EXPECT_EQ(doc.image().backgroundStyle, ViewBackgroundStyle::Solid);
     EXPECT_EQ(steps(), count + 1);
     doc.undoStack().undo();
-    EXPECT_EQ(doc.image().Background, 0xFFFFFFu);
+    EXPECT_EQ(doc.image().background, 0xFFFFFFu);
     EXPECT_EQ(ctl<ColorSwatchPicker>(*panel, "iecpBGColor")->selectedColor(), kWhiteRgb);
 }
 
@@ -574,11 +574,11 @@ struct NumericCase {
 TEST_F(LayerPanelTest, LettersTypedIntoTheNumericFieldsAreIgnored)
 {
     DesignLayer t = textLayer();
-    t.BorderColor = 0x000000;
-    t.BorderWidth = 2;
+    t.borderColor = 0x000000;
+    t.borderWidth = 2;
     DesignLayer s = shapeLayer();
-    s.BorderColor = 0x000000;
-    s.BorderWidth = 2;
+    s.borderColor = 0x000000;
+    s.borderWidth = 2;
     const NumericCase cases[] = {
         {"font size", "edtFontSize"},
         {"text border width", "edtTextBorderWidth"},
@@ -633,7 +633,7 @@ TEST_F(LayerPanelTest, AFontSizeLeftEmptyOrOutOfRangeIsCorrectedOnLeaving)
         QTest::keyClicks(ctl<QLineEdit>(*panel, "edtFontSize"), QString::fromLatin1(c.typed));
         focus(ctl<QCheckBox>(*panel, "chkBold"));
         EXPECT_EQ(ctl<QLineEdit>(*panel, "edtFontSize")->text(), QString::fromLatin1(c.shown));
-        EXPECT_EQ(doc.image().layer(index).Font.Size, c.size);
+        EXPECT_EQ(doc.image().layer(index).font.size, c.size);
     }
 }
 
@@ -674,7 +674,7 @@ TEST_F(LayerPanelTest, ApplyingBarcodeSettingsSelectsAQrCodeAndDeselectsOtherSym
     doc.selectLayer(index);
     ctl<QComboBox>(*panel, "cbbBarcodeStyle")->setCurrentIndex(0); // QR Code
     EXPECT_EQ(deselect.count(), 1);
-    EXPECT_TRUE(doc.image().layer(index).Selected);
+    EXPECT_TRUE(doc.image().layer(index).selected);
     EXPECT_EQ(doc.currentIndex(), index);
     EXPECT_EQ(currentRecord().symbology(), 0);
 
@@ -686,18 +686,18 @@ TEST_F(LayerPanelTest, ABarcodeSnapsBackToItsNaturalSizeWhenItsDataChanges)
 {
     const int index = addBarcode(BarcodeSymbology::QrCode, QStringLiteral("123456"));
     ASSERT_TRUE(doc.beginGeometryEdit(index, GeometryEdit::Resize));
-    const QRect before = doc.image().layer(index).LayerRect();
+    const QRect before = doc.image().layer(index).rect();
     doc.updateGeometryEdit(QRect(before.topLeft(), QSize(90, 90)));
     doc.endGeometryEdit();
-    ASSERT_EQ(doc.image().layer(index).Width, 90);
+    ASSERT_EQ(doc.image().layer(index).width, 90);
 
     QTest::keyClicks(ctl<QLineEdit>(*panel, "edtBarcodeValue"), QStringLiteral("78"));
     QTest::keyClick(ctl<QLineEdit>(*panel, "edtBarcodeValue"), Qt::Key_Return);
     const QImage natural = barcodePicture(BarcodeSymbology::QrCode, QStringLiteral("12345678"), false, 30);
-    EXPECT_EQ(doc.image().layer(index).Width, natural.width());
-    EXPECT_EQ(doc.image().layer(index).Height, natural.height());
-    EXPECT_EQ(doc.image().layer(index).Picture().size(), natural.size());
-    EXPECT_EQ(doc.image().layer(index).PosX, before.x());
+    EXPECT_EQ(doc.image().layer(index).width, natural.width());
+    EXPECT_EQ(doc.image().layer(index).height, natural.height());
+    EXPECT_EQ(doc.image().layer(index).picture().size(), natural.size());
+    EXPECT_EQ(doc.image().layer(index).posX, before.x());
     EXPECT_EQ(currentRecord().data(), QStringLiteral("12345678"));
     EXPECT_EQ(barcode.inputText(), QStringLiteral("12345678"));
 }
@@ -705,7 +705,7 @@ TEST_F(LayerPanelTest, ABarcodeSnapsBackToItsNaturalSizeWhenItsDataChanges)
 TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAndLeavesAnEmptyPictureAtTheOldSize)
 {
     const int index = addBarcode(BarcodeSymbology::Ean13, QStringLiteral("400638133393"), false, 30);
-    const QSize oldSize = doc.image().layer(index).LayerRect().size();
+    const QSize oldSize = doc.image().layer(index).rect().size();
     QSignalSpy errors(panel.get(), &LayerPropertyPanel::errorMessage);
     auto* field = ctl<QLineEdit>(*panel, "edtBarcodeValue");
     auto* refusal = ctl<QLabel>(*panel, "lblBarcodeRefusal");
@@ -721,23 +721,23 @@ TEST_F(LayerPanelTest, RejectedBarcodeDataIsShownBesideTheFieldKeptInTheRecordAn
     EXPECT_EQ(steps(), count + 1);
     const DesignLayer& l = doc.image().layer(index);
     EXPECT_EQ(currentRecord().data(), QStringLiteral("400638133393x"));
-    EXPECT_TRUE(l.Picture().isNull());
-    EXPECT_EQ(l.LayerRect().size(), oldSize);
+    EXPECT_TRUE(l.picture().isNull());
+    EXPECT_EQ(l.rect().size(), oldSize);
     EXPECT_EQ(field->text(), QStringLiteral("400638133393x"));
 
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(refusal->isVisible()) << refusal->text().toStdString();
     const QImage natural = barcodePicture(BarcodeSymbology::Ean13, QStringLiteral("400638133393"), false, 30);
-    EXPECT_EQ(doc.image().layer(index).Picture().size(), natural.size());
-    EXPECT_EQ(doc.image().layer(index).LayerRect().size(), natural.size());
+    EXPECT_EQ(doc.image().layer(index).picture().size(), natural.size());
+    EXPECT_EQ(doc.image().layer(index).rect().size(), natural.size());
 
     // An emptied field is refused too and nothing is lost: undo brings the picture back.
     field->clear();
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(refusal->isVisible());
     doc.undoStack().undo();
-    EXPECT_FALSE(doc.image().layer(index).Picture().isNull());
+    EXPECT_FALSE(doc.image().layer(index).picture().isNull());
     EXPECT_EQ(currentRecord().data(), QStringLiteral("400638133393"));
 
     // Another layer shown: the refusal was about the barcode, it goes.
@@ -764,12 +764,12 @@ TEST_F(LayerPanelTest, DataTheSymbologyCannotCarryIsRefusedWithItsReasonInTheUse
     EXPECT_TRUE(refusal->isVisible());
     EXPECT_EQ(refusal->text(), QStringLiteral("Code 128 只能包含拉丁字母、数字和符号（ISO 8859-1）；“中”不在其中。二维码可以包含任何文字。"));
     EXPECT_EQ(refusal->accessibleName(), refusal->text());
-    EXPECT_TRUE(doc.image().layer(index).Picture().isNull()); // nothing that reads as something else
+    EXPECT_TRUE(doc.image().layer(index).picture().isNull()); // nothing that reads as something else
 
     // The same words become a QR code's data: a QR code carries any text.
     ctl<QComboBox>(*panel, "cbbBarcodeStyle")->setCurrentIndex(0);
     EXPECT_FALSE(refusal->isVisible()) << refusal->text().toStdString();
-    EXPECT_FALSE(doc.image().layer(index).Picture().isNull());
+    EXPECT_FALSE(doc.image().layer(index).picture().isNull());
 }
 
 TEST_F(LayerPanelTest, TypedBarcodeDataIsTakenWhenTypingPausesOrEndsAsOneStep)
@@ -825,9 +825,9 @@ TEST_F(LayerPanelTest, OnlyThePageOfTheCurrentLayerTakesInput)
 TEST_F(LayerPanelTest, AnAutoSizedTextShowsTheBoxItTakesAndHasNoResizeGrips)
 {
     DesignLayer t = textLayer();
-    t.Text = QStringLiteral("A much longer line of text");
-    t.WordWrap = false;
-    t.AutoSize = true;
+    t.text = QStringLiteral("A much longer line of text");
+    t.wordWrap = false;
+    t.autoSize = true;
     const int index = addText(t);
     const QRect shown = doc.layerBounds(index);
     ASSERT_NE(shown.size(), QSize(120, 42));
@@ -852,13 +852,13 @@ TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasSh
 {
     style = panel->newLayerStyle();
     DesignLayer styled = textLayer();
-    styled.Font.Bold = true;
-    styled.Font.Italic = true;
-    styled.Font.Color = kRed;
-    styled.BorderColor = kRed;
-    styled.BorderWidth = 3;
-    styled.FillColor = 0x000000;
-    styled.AutoSize = true;
+    styled.font.bold = true;
+    styled.font.italic = true;
+    styled.font.color = kRed;
+    styled.borderColor = kRed;
+    styled.borderWidth = 3;
+    styled.fillColor = 0x000000;
+    styled.autoSize = true;
     addText(styled);
     ASSERT_EQ(panel->lastShownKind(), LayerKind::Text);
 
@@ -866,27 +866,27 @@ TEST_F(LayerPanelTest, ANewLayerTakesThePanelValuesOnlyAfterALayerOfItsKindWasSh
     const int added = addText(); // a plain text layer value
     EXPECT_EQ(steps(), count + 1); // the add only
     const DesignLayer& l = doc.image().layer(added);
-    EXPECT_TRUE(l.Font.Bold);
-    EXPECT_TRUE(l.Font.Italic);
-    EXPECT_EQ(l.Font.Color, kRed);
-    EXPECT_EQ(l.BorderColor, kRed);
-    EXPECT_EQ(l.BorderWidth, 3);
-    EXPECT_EQ(l.FillColor, 0x000000u);
-    EXPECT_TRUE(l.AutoSize);
+    EXPECT_TRUE(l.font.bold);
+    EXPECT_TRUE(l.font.italic);
+    EXPECT_EQ(l.font.color, kRed);
+    EXPECT_EQ(l.borderColor, kRed);
+    EXPECT_EQ(l.borderWidth, 3);
+    EXPECT_EQ(l.fillColor, 0x000000u);
+    EXPECT_TRUE(l.autoSize);
 
     addShape();
     const int afterShape = addText();
     const DesignLayer& plain = doc.image().layer(afterShape);
-    EXPECT_FALSE(plain.Font.Bold);
-    EXPECT_EQ(plain.FillColor, kLayerColorNone);
-    EXPECT_EQ(plain.BorderColor, kLayerColorNone);
+    EXPECT_FALSE(plain.font.bold);
+    EXPECT_EQ(plain.fillColor, kLayerColorNone);
+    EXPECT_EQ(plain.borderColor, kLayerColorNone);
 
     // After the background was shown, a picture takes the Image page's style.
     doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"), {}, style);
     clickRadio(ctl<QRadioButton>(*panel, "rgStylesItem2"));
     doc.selectLayer(0);
     const int picture = doc.addLayer(DesignLayer(LayerKind::Image), QStringLiteral("Picture"), {}, style);
-    EXPECT_EQ(doc.image().layer(picture).Tag, 1);
+    EXPECT_EQ(doc.image().layer(picture).tag, 1);
 }
 
 TEST_F(LayerPanelTest, NothingIsWrittenWhileAnImageIsSentOrWithoutADesign)
@@ -898,12 +898,12 @@ TEST_F(LayerPanelTest, NothingIsWrittenWhileAnImageIsSentOrWithoutADesign)
     QTest::mouseClick(ctl<QCheckBox>(*panel, "chkTextBorder"), Qt::LeftButton);
     pickColor(ctl<ColorSwatchPicker>(*panel, "iecpText"), kRedRgb);
     EXPECT_EQ(steps(), count);
-    EXPECT_FALSE(doc.image().layer(index).Font.Bold);
-    EXPECT_EQ(doc.image().layer(index).BorderColor, kLayerColorNone);
+    EXPECT_FALSE(doc.image().layer(index).font.bold);
+    EXPECT_EQ(doc.image().layer(index).borderColor, kLayerColorNone);
 
     DesignDocument empty;
     LayerPropertyPanel idle(empty, barcode, strings);
-    idle.RefreshLayerPanel();
+    idle.showCurrentLayer();
     QTest::mouseClick(ctl<QCheckBox>(idle, "chkBold"), Qt::LeftButton);
     EXPECT_EQ(empty.undoStack().count(), 0);
 }
@@ -954,9 +954,9 @@ TEST_F(LayerPanelTest, ThePanelAndTheListMergeDrawALinearBarcodeAlike)
     ctl<QLineEdit>(*panel, "edtBarcodeValue")->setText(QStringLiteral("ABC-123456789"));
     const DesignLayer& shown = doc.image().layer(index);
     ASSERT_EQ(shown.barcodeRecord()->data(), QStringLiteral("ABC-123456789"));
-    EXPECT_NE(QSize(shown.Width, shown.Height), barcodePicture(BarcodeSymbology::Code128, QStringLiteral("${Code}"), true, 40).size());
-    EXPECT_EQ(QSize(merged.Width, merged.Height), QSize(shown.Width, shown.Height));
-    EXPECT_EQ(merged.Picture(), shown.Picture());
+    EXPECT_NE(QSize(shown.width, shown.height), barcodePicture(BarcodeSymbology::Code128, QStringLiteral("${Code}"), true, 40).size());
+    EXPECT_EQ(QSize(merged.width, merged.height), QSize(shown.width, shown.height));
+    EXPECT_EQ(merged.picture(), shown.picture());
 }
 
 // ---- The Image page's dithering ------------------------------------------------------
@@ -984,7 +984,7 @@ DitherChoice shownDither(const DesignLayer& l, int index)
 TEST_F(LayerPanelTest, EachDitheringControlIsOneNamedStepAndNoneAndDitherFollowTheMethod)
 {
     DesignLayer dithered(LayerKind::Image);
-    dithered.Tag = 1; // today's Dither
+    dithered.tag = 1; // today's Dither
     const int picture = doc.addLayer(dithered, QStringLiteral("Picture"));
     QAccessibleInterface* method = QAccessible::queryAccessibleInterface(ctl<QComboBox>(*panel, "cbbDitherMethod"));
     ASSERT_NE(method, nullptr);
@@ -1039,7 +1039,7 @@ TEST_F(LayerPanelTest, EachDitheringControlIsOneNamedStepAndNoneAndDitherFollowT
         EXPECT_EQ(doc.undoStack().undoText(), QString::fromUtf8(s.undoText));
         const DesignLayer& l = doc.image().layer(picture);
         EXPECT_TRUE(shownDither(l, picture) == s.expected);
-        EXPECT_EQ(l.Tag, s.tag);
+        EXPECT_EQ(l.tag, s.tag);
         // The page shows the layer: the box, the style and the options agree.
         EXPECT_EQ(method->text(QAccessible::Value), kMethodNames[int(s.expected.method)]);
         EXPECT_EQ(ctl<QRadioButton>(*panel, s.tag ? "rgStylesItem2" : "rgStylesItem1")->isChecked(), true);
@@ -1055,7 +1055,7 @@ TEST_F(LayerPanelTest, EachDitheringControlIsOneNamedStepAndNoneAndDitherFollowT
         EXPECT_EQ(method->text(QAccessible::Value), kMethodNames[int(shownDither(*it, picture).method)]);
     }
     // The long-standing Dither needs no choice of its own in the file.
-    EXPECT_FALSE(doc.image().layer(picture).Dither.has_value());
+    EXPECT_FALSE(doc.image().layer(picture).dither.has_value());
 }
 
 TEST_F(LayerPanelTest, ADragOfTheStrengthSliderIsOneStepAndKeyMovesAreOneEach)
@@ -1074,7 +1074,7 @@ TEST_F(LayerPanelTest, ADragOfTheStrengthSliderIsOneStepAndKeyMovesAreOneEach)
     const int count = steps();
     drag({90, 75, 60});
     EXPECT_EQ(steps(), count + 1);
-    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 60);
+    EXPECT_EQ(doc.image().layer(picture).dither->strength, 60);
     EXPECT_EQ(ctl<QSpinBox>(*panel, "edtDitherStrength")->value(), 60);
     drag({50, 30});
     EXPECT_EQ(steps(), count + 2); // a second drag is a step of its own
@@ -1082,15 +1082,15 @@ TEST_F(LayerPanelTest, ADragOfTheStrengthSliderIsOneStepAndKeyMovesAreOneEach)
     QTest::keyClick(slider, Qt::Key_Right);
     QTest::keyClick(slider, Qt::Key_Right);
     EXPECT_EQ(steps(), count + 4);
-    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 32);
+    EXPECT_EQ(doc.image().layer(picture).dither->strength, 32);
     doc.undoStack().undo();
     doc.undoStack().undo();
-    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 30);
+    EXPECT_EQ(doc.image().layer(picture).dither->strength, 30);
     doc.undoStack().undo();
-    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 60);
+    EXPECT_EQ(doc.image().layer(picture).dither->strength, 60);
     EXPECT_EQ(slider->value(), 60);
     doc.undoStack().undo();
-    EXPECT_EQ(doc.image().layer(picture).Dither->strength, 100);
+    EXPECT_EQ(doc.image().layer(picture).dither->strength, 100);
 }
 
 TEST_F(LayerPanelTest, OnlyPicturesAndPhotosCanBeDithered)
@@ -1101,7 +1101,7 @@ TEST_F(LayerPanelTest, OnlyPicturesAndPhotosCanBeDithered)
     };
     DesignLayer photo(LayerKind::Image);
     photo.makePhoto();
-    photo.Tag = 1;
+    photo.tag = 1;
     struct Case {
         const char* name;
         std::function<int()> add;
@@ -1190,7 +1190,7 @@ TEST(LayerPanelWithoutDesign, ShowsNoLayerBeforeTheFirstDesign)
     DesignDocument doc;
     BarcodeGenerator barcode;
     LayerPropertyPanel panel(doc, barcode, strings);
-    panel.RefreshLayerPanel();
+    panel.showCurrentLayer();
     EXPECT_EQ(ctl<QLabel>(panel, "lblSelectedLayer")->text(), QString());
     EXPECT_EQ(ctl<QLabel>(panel, "lblRectangle")->text(), QString());
     auto* x = panel.findChild<QSpinBox*>(QStringLiteral("spnLayerX"));
@@ -1205,26 +1205,26 @@ TEST_F(LayerPanelTest, NumberFieldsTakeTypedValuesAfterAPauseOnEnterOrLeavingAsO
 {
     const int index = addText();
     auto* size = ctl<QLineEdit>(*panel, "edtFontSize");
-    const double before = doc.image().layer(index).Font.Size;
+    const double before = doc.image().layer(index).font.size;
     focus(size);
     size->selectAll();
     const int count = steps();
     QTest::keyClicks(size, QStringLiteral("20"));
-    EXPECT_EQ(doc.image().layer(index).Font.Size, before) << "not while typing";
+    EXPECT_EQ(doc.image().layer(index).font.size, before) << "not while typing";
     EXPECT_EQ(steps(), count);
     ASSERT_TRUE(QTest::qWaitFor([&] { return steps() == count + 1; }, 5 * PanelControls::kNumberPauseMs));
-    EXPECT_EQ(doc.image().layer(index).Font.Size, 20);
+    EXPECT_EQ(doc.image().layer(index).font.size, 20);
 
     size->selectAll();
     QTest::keyClicks(size, QStringLiteral("36"));
     QTest::keyClick(size, Qt::Key_Return);
-    EXPECT_EQ(doc.image().layer(index).Font.Size, 36);
+    EXPECT_EQ(doc.image().layer(index).font.size, 36);
     EXPECT_EQ(steps(), count + 2);
 
     // The border width: leaving the field takes it; the arrows take a value at once.
     DesignLayer s = shapeLayer();
-    s.BorderColor = 0x000000;
-    s.BorderWidth = 2;
+    s.borderColor = 0x000000;
+    s.borderWidth = 2;
     const int shape = addShape(s);
     auto* width = ctl<QLineEdit>(*panel, "edtShapeBorderWidth");
     focus(width);
@@ -1232,10 +1232,10 @@ TEST_F(LayerPanelTest, NumberFieldsTakeTypedValuesAfterAPauseOnEnterOrLeavingAsO
     const int shapeSteps = steps();
     QTest::keyClicks(width, QStringLiteral("12"));
     focus(ctl<QCheckBox>(*panel, "chkShapeFill"));
-    EXPECT_EQ(doc.image().layer(shape).BorderWidth, 12);
+    EXPECT_EQ(doc.image().layer(shape).borderWidth, 12);
     EXPECT_EQ(steps(), shapeSteps + 1);
     QTest::mouseClick(ctl<PanelUpDown>(*panel, "updShapeBorderWidth")->upButton(), Qt::LeftButton);
-    EXPECT_EQ(doc.image().layer(shape).BorderWidth, 13);
+    EXPECT_EQ(doc.image().layer(shape).borderWidth, 13);
     EXPECT_EQ(steps(), shapeSteps + 2);
 }
 
@@ -1245,14 +1245,14 @@ TEST_F(LayerPanelTest, CtrlZInTheWordsUndoesTheTyping)
     auto* words = ctl<QPlainTextEdit>(*panel, "memText");
     focus(words);
     words->moveCursor(QTextCursor::End);
-    const QString before = doc.image().layer(index).Text;
+    const QString before = doc.image().layer(index).text;
     QTest::keyClicks(words, QStringLiteral(" Lee"));
-    ASSERT_EQ(doc.image().layer(index).Text, before + QStringLiteral(" Lee"));
+    ASSERT_EQ(doc.image().layer(index).text, before + QStringLiteral(" Lee"));
     QTest::keyClick(words, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(doc.image().layer(index).Text, before);
+    EXPECT_EQ(doc.image().layer(index).text, before);
     EXPECT_EQ(words->toPlainText(), before);
     EXPECT_TRUE(words->hasFocus());
     QTest::keyClick(words, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(doc.image().layer(index).Text, before + QStringLiteral(" Lee"));
+    EXPECT_EQ(doc.image().layer(index).text, before + QStringLiteral(" Lee"));
     EXPECT_EQ(words->toPlainText(), before + QStringLiteral(" Lee"));
 }

@@ -39,10 +39,10 @@ BadgeType badge296()
 DesignLayer box(LayerKind kind, int x, int y, int w, int h)
 {
     DesignLayer l(kind);
-    l.PosX = x;
-    l.PosY = y;
-    l.Width = w;
-    l.Height = h;
+    l.posX = x;
+    l.posY = y;
+    l.width = w;
+    l.height = h;
     return l;
 }
 
@@ -280,17 +280,17 @@ TEST_F(MainWindowTest, DraggingALayerStopsAtTheDesignsEdgesAndIsOneUndoStep)
     const int index = add(box(LayerKind::Text, 40, 40, 120, 42));
     const int steps = window->document().undoStack().count();
     drag({60, 60}, {460, -40});
-    EXPECT_EQ(layer(index).PosX, 176);
-    EXPECT_EQ(layer(index).PosY, 0);
+    EXPECT_EQ(layer(index).posX, 176);
+    EXPECT_EQ(layer(index).posY, 0);
     EXPECT_EQ(window->document().undoStack().count(), steps + 1);
     EXPECT_EQ(control<QLabel>(*window, "lblRectangle")->text(), QStringLiteral("X: 176, Y: 0, W: 120, H: 42"));
 
     ASSERT_TRUE(control<QAction>(*window, "actUndo")->isEnabled());
     control<QAction>(*window, "actUndo")->trigger();
-    EXPECT_EQ(layer(index).LayerRect(), QRect(40, 40, 120, 42));
+    EXPECT_EQ(layer(index).rect(), QRect(40, 40, 120, 42));
     EXPECT_TRUE(control<QAction>(*window, "actRedo")->isEnabled());
     control<QAction>(*window, "actRedo")->trigger();
-    EXPECT_EQ(layer(index).LayerRect(), QRect(176, 0, 120, 42));
+    EXPECT_EQ(layer(index).rect(), QRect(176, 0, 120, 42));
 }
 
 TEST_F(MainWindowTest, ThePanelLabelFollowsADragLiveAndTheLayerAfterwards)
@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, APictureWiderThanTheDesignEndsOnItsRightEdge)
     newDesign296();
     const int index = add(box(LayerKind::Image, 0, 10, 400, 50));
     drag({100, 30}, {130, 30});
-    EXPECT_EQ(layer(index).PosX, -104);
+    EXPECT_EQ(layer(index).posX, -104);
 }
 
 TEST_F(MainWindowTest, GripsResizeWithTheEdgeRules)
@@ -318,13 +318,13 @@ TEST_F(MainWindowTest, GripsResizeWithTheEdgeRules)
     newDesign296();
     const int left = add(box(LayerKind::Shape, 20, 40, 120, 40));
     drag({20, 60}, {-30, 60}); // the left grip past the left edge
-    EXPECT_EQ(layer(left).PosX, 0);
-    EXPECT_EQ(layer(left).Width, 140);
+    EXPECT_EQ(layer(left).posX, 0);
+    EXPECT_EQ(layer(left).width, 140);
 
     const int right = add(box(LayerKind::Shape, 200, 40, 50, 40));
     drag({249, 60}, {349, 60}); // the right grip past the right edge
-    EXPECT_EQ(layer(right).PosX, 200);
-    EXPECT_EQ(layer(right).Width, 96);
+    EXPECT_EQ(layer(right).posX, 200);
+    EXPECT_EQ(layer(right).width, 96);
 }
 
 TEST_F(MainWindowTest, ALinearBarcodeMovesButDoesNotResizeAndAQrCodeResizes)
@@ -332,20 +332,20 @@ TEST_F(MainWindowTest, ALinearBarcodeMovesButDoesNotResizeAndAQrCodeResizes)
     newDesign296();
     for (std::uint8_t symbology : {std::uint8_t(1), std::uint8_t(0)}) {
         DesignLayer code = box(LayerKind::Image, 60, 30, 80, 40);
-        code.Guid = BarcodeLayerGuid();
+        code.guid = barcodeLayerGuid();
         BarcodeRecord record;
         record.setSymbology(symbology);
-        code.UserData = record.toBytes();
+        code.userData = record.toBytes();
         const int index = add(code);
         window->document().selectLayer(index);
         EXPECT_EQ(control<DesignView>(*window, "ImageEnView")->resizeEnabled(), symbology == 0);
         drag({139, 69}, {159, 79}); // the bottom-right grip
         if (symbology == 0) {
-            EXPECT_GT(layer(index).Width, 80);
-            EXPECT_EQ(layer(index).PosX, 60);
+            EXPECT_GT(layer(index).width, 80);
+            EXPECT_EQ(layer(index).posX, 60);
         } else {
-            EXPECT_EQ(layer(index).Width, 80); // moved instead
-            EXPECT_EQ(layer(index).PosX, 80);
+            EXPECT_EQ(layer(index).width, 80); // moved instead
+            EXPECT_EQ(layer(index).posX, 80);
         }
         window->document().removeLayer(index);
     }
@@ -358,11 +358,11 @@ TEST_F(MainWindowTest, KeysNudgeAndDeleteTheCurrentLayer)
     control<DesignView>(*window, "ImageEnView")->setFocus();
     QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Right);
     QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(layer(index).LayerRect(), QRect(41, 50, 50, 50));
+    EXPECT_EQ(layer(index).rect(), QRect(41, 50, 50, 50));
     QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Delete);
-    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_EQ(window->document().image().layerCount(), 1);
     QTest::keyClick(control<DesignView>(*window, "ImageEnView"), Qt::Key_Delete); // layer 0 stays
-    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_EQ(window->document().image().layerCount(), 1);
 }
 
 TEST_F(MainWindowTest, ClickingSelectsTheTopmostLayerAndNeverLayerZero)
@@ -376,7 +376,7 @@ TEST_F(MainWindowTest, ClickingSelectsTheTopmostLayerAndNeverLayerZero)
     EXPECT_EQ(window->document().currentIndex(), low);
     QTest::mouseClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, {250, 110});
     EXPECT_EQ(window->document().currentIndex(), 0);
-    EXPECT_FALSE(layer(0).Selected);
+    EXPECT_FALSE(layer(0).selected);
     EXPECT_EQ(control<QLabel>(*window, "lblSelectedLayer")->text(), QStringLiteral("Layer 0 (Background)"));
 }
 
@@ -442,10 +442,10 @@ TEST_F(MainWindowTest, TheViewShowsTheDesignWithAChessboardWhereTheBackgroundIsN
     newDesign296();
     add(box(LayerKind::Shape, 100, 20, 40, 40));
     DesignLayer fill = layer(1);
-    fill.FillColor = 0x0000FF; // red
-    fill.BorderWidth = 0;
-    fill.Shape = 4;            // rectangle
-    fill.AntiAlias = false;
+    fill.fillColor = 0x0000FF; // red
+    fill.borderWidth = 0;
+    fill.shape = 4;            // rectangle
+    fill.antiAlias = false;
     window->document().setLayer(1, fill, QStringLiteral("fill"));
     QImage shown = control<DesignView>(*window, "ImageEnView")->grab().toImage();
     EXPECT_EQ(shown.pixel(120, 40), qRgb(255, 0, 0));
@@ -494,16 +494,16 @@ TEST_F(MainWindowTest, TheLayerListTakesUpDownAndDelete)
     QTest::keyClick(list, Qt::Key_Down); // layer 0 is the last row
     EXPECT_EQ(window->document().currentIndex(), 0);
     QTest::keyClick(list, Qt::Key_Delete); // and is never removed
-    EXPECT_EQ(window->document().image().LayersCount(), 3);
+    EXPECT_EQ(window->document().image().layerCount(), 3);
     QTest::keyClick(list, Qt::Key_Up);
     QTest::keyClick(list, Qt::Key_Up);
     QTest::keyClick(list, Qt::Key_Up);
     EXPECT_EQ(window->document().currentIndex(), high);
     QTest::keyClick(list, Qt::Key_Delete);
-    EXPECT_EQ(window->document().image().LayersCount(), 2);
+    EXPECT_EQ(window->document().image().layerCount(), 2);
     EXPECT_EQ(list->rowCount(), 2);
     control<QAction>(*window, "actUndo")->trigger();
-    EXPECT_EQ(window->document().image().LayersCount(), 3);
+    EXPECT_EQ(window->document().image().layerCount(), 3);
 }
 
 TEST_F(MainWindowTest, AThinFrameMarksTheDesignsEdgeOnTheWhiteMargin)
@@ -536,7 +536,7 @@ TEST_F(MainWindowTest, OnALowScreenTheColumnsScrollAndTheWindowNeverGrowsByItsel
     add(box(LayerKind::Text, 10, 10, 60, 30));
     add(box(LayerKind::Shape, 20, 20, 40, 40));
     DesignLayer code = box(LayerKind::Image, 30, 30, 40, 40);
-    code.Guid = BarcodeLayerGuid();
+    code.guid = barcodeLayerGuid();
     add(code);
     add(box(LayerKind::Image, 40, 40, 40, 40));
     for (int i : {1, 2, 3, 4, 0, 2}) {
@@ -562,13 +562,13 @@ TEST_F(MainWindowTest, RemoveOnTheBackgroundSaysWhyItCannot)
     newDesign296();
     ASSERT_EQ(window->document().currentIndex(), 0);
     QTest::mouseClick(control<QPushButton>(*window, "btnRemove"), Qt::LeftButton);
-    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_EQ(window->document().image().layerCount(), 1);
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QStringLiteral("The background is the badge itself")))
         << window->statusBar()->currentMessage().toStdString();
     const int index = add(box(LayerKind::Shape, 10, 10, 20, 20));
     window->document().selectLayer(index);
     QTest::mouseClick(control<QPushButton>(*window, "btnRemove"), Qt::LeftButton);
-    EXPECT_EQ(window->document().image().LayersCount(), 1);
+    EXPECT_EQ(window->document().image().layerCount(), 1);
 }
 
 // On a 1024 × 600 screen (run once more on such a screen) the window opens

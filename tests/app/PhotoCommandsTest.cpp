@@ -67,27 +67,27 @@ TEST_F(PhotoCommandsTest, CaptureAddsAPhotoLayerAndDoubleClickRecapturesInPlace)
     QTest::mouseClick(control<QPushButton>(*window, "btnCapture"), Qt::LeftButton); // one capture window at a time
     EXPECT_EQ(window->findChildren<TfrmCapture*>().size(), 1);
     captureSquare();
-    ASSERT_EQ(window->document().image().LayersCount(), 2);
+    ASSERT_EQ(window->document().image().layerCount(), 2);
     // The 296 × 128 badge is smaller than 240 × 180: the photo fits inside it at 4 : 3.
-    EXPECT_EQ(current().LayerRect(), QRect(40, 2, 168, 126));
-    EXPECT_EQ(current().Guid, PhotoLayerGuid());
+    EXPECT_EQ(current().rect(), QRect(40, 2, 168, 126));
+    EXPECT_EQ(current().guid, photoLayerGuid());
 
     // Moved to (100, 50), then captured again: the same place as far as the design allows.
     DesignLayer moved = current();
-    moved.PosX = 100;
-    moved.PosY = 50;
-    moved.Width = 80;
+    moved.posX = 100;
+    moved.posY = 50;
+    moved.width = 80;
     window->document().setLayer(1, moved, QStringLiteral("move"));
-    const QImage before = current().Picture();
+    const QImage before = current().picture();
     QTest::mouseDClick(control<DesignView>(*window, "ImageEnView"), Qt::LeftButton, Qt::NoModifier, {120, 70});
     ASSERT_NE(captureWindow(), nullptr);
     captureSquare();
-    EXPECT_EQ(window->document().image().LayersCount(), 2);
-    EXPECT_EQ(current().LayerRect(), QRect(100, 2, 168, 126));
+    EXPECT_EQ(window->document().image().layerCount(), 2);
+    EXPECT_EQ(current().rect(), QRect(100, 2, 168, 126));
     const int steps = window->document().undoStack().count();
     control<QAction>(*window, "actUndo")->trigger(); // the re-capture is one step
-    EXPECT_EQ(current().LayerRect(), QRect(100, 50, 80, 126));
-    EXPECT_EQ(current().Picture(), before);
+    EXPECT_EQ(current().rect(), QRect(100, 50, 80, 126));
+    EXPECT_EQ(current().picture(), before);
     EXPECT_EQ(window->document().undoStack().index(), steps - 1);
 }
 

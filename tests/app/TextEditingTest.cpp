@@ -61,8 +61,8 @@ protected:
     int newTextLayer()
     {
         QTest::mouseClick(control<QPushButton>(*window, "btnText"), Qt::LeftButton);
-        EXPECT_EQ(current().Kind(), LayerKind::Text);
-        EXPECT_EQ(current().Text, QStringLiteral("Text"));
+        EXPECT_EQ(current().kind(), LayerKind::Text);
+        EXPECT_EQ(current().text, QStringLiteral("Text"));
         return doc().currentIndex();
     }
 
@@ -73,7 +73,7 @@ protected:
     {
         const QString path = dir.filePath(QStringLiteral("badge.wt"));
         doc().save(path);
-        return TemplateFile::load(path).layers.at(index).Text;
+        return TemplateFile::load(path).layers.at(index).text;
     }
 
     void undoWithCtrlZ() { QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier); }
@@ -101,11 +101,11 @@ TEST_F(TextEditingTest, ANameTypedInPlaceIsOneUndoStepSavedWithTheTemplate)
     QTest::keyClick(editor, Qt::Key_Return);
     QTest::keyClicks(editor, QStringLiteral("Engineer"));
     // Nothing reaches the design before the edit ends.
-    EXPECT_EQ(current().Text, QStringLiteral("Text"));
+    EXPECT_EQ(current().text, QStringLiteral("Text"));
     QTest::keyClick(editor, Qt::Key_Escape);
 
     EXPECT_FALSE(editor->isVisible());
-    EXPECT_EQ(current().Text, QStringLiteral("Ada Lovelace\nEngineer"));
+    EXPECT_EQ(current().text, QStringLiteral("Ada Lovelace\nEngineer"));
     EXPECT_EQ(doc().undoStack().count(), steps + 1);
     EXPECT_EQ(doc().undoStack().undoText(), QStringLiteral("Edit Text"));
     EXPECT_EQ(savedText(index), QStringLiteral("Ada Lovelace\nEngineer"));
@@ -113,7 +113,7 @@ TEST_F(TextEditingTest, ANameTypedInPlaceIsOneUndoStepSavedWithTheTemplate)
     EXPECT_EQ(textField()->toPlainText(), QStringLiteral("Ada Lovelace\nEngineer"));
 
     undoWithCtrlZ();
-    EXPECT_EQ(current().Text, QStringLiteral("Text"));
+    EXPECT_EQ(current().text, QStringLiteral("Text"));
 }
 
 TEST_F(TextEditingTest, EnterOrF2StartsEditingAndAClickElsewhereKeepsTheWords)
@@ -130,7 +130,7 @@ TEST_F(TextEditingTest, EnterOrF2StartsEditingAndAClickElsewhereKeepsTheWords)
         // A click on an empty part of the design ends the edit.
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(290, 125));
         EXPECT_FALSE(editor->isVisible());
-        EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("Grace")) << key;
+        EXPECT_EQ(doc().image().layer(index).text, QStringLiteral("Grace")) << key;
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(TextEditingTest, TheDesignsContextMenuEditsTheTextLayerClicked)
     KV_WAIT_TRUE(editor->isVisible(), 5000);
     QTest::keyClicks(editor, QStringLiteral("Ada"));
     QTest::keyClick(editor, Qt::Key_Escape);
-    EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("Ada"));
+    EXPECT_EQ(doc().image().layer(index).text, QStringLiteral("Ada"));
     EXPECT_EQ(doc().undoStack().count(), steps + 1);
 
     // Only a text layer has words to edit.
@@ -213,17 +213,17 @@ TEST_F(TextEditingTest, TheInPlaceEditorFollowsTheZoomAndTheScrollingAndStaysOne
     QTest::keyClicks(editor, QStringLiteral("Ada Lovelace"));
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_FALSE(editor->isVisible());
-    EXPECT_EQ(current().Text, QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(current().text, QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(doc().undoStack().count(), steps + 1);
     EXPECT_EQ(doc().undoStack().undoText(), QStringLiteral("Edit Text"));
     undoWithCtrlZ();
-    EXPECT_EQ(current().Text, QStringLiteral("Text"));
+    EXPECT_EQ(current().text, QStringLiteral("Text"));
 }
 
 TEST_F(TextEditingTest, ClipboardKeysWorkInPlaceAndAnEmptyResultKeepsTheLayer)
 {
     const int index = newTextLayer();
-    const int layers = doc().image().LayersCount();
+    const int layers = doc().image().layerCount();
     DesignView* view = control<DesignView>(*window, "ImageEnView");
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(index));
     InPlaceTextEditor* editor = view->textEditor();
@@ -236,9 +236,9 @@ TEST_F(TextEditingTest, ClipboardKeysWorkInPlaceAndAnEmptyResultKeepsTheLayer)
     QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("TextText"));
     QTest::keyClick(editor, Qt::Key_Escape);
-    EXPECT_EQ(doc().image().LayersCount(), layers);
-    EXPECT_EQ(doc().image().layer(index).Text, QString());
-    EXPECT_EQ(doc().image().layer(index).Kind(), LayerKind::Text);
+    EXPECT_EQ(doc().image().layerCount(), layers);
+    EXPECT_EQ(doc().image().layer(index).text, QString());
+    EXPECT_EQ(doc().image().layer(index).kind(), LayerKind::Text);
 }
 
 TEST_F(TextEditingTest, ANameTypedInTheFieldShowsLiveAndIsOneUndoStep)
@@ -252,15 +252,15 @@ TEST_F(TextEditingTest, ANameTypedInTheFieldShowsLiveAndIsOneUndoStep)
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, QStringLiteral("Ada"));
-    EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("Ada")); // live
+    EXPECT_EQ(doc().image().layer(index).text, QStringLiteral("Ada")); // live
     QTest::keyClick(field, Qt::Key_Return);
     QTest::keyClicks(field, QStringLiteral("Lovelace"));
-    EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("Ada\nLovelace"));
+    EXPECT_EQ(doc().image().layer(index).text, QStringLiteral("Ada\nLovelace"));
     EXPECT_EQ(doc().undoStack().count(), steps + 1);
     EXPECT_EQ(savedText(index), QStringLiteral("Ada\nLovelace"));
 
     undoWithCtrlZ();
-    EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("Text"));
+    EXPECT_EQ(doc().image().layer(index).text, QStringLiteral("Text"));
     EXPECT_EQ(field->toPlainText(), QStringLiteral("Text"));
     // Typing again after the undo is a new step, not a part of the undone one.
     QTest::keyClicks(field, QStringLiteral("!"));
@@ -283,7 +283,7 @@ TEST_F(TextEditingTest, InsertFieldOffersTheColumnsOfTheListLastUsedAndTheDesign
         offered << a->text();
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Name"), QStringLiteral("Company")}));
     menu->actions().at(1)->trigger();
-    EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("${Company}"));
+    EXPECT_EQ(doc().image().layer(index).text, QStringLiteral("${Company}"));
 
     AppSettings::setLastListColumns({});
     emit menu->aboutToShow();
@@ -295,10 +295,10 @@ TEST_F(TextEditingTest, APhotoLayerStillReCapturesOnDoubleClick)
 {
     // A text layer takes the double-click; any other layer leaves it to the window.
     DesignLayer shape(LayerKind::Shape);
-    shape.PosX = 10;
-    shape.PosY = 10;
-    shape.Width = 40;
-    shape.Height = 40;
+    shape.posX = 10;
+    shape.posY = 10;
+    shape.width = 40;
+    shape.height = 40;
     doc().addLayer(shape, QStringLiteral("test"));
     int asked = 0;
     QObject::connect(control<DesignView>(*window, "ImageEnView"), &DesignView::doubleClicked, [&asked] { ++asked; });
@@ -352,7 +352,7 @@ TEST_F(TextEditingTest, AScreenReaderReadsEveryDynamicLabelAndEveryLayerRow)
     QAccessibleInterface* textButton = findAccessible(top, QAccessible::Button, QStringLiteral("Text"));
     ASSERT_NE(textButton, nullptr);
     textButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    KV_WAIT_EQ(doc().image().LayersCount(), 2, 5000); // the press is animated
+    KV_WAIT_EQ(doc().image().layerCount(), 2, 5000); // the press is animated
     QAccessibleInterface* field = findAccessible(top, QAccessible::EditableText, QStringLiteral("Text"));
     ASSERT_NE(field, nullptr);
     field->editableTextInterface()->replaceText(0, field->textInterface()->characterCount(), QStringLiteral("Ada Lovelace"));
@@ -364,7 +364,7 @@ TEST_F(TextEditingTest, AScreenReaderReadsEveryDynamicLabelAndEveryLayerRow)
     ASSERT_NE(rect, nullptr);
     const DesignLayer& l = current();
     EXPECT_EQ(rect->text(QAccessible::Name),
-              QStringLiteral("X: %1, Y: %2, W: %3, H: %4").arg(l.PosX).arg(l.PosY).arg(l.Width).arg(l.Height));
+              QStringLiteral("X: %1, Y: %2, W: %3, H: %4").arg(l.posX).arg(l.posY).arg(l.width).arg(l.height));
 
     QAccessibleInterface* list = findAccessible(top, QAccessible::List, QStringLiteral("Layers"));
     ASSERT_NE(list, nullptr);
@@ -433,13 +433,13 @@ TEST_F(TextEditingTest, AChineseNameIsDrawnWithAChineseFontAndCharactersNoFontHa
 
     const QString nowhere = QString::fromUcs4(U"\U0010FFFD");
     commit(field, nowhere);
-    EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("李雷") + nowhere);
+    EXPECT_EQ(doc().image().layer(index).text, QStringLiteral("李雷") + nowhere);
     EXPECT_TRUE(window->statusBar()->currentMessage().contains(nowhere)) << window->statusBar()->currentMessage().toStdString();
     // Taking the character out takes the warning away.
     QTest::keyClick(field, Qt::Key_Backspace);
-    if (doc().image().layer(index).Text.size() > 2) // a surrogate pair may take two
+    if (doc().image().layer(index).text.size() > 2) // a surrogate pair may take two
         QTest::keyClick(field, Qt::Key_Backspace);
-    EXPECT_EQ(doc().image().layer(index).Text, QStringLiteral("李雷"));
+    EXPECT_EQ(doc().image().layer(index).text, QStringLiteral("李雷"));
     EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
 }
 

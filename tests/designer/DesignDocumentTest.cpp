@@ -19,10 +19,10 @@ BadgeType badge296()
 DesignLayer box(LayerKind kind, int x, int y, int w, int h)
 {
     DesignLayer l(kind);
-    l.PosX = x;
-    l.PosY = y;
-    l.Width = w;
-    l.Height = h;
+    l.posX = x;
+    l.posY = y;
+    l.width = w;
+    l.height = h;
     return l;
 }
 
@@ -61,7 +61,7 @@ TEST_P(GeometryClamp, KeepsTheLayerInsideTheDesign)
     const int index = doc.addLayer(box(LayerKind::Shape, c.start.x(), c.start.y(), c.start.width(), c.start.height()),
                                    QStringLiteral("Shape"));
     drag(index, c.kind, {c.proposed});
-    EXPECT_EQ(doc.image().layer(index).LayerRect(), c.expected);
+    EXPECT_EQ(doc.image().layer(index).rect(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,13 +86,13 @@ TEST_F(DesignDocumentTest, ADragIsOneUndoStepAndUndoPutsTheLayerBackExactly)
     const int index = doc.addLayer(box(LayerKind::Text, 40, 40, 120, 42), QStringLiteral("Text"));
     const int stepsBefore = doc.undoStack().count();
     drag(index, GeometryEdit::Move, {{45, 41, 120, 42}, {60, 50, 120, 42}, {90, 70, 120, 42}});
-    EXPECT_EQ(doc.image().layer(index).LayerRect(), QRect(90, 70, 120, 42));
+    EXPECT_EQ(doc.image().layer(index).rect(), QRect(90, 70, 120, 42));
     EXPECT_EQ(doc.undoStack().count(), stepsBefore + 1);
 
     doc.undoStack().undo();
-    EXPECT_EQ(doc.image().layer(index).LayerRect(), QRect(40, 40, 120, 42));
+    EXPECT_EQ(doc.image().layer(index).rect(), QRect(40, 40, 120, 42));
     doc.undoStack().redo();
-    EXPECT_EQ(doc.image().layer(index).LayerRect(), QRect(90, 70, 120, 42));
+    EXPECT_EQ(doc.image().layer(index).rect(), QRect(90, 70, 120, 42));
 }
 
 TEST_F(DesignDocumentTest, TypingIsOneStepPerBurstAndLayerWhileOtherStepsStaySeparate)
@@ -100,7 +100,7 @@ TEST_F(DesignDocumentTest, TypingIsOneStepPerBurstAndLayerWhileOtherStepsStaySep
     const int a = doc.addLayer(box(LayerKind::Text, 10, 10, 80, 20), QStringLiteral("Text"));
     const int b = doc.addLayer(box(LayerKind::Text, 10, 40, 80, 20), QStringLiteral("Text"));
     const int start = doc.undoStack().count();
-    const QString before = doc.image().layer(a).Text;
+    const QString before = doc.image().layer(a).text;
     for (const QString& typed : {QStringLiteral("A"), QStringLiteral("Ad"), QStringLiteral("Ada")})
         doc.setLayerText(a, typed, QStringLiteral("Edit Text"), 7);
     EXPECT_EQ(doc.undoStack().count(), start + 1);
@@ -115,13 +115,13 @@ TEST_F(DesignDocumentTest, TypingIsOneStepPerBurstAndLayerWhileOtherStepsStaySep
     EXPECT_EQ(doc.undoStack().count(), start + 5);
     const int shape = doc.addLayer(box(LayerKind::Shape, 100, 10, 20, 20), QStringLiteral("Shape"));
     doc.setLayerText(shape, QStringLiteral("x"), QStringLiteral("Edit Text"), 0);
-    EXPECT_EQ(doc.image().layer(shape).Text, QString());
+    EXPECT_EQ(doc.image().layer(shape).text, QString());
 
     while (doc.undoStack().index() > start)
         doc.undoStack().undo();
-    EXPECT_EQ(doc.image().layer(a).Text, before);
+    EXPECT_EQ(doc.image().layer(a).text, before);
     doc.undoStack().redo();
-    EXPECT_EQ(doc.image().layer(a).Text, QStringLiteral("Ada"));
+    EXPECT_EQ(doc.image().layer(a).text, QStringLiteral("Ada"));
 
     // Typed and typed back within one burst leaves no step behind.
     const int now = doc.undoStack().index();
@@ -142,17 +142,17 @@ TEST_F(DesignDocumentTest, StepsFollowTheLayerByIdAcrossReorderAndRemove)
     EXPECT_EQ(doc.layerId(2), idA);
 
     ASSERT_TRUE(doc.removeLayer(doc.indexOf(idA)));
-    EXPECT_EQ(doc.image().LayersCount(), 2);
+    EXPECT_EQ(doc.image().layerCount(), 2);
     doc.undoStack().undo(); // A comes back, with its id and on top
     ASSERT_EQ(doc.indexOf(idA), 2);
-    EXPECT_EQ(doc.image().layer(2).LayerRect(), QRect(30, 30, 20, 20));
+    EXPECT_EQ(doc.image().layer(2).rect(), QRect(30, 30, 20, 20));
     doc.undoStack().undo(); // the reorder
     EXPECT_EQ(doc.layerId(1), idA);
     EXPECT_EQ(doc.layerId(2), idB);
     doc.undoStack().undo(); // adding B
     doc.undoStack().undo(); // the drag of A, found by id
-    EXPECT_EQ(doc.image().LayersCount(), 2);
-    EXPECT_EQ(doc.image().layer(doc.indexOf(idA)).LayerRect(), QRect(10, 10, 20, 20));
+    EXPECT_EQ(doc.image().layerCount(), 2);
+    EXPECT_EQ(doc.image().layer(doc.indexOf(idA)).rect(), QRect(10, 10, 20, 20));
 }
 
 TEST_F(DesignDocumentTest, LayerZeroIsNeitherDraggedRemovedNorReordered)
@@ -162,17 +162,17 @@ TEST_F(DesignDocumentTest, LayerZeroIsNeitherDraggedRemovedNorReordered)
     EXPECT_FALSE(doc.removeLayer(0));
     EXPECT_FALSE(doc.moveLayerInOrder(1, 0));
     EXPECT_FALSE(doc.moveLayerInOrder(0, 1));
-    EXPECT_EQ(doc.image().LayersCount(), 2);
+    EXPECT_EQ(doc.image().layerCount(), 2);
 }
 
 TEST_F(DesignDocumentTest, OnlyAQrBarcodeAmongBarcodesCanBeResized)
 {
     for (std::uint8_t symbology : {0, 1, 2, 3}) {
         DesignLayer l = box(LayerKind::Image, 10, 10, 40, 40);
-        l.Guid = BarcodeLayerGuid();
+        l.guid = barcodeLayerGuid();
         BarcodeRecord record;
         record.setSymbology(symbology);
-        l.UserData = record.toBytes();
+        l.userData = record.toBytes();
         const int index = doc.addLayer(l, QStringLiteral("Barcode"));
         EXPECT_EQ(doc.canResize(index), symbology == 0) << int(symbology);
         EXPECT_EQ(doc.beginGeometryEdit(index, GeometryEdit::Resize), symbology == 0);
@@ -207,9 +207,9 @@ TEST_F(DesignDocumentTest, NudgeMovesByTheKeyStepWithTheMovingRule)
 {
     const int index = doc.addLayer(box(LayerKind::Shape, 170, 5, 120, 42), QStringLiteral("A"));
     doc.nudgeLayer(index, 10, 0);
-    EXPECT_EQ(doc.image().layer(index).PosX, 176);
+    EXPECT_EQ(doc.image().layer(index).posX, 176);
     doc.nudgeLayer(index, 0, -10);
-    EXPECT_EQ(doc.image().layer(index).PosY, 0);
+    EXPECT_EQ(doc.image().layer(index).posY, 0);
     const int steps = doc.undoStack().count();
     doc.nudgeLayer(index, 0, -1); // already at the edge: no step
     EXPECT_EQ(doc.undoStack().count(), steps);
@@ -220,12 +220,12 @@ TEST_F(DesignDocumentTest, SaveAndOpenKeepSizeTypeBackgroundAndBarcodeRecord)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("round.wt"));
     DesignLayer code = box(LayerKind::Image, 10, 10, 40, 40);
-    code.Guid = BarcodeLayerGuid();
+    code.guid = barcodeLayerGuid();
     BarcodeRecord record;
     record.setData(QStringLiteral("4006381333931"));
     record.setSymbology(1);
     record.setHeight(44);
-    code.UserData = record.toBytes();
+    code.userData = record.toBytes();
     doc.addLayer(code, QStringLiteral("Barcode"));
     doc.setBackgroundColor(0x0000FF, QStringLiteral("Background"));
     doc.save(path);
@@ -235,12 +235,12 @@ TEST_F(DesignDocumentTest, SaveAndOpenKeepSizeTypeBackgroundAndBarcodeRecord)
         return name == badge296().name ? std::optional<BadgeType>(badge296()) : std::nullopt;
     });
     EXPECT_TRUE(other.typeKnown());
-    EXPECT_EQ(other.FLayoutWidth(), 296);
-    EXPECT_EQ(other.FLayoutHeight(), 128);
-    EXPECT_EQ(other.FTypeVal(), 1);
-    EXPECT_EQ(other.FPalette(), badge296().palette);
-    EXPECT_EQ(other.image().Background, 0x0000FFu);
-    EXPECT_EQ(other.image().layer(1).UserData, record.toBytes());
+    EXPECT_EQ(other.badgeType().width, 296);
+    EXPECT_EQ(other.badgeType().height, 128);
+    EXPECT_EQ(other.badgeType().typeVal, 1);
+    EXPECT_EQ(other.badgeType().palette, badge296().palette);
+    EXPECT_EQ(other.image().background, 0x0000FFu);
+    EXPECT_EQ(other.image().layer(1).userData, record.toBytes());
     EXPECT_EQ(other.fileName(), path);
     EXPECT_FALSE(other.isModified());
 }
@@ -261,14 +261,14 @@ TEST_F(DesignDocumentTest, AFileThatCannotBeOpenedLeavesTheDesignAsItWas)
     const QString noRecord = dir.filePath(QStringLiteral("norecord.wt"));
     LayeredImage bare;
     bare.resizeBackground(50, 20, 0xFFFFFF);
-    bare.SaveToFileIEN(noRecord);
+    bare.saveToFile(noRecord);
 
     for (const QString& path : {damaged, noRecord, dir.filePath(QStringLiteral("missing.wt"))}) {
         EXPECT_THROW(doc.open(path, {}), KvellisError) << path.toStdString();
-        EXPECT_EQ(doc.image().LayersCount(), 2);
+        EXPECT_EQ(doc.image().layerCount(), 2);
         EXPECT_EQ(doc.layerId(1), id);
-        EXPECT_EQ(doc.FLayoutWidth(), 296);
-        EXPECT_EQ(doc.FTypeVal(), 1);
+        EXPECT_EQ(doc.badgeType().width, 296);
+        EXPECT_EQ(doc.badgeType().typeVal, 1);
         EXPECT_TRUE(doc.isModified());
     }
 }
@@ -282,8 +282,8 @@ TEST_F(DesignDocumentTest, ATypeMissingFromTheCatalogOpensWithoutPaletteOrCode)
     other.newDesign({QStringLiteral("7 colour"), 800, 480, {0xFF000000, 0xFFFFFFFF}, 5});
     other.open(path, [](const QString&) { return std::nullopt; });
     EXPECT_FALSE(other.typeKnown());
-    EXPECT_TRUE(other.FPalette().empty());
-    EXPECT_EQ(other.FTypeVal(), 0); // never the previous design's code
+    EXPECT_TRUE(other.badgeType().palette.empty());
+    EXPECT_EQ(other.badgeType().typeVal, 0); // never the previous design's code
     EXPECT_EQ(other.typeName(), badge296().name);
 }
 
@@ -292,39 +292,39 @@ TEST_F(DesignDocumentTest, TheNewLayerRuleAndThePanelValuesRunBeforeTheCommandDe
     std::vector<QString> order;
     const NewLayer::Style style = [&](DesignLayer& l) {
         order.push_back(QStringLiteral("style"));
-        EXPECT_EQ(l.Text, QStringLiteral("Text")); // the rule's text comes first
-        l.Font.Bold = true;
-        l.Locked = true; // the rule decides this after the panel
+        EXPECT_EQ(l.text, QStringLiteral("Text")); // the rule's text comes first
+        l.font.bold = true;
+        l.locked = true; // the rule decides this after the panel
     };
     // Whoever hears of the new layer meets it whole: styled and prepared.
     int heard = 0;
     QObject::connect(&doc, &DesignDocument::layerAdded, &doc, [&](int added, LayerKind) {
         ++heard;
-        EXPECT_TRUE(doc.image().layer(added).WordWrap);
-        EXPECT_TRUE(doc.image().layer(added).Font.Bold);
+        EXPECT_TRUE(doc.image().layer(added).wordWrap);
+        EXPECT_TRUE(doc.image().layer(added).font.bold);
     });
     DesignLayer hidden = box(LayerKind::Text, 40, 40, 120, 42);
-    hidden.Visible = false;
+    hidden.visible = false;
     const int index = doc.addLayer(
         hidden, QStringLiteral("Text"),
         [&](DesignLayer& l) {
             order.push_back(QStringLiteral("prepare"));
-            l.WordWrap = true;
+            l.wordWrap = true;
         },
         style);
     EXPECT_EQ(heard, 1);
     const DesignLayer& l = doc.image().layer(index);
     EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("style"), QStringLiteral("prepare")}));
-    EXPECT_EQ(l.Text, QStringLiteral("Text"));
-    EXPECT_TRUE(l.Font.Bold);
-    EXPECT_TRUE(l.WordWrap);
-    EXPECT_TRUE(l.Visible);
-    EXPECT_TRUE(l.Selectable);
-    EXPECT_FALSE(l.Locked);
+    EXPECT_EQ(l.text, QStringLiteral("Text"));
+    EXPECT_TRUE(l.font.bold);
+    EXPECT_TRUE(l.wordWrap);
+    EXPECT_TRUE(l.visible);
+    EXPECT_TRUE(l.selectable);
+    EXPECT_FALSE(l.locked);
     doc.undoStack().undo();
     doc.undoStack().redo(); // the redone layer is the prepared one
-    EXPECT_TRUE(doc.image().layer(index).WordWrap);
-    EXPECT_EQ(doc.image().layer(index).Text, QStringLiteral("Text"));
+    EXPECT_TRUE(doc.image().layer(index).wordWrap);
+    EXPECT_EQ(doc.image().layer(index).text, QStringLiteral("Text"));
 }
 
 TEST_F(DesignDocumentTest, HitTestingFindsTheTopmostSelectableLayerAndNeverLayerZero)
@@ -335,7 +335,7 @@ TEST_F(DesignDocumentTest, HitTestingFindsTheTopmostSelectableLayerAndNeverLayer
     EXPECT_EQ(doc.layerAt({15, 15}), low);
     EXPECT_EQ(doc.layerAt({200, 100}), -1);
     DesignLayer hidden = doc.image().layer(high);
-    hidden.Selectable = false;
+    hidden.selectable = false;
     doc.setLayer(high, hidden, QStringLiteral("Lock"));
     EXPECT_EQ(doc.layerAt({40, 40}), low);
 }

@@ -127,12 +127,12 @@ TEST(DesignRecords, TextsAreCutTo255BytesBetweenCharacters)
 
 TEST(DesignRecords, LayerMarkers)
 {
-    EXPECT_EQ(BarcodeLayerGuid().bytes, (std::array<std::uint8_t, 16>{0xBB, 0x3D, 0x39, 0xCC, 0x87, 0x1F, 0x0D, 0x22, 0xD5,
+    EXPECT_EQ(barcodeLayerGuid().bytes, (std::array<std::uint8_t, 16>{0xBB, 0x3D, 0x39, 0xCC, 0x87, 0x1F, 0x0D, 0x22, 0xD5,
                                                                        0xA9, 0xC4, 0x76, 0x0A, 0x49, 0xC4, 0x98}));
-    EXPECT_EQ(PhotoLayerGuid().toString(), QStringLiteral("{2EA0A1C7-1D1B-4CC9-83C2-DD1BD337BD46}"));
-    EXPECT_EQ(BarcodeLayerGuid().toString(), QStringLiteral("{CC393DBB-1F87-220D-D5A9-C4760A49C498}"));
-    EXPECT_EQ(LayerGuid::fromString(QStringLiteral("cc393dbb-1f87-220d-d5a9-c4760a49c498")), BarcodeLayerGuid());
-    EXPECT_NE(BarcodeLayerGuid(), PhotoLayerGuid());
+    EXPECT_EQ(photoLayerGuid().toString(), QStringLiteral("{2EA0A1C7-1D1B-4CC9-83C2-DD1BD337BD46}"));
+    EXPECT_EQ(barcodeLayerGuid().toString(), QStringLiteral("{CC393DBB-1F87-220D-D5A9-C4760A49C498}"));
+    EXPECT_EQ(LayerGuid::fromString(QStringLiteral("cc393dbb-1f87-220d-d5a9-c4760a49c498")), barcodeLayerGuid());
+    EXPECT_NE(barcodeLayerGuid(), photoLayerGuid());
     EXPECT_TRUE(LayerGuid().isNull());
     for (const char* bad : {"", "{CC393DBB-1F87-220D-D5A9-C4760A49C49}", "{CC393DBB-1F87-220D-D5A9-C4760A49C49G}",
                             "CC393DBB1F87220DD5A9C4760A49C498XXXX"})

@@ -30,7 +30,7 @@ DesignLayer pictureLayer(std::int32_t tag)
 {
     DesignLayer layer(LayerKind::Image);
     layer.setPicture(smallPicture());
-    layer.Tag = tag;
+    layer.tag = tag;
     return layer;
 }
 
@@ -54,37 +54,37 @@ TEST(DitherChoice, OnlyPicturesAndPhotosAreEverDithered)
     DesignLayer picture = pictureLayer(1);
     EXPECT_EQ(effectiveDither(picture, 1), DitherChoice{});
     EXPECT_TRUE(effectiveDither(picture, 1)->isClassic());
-    picture.Tag = 0;
+    picture.tag = 0;
     EXPECT_EQ(effectiveDither(picture, 1), DitherChoice{DitherMethod::None});
     const DitherChoice atkinson{DitherMethod::Atkinson, true, 60, true};
     setLayerDither(picture, atkinson);
-    EXPECT_EQ(picture.Tag, 1); // programs that only read the Tag still dither it
+    EXPECT_EQ(picture.tag, 1); // programs that only read the Tag still dither it
     EXPECT_EQ(effectiveDither(picture, 1), atkinson);
     // Switched through the Tag alone (the panel's None / Dither), the Tag decides.
-    picture.Tag = 0;
+    picture.tag = 0;
     EXPECT_EQ(effectiveDither(picture, 1), DitherChoice{DitherMethod::None});
     setLayerDither(picture, DitherChoice{DitherMethod::None, false, 100, true});
-    EXPECT_EQ(picture.Tag, 0);
+    EXPECT_EQ(picture.tag, 0);
     EXPECT_EQ(effectiveDither(picture, 1), (DitherChoice{DitherMethod::None, false, 100, true}));
-    picture.Tag = 1;
+    picture.tag = 1;
     EXPECT_EQ(effectiveDither(picture, 1), DitherChoice{});
 
     DesignLayer photo = pictureLayer(1);
-    photo.Guid = PhotoLayerGuid();
+    photo.guid = photoLayerGuid();
     EXPECT_EQ(effectiveDither(photo, 2), DitherChoice{});
 
     // Whatever they carry, these never are.
     DesignLayer barcode = pictureLayer(1);
-    barcode.Guid = BarcodeLayerGuid();
-    barcode.Dither = atkinson;
+    barcode.guid = barcodeLayerGuid();
+    barcode.dither = atkinson;
     EXPECT_FALSE(effectiveDither(barcode, 1));
     DesignLayer background = pictureLayer(1);
-    background.Dither = atkinson;
+    background.dither = atkinson;
     EXPECT_FALSE(effectiveDither(background, 0));
     for (LayerKind kind : {LayerKind::Text, LayerKind::Shape, LayerKind::Line, LayerKind::Polyline}) {
         DesignLayer layer(kind);
-        layer.Tag = 1;
-        layer.Dither = atkinson;
+        layer.tag = 1;
+        layer.dither = atkinson;
         EXPECT_FALSE(effectiveDither(layer, 1)) << int(kind);
     }
 }
@@ -108,16 +108,16 @@ TEST(DitherChoice, EveryChoiceSurvivesSaveAndLoad)
         setLayerDither(layer, choice);
         const TemplateContents back = TemplateFile::fromBytes(TemplateFile::toBytes(designWith(layer)));
         ASSERT_EQ(back.layers.size(), 2u);
-        EXPECT_EQ(back.layers[1].Dither, choice) << ditherMethodName(choice.method).toStdString();
-        EXPECT_EQ(back.layers[1].Tag, layer.Tag);
-        EXPECT_TRUE(back.layers[1].PictureColumn.isEmpty());
-        EXPECT_FALSE(back.layers[0].Dither);
+        EXPECT_EQ(back.layers[1].dither, choice) << ditherMethodName(choice.method).toStdString();
+        EXPECT_EQ(back.layers[1].tag, layer.tag);
+        EXPECT_TRUE(back.layers[1].pictureColumn.isEmpty());
+        EXPECT_FALSE(back.layers[0].dither);
     }
 
     // Beside a picture column, both come back.
     DesignLayer both = pictureLayer(1);
-    both.PictureColumn = QStringLiteral("Photo");
-    both.Dither = DitherChoice{DitherMethod::Bayer8};
+    both.pictureColumn = QStringLiteral("Photo");
+    both.dither = DitherChoice{DitherMethod::Bayer8};
     const TemplateContents back = TemplateFile::fromBytes(TemplateFile::toBytes(designWith(both)));
     EXPECT_EQ(back.layers[1], both);
 }
@@ -128,30 +128,30 @@ TEST(DitherChoice, AFileWithoutTheChoiceReadsAsBeforeAndIsWrittenAsBefore)
     const DesignLayer old = pictureLayer(1);
     const QByteArray oldBytes = TemplateFile::toBytes(designWith(old));
     const TemplateContents back = TemplateFile::fromBytes(oldBytes);
-    EXPECT_FALSE(back.layers[1].Dither);
+    EXPECT_FALSE(back.layers[1].dither);
     EXPECT_EQ(effectiveDither(back.layers[1], 1), DitherChoice{}); // Floyd-Steinberg 0.75, as always
 
     // The choice adds bytes only when present: the same layer with a choice is
     // longer, and without it again byte for byte the old file.
     DesignLayer chosen = old;
-    chosen.Dither = DitherChoice{DitherMethod::Stucki};
+    chosen.dither = DitherChoice{DitherMethod::Stucki};
     const QByteArray newBytes = TemplateFile::toBytes(designWith(chosen));
     EXPECT_EQ(newBytes.size(), oldBytes.size() + 4 + 4 + 3); // empty column blob, choice blob
-    chosen.Dither.reset();
+    chosen.dither.reset();
     EXPECT_EQ(TemplateFile::toBytes(designWith(chosen)), oldBytes);
 
     // A choice on a layer that cannot be dithered is not written at all.
     TemplateContents text = designWith(pictureLayer(0));
     DesignLayer words(LayerKind::Text);
-    words.Dither = DitherChoice{DitherMethod::Atkinson};
+    words.dither = DitherChoice{DitherMethod::Atkinson};
     text.layers.push_back(words);
-    EXPECT_FALSE(TemplateFile::fromBytes(TemplateFile::toBytes(text)).layers[2].Dither);
+    EXPECT_FALSE(TemplateFile::fromBytes(TemplateFile::toBytes(text)).layers[2].dither);
 }
 
 TEST(DitherChoice, AnUnknownChoiceIsRefusedAsDamaged)
 {
     DesignLayer layer = pictureLayer(1);
-    layer.Dither = DitherChoice{DitherMethod::Sierra, false, 100, false};
+    layer.dither = DitherChoice{DitherMethod::Sierra, false, 100, false};
     const QByteArray good = TemplateFile::toBytes(designWith(layer));
     // The choice is the last three bytes before the checksum: method, flags, strength.
     struct Case {

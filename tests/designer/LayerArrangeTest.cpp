@@ -107,10 +107,10 @@ TEST(LayerArrangeTest, TurningSwapsTheBoxAroundItsCentreInsideTheDesign)
 TEST(LayerArrangeTest, LayerListEncodingKeepsEveryPropertyAndRejectsForeignBytes)
 {
     DesignLayer text(LayerKind::Text);
-    text.Text = QStringLiteral("Ada 李");
-    text.Font.Bold = true;
-    text.PosX = 7;
-    text.Selected = true;
+    text.text = QStringLiteral("Ada 李");
+    text.font.bold = true;
+    text.posX = 7;
+    text.selected = true;
     DesignLayer barcode(LayerKind::Image);
     BarcodeRecord record;
     record.setData(QStringLiteral("123456"));
@@ -118,10 +118,10 @@ TEST(LayerArrangeTest, LayerListEncodingKeepsEveryPropertyAndRejectsForeignBytes
     QImage picture(4, 3, QImage::Format_ARGB32);
     picture.fill(qRgba(1, 2, 3, 255));
     barcode.setPicture(picture);
-    barcode.PictureColumn = QStringLiteral("photo");
+    barcode.pictureColumn = QStringLiteral("photo");
     const auto back = TemplateFile::layersFromBytes(TemplateFile::layersToBytes({text, barcode}));
     ASSERT_EQ(back.size(), 2u);
-    text.Selected = false;
+    text.selected = false;
     EXPECT_TRUE(back[0] == text);
     EXPECT_TRUE(back[1] == barcode);
     EXPECT_EQ(back[1].barcodeRecord()->data(), QStringLiteral("123456"));
@@ -134,10 +134,10 @@ TEST(LayerArrangeTest, LayerListEncodingKeepsEveryPropertyAndRejectsForeignBytes
 DesignLayer shape(int x, int y, int w, int h)
 {
     DesignLayer l(LayerKind::Shape);
-    l.PosX = x;
-    l.PosY = y;
-    l.Width = w;
-    l.Height = h;
+    l.posX = x;
+    l.posY = y;
+    l.width = w;
+    l.height = h;
     return l;
 }
 
@@ -149,7 +149,7 @@ protected:
         for (const QRect& r : {QRect(10, 10, 20, 20), QRect(50, 30, 20, 20), QRect(100, 60, 30, 30)})
             doc.addLayer(shape(r.x(), r.y(), r.width(), r.height()), QStringLiteral("add"));
     }
-    QRect rect(int i) const { return doc.image().layer(i).LayerRect(); }
+    QRect rect(int i) const { return doc.image().layer(i).rect(); }
     DesignDocument doc;
 };
 
@@ -164,7 +164,7 @@ TEST_F(GroupEditTest, SelectionTogglesAndSelectAllSkipsTheBackground)
     EXPECT_EQ(doc.currentIndex(), 1);
     doc.selectAll();
     EXPECT_EQ(doc.selectedIndexes(), (std::vector<int>{1, 2, 3}));
-    EXPECT_FALSE(doc.image().layer(0).Selected);
+    EXPECT_FALSE(doc.image().layer(0).selected);
 }
 
 TEST_F(GroupEditTest, DraggingOneOfTheSelectionMovesAllAsOneStepInsideTheDesign)
@@ -198,7 +198,7 @@ TEST_F(GroupEditTest, NudgeRemoveAndRestackAreOneStepEach)
     doc.restack({3}, DesignDocument::Restack::Down, QStringLiteral("down"));
     EXPECT_EQ(rect(2), QRect(50, 30, 20, 20));
     EXPECT_EQ(doc.removeLayers({1, 2}, QStringLiteral("cut")), 2);
-    EXPECT_EQ(doc.image().LayersCount(), 2);
+    EXPECT_EQ(doc.image().layerCount(), 2);
     EXPECT_EQ(doc.undoStack().count(), steps + 4);
     doc.undoStack().undo();
     doc.undoStack().undo();
@@ -216,7 +216,7 @@ TEST_F(GroupEditTest, InsertedLayersBecomeTheSelectionAndUndoAsOne)
     EXPECT_EQ(rect(5), QRect(5, 6, 7, 8));
     EXPECT_EQ(doc.undoStack().count(), steps + 1);
     doc.undoStack().undo();
-    EXPECT_EQ(doc.image().LayersCount(), 4);
+    EXPECT_EQ(doc.image().layerCount(), 4);
     doc.undoStack().redo();
     EXPECT_EQ(rect(4), QRect(1, 2, 3, 4));
 }
@@ -228,20 +228,20 @@ namespace {
 TEST(LayerArrangeTest, SharedSettingsCopyOnlyWhatChanged)
 {
     DesignLayer before(LayerKind::Text);
-    before.Text = QStringLiteral("Ada");
+    before.text = QStringLiteral("Ada");
     DesignLayer after = before;
-    after.Font.Bold = true;
-    after.BorderWidth = 3;
+    after.font.bold = true;
+    after.borderWidth = 3;
     DesignLayer other(LayerKind::Text);
-    other.Text = QStringLiteral("Grace");
-    other.Font.Size = 30;
-    other.PosX = 77;
+    other.text = QStringLiteral("Grace");
+    other.font.size = 30;
+    other.posX = 77;
     copyChangedSettings(before, after, other);
-    EXPECT_TRUE(other.Font.Bold);
-    EXPECT_EQ(other.BorderWidth, 3);
-    EXPECT_EQ(other.Font.Size, 30); // unchanged on the current layer: each keeps its own
-    EXPECT_EQ(other.Text, QStringLiteral("Grace"));
-    EXPECT_EQ(other.PosX, 77);
+    EXPECT_TRUE(other.font.bold);
+    EXPECT_EQ(other.borderWidth, 3);
+    EXPECT_EQ(other.font.size, 30); // unchanged on the current layer: each keeps its own
+    EXPECT_EQ(other.text, QStringLiteral("Grace"));
+    EXPECT_EQ(other.posX, 77);
 }
 
 } // namespace

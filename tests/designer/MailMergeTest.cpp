@@ -149,34 +149,34 @@ std::vector<DesignLayer> listDesign(const QString& text, const QString& barcodeD
     QImage white(60, 20, QImage::Format_RGB32);
     white.fill(Qt::white);
     bg.setPicture(white);
-    bg.Width = 60;
-    bg.Height = 20;
-    bg.Locked = true;
+    bg.width = 60;
+    bg.height = 20;
+    bg.locked = true;
     layers.push_back(bg);
 
     DesignLayer t(LayerKind::Text);
-    t.Text = text;
+    t.text = text;
     layers.push_back(t);
 
     DesignLayer code(LayerKind::Image);
-    code.Guid = BarcodeLayerGuid();
+    code.guid = barcodeLayerGuid();
     BarcodeRecord record;
     record.setSymbology(0);
     record.setData(barcodeData);
-    code.UserData = record.toBytes();
+    code.userData = record.toBytes();
     QImage placeholder(4, 4, QImage::Format_RGB32);
     placeholder.fill(Qt::black);
     code.setPicture(placeholder);
-    code.Width = 20;
-    code.Height = 20;
+    code.width = 20;
+    code.height = 20;
     layers.push_back(code);
 
     DesignLayer photo(LayerKind::Image);
     photo.setPicture(placeholder);
-    photo.PictureColumn = pictureColumn;
-    photo.PosX = 40;
-    photo.Width = 20;
-    photo.Height = 20;
+    photo.pictureColumn = pictureColumn;
+    photo.posX = 40;
+    photo.width = 20;
+    photo.height = 20;
     layers.push_back(photo);
     return layers;
 }
@@ -206,29 +206,29 @@ TEST(MailMerge, MakesEachRowWithItsTextBarcodeAndPicture)
 
     const std::vector<DesignLayer> ann = merge.layersForRow(0);
     const std::vector<DesignLayer> bo = merge.layersForRow(1);
-    EXPECT_EQ(ann[1].Text, QStringLiteral("Hi Ann"));
-    EXPECT_EQ(bo[1].Text, QStringLiteral("Hi Bo"));
+    EXPECT_EQ(ann[1].text, QStringLiteral("Hi Ann"));
+    EXPECT_EQ(bo[1].text, QStringLiteral("Hi Bo"));
 
     BarcodeGenerator generator;
     generator.setInputText(QStringLiteral("A-1"));
     generator.setShowText(false);
     generator.setBarHeight(30);
-    EXPECT_EQ(ann[2].Picture(), generator.picture().convertToFormat(ann[2].Picture().format()));
-    EXPECT_NE(ann[2].Picture(), bo[2].Picture());
-    EXPECT_EQ(BarcodeRecord::fromBytes(ann[2].UserData)->data(), QStringLiteral("A-1"));
-    EXPECT_EQ(ann[2].LayerRect(), design[2].LayerRect()); // a QR code keeps its box
+    EXPECT_EQ(ann[2].picture(), generator.picture().convertToFormat(ann[2].picture().format()));
+    EXPECT_NE(ann[2].picture(), bo[2].picture());
+    EXPECT_EQ(BarcodeRecord::fromBytes(ann[2].userData)->data(), QStringLiteral("A-1"));
+    EXPECT_EQ(ann[2].rect(), design[2].rect()); // a QR code keeps its box
 
-    EXPECT_EQ(ann[3].Picture().size(), QSize(3, 2));
-    EXPECT_EQ(ann[3].Picture().pixel(0, 0), qRgb(255, 0, 0));
-    EXPECT_TRUE(ann[3].Visible);
-    EXPECT_FALSE(bo[3].Visible) << "an empty cell leaves the placeholder off the badge";
+    EXPECT_EQ(ann[3].picture().size(), QSize(3, 2));
+    EXPECT_EQ(ann[3].picture().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_TRUE(ann[3].visible);
+    EXPECT_FALSE(bo[3].visible) << "an empty cell leaves the placeholder off the badge";
 
     // The design itself is unchanged, and a row renders as a LayeredImage.
-    EXPECT_EQ(design[1].Text, QStringLiteral("Hi ${Name}"));
+    EXPECT_EQ(design[1].text, QStringLiteral("Hi ${Name}"));
     LayeredImage image;
     merge.makeRow(0, image);
-    EXPECT_EQ(image.LayersCount(), 4);
-    EXPECT_EQ(image.layer(1).Text, QStringLiteral("Hi Ann"));
+    EXPECT_EQ(image.layerCount(), 4);
+    EXPECT_EQ(image.layer(1).text, QStringLiteral("Hi Ann"));
 }
 
 TEST(MailMerge, RefusesWhatCannotBeMadeNamingTheLine)
@@ -264,18 +264,18 @@ TEST(MailMerge, RefusesWhatCannotBeMadeNamingTheLine)
 
     // A linear barcode refuses letters: the row says which line and what.
     std::vector<DesignLayer> ean = listDesign(QStringLiteral("x"), QStringLiteral("${Name}"), QString());
-    auto record = BarcodeRecord::fromBytes(ean[2].UserData);
+    auto record = BarcodeRecord::fromBytes(ean[2].userData);
     record->setSymbology(static_cast<std::uint8_t>(BarcodeSymbology::Ean13));
-    ean[2].UserData = record->toBytes();
+    ean[2].userData = record->toBytes();
     const MailMerge eanMerge(ean, 0, table);
     const std::string message = messageOf([&] { eanMerge.layersForRow(0); });
     EXPECT_NE(message.find("Line 2 of the data file: no barcode can be made of \"Ann\""), std::string::npos) << message;
 
     // Digits too few for an EAN-13 are a bad row too, not a smaller symbol.
     std::vector<DesignLayer> shortEan = listDesign(QStringLiteral("x"), QStringLiteral("${Code}"), QString());
-    auto shortRecord = BarcodeRecord::fromBytes(shortEan[2].UserData);
+    auto shortRecord = BarcodeRecord::fromBytes(shortEan[2].userData);
     shortRecord->setSymbology(static_cast<std::uint8_t>(BarcodeSymbology::Ean13));
-    shortEan[2].UserData = shortRecord->toBytes();
+    shortEan[2].userData = shortRecord->toBytes();
     const MailMerge shortMerge(shortEan, 0, table);
     const std::string shortMessage = messageOf([&] { shortMerge.layersForRow(0); });
     EXPECT_NE(shortMessage.find("Line 2 of the data file: no barcode can be made of \"1\""), std::string::npos) << shortMessage;
@@ -285,9 +285,9 @@ TEST(MailMerge, ARowWhoseDataTheSymbologyCannotCarryIsRefusedWithTheReason)
 {
     const DataTable table = CsvReader::parse(QStringLiteral("Name,Code\n中文,1\nCafé,2\n").toUtf8(), QStringLiteral("list.csv"), {});
     std::vector<DesignLayer> design = listDesign(QStringLiteral("x"), QStringLiteral("${Name}"), QString());
-    auto record = BarcodeRecord::fromBytes(design[2].UserData);
+    auto record = BarcodeRecord::fromBytes(design[2].userData);
     record->setSymbology(static_cast<std::uint8_t>(BarcodeSymbology::Code128));
-    design[2].UserData = record->toBytes();
+    design[2].userData = record->toBytes();
     const MailMerge merge(design, 0, table);
     try {
         merge.layersForRow(0);
@@ -308,32 +308,32 @@ TEST(MailMerge, PictureColumnRoundTripsAndOlderFilesReadAsBefore)
     const QByteArray bytes = TemplateFile::toBytes(contents);
     const TemplateContents back = TemplateFile::fromBytes(bytes);
     ASSERT_EQ(back.layers.size(), contents.layers.size());
-    EXPECT_EQ(back.layers[3].PictureColumn, QStringLiteral("Photo file"));
+    EXPECT_EQ(back.layers[3].pictureColumn, QStringLiteral("Photo file"));
     EXPECT_TRUE(back.layers[3] == contents.layers[3]);
-    EXPECT_EQ(back.layers[1].Text, QStringLiteral("${Name}"));
+    EXPECT_EQ(back.layers[1].text, QStringLiteral("${Name}"));
 
     // Without a picture column nothing is added: the bytes are those of a design without the item.
-    contents.layers[3].PictureColumn.clear();
+    contents.layers[3].pictureColumn.clear();
     const QByteArray plain = TemplateFile::toBytes(contents);
     EXPECT_EQ(plain.size(), bytes.size() - 4 - QByteArray("Photo file").size());
-    EXPECT_TRUE(TemplateFile::fromBytes(plain).layers[3].PictureColumn.isEmpty());
+    EXPECT_TRUE(TemplateFile::fromBytes(plain).layers[3].pictureColumn.isEmpty());
     EXPECT_FALSE(back.layers[3] == TemplateFile::fromBytes(plain).layers[3]);
 
     // A file of the first format, written from the documented layout, still reads.
     const TemplateContents old = TemplateFile::load(QStringLiteral(KVELLIS_TEST_DATA_DIR "/designer/sample-v1.wt"));
     ASSERT_EQ(old.layers.size(), 3u);
     for (const DesignLayer& l : old.layers)
-        EXPECT_TRUE(l.PictureColumn.isEmpty());
+        EXPECT_TRUE(l.pictureColumn.isEmpty());
 
     // The item belongs to picture layers only; anything else there is damage, not a column.
     DesignLayer shape(LayerKind::Shape);
-    shape.PictureColumn = QStringLiteral("Name");
+    shape.pictureColumn = QStringLiteral("Name");
     contents.layers.push_back(shape);
     const std::string message = messageOf([&] { TemplateFile::fromBytes(TemplateFile::toBytes(contents)); });
     EXPECT_NE(message.find("picture column on a layer that cannot have one"), std::string::npos) << message;
     // On a text layer the same place holds the shrink-to-fit item, which a column is not.
     contents.layers.pop_back();
-    contents.layers[1].PictureColumn = QStringLiteral("Name");
+    contents.layers[1].pictureColumn = QStringLiteral("Name");
     EXPECT_NE(messageOf([&] { TemplateFile::fromBytes(TemplateFile::toBytes(contents)); }).find("damaged"), std::string::npos);
 }
 
@@ -348,27 +348,27 @@ TemplateContents visitorListTemplate()
                    {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0)}, 1});
     DesignLayer bar(LayerKind::Shape);
     doc.addLayer(bar, QStringLiteral("Shape"), [](DesignLayer& l) {
-        l.Shape = 4;
-        l.PosX = 0;
-        l.PosY = 0;
-        l.Width = 296;
-        l.Height = 26;
-        l.FillColor = 0x0000FF;
-        l.BorderColor = 0x0000FF;
+        l.shape = 4;
+        l.posX = 0;
+        l.posY = 0;
+        l.width = 296;
+        l.height = 26;
+        l.fillColor = 0x0000FF;
+        l.borderColor = 0x0000FF;
     });
     auto text = [&](const QString& t, int y, int h, double size, bool bold, LayerColor colour) {
         doc.addLayer(DesignLayer(LayerKind::Text), QStringLiteral("Text"), [&](DesignLayer& l) {
-            l.Text = t;
-            l.PosX = 8;
-            l.PosY = y;
-            l.Width = 200;
-            l.Height = h;
-            l.Font.Size = size;
-            l.Font.Bold = bold;
-            l.Font.Color = colour;
-            l.BorderColor = kLayerColorNone;
-            l.FillColor = kLayerColorNone;
-            l.BorderWidth = 0;
+            l.text = t;
+            l.posX = 8;
+            l.posY = y;
+            l.width = 200;
+            l.height = h;
+            l.font.size = size;
+            l.font.bold = bold;
+            l.font.color = colour;
+            l.borderColor = kLayerColorNone;
+            l.fillColor = kLayerColorNone;
+            l.borderWidth = 0;
         });
     };
     text(QStringLiteral("VISITOR"), 3, 20, 12, true, 0xFFFFFF);
@@ -382,21 +382,21 @@ TemplateContents visitorListTemplate()
     DesignLayer code(LayerKind::Image);
     code.setPicture(generator.picture());
     doc.addLayer(code, QStringLiteral("Barcode"), [](DesignLayer& l) {
-        l.Guid = BarcodeLayerGuid();
-        l.PosX = 208;
-        l.PosY = 36;
-        l.Width = 84; // 4 pixels a module for the 21 modules of "V-0001"
-        l.Height = 84;
+        l.guid = barcodeLayerGuid();
+        l.posX = 208;
+        l.posY = 36;
+        l.width = 84; // 4 pixels a module for the 21 modules of "V-0001"
+        l.height = 84;
         BarcodeRecord record;
         record.setSymbology(0);
         record.setData(QStringLiteral("${Badge}"));
         record.setShowText(false);
         record.setHeight(30);
-        l.UserData = record.toBytes();
+        l.userData = record.toBytes();
     });
     doc.selectLayer(0);
     TemplateContents contents;
-    contents.background = doc.image().Background;
+    contents.background = doc.image().background;
     contents.current = 0;
     contents.layers = doc.image().layers();
     return contents;
@@ -418,7 +418,7 @@ TEST(MailMerge, SampleListTemplateIsTheOneThisCodeMakesAndFitsTheSampleList)
     const MailMerge merge(made.layers, 0, CsvReader::load(QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitors.csv")));
     ASSERT_EQ(merge.rowCount(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(merge.layersForRow(i)[3].Text, merge.rowName(i));
+        EXPECT_EQ(merge.layersForRow(i)[3].text, merge.rowName(i));
 }
 
 TEST(MailMerge, ADesignHasListFieldsInTextsBarcodesOrPictureColumns)

@@ -58,33 +58,33 @@ TEST_P(AntiAliasOff, GivesOnlyTheLayerColoursAndTheColourBeneath)
 {
     const AliasCase& c = GetParam();
     LayeredImage image;
-    image.Background = 0x00FFFF; // yellow beneath
-    const int i = image.LayersAdd(c.kind, 3, 2, 90, 40);
+    image.background = 0x00FFFF; // yellow beneath
+    const int i = image.addLayer(c.kind, 3, 2, 90, 40);
     DesignLayer& l = image.layer(i);
-    l.Text = QStringLiteral("Kvellis Ägy 12");
-    l.Font.Size = 14;
-    l.Font.Italic = true;
-    l.Font.Color = 0xFF0000; // blue
-    l.Shape = c.shape;
-    l.FillColor = c.fill;
-    l.BorderColor = c.border;
-    l.BorderWidth = 3;
-    l.WordWrap = true;
+    l.text = QStringLiteral("Kvellis Ägy 12");
+    l.font.size = 14;
+    l.font.italic = true;
+    l.font.color = 0xFF0000; // blue
+    l.shape = c.shape;
+    l.fillColor = c.fill;
+    l.borderColor = c.border;
+    l.borderWidth = 3;
+    l.wordWrap = true;
 
-    std::set<QRgb> allowed = {rgbOf(image.Background), rgbOf(l.Font.Color)};
+    std::set<QRgb> allowed = {rgbOf(image.background), rgbOf(l.font.color)};
     if (c.fill != kLayerColorNone)
         allowed.insert(rgbOf(c.fill));
     if (c.border != kLayerColorNone)
         allowed.insert(rgbOf(c.border));
 
-    l.AntiAlias = false;
+    l.antiAlias = false;
     const std::set<QRgb> hard = colours(image.renderDesign(100, 50));
     for (QRgb rgb : hard)
         EXPECT_TRUE(allowed.count(rgb)) << c.name << ": stray colour " << std::hex << rgb;
     EXPECT_GE(hard.size(), 2u) << c.name << ": nothing drawn";
 
     // The same layer with anti-aliasing blends its edges, so the check above means something.
-    l.AntiAlias = true;
+    l.antiAlias = true;
     const std::set<QRgb> soft = colours(image.renderDesign(100, 50));
     EXPECT_GT(soft.size(), allowed.size()) << c.name;
 }
@@ -104,11 +104,11 @@ TEST(Rendering, PictureIsScaledToItsLayer)
     quad.setPixel(0, 1, qRgb(0, 0, 255));
     quad.setPixel(1, 1, qRgb(0, 0, 0));
     LayeredImage image;
-    const int i = image.LayersAdd(quad, 10, 5);
+    const int i = image.addLayer(quad, 10, 5);
     DesignLayer& l = image.layer(i);
-    l.Width = 40;
-    l.Height = 20;
-    l.AntiAlias = false;
+    l.width = 40;
+    l.height = 20;
+    l.antiAlias = false;
 
     const QImage design = image.renderDesign(60, 30);
     EXPECT_EQ(inkBox(design, 0xFF0000), QRect(10, 5, 20, 10));
@@ -127,12 +127,12 @@ TEST(Rendering, EveryShapeNumberDrawsSomethingDistinct)
     std::set<QByteArray> seen;
     for (int shape = 0; shape < ShapeCatalogue::kShapeCount; ++shape) {
         DesignLayer l(LayerKind::Shape);
-        l.Width = 64;
-        l.Height = 64;
-        l.Shape = shape;
-        l.FillColor = 0x000000;
-        l.BorderColor = kLayerColorNone;
-        l.AntiAlias = false;
+        l.width = 64;
+        l.height = 64;
+        l.shape = shape;
+        l.fillColor = 0x000000;
+        l.borderColor = kLayerColorNone;
+        l.antiAlias = false;
         QImage image(64, 64, QImage::Format_RGB32);
         image.fill(Qt::white);
         {
@@ -155,17 +155,17 @@ TEST(Rendering, EveryShapeNumberDrawsSomethingDistinct)
 TEST(Rendering, ShapeBorderAndFillUseTheirColours)
 {
     LayeredImage image;
-    const int i = image.LayersAdd(LayerKind::Shape, 0, 0, 40, 40);
+    const int i = image.addLayer(LayerKind::Shape, 0, 0, 40, 40);
     DesignLayer& l = image.layer(i);
-    l.Shape = 4; // rectangle
-    l.FillColor = 0x0000FF;
-    l.BorderColor = 0xFF0000;
-    l.BorderWidth = 4;
-    l.AntiAlias = false;
+    l.shape = 4; // rectangle
+    l.fillColor = 0x0000FF;
+    l.borderColor = 0xFF0000;
+    l.borderWidth = 4;
+    l.antiAlias = false;
     const QImage out = image.renderDesign(40, 40);
     EXPECT_EQ(out.pixel(1, 20) & 0xFFFFFFu, 0x0000FFu); // border: blue
     EXPECT_EQ(out.pixel(20, 20) & 0xFFFFFFu, 0xFF0000u); // fill: red
-    l.FillColor = kLayerColorNone;
+    l.fillColor = kLayerColorNone;
     EXPECT_EQ(image.renderDesign(40, 40).pixel(20, 20) & 0xFFFFFFu, 0xFFFFFFu);
 }
 
@@ -180,12 +180,12 @@ TEST(Rendering, TextAlignmentAndLayoutPlaceTheInk)
                           {TextAlignment::Center, TextLayout::Center, false, false}};
     for (const Case& c : cases) {
         DesignLayer l(LayerKind::Text);
-        l.Width = 200;
-        l.Height = 100;
-        l.Text = QStringLiteral("Ab");
-        l.Alignment = c.alignment;
-        l.Layout = c.layout;
-        l.AntiAlias = false;
+        l.width = 200;
+        l.height = 100;
+        l.text = QStringLiteral("Ab");
+        l.alignment = c.alignment;
+        l.layout = c.layout;
+        l.antiAlias = false;
         QImage image(200, 100, QImage::Format_RGB32);
         image.fill(Qt::white);
         {
@@ -209,12 +209,12 @@ TEST(Rendering, TextAlignmentAndLayoutPlaceTheInk)
 TEST(Rendering, FontPointsAreDesignPixelsAt96Dpi)
 {
     DesignLayer l(LayerKind::Text);
-    l.Width = 300;
-    l.Height = 200;
-    l.Text = QStringLiteral("H");
-    l.Font.Name = QStringLiteral("DejaVu Sans");
-    l.Font.Size = 72; // 96 pixels
-    l.AntiAlias = false;
+    l.width = 300;
+    l.height = 200;
+    l.text = QStringLiteral("H");
+    l.font.name = QStringLiteral("DejaVu Sans");
+    l.font.size = 72; // 96 pixels
+    l.antiAlias = false;
     EXPECT_EQ(LayerRenderer::layerQFont(l).pixelSize(), 96);
     QImage image(300, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -225,7 +225,7 @@ TEST(Rendering, FontPointsAreDesignPixelsAt96Dpi)
     // A capital H is about 0.73 of the em in DejaVu Sans.
     EXPECT_NEAR(inkBox(image, 0x000000).height(), 70, 6);
 
-    l.Font.Bold = true;
+    l.font.bold = true;
     QImage bold(300, 200, QImage::Format_RGB32);
     bold.fill(Qt::white);
     {
@@ -238,16 +238,16 @@ TEST(Rendering, FontPointsAreDesignPixelsAt96Dpi)
 TEST(Rendering, AutoSizeFitsTheText)
 {
     DesignLayer l(LayerKind::Text);
-    l.Width = 20;
-    l.Height = 10;
-    l.Text = QStringLiteral("A longer line of text");
+    l.width = 20;
+    l.height = 10;
+    l.text = QStringLiteral("A longer line of text");
     EXPECT_EQ(LayerRenderer::textLayerSize(l), QSize(20, 10));
-    l.AutoSize = true;
+    l.autoSize = true;
     const QSize oneLine = LayerRenderer::textLayerSize(l);
     EXPECT_GT(oneLine.width(), 100);
     EXPECT_GT(oneLine.height(), 10);
-    l.WordWrap = true;
-    l.Width = 60;
+    l.wordWrap = true;
+    l.width = 60;
     const QSize wrapped = LayerRenderer::textLayerSize(l);
     EXPECT_EQ(wrapped.width(), 60);
     EXPECT_GT(wrapped.height(), oneLine.height());
@@ -256,17 +256,17 @@ TEST(Rendering, AutoSizeFitsTheText)
 TEST(Rendering, LinesAndPolylinesFromFilesAreDrawn)
 {
     LayeredImage image;
-    const int line = image.LayersAdd(LayerKind::Line, 0, 0, 50, 50);
-    image.layer(line).BorderColor = 0x0000FF;
-    image.layer(line).BorderWidth = 2;
-    image.layer(line).AntiAlias = false;
-    const int poly = image.LayersAdd(LayerKind::Polyline, 50, 0, 50, 50);
+    const int line = image.addLayer(LayerKind::Line, 0, 0, 50, 50);
+    image.layer(line).borderColor = 0x0000FF;
+    image.layer(line).borderWidth = 2;
+    image.layer(line).antiAlias = false;
+    const int poly = image.addLayer(LayerKind::Polyline, 50, 0, 50, 50);
     DesignLayer& p = image.layer(poly);
-    p.Points = {{0, 0}, {1, 0}, {1, 1}};
-    p.PolylineClosed = true;
-    p.FillColor = 0x00FF00;
-    p.BorderColor = kLayerColorNone;
-    p.AntiAlias = false;
+    p.points = {{0, 0}, {1, 0}, {1, 1}};
+    p.polylineClosed = true;
+    p.fillColor = 0x00FF00;
+    p.borderColor = kLayerColorNone;
+    p.antiAlias = false;
     const QImage out = image.renderDesign(100, 50);
     EXPECT_EQ(out.pixel(25, 25) & 0xFFFFFFu, 0xFF0000u); // on the diagonal
     EXPECT_EQ(out.pixel(5, 40) & 0xFFFFFFu, 0xFFFFFFu);
@@ -277,13 +277,13 @@ TEST(Rendering, LinesAndPolylinesFromFilesAreDrawn)
 TEST(Rendering, SameDesignSamePixels)
 {
     auto build = [](LayeredImage& image) {
-        image.BackgroundStyle = ViewBackgroundStyle::Chessboard;
-        const int t = image.LayersAdd(LayerKind::Text, 5, 5, 120, 42);
-        image.layer(t).Text = QStringLiteral("Name Surname");
-        image.layer(t).WordWrap = true;
-        const int s = image.LayersAdd(LayerKind::Shape, 60, 20, 50, 40);
-        image.layer(s).Shape = 15;
-        image.layer(s).FillColor = 0x0000FF;
+        image.backgroundStyle = ViewBackgroundStyle::Chessboard;
+        const int t = image.addLayer(LayerKind::Text, 5, 5, 120, 42);
+        image.layer(t).text = QStringLiteral("Name Surname");
+        image.layer(t).wordWrap = true;
+        const int s = image.addLayer(LayerKind::Shape, 60, 20, 50, 40);
+        image.layer(s).shape = 15;
+        image.layer(s).fillColor = 0x0000FF;
     };
     LayeredImage a;
     LayeredImage b;
@@ -296,16 +296,16 @@ TEST(Rendering, SameDesignSamePixels)
 TEST(Rendering, BackgroundSolidOrChessboard)
 {
     LayeredImage image;
-    image.Background = 0x00FF00;
+    image.background = 0x00FF00;
     EXPECT_EQ(colours(image.renderDesign(32, 16)), (std::set<QRgb>{0x00FF00}));
-    image.BackgroundStyle = ViewBackgroundStyle::Chessboard;
+    image.backgroundStyle = ViewBackgroundStyle::Chessboard;
     const QImage board = image.renderDesign(32, 16);
     EXPECT_EQ(colours(board).size(), 2u);
     EXPECT_NE(board.pixel(0, 0), board.pixel(8, 0));
     EXPECT_EQ(board.pixel(0, 0), board.pixel(8, 8));
     int repaints = 0;
     QObject::connect(&image, &LayeredImage::changed, [&] { ++repaints; });
-    image.Update();
+    image.requestRepaint();
     EXPECT_EQ(repaints, 1);
 }
 
@@ -322,10 +322,10 @@ TEST(Rendering, CharactersTheFontLacksAreDrawnAsBoxes)
 
     auto ink = [](const QString& text) {
         DesignLayer l(LayerKind::Text);
-        l.Width = 120;
-        l.Height = 60;
-        l.Text = text;
-        l.AntiAlias = false;
+        l.width = 120;
+        l.height = 60;
+        l.text = text;
+        l.antiAlias = false;
         QImage image(120, 60, QImage::Format_RGB32);
         image.fill(Qt::white);
         {

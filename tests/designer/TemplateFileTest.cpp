@@ -65,62 +65,62 @@ QImage gradient(int w, int h)
 // A design with every layer role and every stored property set away from its default.
 void buildFullDesign(LayeredImage& image)
 {
-    image.Background = 0x0000FF;
-    image.BackgroundStyle = ViewBackgroundStyle::Chessboard;
+    image.background = 0x0000FF;
+    image.backgroundStyle = ViewBackgroundStyle::Chessboard;
     image.resizeBackground(296, 128, 0xFFFFFF);
     TemplateRecord t;
     t.setTypeName(QString::fromUtf8("2.9\" 三色 BWR"));
     t.setBackground(0x0000FF);
     t.setWidth(296);
     t.setHeight(128);
-    image.layer(0).UserData = t.toBytes();
-    image.layer(0).Locked = true;
+    image.layer(0).userData = t.toBytes();
+    image.layer(0).locked = true;
 
-    const int pic = image.LayersAdd(gradient(24, 18), -7, 3);
-    image.layer(pic).Width = 240;
-    image.layer(pic).Height = 180;
-    image.layer(pic).Tag = 1;
+    const int pic = image.addLayer(gradient(24, 18), -7, 3);
+    image.layer(pic).width = 240;
+    image.layer(pic).height = 180;
+    image.layer(pic).tag = 1;
 
-    const int photo = image.LayersAdd(gradient(8, 6), 100, 10);
-    image.layer(photo).Guid = PhotoLayerGuid();
-    image.layer(photo).Visible = false;
+    const int photo = image.addLayer(gradient(8, 6), 100, 10);
+    image.layer(photo).guid = photoLayerGuid();
+    image.layer(photo).visible = false;
 
-    const int code = image.LayersAdd(gradient(5, 5), 10, 20);
-    image.layer(code).Guid = BarcodeLayerGuid();
+    const int code = image.addLayer(gradient(5, 5), 10, 20);
+    image.layer(code).guid = barcodeLayerGuid();
     BarcodeRecord r;
     r.setSymbology(2);
     r.setData(QStringLiteral("KV-128"));
     r.setShowText(true);
     r.setHeight(44);
-    image.layer(code).UserData = r.toBytes();
+    image.layer(code).userData = r.toBytes();
 
-    const int text = image.LayersAdd(LayerKind::Text, 40, 40, 120, 42);
+    const int text = image.addLayer(LayerKind::Text, 40, 40, 120, 42);
     DesignLayer& tl = image.layer(text);
-    tl.Text = QString::fromUtf8("Anna Müller\n会议");
-    tl.Font = LayerFont{QStringLiteral("Microsoft YaHei"), 12.5, 0x00FF00, true, true};
-    tl.Alignment = TextAlignment::Center;
-    tl.Layout = TextLayout::Bottom;
-    tl.AutoSize = true;
-    tl.WordWrap = true;
-    tl.BorderColor = 0x112233;
-    tl.BorderWidth = 0;
-    tl.FillColor = 0x445566;
-    tl.AntiAlias = false;
-    tl.Selectable = false;
+    tl.text = QString::fromUtf8("Anna Müller\n会议");
+    tl.font = LayerFont{QStringLiteral("Microsoft YaHei"), 12.5, 0x00FF00, true, true};
+    tl.alignment = TextAlignment::Center;
+    tl.layout = TextLayout::Bottom;
+    tl.autoSize = true;
+    tl.wordWrap = true;
+    tl.borderColor = 0x112233;
+    tl.borderWidth = 0;
+    tl.fillColor = 0x445566;
+    tl.antiAlias = false;
+    tl.selectable = false;
 
-    const int shape = image.LayersAdd(LayerKind::Shape, 150, 5, 100, 100);
-    image.layer(shape).Shape = 16;
-    image.layer(shape).FillColor = kLayerColorNone;
-    image.layer(shape).BorderWidth = 7;
-    image.layer(shape).Tag = -5;
+    const int shape = image.addLayer(LayerKind::Shape, 150, 5, 100, 100);
+    image.layer(shape).shape = 16;
+    image.layer(shape).fillColor = kLayerColorNone;
+    image.layer(shape).borderWidth = 7;
+    image.layer(shape).tag = -5;
 
-    const int line = image.LayersAdd(LayerKind::Line, 1, 2, 3, 4);
-    image.layer(line).Points = {{0, 1}, {1, 0}};
-    const int poly = image.LayersAdd(LayerKind::Polyline, 5, 6, 70, 80);
-    image.layer(poly).Points = {{0.25, 0.5}, {1, 1}, {0, 0.125}};
-    image.layer(poly).PolylineClosed = true;
-    image.layer(poly).Locked = true;
-    image.setLayersCurrent(4);
+    const int line = image.addLayer(LayerKind::Line, 1, 2, 3, 4);
+    image.layer(line).points = {{0, 1}, {1, 0}};
+    const int poly = image.addLayer(LayerKind::Polyline, 5, 6, 70, 80);
+    image.layer(poly).points = {{0.25, 0.5}, {1, 1}, {0, 0.125}};
+    image.layer(poly).polylineClosed = true;
+    image.layer(poly).locked = true;
+    image.setCurrentIndex(4);
 }
 
 class TemplateFiles : public ::testing::Test {
@@ -130,7 +130,7 @@ protected:
     {
         LayeredImage image;
         buildFullDesign(image);
-        image.SaveToFileIEN(path(QStringLiteral("full.wt")));
+        image.saveToFile(path(QStringLiteral("full.wt")));
         QFile f(path(QStringLiteral("full.wt")));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return f.readAll();
@@ -152,22 +152,22 @@ TEST_F(TemplateFiles, EveryPropertySurvivesSaveAndLoadByteForByte)
     LayeredImage original;
     buildFullDesign(original);
     const QString first = path(QStringLiteral("first.wt"));
-    original.SaveToFileIEN(first);
+    original.saveToFile(first);
 
     LayeredImage loaded;
-    loaded.LoadFromFileIEN(first);
-    EXPECT_EQ(loaded.Background, 0x0000FFu);
-    EXPECT_EQ(loaded.BackgroundStyle, ViewBackgroundStyle::Chessboard);
-    EXPECT_EQ(loaded.LayersCurrent(), 4);
-    ASSERT_EQ(loaded.LayersCount(), original.LayersCount());
-    for (int i = 0; i < original.LayersCount(); ++i)
+    loaded.loadFromFile(first);
+    EXPECT_EQ(loaded.background, 0x0000FFu);
+    EXPECT_EQ(loaded.backgroundStyle, ViewBackgroundStyle::Chessboard);
+    EXPECT_EQ(loaded.currentIndex(), 4);
+    ASSERT_EQ(loaded.layerCount(), original.layerCount());
+    for (int i = 0; i < original.layerCount(); ++i)
         EXPECT_TRUE(loaded.layer(i) == original.layer(i)) << "layer " << i;
-    EXPECT_EQ(BarcodeRecord::fromBytes(loaded.layer(3).UserData)->data(), QStringLiteral("KV-128"));
-    EXPECT_EQ(TemplateRecord::fromBytes(loaded.layer(0).UserData)->typeName(), QString::fromUtf8("2.9\" 三色 BWR"));
+    EXPECT_EQ(BarcodeRecord::fromBytes(loaded.layer(3).userData)->data(), QStringLiteral("KV-128"));
+    EXPECT_EQ(TemplateRecord::fromBytes(loaded.layer(0).userData)->typeName(), QString::fromUtf8("2.9\" 三色 BWR"));
     EXPECT_EQ(loaded.renderDesign(296, 128), original.renderDesign(296, 128));
 
     const QString second = path(QStringLiteral("second.wt"));
-    loaded.SaveToFileIEN(second);
+    loaded.saveToFile(second);
     QFile a(first);
     QFile b(second);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -179,41 +179,41 @@ TEST_F(TemplateFiles, EveryPropertySurvivesSaveAndLoadByteForByte)
 TEST_F(TemplateFiles, ReadsAFileWrittenFromTheDocumentedLayout)
 {
     LayeredImage image;
-    image.LoadFromFileIEN(QStringLiteral(KVELLIS_TEST_DATA_DIR "/designer/sample-v1.wt"));
-    ASSERT_EQ(image.LayersCount(), 3);
-    EXPECT_EQ(image.Background, 0x0000FFu);
-    EXPECT_EQ(image.LayersCurrent(), 2);
+    image.loadFromFile(QStringLiteral(KVELLIS_TEST_DATA_DIR "/designer/sample-v1.wt"));
+    ASSERT_EQ(image.layerCount(), 3);
+    EXPECT_EQ(image.background, 0x0000FFu);
+    EXPECT_EQ(image.currentIndex(), 2);
     const DesignLayer& bg = image.layer(0);
-    EXPECT_EQ(bg.Kind(), LayerKind::Image);
-    EXPECT_TRUE(bg.Locked);
-    const auto record = TemplateRecord::fromBytes(bg.UserData);
+    EXPECT_EQ(bg.kind(), LayerKind::Image);
+    EXPECT_TRUE(bg.locked);
+    const auto record = TemplateRecord::fromBytes(bg.userData);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->typeName(), QStringLiteral("2.9 BWR"));
     EXPECT_EQ(record->width(), 296);
     EXPECT_EQ(record->height(), 128);
-    EXPECT_EQ(bg.Picture().size(), QSize(2, 1));
-    EXPECT_EQ(bg.Picture().pixel(0, 0), qRgb(255, 0, 0));
-    EXPECT_EQ(bg.Picture().pixel(1, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(bg.picture().size(), QSize(2, 1));
+    EXPECT_EQ(bg.picture().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(bg.picture().pixel(1, 0), qRgb(0, 0, 255));
 
     const DesignLayer& code = image.layer(1);
-    EXPECT_EQ(code.Guid, BarcodeLayerGuid());
-    EXPECT_EQ(code.LayerRect(), QRect(-3, 4, 50, 60));
-    const auto barcode = BarcodeRecord::fromBytes(code.UserData);
+    EXPECT_EQ(code.guid, barcodeLayerGuid());
+    EXPECT_EQ(code.rect(), QRect(-3, 4, 50, 60));
+    const auto barcode = BarcodeRecord::fromBytes(code.userData);
     ASSERT_TRUE(barcode);
     EXPECT_EQ(barcode->data(), QStringLiteral("123456"));
     EXPECT_EQ(barcode->height(), 30);
 
     const DesignLayer& text = image.layer(2);
-    EXPECT_EQ(text.Kind(), LayerKind::Text);
-    EXPECT_EQ(text.Text, QString::fromUtf8("Grüße"));
-    EXPECT_EQ(text.Font.Name, QStringLiteral("Microsoft YaHei"));
-    EXPECT_EQ(text.Font.Size, 12.0);
-    EXPECT_TRUE(text.Font.Bold);
-    EXPECT_FALSE(text.Font.Italic);
-    EXPECT_EQ(text.Alignment, TextAlignment::Center);
-    EXPECT_EQ(text.Layout, TextLayout::Center);
-    EXPECT_TRUE(text.WordWrap);
-    EXPECT_EQ(text.FillColor, kLayerColorNone);
+    EXPECT_EQ(text.kind(), LayerKind::Text);
+    EXPECT_EQ(text.text, QString::fromUtf8("Grüße"));
+    EXPECT_EQ(text.font.name, QStringLiteral("Microsoft YaHei"));
+    EXPECT_EQ(text.font.size, 12.0);
+    EXPECT_TRUE(text.font.bold);
+    EXPECT_FALSE(text.font.italic);
+    EXPECT_EQ(text.alignment, TextAlignment::Center);
+    EXPECT_EQ(text.layout, TextLayout::Center);
+    EXPECT_TRUE(text.wordWrap);
+    EXPECT_EQ(text.fillColor, kLayerColorNone);
 }
 
 TEST_F(TemplateFiles, RejectedFilesLeaveTheDesignUntouched)
@@ -262,23 +262,23 @@ TEST_F(TemplateFiles, RejectedFilesLeaveTheDesignUntouched)
     for (const Case& c : cases) {
         LayeredImage image;
         buildFullDesign(image);
-        image.Background = 0x00FF00;
+        image.background = 0x00FF00;
         const std::vector<DesignLayer> before = image.layers();
         write(QStringLiteral("bad.wt"), c.bytes());
         try {
-            image.LoadFromFileIEN(path(QStringLiteral("bad.wt")));
+            image.loadFromFile(path(QStringLiteral("bad.wt")));
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const KvellisError& e) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << c.name << ": " << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QLatin1String("bad.wt"))) << c.name;
         }
         EXPECT_TRUE(image.layers() == before) << c.name;
-        EXPECT_EQ(image.Background, 0x00FF00u) << c.name;
+        EXPECT_EQ(image.background, 0x00FF00u) << c.name;
     }
 
     LayeredImage image;
-    EXPECT_THROW(image.LoadFromFileIEN(path(QStringLiteral("missing.wt"))), KvellisError);
-    EXPECT_EQ(image.LayersCount(), 1);
+    EXPECT_THROW(image.loadFromFile(path(QStringLiteral("missing.wt"))), KvellisError);
+    EXPECT_EQ(image.layerCount(), 1);
 }
 
 TEST_F(TemplateFiles, SavingReplacesTheFileWholeOrNotAtAll)
@@ -286,21 +286,21 @@ TEST_F(TemplateFiles, SavingReplacesTheFileWholeOrNotAtAll)
     const QString target = path(QStringLiteral("design.wt"));
     LayeredImage big;
     buildFullDesign(big);
-    big.SaveToFileIEN(target);
+    big.saveToFile(target);
     LayeredImage small;
-    small.SaveToFileIEN(target); // shorter: no tail of the old file may remain
+    small.saveToFile(target); // shorter: no tail of the old file may remain
     LayeredImage check;
-    check.LayersAdd(LayerKind::Text);
-    check.LoadFromFileIEN(target);
-    EXPECT_EQ(check.LayersCount(), 1);
+    check.addLayer(LayerKind::Text);
+    check.loadFromFile(target);
+    EXPECT_EQ(check.layerCount(), 1);
 
     // A target that cannot be written: an error, and what was there stays.
     QDir(m_dir.path()).mkdir(QStringLiteral("folder.wt"));
-    EXPECT_THROW(big.SaveToFileIEN(path(QStringLiteral("folder.wt"))), KvellisError);
+    EXPECT_THROW(big.saveToFile(path(QStringLiteral("folder.wt"))), KvellisError);
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder.wt"))).isDir());
-    EXPECT_THROW(big.SaveToFileIEN(path(QStringLiteral("no/such/dir/x.wt"))), KvellisError);
-    check.LoadFromFileIEN(target);
-    EXPECT_EQ(check.LayersCount(), 1);
+    EXPECT_THROW(big.saveToFile(path(QStringLiteral("no/such/dir/x.wt"))), KvellisError);
+    check.loadFromFile(target);
+    EXPECT_EQ(check.layerCount(), 1);
     EXPECT_TRUE(QDir(m_dir.path()).entryList(QStringList{QStringLiteral("*.wt.*")}, QDir::Files).isEmpty());
 }
 
@@ -310,12 +310,12 @@ TEST_F(TemplateFiles, StreamsAreReadWithinTheLimits)
 {
     LayeredImage image;
     try {
-        image.LoadFromFileIEN(QStringLiteral("/dev/zero"));
+        image.loadFromFile(QStringLiteral("/dev/zero"));
         ADD_FAILURE() << "/dev/zero was accepted";
     } catch (const KvellisError& e) {
         EXPECT_TRUE(e.message().contains(QLatin1String("not a Kvellis template"))) << e.message().toStdString();
     }
-    EXPECT_EQ(image.LayersCount(), 1);
+    EXPECT_EQ(image.layerCount(), 1);
 
     const QByteArray good = fullDesignBytes();
     const QString fifo = path(QStringLiteral("pipe.wt"));
@@ -327,9 +327,9 @@ TEST_F(TemplateFiles, StreamsAreReadWithinTheLimits)
         if (out.open(QIODevice::WriteOnly))
             out.write(good);
     });
-    EXPECT_NO_THROW(image.LoadFromFileIEN(fifo));
+    EXPECT_NO_THROW(image.loadFromFile(fifo));
     writer.join();
-    EXPECT_EQ(image.LayersCount(), 8);
+    EXPECT_EQ(image.layerCount(), 8);
 }
 
 // Pictures up to the format's limit are read back: Qt's own default allocation
@@ -339,14 +339,14 @@ TEST_F(TemplateFiles, APictureAboveQtsDefaultReaderLimitOpensAgain)
     LayeredImage design;
     QImage big(6000, 6000, QImage::Format_RGB32); // 137 MiB of pixels
     big.fill(QColor(10, 200, 30));
-    const int index = design.LayersAdd(big, 0, 0);
+    const int index = design.addLayer(big, 0, 0);
     const QString target = path(QStringLiteral("big.wt"));
-    design.SaveToFileIEN(target);
+    design.saveToFile(target);
     LayeredImage reopened;
-    ASSERT_NO_THROW(reopened.LoadFromFileIEN(target));
-    ASSERT_EQ(reopened.LayersCount(), 2);
-    EXPECT_EQ(reopened.layer(index).Picture().size(), QSize(6000, 6000));
-    EXPECT_EQ(reopened.layer(index).Picture().pixel(5999, 5999), QColor(10, 200, 30).rgb());
+    ASSERT_NO_THROW(reopened.loadFromFile(target));
+    ASSERT_EQ(reopened.layerCount(), 2);
+    EXPECT_EQ(reopened.layer(index).picture().size(), QSize(6000, 6000));
+    EXPECT_EQ(reopened.layer(index).picture().pixel(5999, 5999), QColor(10, 200, 30).rgb());
 }
 
 // A picture too big for the file is refused when it is put into the design,
@@ -359,19 +359,19 @@ TEST_F(TemplateFiles, APictureTooBigForTheFileIsRefusedWhenAdded)
         const char* says;
     };
     const Case cases[] = {
-        {"TooWide", [](LayeredImage& d) { d.LayersAdd(QImage(8193, 2, QImage::Format_RGB32)); }, "8192 × 8192"},
-        {"TooHigh", [](LayeredImage& d) { d.LayersAdd(LayerKind::Image, 0, 0, 10, 9000); }, "8192 × 8192"},
+        {"TooWide", [](LayeredImage& d) { d.addLayer(QImage(8193, 2, QImage::Format_RGB32)); }, "8192 × 8192"},
+        {"TooHigh", [](LayeredImage& d) { d.addLayer(LayerKind::Image, 0, 0, 10, 9000); }, "8192 × 8192"},
         {"BackgroundTooLarge", [](LayeredImage& d) { d.resizeBackground(9000, 10, 0xFFFFFF); }, "8192 × 8192"},
         {"TooManyPixelsTogether",
          [](LayeredImage& d) {
-             d.LayersAdd(LayerKind::Image, 0, 0, 6000, 6000);
-             d.LayersAdd(LayerKind::Image, 0, 0, 6000, 6000);
+             d.addLayer(LayerKind::Image, 0, 0, 6000, 6000);
+             d.addLayer(LayerKind::Image, 0, 0, 6000, 6000);
          },
          "together"},
         {"CopiesTooManyPixelsTogether",
          [](LayeredImage& d) {
-             const int first = d.LayersAdd(LayerKind::Image, 0, 0, 6000, 6000);
-             d.LayersAddCopy(d.layer(first));
+             const int first = d.addLayer(LayerKind::Image, 0, 0, 6000, 6000);
+             d.addCopy(d.layer(first));
          },
          "together"},
     };
@@ -385,9 +385,9 @@ TEST_F(TemplateFiles, APictureTooBigForTheFileIsRefusedWhenAdded)
         }
         // What the design holds still saves and opens.
         const QString target = path(QStringLiteral("kept.wt"));
-        design.SaveToFileIEN(target);
+        design.saveToFile(target);
         LayeredImage reopened;
-        EXPECT_NO_THROW(reopened.LoadFromFileIEN(target)) << c.name;
-        EXPECT_EQ(reopened.LayersCount(), design.LayersCount()) << c.name;
+        EXPECT_NO_THROW(reopened.loadFromFile(target)) << c.name;
+        EXPECT_EQ(reopened.layerCount(), design.layerCount()) << c.name;
     }
 }

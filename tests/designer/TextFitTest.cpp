@@ -11,21 +11,21 @@ namespace {
 DesignLayer textLayer(const QString& text, int width, int height, bool wrap = false)
 {
     DesignLayer l(LayerKind::Text);
-    l.Text = text;
-    l.Width = width;
-    l.Height = height;
-    l.BorderWidth = 0;
-    l.Font.Name = QStringLiteral("DejaVu Sans");
-    l.Font.Size = 24;
-    l.WordWrap = wrap;
-    l.ShrinkToFit = true;
-    l.MinFontSize = 8;
+    l.text = text;
+    l.width = width;
+    l.height = height;
+    l.borderWidth = 0;
+    l.font.name = QStringLiteral("DejaVu Sans");
+    l.font.size = 24;
+    l.wordWrap = wrap;
+    l.shrinkToFit = true;
+    l.minFontSize = 8;
     return l;
 }
 
 int pixelSize(const DesignLayer& l)
 {
-    return LayerRenderer::fitText(l, QSizeF(l.Width, l.Height)).font.pixelSize();
+    return LayerRenderer::fitText(l, QSizeF(l.width, l.height)).font.pixelSize();
 }
 
 // Bounding box of the dark pixels.
@@ -42,10 +42,10 @@ QRect inkBox(const QImage& image)
 
 QImage drawn(const DesignLayer& l)
 {
-    QImage out(l.Width, l.Height, QImage::Format_RGB32);
+    QImage out(l.width, l.height, QImage::Format_RGB32);
     out.fill(Qt::white);
     QPainter painter(&out);
-    LayerRenderer::paintLayer(painter, l, QRectF(0, 0, l.Width, l.Height));
+    LayerRenderer::paintLayer(painter, l, QRectF(0, 0, l.width, l.height));
     return out;
 }
 
@@ -73,7 +73,7 @@ TEST(ShrinkToFit, SizeAndVerdictFollowTheWordsAndTheBox)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DesignLayer l = textLayer(QString::fromUtf8(c.text), c.width, c.height, c.wrap);
-        l.ShrinkToFit = c.shrink;
+        l.shrinkToFit = c.shrink;
         const LayerRenderer::TextFit fit = LayerRenderer::fitText(l, QSizeF(c.width, c.height));
         EXPECT_EQ(fit.fits, c.fits);
         EXPECT_EQ(LayerRenderer::textFits(l), c.fits);
@@ -84,7 +84,7 @@ TEST(ShrinkToFit, SizeAndVerdictFollowTheWordsAndTheBox)
             QFont bigger = fit.font;
             bigger.setPixelSize(fit.font.pixelSize() + 1);
             const int flags = c.wrap ? Qt::TextWordWrap : 0;
-            const QRectF needed = QFontMetricsF(bigger).boundingRect(QRectF(0, 0, c.width, 1e6), flags, l.Text);
+            const QRectF needed = QFontMetricsF(bigger).boundingRect(QRectF(0, 0, c.width, 1e6), flags, l.text);
             if (fit.font.pixelSize() < own)
                 EXPECT_TRUE(needed.width() > c.width || needed.height() > c.height);
         }
@@ -95,18 +95,18 @@ TEST(ShrinkToFit, ChineseBreaksBetweenCharactersOtherTextBetweenWords)
 {
     // Four characters side by side are too wide; two lines of two fit.
     DesignLayer chinese = textLayer(QString::fromUtf8("欧阳娜娜"), 70, 80, true);
-    chinese.Font.Name = QStringLiteral("WenQuanYi Micro Hei");
-    chinese.MinFontSize = 24; // no shrinking: only wrapping can make it fit
+    chinese.font.name = QStringLiteral("WenQuanYi Micro Hei");
+    chinese.minFontSize = 24; // no shrinking: only wrapping can make it fit
     EXPECT_TRUE(LayerRenderer::textFits(chinese));
-    chinese.WordWrap = false;
+    chinese.wordWrap = false;
     EXPECT_FALSE(LayerRenderer::textFits(chinese));
 
     // One long word is never broken inside: it does not fit a narrow box.
     DesignLayer word = textLayer(QStringLiteral("Oberhausenberger"), 70, 200, true);
-    word.MinFontSize = 24;
+    word.minFontSize = 24;
     EXPECT_FALSE(LayerRenderer::textFits(word));
     DesignLayer words = textLayer(QStringLiteral("Li Na Wu"), 70, 200, true);
-    words.MinFontSize = 24;
+    words.minFontSize = 24;
     EXPECT_TRUE(LayerRenderer::textFits(words));
 }
 
@@ -114,19 +114,19 @@ TEST(ShrinkToFit, TheDrawnWordsStayInsideTheBox)
 {
     DesignLayer l = textLayer(QStringLiteral("Maximilian Oberhausenberger"), 200, 50);
     const QRect shrunk = inkBox(drawn(l));
-    l.ShrinkToFit = false;
+    l.shrinkToFit = false;
     const QRect full = inkBox(drawn(l));
     ASSERT_FALSE(shrunk.isEmpty());
     // Not shrunk, the name runs into the box's right edge and is cut there.
-    EXPECT_EQ(full.right(), l.Width - 1);
-    EXPECT_LT(shrunk.right(), l.Width - 1);
+    EXPECT_EQ(full.right(), l.width - 1);
+    EXPECT_LT(shrunk.right(), l.width - 1);
     EXPECT_LT(shrunk.height(), full.height());
     // The whole badge draws the layer the same way.
     LayeredImage design;
-    DesignLayer placed = textLayer(l.Text, 200, 50);
-    placed.PosX = 10;
-    placed.PosY = 5;
-    design.LayersAdd(placed);
+    DesignLayer placed = textLayer(l.text, 200, 50);
+    placed.posX = 10;
+    placed.posY = 5;
+    design.addLayer(placed);
     const QImage badge = design.renderDesign(220, 60);
     EXPECT_EQ(inkBox(badge), shrunk.translated(10, 5));
 }
@@ -136,23 +136,23 @@ TEST(ShrinkToFit, IsKeptInTheTemplateAndOlderFilesStayAsTheyWere)
     TemplateContents contents;
     contents.layers.emplace_back(LayerKind::Image);
     DesignLayer plain = textLayer(QStringLiteral("Li Na"), 100, 30);
-    plain.ShrinkToFit = false;
+    plain.shrinkToFit = false;
     contents.layers.push_back(plain);
     const QByteArray without = TemplateFile::toBytes(contents);
 
-    contents.layers[1].ShrinkToFit = true;
-    contents.layers[1].MinFontSize = 9.5;
+    contents.layers[1].shrinkToFit = true;
+    contents.layers[1].minFontSize = 9.5;
     const QByteArray with = TemplateFile::toBytes(contents);
     // The item: a 4-byte length, a flags byte and the 8-byte minimum size.
     EXPECT_EQ(with.size(), without.size() + 13);
 
     const TemplateContents read = TemplateFile::fromBytes(with);
     ASSERT_EQ(read.layers.size(), 2u);
-    EXPECT_TRUE(read.layers[1].ShrinkToFit);
-    EXPECT_EQ(read.layers[1].MinFontSize, 9.5);
+    EXPECT_TRUE(read.layers[1].shrinkToFit);
+    EXPECT_EQ(read.layers[1].minFontSize, 9.5);
     EXPECT_TRUE(read.layers[1] == contents.layers[1]);
 
     const TemplateContents old = TemplateFile::fromBytes(without);
-    EXPECT_FALSE(old.layers[1].ShrinkToFit);
-    EXPECT_EQ(old.layers[1].MinFontSize, 8.0);
+    EXPECT_FALSE(old.layers[1].shrinkToFit);
+    EXPECT_EQ(old.layers[1].minFontSize, 8.0);
 }

@@ -265,7 +265,7 @@ void templateRecords(const std::uint8_t* data, std::size_t size)
         (void)record->data();
     for (const LayerKind kind : {LayerKind::Image, LayerKind::Text}) {
         DesignLayer layer(kind);
-        layer.UserData = bytes;
+        layer.userData = bytes;
         (void)layerRole(layer, size > 0 ? data[0] % 3 : 0);
     }
 }

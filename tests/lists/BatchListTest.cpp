@@ -362,14 +362,14 @@ TEST(BatchJob, MakesEachRowsBadgeAndNotesEachResultAtOnce)
     QTemporaryDir dir;
     const QString list = copyList(dir);
     LayeredImage design;
-    design.LoadFromFileIEN(kListTemplate);
+    design.loadFromFile(kListTemplate);
     const ProductItem item = *ProductCatalog(kConfig).find(QStringLiteral("2.9\" BWR 296x128"));
     BatchJob job(design, CsvReader::load(list), {item.width(), item.height(), item.palette, item.typeVal, item.inks});
     EXPECT_EQ(job.record().path(), dir.filePath("visitors.record.csv"));
     EXPECT_EQ(job.rowsLeft(), (std::vector<int>{0, 1, 2}));
 
     const QImage first = job.prepare(0).builder().previewImage();
-    const ByteArray buffer = job.prepare(1).builder().BuildImageBuffer();
+    const ByteArray buffer = job.prepare(1).builder().buildImageBuffer();
     const QImage second = job.prepare(1).builder().previewImage();
     EXPECT_EQ(buffer.size(), 9472u);
     EXPECT_EQ(first.size(), QSize(296, 128));
@@ -399,11 +399,11 @@ TEST(BatchCli, PicturesComeFromTheColumnRelativeToTheList)
     QImage placeholder(8, 8, QImage::Format_RGB32);
     placeholder.fill(Qt::white);
     photo.setPicture(placeholder);
-    photo.PosX = 150;
-    photo.PosY = 40;
-    photo.Width = 60;
-    photo.Height = 80;
-    photo.PictureColumn = QStringLiteral("Photo");
+    photo.posX = 150;
+    photo.posY = 40;
+    photo.width = 60;
+    photo.height = 80;
+    photo.pictureColumn = QStringLiteral("Photo");
     contents.layers.push_back(photo);
     const QString design = dir.filePath("photo-list.wt");
     TemplateFile::save(contents, design);

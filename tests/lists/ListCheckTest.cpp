@@ -33,16 +33,16 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 DesignLayer text(const QString& words, int y, bool shrink)
 {
     DesignLayer l(LayerKind::Text);
-    l.Text = words;
-    l.PosX = 4;
-    l.PosY = y;
-    l.Width = 200;
-    l.Height = 30;
-    l.BorderWidth = 0;
-    l.Font.Name = QStringLiteral("DejaVu Sans");
-    l.Font.Size = 16;
-    l.ShrinkToFit = shrink;
-    l.MinFontSize = 8;
+    l.text = words;
+    l.posX = 4;
+    l.posY = y;
+    l.width = 200;
+    l.height = 30;
+    l.borderWidth = 0;
+    l.font.name = QStringLiteral("DejaVu Sans");
+    l.font.size = 16;
+    l.shrinkToFit = shrink;
+    l.minFontSize = 8;
     return l;
 }
 
@@ -59,11 +59,11 @@ protected:
         design.layers.push_back(text(QStringLiteral("${Title}"), 40, false));
         design.layers.push_back(text(QStringLiteral("${Company}"), 70, false));
         DesignLayer photo(LayerKind::Image);
-        photo.PosX = 220;
-        photo.PosY = 10;
-        photo.Width = 60;
-        photo.Height = 60;
-        photo.PictureColumn = QStringLiteral("Photo");
+        photo.posX = 220;
+        photo.posY = 10;
+        photo.width = 60;
+        photo.height = 60;
+        photo.pictureColumn = QStringLiteral("Photo");
         design.layers.push_back(photo);
         m_design = design.layers;
         TemplateFile::save(design, path("badge.wt"));
@@ -154,15 +154,15 @@ namespace {
 DesignLayer qrCode(const QString& data, int x, int y)
 {
     DesignLayer l(LayerKind::Image);
-    l.Guid = BarcodeLayerGuid();
+    l.guid = barcodeLayerGuid();
     BarcodeRecord record;
     record.setSymbology(std::uint8_t(BarcodeSymbology::QrCode));
     record.setData(data);
     l.setBarcodeRecord(record);
     BarcodeGenerator generator;
     drawBarcodeLayer(l, generator, BarcodeFit::NaturalSize, BarcodeSymbology::QrCode);
-    l.PosX = x;
-    l.PosY = y;
+    l.posX = x;
+    l.posY = y;
     return l;
 }
 
@@ -185,7 +185,7 @@ TEST(ListCheckBadge, ReportsWhatAPersonWouldRejectAndNothingElse)
 {
     // Without Shrink to fit a text was once cut at its box and the check said OK.
     const DesignLayer code = qrCode(QStringLiteral("${Code}"), 200, 20);
-    const QRect codeRect = code.LayerRect();
+    const QRect codeRect = code.rect();
     const auto clear = barcodeClearArea(code);
     ASSERT_TRUE(clear);
     EXPECT_GE(clear->pixels, 8); // four modules of two pixels or more
@@ -193,18 +193,18 @@ TEST(ListCheckBadge, ReportsWhatAPersonWouldRejectAndNothingElse)
 
     auto fixedText = [](const QString& words, QRect box) {
         DesignLayer l = text(words, box.y(), false);
-        l.PosX = box.x();
-        l.Width = box.width();
-        l.Height = box.height();
-        l.Layout = TextLayout::Center;
+        l.posX = box.x();
+        l.width = box.width();
+        l.height = box.height();
+        l.layout = TextLayout::Center;
         return l;
     };
     DesignLayer picture(LayerKind::Image);
     QImage grey(10, 10, QImage::Format_RGB32);
     grey.fill(Qt::gray);
     picture.setPicture(grey);
-    picture.Width = 10;
-    picture.Height = 10;
+    picture.width = 10;
+    picture.height = 10;
     const struct {
         const char* what;
         std::vector<DesignLayer> layers;
@@ -218,14 +218,14 @@ TEST(ListCheckBadge, ReportsWhatAPersonWouldRejectAndNothingElse)
         {"descenders cut at the bottom", {fixedText(QStringLiteral("${Name} jpqy"), {4, 4, 180, 17})}, {ListProblemKind::TextTooLong}},
         {"a text clear of the QR code", {code, fixedText(QStringLiteral("${Name}"), {4, 20, 150, 30})}, {}},
         {"a text beside the QR code", {code, [&] { DesignLayer t = fixedText(QStringLiteral("${Name} Lee"), {40, 20, 158, 30});
-                                                   t.Alignment = TextAlignment::Right;
+                                                   t.alignment = TextAlignment::Right;
                                                    return t; }()},
          {ListProblemKind::QuietZone}},
         // A wide box whose letters stop short of the code is no problem.
         {"a box into the quiet zone, letters clear of it", {code, fixedText(QStringLiteral("${Name}"), {4, 20, 195, 30})}, {}},
-        {"a picture in the quiet zone", {code, [&] { DesignLayer p = picture; p.PosX = codeRect.x() + 4; p.PosY = codeRect.bottom() + 2; return p; }()},
+        {"a picture in the quiet zone", {code, [&] { DesignLayer p = picture; p.posX = codeRect.x() + 4; p.posY = codeRect.bottom() + 2; return p; }()},
          {ListProblemKind::QuietZone}},
-        {"a picture clear of it", {code, [&] { DesignLayer p = picture; p.PosX = 4; p.PosY = 80; return p; }()}, {}},
+        {"a picture clear of it", {code, [&] { DesignLayer p = picture; p.posX = 4; p.posY = 80; return p; }()}, {}},
     };
     for (const auto& c : cases) {
         std::vector<DesignLayer> layers{TemplateFile::load(kListTemplate).layers[0]};
@@ -264,11 +264,11 @@ TEST(ListCheckBadge, ATemplateThatTakesNothingFromTheListIsAWarning)
 
     // A field, or a picture column alone, is something taken from the list.
     std::vector<DesignLayer> named = fixed;
-    named[1].Text = QStringLiteral("${Name}");
+    named[1].text = QStringLiteral("${Name}");
     EXPECT_TRUE(checkList(named, oneRow(QStringLiteral("Ann"))).clean());
     std::vector<DesignLayer> photo = fixed;
     DesignLayer picture(LayerKind::Image);
-    picture.PictureColumn = QStringLiteral("Code");
+    picture.pictureColumn = QStringLiteral("Code");
     photo.push_back(picture);
     EXPECT_TRUE(std::ranges::none_of(checkList(photo, oneRow(QStringLiteral("Ann"))).problems,
                                      [](const ListProblem& p) { return p.kind == ListProblemKind::NoFields; }));
@@ -299,7 +299,7 @@ TEST_F(ListCheck, TheCommandLineWarnsOfIdenticalBadgesAndKeysOnTheBarcodesColumn
 
     // A barcode of ${Badge}: its duplicates are found without --key.
     TemplateContents coded = fixed;
-    coded.layers[1].Text = QStringLiteral("${Name}");
+    coded.layers[1].text = QStringLiteral("${Name}");
     coded.layers.push_back(qrCode(QStringLiteral("${Badge}"), 220, 20));
     TemplateFile::save(coded, path("coded.wt"));
     const CliRun twice = runCli({"check", "--config", kConfig, path("coded.wt"), "--data", path("good.csv")});

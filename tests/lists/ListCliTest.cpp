@@ -39,13 +39,13 @@ void writeTemplate(const QString& path, const QString& badgeType, const QString&
     doc.newDesign(catalog.find(badgeType)->badgeType());
     // The command's own values run last when a layer is added: set them there.
     doc.addLayer(DesignLayer(LayerKind::Text), QStringLiteral("text"), [&title](DesignLayer& t) {
-        t.Text = title + QStringLiteral(" ${Name}");
-        t.PosX = 4;
-        t.PosY = 4;
-        t.Width = 200;
-        t.Height = 30;
-        t.Font.Name = QStringLiteral("DejaVu Sans");
-        t.Font.Size = 14;
+        t.text = title + QStringLiteral(" ${Name}");
+        t.posX = 4;
+        t.posY = 4;
+        t.width = 200;
+        t.height = 30;
+        t.font.name = QStringLiteral("DejaVu Sans");
+        t.font.size = 14;
     });
     QImage placeholder(10, 10, QImage::Format_RGB32);
     placeholder.fill(Qt::gray);
@@ -53,11 +53,11 @@ void writeTemplate(const QString& path, const QString& badgeType, const QString&
     picture.setPicture(placeholder);
     doc.addLayer(picture, QStringLiteral("photo"), [&placeholder](DesignLayer& photo) {
         photo.setPicture(placeholder);
-        photo.PosX = 210;
-        photo.PosY = 4;
-        photo.Width = 40;
-        photo.Height = 40;
-        photo.PictureColumn = QStringLiteral("Ticket");
+        photo.posX = 210;
+        photo.posY = 4;
+        photo.width = 40;
+        photo.height = 40;
+        photo.pictureColumn = QStringLiteral("Ticket");
     });
     doc.save(path);
 }

@@ -52,9 +52,9 @@ TEST(ColumnMap, FillsFieldsFromColumnsOfOtherNames)
     // The merge then fills ${Name} from "Full name".
     DesignLayer bg(LayerKind::Image);
     DesignLayer text(LayerKind::Text);
-    text.Text = QStringLiteral("${Name} of ${Company}");
+    text.text = QStringLiteral("${Name} of ${Company}");
     const MailMerge merge({bg, text}, 1, t);
-    EXPECT_EQ(merge.layersForRow(0)[1].Text, QStringLiteral("Ann Lee of Acme"));
+    EXPECT_EQ(merge.layersForRow(0)[1].text, QStringLiteral("Ann Lee of Acme"));
 }
 
 TEST(DesignChoice, ARolePicksTheTemplateAndTheFirstIsTheRest)
@@ -109,13 +109,13 @@ TEST(PhotoFolder, TheCheckReportsARowWithoutAPhoto)
     QImage white(40, 20, QImage::Format_RGB32);
     white.fill(Qt::white);
     bg.setPicture(white);
-    bg.Width = 40;
-    bg.Height = 20;
+    bg.width = 40;
+    bg.height = 20;
     DesignLayer photo(LayerKind::Image);
     photo.setPicture(face);
-    photo.Width = 10;
-    photo.Height = 10;
-    photo.PictureColumn = QStringLiteral("Ticket");
+    photo.width = 10;
+    photo.height = 10;
+    photo.pictureColumn = QStringLiteral("Ticket");
     DataTable t = table("Name,Ticket\nAnn,a1\nBo,B2\n");
     t.photoFolder = dir.filePath("photos");
     const ListCheckReport report = checkList({bg, photo}, t);

@@ -37,7 +37,7 @@ const QString kListTemplate = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samp
 std::unique_ptr<BatchJob> makeJob(const QString& list)
 {
     LayeredImage design;
-    design.LoadFromFileIEN(kListTemplate);
+    design.loadFromFile(kListTemplate);
     const ProductItem item = *ProductCatalog(kConfig).find(QStringLiteral("2.9\" BWR 296x128"));
     return std::make_unique<BatchJob>(design, CsvReader::load(list), BatchJob::Badge{item.width(), item.height(), item.palette, item.typeVal});
 }

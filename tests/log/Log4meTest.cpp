@@ -158,9 +158,9 @@ TEST_F(Log4meTest, CrossingMidnightSwitchesToTheNextDaysFile)
     {
         Log4me log = makeLog();
         Log4meSession session(log);
-        log.LogInfo("before");
+        log.logInfo("before");
         m_now = QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0, 250));
-        log.LogInfo("after");
+        log.logInfo("after");
     }
     EXPECT_EQ(logFiles(), (QStringList{"2026-12-31.log", "2027-01-01.log"}));
     EXPECT_EQ(linesOf("logs/2026-12-31.log"),
@@ -180,14 +180,14 @@ TEST_F(Log4meTest, AppendsToAnExistingFileAndHandsEachLineOverAtOnce)
     log.start();
     // Readable by another reader while the writer keeps the file open.
     EXPECT_EQ(readFile("logs/2026-03-14.log"), previous + "09:26:53.589 " + kStartLine.toUtf8() + "\r\n");
-    log.LogDebug("d");
-    log.LogError("e");
+    log.logDebug("d");
+    log.logError("e");
     log.stop();
     EXPECT_EQ(readFile("logs/2026-03-14.log"),
               previous + "09:26:53.589 " + kStartLine.toUtf8() + "\r\n09:26:53.589 [debug]d\r\n"
                   + "09:26:53.589 [error]e\r\n09:26:53.589 " + kStopLine.toUtf8() + "\r\n");
 
-    log.LogInfo("after stop");
+    log.logInfo("after stop");
     EXPECT_TRUE(readFile("logs/2026-03-14.log").endsWith(kStopLine.toUtf8() + "\r\n"));
 }
 
@@ -201,7 +201,7 @@ TEST_F(Log4meTest, KeepsTheFileOpenBetweenLines)
     // Unlinking the file does not stop the open stream; a writer that reopened
     // the file for each line would create it again.
     ASSERT_TRUE(QFile::remove(m_dir.filePath("logs/2026-03-14.log")));
-    log.LogInfo("into the open stream");
+    log.logInfo("into the open stream");
     EXPECT_EQ(logFiles(), QStringList());
     log.stop();
 }
@@ -217,13 +217,13 @@ TEST_F(Log4meTest, ConfigurationIsReadAgainAfterASecond)
 
     writeFile("log4me.ini", "[log4me]\npath=other\nlevel=info\n");
     m_now = m_now.addMSecs(900);
-    log.LogInfo("within the second");
+    log.logInfo("within the second");
     m_now = m_now.addMSecs(200);
-    log.LogInfo("after the second");
+    log.logInfo("after the second");
 
     QFile::remove(m_dir.filePath("log4me.ini"));
     m_now = m_now.addMSecs(1500);
-    log.LogInfo("ini deleted");
+    log.logInfo("ini deleted");
     EXPECT_FALSE(log.infoEnabled());
 
     writeFile("log4me.ini", "[log4me]\npath=logs\nlevel=info\n");
@@ -248,7 +248,7 @@ TEST_F(Log4meTest, LinesFromSeveralThreadsNeverInterleave)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&log, t] {
             for (int i = 0; i < kLines; ++i)
-                log.LogInfo(QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(40, u'x'));
+                log.logInfo(QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(40, u'x'));
         });
     }
     for (std::thread& th : threads)

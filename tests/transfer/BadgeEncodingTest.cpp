@@ -44,22 +44,22 @@ BadgePalette paletteFor(int type)
 
 } // namespace
 
-TEST(BadgeEncoding, ClampAddByte)
+TEST(BadgeEncoding, clampAddByte)
 {
     const struct { int channel; double amount; int expected; } cases[] = {
         {100, -3.28125, 96}, {250, 7.5, 255}, {3, -4, 0}, {0, 0.999, 0}, {254, 0.5, 254}, {10, 245.0, 255}, {10, -10.0, 0}};
     for (const auto& c : cases) {
         std::uint8_t ch = std::uint8_t(c.channel);
-        ClampAddByte(ch, c.amount);
+        clampAddByte(ch, c.amount);
         EXPECT_EQ(ch, c.expected) << c.channel << " + " << c.amount;
     }
 }
 
 TEST(BadgeEncoding, BitStringToBytesPutsTheFirstBitHighAndPadsWithZero)
 {
-    EXPECT_EQ(BitStringToBytes({}), ByteArray{});
-    EXPECT_EQ(BitStringToBytes({1, 0, 0, 0, 0, 0, 0, 1}), bytes({0x81}));
-    EXPECT_EQ(BitStringToBytes({1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}), bytes({0xFF, 0xA0}));
+    EXPECT_EQ(bitStringToBytes({}), ByteArray{});
+    EXPECT_EQ(bitStringToBytes({1, 0, 0, 0, 0, 0, 0, 1}), bytes({0x81}));
+    EXPECT_EQ(bitStringToBytes({1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}), bytes({0xFF, 0xA0}));
 }
 
 TEST(BadgeEncoding, NearestColourTiesGoToTheLowerIndex)
@@ -264,15 +264,15 @@ TEST(BadgeEncoding, DitherMatchesWorkedExamples)
 
     // 100 grey everywhere: (0,0) black, error 100; (1,0) becomes 100 + 32.8 = 132 -> white,
     // error -123; row 1: 100 + 23.4 - 17.3 = 105 -> black, 104 - 28.8 + 34.5 = 109 -> black.
-    DitherToPalette(grey({{100, 100}, {100, 100}}), out, blackWhite, 0.75);
+    ditherToPalette(grey({{100, 100}, {100, 100}}), out, blackWhite, 0.75);
     ASSERT_EQ(out.format(), QImage::Format_Indexed8);
     EXPECT_EQ(out.colorTable(), (QList<QRgb>{kBlack, kWhite}));
     EXPECT_EQ(indexes(out), (std::vector<std::vector<int>>{{0, 1}, {0, 0}}));
 
     // 90 + 7 × 90 / 16 × 0.75 = 119.5 stays black; at full strength it would be 129, white.
-    DitherToPalette(grey({{90, 90}}), out, blackWhite, 0.75);
+    ditherToPalette(grey({{90, 90}}), out, blackWhite, 0.75);
     EXPECT_EQ(indexes(out), (std::vector<std::vector<int>>{{0, 0}}));
-    DitherToPalette(grey({{90, 90}}), out, blackWhite, 1.0);
+    ditherToPalette(grey({{90, 90}}), out, blackWhite, 1.0);
     EXPECT_EQ(indexes(out), (std::vector<std::vector<int>>{{0, 1}}));
 
     // Colour channels diffuse separately, onto all four neighbours.
@@ -280,8 +280,8 @@ TEST(BadgeEncoding, DitherMatchesWorkedExamples)
         {qRgb(90, 90, 90), qRgb(200, 60, 60), qRgb(128, 128, 128), qRgb(30, 200, 30)},
         {qRgb(160, 40, 40), qRgb(90, 90, 90), qRgb(250, 250, 250), qRgb(128, 0, 0)},
         {qRgb(60, 60, 60), qRgb(180, 180, 180), qRgb(140, 20, 20), qRgb(100, 100, 100)}});
-    DitherToPalette(colour, out, kBwr, 0.75);
+    ditherToPalette(colour, out, kBwr, 0.75);
     EXPECT_EQ(indexes(out), (std::vector<std::vector<int>>{{1, 2, 0, 1}, {2, 1, 0, 1}, {1, 0, 2, 1}}));
-    DitherToPalette(colour, out, kBwr, 0.0);
+    ditherToPalette(colour, out, kBwr, 0.0);
     EXPECT_EQ(indexes(out), (std::vector<std::vector<int>>{{1, 2, 0, 1}, {2, 1, 0, 2}, {1, 0, 2, 1}}));
 }

@@ -19,20 +19,20 @@ struct Design {
 
     Design(int w, int h, BadgePalette palette, int type)
     {
-        view.ViewSize = QSize(w, h);
+        view.viewSize = QSize(w, h);
         view.resizeBackground(w, h, 0xFFFFFF);
-        builder.FLayoutWidth = w;
-        builder.FLayoutHeight = h;
-        builder.FPalette = std::move(palette);
-        builder.FTypeVal = type;
+        builder.badge.width = w;
+        builder.badge.height = h;
+        builder.badge.palette = std::move(palette);
+        builder.badge.typeVal = type;
     }
 
     int addPicture(const QImage& picture, int x, int y, int tag)
     {
-        const int i = view.LayersAdd(picture, x, y);
-        view.layer(i).PosX = x;
-        view.layer(i).PosY = y;
-        view.layer(i).Tag = tag;
+        const int i = view.addLayer(picture, x, y);
+        view.layer(i).posX = x;
+        view.layer(i).posY = y;
+        view.layer(i).tag = tag;
         return i;
     }
 };
@@ -59,24 +59,24 @@ TEST(BadgeImageBuilder, DitherPicturesAreDiffusedBeforeTheMergeAndOthersKeepThei
     EXPECT_EQ(flat.pixel(0, 0), kWhite);
 
     // An invisible Dither picture leaves no trace.
-    d.view.layer(dither).Visible = false;
+    d.view.layer(dither).visible = false;
     EXPECT_EQ(coloursOf(d.builder.flattenDesign().copy(2, 1, 2, 2)), std::set<QRgb>{kWhite});
-    d.view.layer(dither).Visible = true;
+    d.view.layer(dither).visible = true;
 
     // A shape above the dithered picture is not dithered.
-    const int shape = d.view.LayersAdd(LayerKind::Shape, 2, 1, 2, 2);
-    d.view.layer(shape).Shape = 4; // rectangle
-    d.view.layer(shape).FillColor = rgbToLayerColor(kGrey);
-    d.view.layer(shape).BorderColor = kLayerColorNone;
-    d.view.layer(shape).AntiAlias = false;
+    const int shape = d.view.addLayer(LayerKind::Shape, 2, 1, 2, 2);
+    d.view.layer(shape).shape = 4; // rectangle
+    d.view.layer(shape).fillColor = rgbToLayerColor(kGrey);
+    d.view.layer(shape).borderColor = kLayerColorNone;
+    d.view.layer(shape).antiAlias = false;
     flat = d.builder.flattenDesign();
     EXPECT_EQ(flat.pixel(2, 1), kGrey);
     EXPECT_EQ(flat.pixel(3, 2), kGrey);
 
     // The design itself keeps its layers.
-    EXPECT_EQ(d.view.LayersCount(), 4);
-    EXPECT_EQ(d.view.layer(dither).Tag, 1);
-    EXPECT_EQ(d.view.layer(plain).PosX, 5);
+    EXPECT_EQ(d.view.layerCount(), 4);
+    EXPECT_EQ(d.view.layer(dither).tag, 1);
+    EXPECT_EQ(d.view.layer(plain).posX, 5);
 }
 
 TEST(BadgeImageBuilder, LayerZeroIsNeverDitheredButReplacedByTheBackgroundColour)
@@ -87,33 +87,33 @@ TEST(BadgeImageBuilder, LayerZeroIsNeverDitheredButReplacedByTheBackgroundColour
         for (int x = 0; x < 16; ++x)
             noisy.setPixel(x, y, (x + y) % 2 ? kWhite : kRed);
     d.view.layer(0).setPicture(noisy);
-    d.view.layer(0).Tag = 1;
-    d.view.Background = rgbToLayerColor(kGrey);
+    d.view.layer(0).tag = 1;
+    d.view.background = rgbToLayerColor(kGrey);
 
     const QImage flat = d.builder.flattenDesign();
     EXPECT_EQ(coloursOf(flat), (std::set<QRgb>{kGrey}));
     // Grey 100 is nearer black: every bit of the single plane is 0.
-    EXPECT_EQ(d.builder.BuildImageBuffer(), ByteArray(8, 0x00));
+    EXPECT_EQ(d.builder.buildImageBuffer(), ByteArray(8, 0x00));
 }
 
 TEST(BadgeImageBuilder, TextIsFlattenedWithoutAntiAliasing)
 {
     Design d(120, 48, {kWhite, kBlack, kRed}, 1);
-    const int t = d.view.LayersAdd(LayerKind::Text, 4, 4, 112, 40);
+    const int t = d.view.addLayer(LayerKind::Text, 4, 4, 112, 40);
     DesignLayer& text = d.view.layer(t);
-    text.Text = QStringLiteral("Kvellis ag");
-    text.Font.Name = QStringLiteral("DejaVu Sans");
-    text.Font.Size = 18;
-    text.Font.Color = rgbToLayerColor(kRed);
-    text.BorderColor = kLayerColorNone;
-    text.FillColor = kLayerColorNone;
-    text.AntiAlias = true;
+    text.text = QStringLiteral("Kvellis ag");
+    text.font.name = QStringLiteral("DejaVu Sans");
+    text.font.size = 18;
+    text.font.color = rgbToLayerColor(kRed);
+    text.borderColor = kLayerColorNone;
+    text.fillColor = kLayerColorNone;
+    text.antiAlias = true;
 
     // The design as shown blends the edges; the flattened picture must not.
     const std::set<QRgb> shown = coloursOf(d.view.renderDesign(120, 48));
     ASSERT_GT(shown.size(), 2u) << "the view should anti-alias text, or this test proves nothing";
     EXPECT_EQ(coloursOf(d.builder.flattenDesign()), (std::set<QRgb>{kWhite, kRed}));
-    EXPECT_TRUE(d.view.layer(t).AntiAlias);
+    EXPECT_TRUE(d.view.layer(t).antiAlias);
 }
 
 TEST(BadgeImageBuilder, AWholeBadgeDitherPictureOnTopFlattensAsTheMergeWould)
@@ -121,8 +121,8 @@ TEST(BadgeImageBuilder, AWholeBadgeDitherPictureOnTopFlattensAsTheMergeWould)
     // A photo over the whole badge, a text and a picture under it; above it a
     // see-through picture, which draws nothing but when visible forces the merge.
     Design d(24, 12, {kBlack, kWhite, kRed}, 0);
-    const int text = d.view.LayersAdd(LayerKind::Text, 2, 2, 20, 8);
-    d.view.layer(text).Text = QStringLiteral("x");
+    const int text = d.view.addLayer(LayerKind::Text, 2, 2, 20, 8);
+    d.view.layer(text).text = QStringLiteral("x");
     d.addPicture(solid(4, 4, kRed), 3, 3, 0);
     QImage photo(24, 12, QImage::Format_RGB32);
     for (int y = 0; y < 12; ++y)
@@ -134,7 +134,7 @@ TEST(BadgeImageBuilder, AWholeBadgeDitherPictureOnTopFlattensAsTheMergeWould)
     const int above = d.addPicture(clear, 0, 0, 0);
 
     const QImage merged = d.builder.flattenDesign();
-    d.view.layer(above).Visible = false;
+    d.view.layer(above).visible = false;
     std::vector<QString> traces;
     QImage covered;
     {
@@ -156,22 +156,22 @@ TEST(BadgeImageBuilder, BufferIsTheFlattenedDesignEncodedAndCutToTheBadge)
     ByteArray buffer;
     {
         ScopedDebugOutputSink sink([&traces](const QString& t) { traces.push_back(t); });
-        buffer = d.builder.BuildImageBuffer();
+        buffer = d.builder.buildImageBuffer();
     }
     const QImage flat = d.builder.flattenDesign();
     ASSERT_EQ(flat.size(), QSize(16, 8));
     EXPECT_EQ(flat.pixel(15, 7), kRed);
     EXPECT_EQ(flat.pixel(11, 7), kWhite);
-    EXPECT_EQ(buffer, encodeBadgePicture(flat, d.builder.FPalette, 4));
+    EXPECT_EQ(buffer, encodeBadgePicture(flat, d.builder.badge.palette, 4));
     EXPECT_EQ(qsizetype(buffer.size()), badgeBufferSize(4, 16, 8));
     // One trace per picture layer, the background included.
     EXPECT_EQ(traces, (std::vector<QString>{"Bitbmp Infor: Width:16 , Height:8", "Bitbmp Infor: Width:10 , Height:10"}));
 
     // The preview is what the badge shows: the buffer decoded back.
-    EXPECT_EQ(d.builder.previewImage(), decodeBadgeBuffer(buffer, 4, 16, 8, d.builder.FPalette));
+    EXPECT_EQ(d.builder.previewImage(), decodeBadgeBuffer(buffer, 4, 16, 8, d.builder.badge.palette));
 
-    d.builder.FTypeVal = 9;
-    EXPECT_TRUE(d.builder.BuildImageBuffer().empty());
+    d.builder.badge.typeVal = 9;
+    EXPECT_TRUE(d.builder.buildImageBuffer().empty());
 }
 
 TEST(BadgeImageBuilder, SizesBeyondReasonAreRefusedBeforeAnythingIsAllocated)
@@ -192,17 +192,17 @@ TEST(BadgeImageBuilder, SizesBeyondReasonAreRefusedBeforeAnythingIsAllocated)
     };
     for (const Case& c : cases) {
         Design d(16, 8, {kWhite, kBlack}, 2);
-        d.builder.FLayoutWidth = c.layoutW;
-        d.builder.FLayoutHeight = c.layoutH;
+        d.builder.badge.width = c.layoutW;
+        d.builder.badge.height = c.layoutH;
         const int first = d.addPicture(solid(2, 2, kBlack), 0, 0, c.tag);
-        d.view.layer(first).Width = c.layerW;
-        d.view.layer(first).Height = c.layerH;
+        d.view.layer(first).width = c.layerW;
+        d.view.layer(first).height = c.layerH;
         const int second = d.addPicture(solid(2, 2, kBlack), 0, 0, c.tag);
-        d.view.layer(second).Width = c.layerW;
-        d.view.layer(second).Height = c.layerH;
+        d.view.layer(second).width = c.layerW;
+        d.view.layer(second).height = c.layerH;
         if (c.refused) {
             try {
-                d.builder.BuildImageBuffer();
+                d.builder.buildImageBuffer();
                 ADD_FAILURE() << c.what << ": accepted";
             } catch (const KvellisError& e) {
                 EXPECT_TRUE(e.message().contains("too large to send")) << c.what << ": " << e.message().toStdString();
@@ -212,7 +212,7 @@ TEST(BadgeImageBuilder, SizesBeyondReasonAreRefusedBeforeAnythingIsAllocated)
             ByteArray buffer;
             {
                 ScopedDebugOutputSink sink([&traces](const QString& t) { traces.push_back(t); });
-                buffer = d.builder.BuildImageBuffer();
+                buffer = d.builder.buildImageBuffer();
             }
             // Black everywhere: every bit set.
             EXPECT_EQ(buffer, ByteArray(16, 0xFF)) << c.what;

@@ -29,12 +29,12 @@ struct BarcodeDesign {
 
     BarcodeDesign(BarcodeSymbology symbology, const QString& data, double pixelsPerModule)
     {
-        view.ViewSize = QSize(296, 128);
+        view.viewSize = QSize(296, 128);
         view.resizeBackground(296, 128, 0xFFFFFF);
-        builder.FLayoutWidth = 296;
-        builder.FLayoutHeight = 128;
-        builder.FPalette = {kWhite, kBlack, kRed};
-        builder.FTypeVal = 1;
+        builder.badge.width = 296;
+        builder.badge.height = 128;
+        builder.badge.palette = {kWhite, kBlack, kRed};
+        builder.badge.typeVal = 1;
 
         BarcodeGenerator generator;
         generator.setSymbology(symbology);
@@ -44,17 +44,17 @@ struct BarcodeDesign {
         const QImage picture = generator.picture();
         // zint draws each module at a whole number of its own pixels.
         const int run = moduleRun(picture, symbology);
-        code = view.LayersAdd(picture, 10, 10);
+        code = view.addLayer(picture, 10, 10);
         DesignLayer& layer = view.layer(code);
-        layer.PosX = 10;
-        layer.PosY = 10;
-        layer.Width = int(std::lround(picture.width() / double(run) * pixelsPerModule));
-        layer.Height = symbology == BarcodeSymbology::QrCode ? layer.Width : 60;
-        layer.Guid = BarcodeLayerGuid();
+        layer.posX = 10;
+        layer.posY = 10;
+        layer.width = int(std::lround(picture.width() / double(run) * pixelsPerModule));
+        layer.height = symbology == BarcodeSymbology::QrCode ? layer.width : 60;
+        layer.guid = barcodeLayerGuid();
         BarcodeRecord record;
         record.setSymbology(std::uint8_t(symbology));
         record.setData(data);
-        layer.UserData = record.toBytes();
+        layer.userData = record.toBytes();
     }
 
     /// The code's first dark run: 7 modules for a QR code's finder pattern,
@@ -120,16 +120,16 @@ TEST(BarcodeCheck, WhatCoversOrHidesACodeCounts)
     BarcodeDesign d(BarcodeSymbology::Code128, QStringLiteral("KV-2026"), 2.0);
     EXPECT_TRUE(BarcodeCheck::run(d.builder).empty());
     const DesignLayer& code = d.view.layer(d.code);
-    const int shape = d.view.LayersAdd(LayerKind::Shape, code.PosX, code.PosY, code.Width / 2, code.Height);
-    d.view.layer(shape).Shape = 4;
-    d.view.layer(shape).FillColor = 0x000000;
-    d.view.layer(shape).AntiAlias = false;
+    const int shape = d.view.addLayer(LayerKind::Shape, code.posX, code.posY, code.width / 2, code.height);
+    d.view.layer(shape).shape = 4;
+    d.view.layer(shape).fillColor = 0x000000;
+    d.view.layer(shape).antiAlias = false;
     const auto covered = BarcodeCheck::run(d.builder);
     ASSERT_EQ(kinds(covered), std::vector<Kind>{Kind::Unreadable});
     EXPECT_EQ(covered[0].text.message(), QStringLiteral("The barcode \"KV-2026\" cannot be read on this badge."));
 
     // A hidden code is not sent, so not checked.
-    d.view.layer(d.code).Visible = false;
+    d.view.layer(d.code).visible = false;
     EXPECT_TRUE(BarcodeCheck::run(d.builder).empty());
 
     // Thin bars are named as the reason.
@@ -162,9 +162,9 @@ TEST(BarcodeCheck, WhatIsReadIsComparedWithTheLayersData)
         const double scale = c.symbology == BarcodeSymbology::QrCode ? 3.0 : c.symbology == BarcodeSymbology::Ean13 ? 1.0 : 2.0;
         BarcodeDesign d(c.symbology, c.drawn, scale);
         DesignLayer& layer = d.view.layer(d.code);
-        BarcodeRecord record = *BarcodeRecord::fromBytes(layer.UserData);
+        BarcodeRecord record = *BarcodeRecord::fromBytes(layer.userData);
         record.setData(c.recorded);
-        layer.UserData = record.toBytes();
+        layer.userData = record.toBytes();
         const auto warnings = BarcodeCheck::run(d.builder);
         EXPECT_EQ(kinds(warnings), c.expected) << c.drawn.toStdString() << " / " << c.recorded.toStdString() << ": "
                                                << (warnings.empty() ? std::string() : warnings[0].text.message().toStdString());
@@ -180,13 +180,13 @@ TEST(BarcodeCheck, RenderAndSendWarnAndStrictRefuses)
     QTemporaryDir dir;
     BarcodeDesign d(BarcodeSymbology::QrCode, QStringLiteral("A-001"), 1.0);
     TemplateContents contents;
-    for (int i = 0; i < d.view.LayersCount(); ++i)
+    for (int i = 0; i < d.view.layerCount(); ++i)
         contents.layers.push_back(d.view.layer(i));
     TemplateRecord record;
     record.setTypeName(QString::fromUtf8("2.9\" BWR 296x128"));
     record.setWidth(296);
     record.setHeight(128);
-    contents.layers[0].UserData = record.toBytes();
+    contents.layers[0].userData = record.toBytes();
     const QString path = dir.filePath("code.wt");
     TemplateFile::save(contents, path);
     const QString config = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/config.xml");
@@ -216,13 +216,13 @@ TEST(BarcodeCheck, AListRenderChecksEveryBadgeAsASingleRenderDoes)
     QTemporaryDir dir;
     BarcodeDesign d(BarcodeSymbology::QrCode, QStringLiteral("${Code}"), 1.0);
     TemplateContents contents;
-    for (int i = 0; i < d.view.LayersCount(); ++i)
+    for (int i = 0; i < d.view.layerCount(); ++i)
         contents.layers.push_back(d.view.layer(i));
     TemplateRecord record;
     record.setTypeName(QString::fromUtf8("2.9\" BWR 296x128"));
     record.setWidth(296);
     record.setHeight(128);
-    contents.layers[0].UserData = record.toBytes();
+    contents.layers[0].userData = record.toBytes();
     const QString path = dir.filePath("list.wt");
     TemplateFile::save(contents, path);
     QFile list(dir.filePath("list.csv"));

@@ -85,39 +85,39 @@ TEST(Dither, ClassicDitherStaysByteForByteWhatItWas)
     const QImage photo = syntheticPhoto(97, 61, 7);
     for (const BadgePalette& palette : {BadgePalette{kWhite, kBlack, kRed}, kBlackWhite}) {
         QImage before;
-        DitherToPalette(photo, before, palette, 0.75);
+        ditherToPalette(photo, before, palette, 0.75);
         EXPECT_EQ(ditherToIndexed(photo, palette, DitherChoice{}), before);
-        EXPECT_EQ(ditherToColours(photo, palette, DitherChoice{}), DitherToPaletteColours(photo, palette, 0.75));
+        EXPECT_EQ(ditherToColours(photo, palette, DitherChoice{}), ditherToPaletteColours(photo, palette, 0.75));
     }
 
     // A design whose picture has Tag 1 and no choice, and one with the classic
     // choice stored, give the buffer they always gave.
     LayeredImage view;
-    view.ViewSize = QSize(97, 61);
+    view.viewSize = QSize(97, 61);
     view.resizeBackground(97, 61, 0xFFFFFF);
-    const int picture = view.LayersAdd(syntheticPhoto(60, 40, 3), 10, 5);
-    view.layer(picture).PosX = 10;
-    view.layer(picture).PosY = 5;
-    view.layer(picture).Tag = 1;
+    const int picture = view.addLayer(syntheticPhoto(60, 40, 3), 10, 5);
+    view.layer(picture).posX = 10;
+    view.layer(picture).posY = 5;
+    view.layer(picture).tag = 1;
     BadgeImageBuilder builder(view);
-    builder.FLayoutWidth = 97;
-    builder.FLayoutHeight = 61;
-    builder.FPalette = {kWhite, kBlack, kRed};
-    builder.FTypeVal = 0;
-    const ByteArray tagged = builder.BuildImageBuffer();
+    builder.badge.width = 97;
+    builder.badge.height = 61;
+    builder.badge.palette = {kWhite, kBlack, kRed};
+    builder.badge.typeVal = 0;
+    const ByteArray tagged = builder.buildImageBuffer();
     QImage expected = solid(97, 61, kWhite);
     {
-        QImage dithered = DitherToPaletteColours(syntheticPhoto(60, 40, 3), builder.FPalette, 0.75);
+        QImage dithered = ditherToPaletteColours(syntheticPhoto(60, 40, 3), builder.badge.palette, 0.75);
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 60; ++x)
                 expected.setPixel(10 + x, 5 + y, dithered.pixel(x, y));
     }
-    EXPECT_EQ(tagged, encodeBadgePicture(expected, builder.FPalette, 0));
+    EXPECT_EQ(tagged, encodeBadgePicture(expected, builder.badge.palette, 0));
     setLayerDither(view.layer(picture), DitherChoice{});
-    EXPECT_EQ(builder.BuildImageBuffer(), tagged);
+    EXPECT_EQ(builder.buildImageBuffer(), tagged);
     // Another method does change it.
     setLayerDither(view.layer(picture), DitherChoice{DitherMethod::Atkinson});
-    EXPECT_NE(builder.BuildImageBuffer(), tagged);
+    EXPECT_NE(builder.buildImageBuffer(), tagged);
 }
 
 TEST(Dither, PerceptualDiffusesInLinearLightAndMatchesTheInks)
@@ -159,43 +159,43 @@ TEST(Dither, TextShapesAndBarcodesAreNeverDithered)
 {
     const int w = 96, h = 48;
     LayeredImage view;
-    view.ViewSize = QSize(w, h);
+    view.viewSize = QSize(w, h);
     view.resizeBackground(w, h, 0xFFFFFF);
-    const int photo = view.LayersAdd(syntheticPhoto(w, h, 5), 0, 0);
-    view.layer(photo).PosX = 0;
-    view.layer(photo).PosY = 0;
-    view.layer(photo).Guid = PhotoLayerGuid();
+    const int photo = view.addLayer(syntheticPhoto(w, h, 5), 0, 0);
+    view.layer(photo).posX = 0;
+    view.layer(photo).posY = 0;
+    view.layer(photo).guid = photoLayerGuid();
 
-    const int text = view.LayersAdd(LayerKind::Text, 2, 2, 40, 20);
-    view.layer(text).Text = QStringLiteral("Ag");
-    view.layer(text).Font.Color = 0x0000FF; // red
-    view.layer(text).FillColor = 0xFFFFFF;
-    const int shape = view.LayersAdd(LayerKind::Shape, 50, 2, 20, 20);
-    view.layer(shape).Shape = 4; // rectangle
-    view.layer(shape).FillColor = 0x808080; // grey, which no badge colour is
-    view.layer(shape).BorderColor = kLayerColorNone;
-    view.layer(shape).AntiAlias = false;
+    const int text = view.addLayer(LayerKind::Text, 2, 2, 40, 20);
+    view.layer(text).text = QStringLiteral("Ag");
+    view.layer(text).font.color = 0x0000FF; // red
+    view.layer(text).fillColor = 0xFFFFFF;
+    const int shape = view.addLayer(LayerKind::Shape, 50, 2, 20, 20);
+    view.layer(shape).shape = 4; // rectangle
+    view.layer(shape).fillColor = 0x808080; // grey, which no badge colour is
+    view.layer(shape).borderColor = kLayerColorNone;
+    view.layer(shape).antiAlias = false;
     QImage code(21, 21, QImage::Format_RGB32);
     for (int y = 0; y < 21; ++y)
         for (int x = 0; x < 21; ++x)
             code.setPixel(x, y, (x * 7 + y * 3) % 5 < 2 ? kBlack : kWhite);
-    const int barcode = view.LayersAdd(code, 2, 25);
-    view.layer(barcode).PosX = 2;
-    view.layer(barcode).PosY = 25;
-    view.layer(barcode).Guid = BarcodeLayerGuid();
+    const int barcode = view.addLayer(code, 2, 25);
+    view.layer(barcode).posX = 2;
+    view.layer(barcode).posY = 25;
+    view.layer(barcode).guid = barcodeLayerGuid();
     // Even a barcode carrying a dithering choice is drawn as it is.
     setLayerDither(view.layer(barcode), DitherChoice{DitherMethod::Atkinson});
 
     BadgeImageBuilder builder(view);
-    builder.FLayoutWidth = w;
-    builder.FLayoutHeight = h;
-    builder.FPalette = {kWhite, kBlack, kRed};
-    builder.FTypeVal = 0;
-    const QRect areas[] = {view.layer(text).LayerRect(), view.layer(shape).LayerRect(), view.layer(barcode).LayerRect()};
+    builder.badge.width = w;
+    builder.badge.height = h;
+    builder.badge.palette = {kWhite, kBlack, kRed};
+    builder.badge.typeVal = 0;
+    const QRect areas[] = {view.layer(text).rect(), view.layer(shape).rect(), view.layer(barcode).rect()};
 
-    view.layer(photo).Visible = false;
+    view.layer(photo).visible = false;
     const QImage without = builder.flattenDesign();
-    view.layer(photo).Visible = true;
+    view.layer(photo).visible = true;
     for (int m = 0; m < kDitherMethodCount; ++m) {
         for (bool perceptual : {false, true}) {
             setLayerDither(view.layer(photo), DitherChoice{static_cast<DitherMethod>(m), m % 2 == 0, 100, perceptual});
@@ -214,23 +214,23 @@ TEST(Dither, TextShapesAndBarcodesAreNeverDithered)
 TEST(Dither, PreviewsDrawInTheInksWhileTheBufferKeepsPaletteIndexes)
 {
     LayeredImage view;
-    view.ViewSize = QSize(8, 2);
+    view.viewSize = QSize(8, 2);
     view.resizeBackground(8, 2, 0x0000FF);
-    view.Background = 0x0000FF; // red
+    view.background = 0x0000FF; // red
     BadgeImageBuilder builder(view);
-    builder.FLayoutWidth = 8;
-    builder.FLayoutHeight = 2;
-    builder.FPalette = {kWhite, kBlack, kRed};
-    builder.FTypeVal = 0;
-    const ByteArray buffer = builder.BuildImageBuffer();
+    builder.badge.width = 8;
+    builder.badge.height = 2;
+    builder.badge.palette = {kWhite, kBlack, kRed};
+    builder.badge.typeVal = 0;
+    const ByteArray buffer = builder.buildImageBuffer();
     EXPECT_EQ(coloursOf(builder.previewImage()), std::set<QRgb>{kRed});
 
     const QRgb ink = qRgb(170, 40, 40);
-    builder.FInks = {qRgb(240, 240, 230), kBlack, ink};
-    EXPECT_EQ(builder.BuildImageBuffer(), buffer);
+    builder.inks = {qRgb(240, 240, 230), kBlack, ink};
+    EXPECT_EQ(builder.buildImageBuffer(), buffer);
     EXPECT_EQ(coloursOf(builder.previewImage()), std::set<QRgb>{ink});
     // Inks that do not fit the palette are not used.
-    builder.FInks = {kBlack};
+    builder.inks = {kBlack};
     EXPECT_EQ(coloursOf(builder.previewImage()), std::set<QRgb>{kRed});
 }
 

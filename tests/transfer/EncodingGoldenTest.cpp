@@ -71,7 +71,7 @@ TEST_P(DitherGolden, IndexesOfARealisticPictureStayTheSame)
 {
     const DitherCase& c = GetParam();
     QImage out;
-    DitherToPalette(syntheticPhoto(c.width, c.height), out, c.palette, c.strength);
+    ditherToPalette(syntheticPhoto(c.width, c.height), out, c.palette, c.strength);
     ASSERT_EQ(out.format(), QImage::Format_Indexed8);
     ASSERT_EQ(out.size(), QSize(c.width, c.height));
     EXPECT_EQ(out.colorTable(), QList<QRgb>(c.palette.begin(), c.palette.end()));
@@ -128,21 +128,21 @@ TEST_P(BuildGolden, BufferAndPreviewOfAPhotoStayTheSame)
 {
     const BuildCase& c = GetParam();
     LayeredImage view;
-    view.ViewSize = QSize(c.width, c.height);
+    view.viewSize = QSize(c.width, c.height);
     view.resizeBackground(c.width, c.height, 0xFFFFFF);
-    const int layer = view.LayersAdd(syntheticPhoto(c.picture.width(), c.picture.height(), 2), 0, 0);
-    view.layer(layer).PosX = 0;
-    view.layer(layer).PosY = 0;
-    view.layer(layer).Width = c.width;
-    view.layer(layer).Height = c.height;
-    view.layer(layer).Tag = c.dither ? 1 : 0;
+    const int layer = view.addLayer(syntheticPhoto(c.picture.width(), c.picture.height(), 2), 0, 0);
+    view.layer(layer).posX = 0;
+    view.layer(layer).posY = 0;
+    view.layer(layer).width = c.width;
+    view.layer(layer).height = c.height;
+    view.layer(layer).tag = c.dither ? 1 : 0;
 
     BadgeImageBuilder builder(view);
-    builder.FLayoutWidth = c.width;
-    builder.FLayoutHeight = c.height;
-    builder.FPalette = c.palette;
-    builder.FTypeVal = c.typeVal;
-    const ByteArray buffer = builder.BuildImageBuffer();
+    builder.badge.width = c.width;
+    builder.badge.height = c.height;
+    builder.badge.palette = c.palette;
+    builder.badge.typeVal = c.typeVal;
+    const ByteArray buffer = builder.buildImageBuffer();
     EXPECT_EQ(qsizetype(buffer.size()), badgeBufferSize(c.typeVal, c.width, c.height));
     EXPECT_EQ(sha256(buffer), c.bufferSha);
     EXPECT_EQ(pixelHash(builder.previewImage()), c.previewSha);
@@ -238,7 +238,7 @@ TEST(BadgeEncoding, WithoutDiffusionEveryColourGoesToItsNearestPaletteColour)
     const BadgePalette withTie{kWhite, qRgb(10, 200, 30), kBlack, qRgb(10, 200, 30), qRgb(128, 128, 128)};
     for (const BadgePalette& palette : {kSeven, kBwr, kBw, greys(), withTie}) {
         QImage out;
-        DitherToPalette(cube, out, palette, 0.0);
+        ditherToPalette(cube, out, palette, 0.0);
         int wrong = 0;
         for (int y = 0; y < cube.height(); ++y)
             for (int x = 0; x < cube.width(); ++x)
@@ -261,8 +261,8 @@ TEST(BadgeEncoding, DitheringToColoursIsTheIndexedResultInRgb32)
         for (const double strength : {0.75, 0.3}) {
             for (const BadgePalette& palette : {kSeven, kBwr, BadgePalette{}}) {
                 QImage indexed;
-                DitherToPalette(source, indexed, palette, strength);
-                const QImage colours = DitherToPaletteColours(source, palette, strength);
+                ditherToPalette(source, indexed, palette, strength);
+                const QImage colours = ditherToPaletteColours(source, palette, strength);
                 EXPECT_EQ(colours.format(), source.isNull() ? QImage::Format_Invalid : QImage::Format_RGB32);
                 EXPECT_EQ(colours, indexed.convertToFormat(QImage::Format_RGB32))
                     << source.format() << " at " << strength << " with " << palette.size() << " colours";

@@ -320,20 +320,20 @@ TEST(ImageTransfer, ADesignSentThroughTheBaseComesBackAsThePreview)
 
     // The sample template, opened as Open does: size from its record, palette and type from the catalog.
     LayeredImage design;
-    design.LoadFromFileIEN(QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt"));
-    const auto record = TemplateRecord::fromBytes(design.layer(0).UserData);
+    design.loadFromFile(QStringLiteral(KVELLIS_SOURCE_DIR "/resources/samples/visitor-badge.wt"));
+    const auto record = TemplateRecord::fromBytes(design.layer(0).userData);
     ASSERT_TRUE(record);
     const auto item = ProductCatalog(kCatalog).find(record->typeName());
     ASSERT_TRUE(item);
     BadgeImageBuilder builder(design);
-    builder.FLayoutWidth = record->width();
-    builder.FLayoutHeight = record->height();
-    builder.FPalette = item->palette;
-    builder.FTypeVal = item->typeVal;
-    builder.FInks = item->inks;
+    builder.badge.width = record->width();
+    builder.badge.height = record->height();
+    builder.badge.palette = item->palette;
+    builder.badge.typeVal = item->typeVal;
+    builder.inks = item->inks;
     const QImage preview = builder.previewImage();
 
-    ASSERT_EQ(b.send([&builder] { return builder.BuildImageBuffer(); }, builder.FTypeVal), Outcome::Started);
+    ASSERT_EQ(b.send([&builder] { return builder.buildImageBuffer(); }, builder.badge.typeVal), Outcome::Started);
     ASSERT_TRUE(b.waitEnded());
     ASSERT_TRUE(b.ended[0].success);
     ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return saved.has_value(); }));

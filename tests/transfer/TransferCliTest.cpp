@@ -80,7 +80,7 @@ TEST(TransferCli, EncodeScalesThePictureToTheBadgeAndDithersOnRequest)
     r = runCli({"encode", "--config", kFixtureConfig, "--type", "Tiny BW", "--image", grey, "--dither", "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QImage dithered;
-    DitherToPalette(greyPicture, dithered, {qRgb(255, 255, 255), qRgb(0, 0, 0)}, 0.75);
+    ditherToPalette(greyPicture, dithered, {qRgb(255, 255, 255), qRgb(0, 0, 0)}, 0.75);
     const ByteArray expected = encodeBadgePicture(dithered.convertToFormat(QImage::Format_RGB32), {qRgb(255, 255, 255), qRgb(0, 0, 0)}, 2);
     EXPECT_EQ(readAll(out), QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size())));
     EXPECT_NE(readAll(out), QByteArray("\xFF\xFF", 2));
@@ -96,12 +96,12 @@ TEST(TransferCli, ATemplateTakesItsSizeFromItsRecordAndOnlyColoursAndTypeFromThe
     record.setTypeName(QStringLiteral("Broken"));
     record.setWidth(8);
     record.setHeight(2);
-    design.layer(0).UserData = record.toBytes();
-    const int black = design.LayersAdd(solid(1, 1, kBlack), 0, 0);
-    design.layer(black).Width = 4;
-    design.layer(black).Height = 2;
+    design.layer(0).userData = record.toBytes();
+    const int black = design.addLayer(solid(1, 1, kBlack), 0, 0);
+    design.layer(black).width = 4;
+    design.layer(black).height = 2;
     const QString path = dir.filePath("broken.wt");
-    design.SaveToFileIEN(path);
+    design.saveToFile(path);
 
     const CliRun r = runCli({"encode", "--config", kFixtureConfig, path, "-o", dir.filePath("b.bin")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

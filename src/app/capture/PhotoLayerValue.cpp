@@ -40,10 +40,10 @@ std::optional<DesignLayer> newPhotoLayer(const QImage& cropped, QSize design)
     const QSize size = photoLayerSize(design);
     const QPoint place = placeInside(kNewPhotoLayerPosition, size, design);
     DesignLayer layer(LayerKind::Image);
-    layer.PosX = place.x();
-    layer.PosY = place.y();
-    layer.Width = size.width();
-    layer.Height = size.height();
+    layer.posX = place.x();
+    layer.posY = place.y();
+    layer.width = size.width();
+    layer.height = size.height();
     layer.makePhoto();
     layer.setPicture(photoLayerPicture(cropped, size));
     return layer;
@@ -54,12 +54,12 @@ std::optional<DesignLayer> recapturedPhotoLayer(const DesignLayer& current, cons
     if (cropped.isNull())
         return std::nullopt;
     const QSize size = photoLayerSize(design);
-    const QPoint place = placeInside(QPoint(current.PosX, current.PosY), size, design);
+    const QPoint place = placeInside(QPoint(current.posX, current.posY), size, design);
     DesignLayer layer = current;
-    layer.PosX = place.x();
-    layer.PosY = place.y();
-    layer.Width = size.width();
-    layer.Height = size.height();
+    layer.posX = place.x();
+    layer.posY = place.y();
+    layer.width = size.width();
+    layer.height = size.height();
     layer.setPicture(photoLayerPicture(cropped, size));
     return layer;
 }

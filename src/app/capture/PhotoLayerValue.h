@@ -9,7 +9,7 @@
 #include <optional>
 
 /// What a captured photo becomes in a design: a picture layer marked with
-/// PhotoLayerGuid, 240 × 180 pixels, a new one at (40, 40). The editing
+/// photoLayerGuid, 240 × 180 pixels, a new one at (40, 40). The editing
 /// service adds or replaces the layer; these functions only build its value.
 
 /// Size of every photo layer; also the 4 : 3 proportion a Shift-drag keeps.
@@ -39,5 +39,5 @@ std::optional<DesignLayer> recapturedPhotoLayer(const DesignLayer& current, cons
                                                 QSize design = QSize());
 
 /// Whether double-clicking the layer at index should capture its photo again:
-/// a picture layer above the background marked with PhotoLayerGuid.
+/// a picture layer above the background marked with photoLayerGuid.
 bool isPhotoLayer(const DesignLayer& layer, int index);

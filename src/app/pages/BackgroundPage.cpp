@@ -24,8 +24,8 @@ BackgroundPage::BackgroundPage(const DesignDocument& doc, const StringTable& str
 
 void BackgroundPage::showLayer(const DesignLayer&, int index)
 {
-    if (index == 0 && m_doc.image().Background != kLayerColorNone)
-        setPickerColor(iecpBGColor, m_doc.image().Background);
+    if (index == 0 && m_doc.image().background != kLayerColorNone)
+        setPickerColor(iecpBGColor, m_doc.image().background);
 }
 
 std::optional<QString> BackgroundPage::writeLayer(DesignLayer&, int)

@@ -237,7 +237,7 @@ std::optional<QString> ImagePage::writeLayer(DesignLayer& l, int index)
     if (*choice == DitherChoice{DitherMethod::None} || choice->isClassic()) {
         // What the Tag alone says needs no choice item in the file, so
         // older programs still read it.
-        l.Dither.reset();
+        l.dither.reset();
         l.setPictureStyle(choice->method == DitherMethod::None ? PictureStyle::Plain : PictureStyle::Dithered);
     } else {
         setLayerDither(l, *choice);

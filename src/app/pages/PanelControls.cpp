@@ -236,29 +236,29 @@ StyleGroup StyleGroup::build(QWidget* page, const QString& kind)
 
 void StyleGroup::show(const DesignLayer& l, LayerColor fillOff) const
 {
-    border->setEnabled(l.SupportsFeature(LayerFeature::Border));
-    const bool hasBorder = l.BorderColor != kLayerColorNone && l.BorderWidth > 0;
+    border->setEnabled(l.supports(LayerFeature::Border));
+    const bool hasBorder = l.borderColor != kLayerColorNone && l.borderWidth > 0;
     setChecked(border, hasBorder);
-    setPickerColor(borderColor, hasBorder ? l.BorderColor : kBlack);
-    widthArrows->setPosition(hasBorder ? l.BorderWidth : 1);
-    fill->setEnabled(l.SupportsFeature(LayerFeature::Fill));
-    const bool hasFill = l.FillColor != kLayerColorNone;
+    setPickerColor(borderColor, hasBorder ? l.borderColor : kBlack);
+    widthArrows->setPosition(hasBorder ? l.borderWidth : 1);
+    fill->setEnabled(l.supports(LayerFeature::Fill));
+    const bool hasFill = l.fillColor != kLayerColorNone;
     setChecked(fill, hasFill);
-    setPickerColor(fillColor, hasFill ? l.FillColor : fillOff);
+    setPickerColor(fillColor, hasFill ? l.fillColor : fillOff);
 }
 
 void StyleGroup::write(DesignLayer& l) const
 {
     if (border->isChecked()) {
-        l.BorderColor = pickerColor(borderColor, l.BorderColor == kLayerColorNone ? kBlack : l.BorderColor);
-        l.BorderWidth = widthArrows->position();
+        l.borderColor = pickerColor(borderColor, l.borderColor == kLayerColorNone ? kBlack : l.borderColor);
+        l.borderWidth = widthArrows->position();
     } else {
-        l.BorderColor = kLayerColorNone;
+        l.borderColor = kLayerColorNone;
     }
     if (fill->isChecked())
-        l.FillColor = pickerColor(fillColor, l.FillColor == kLayerColorNone ? kBlack : l.FillColor);
+        l.fillColor = pickerColor(fillColor, l.fillColor == kLayerColorNone ? kBlack : l.fillColor);
     else
-        l.FillColor = kLayerColorNone;
+        l.fillColor = kLayerColorNone;
 }
 
 void StyleGroup::updateEnables() const

@@ -79,10 +79,10 @@ ShapePage::ShapePage(const DesignDocument& doc, const StringTable& strings, QWid
 
 void ShapePage::showLayer(const DesignLayer& L, int)
 {
-    const bool shape = L.Kind() == LayerKind::Shape;
+    const bool shape = L.kind() == LayerKind::Shape;
     if (shape) {
         m_style.show(L, kRed);
-        setIndex(cbbShape, std::clamp(L.Shape, 0, ShapeCatalogue::kShapeCount - 1));
+        setIndex(cbbShape, std::clamp(L.shape, 0, ShapeCatalogue::kShapeCount - 1));
     }
     cbbShape->setEnabled(shape);
     lblShape->setEnabled(shape);
@@ -93,7 +93,7 @@ std::optional<QString> ShapePage::writeLayer(DesignLayer& l, int)
 {
     m_style.write(l);
     if (cbbShape->currentIndex() >= 0)
-        l.Shape = cbbShape->currentIndex();
+        l.shape = cbbShape->currentIndex();
     return std::nullopt;
 }
 
@@ -133,8 +133,8 @@ void ShapePage::drawShapeItem(QPainter& painter, int index, const QRect& rect, Q
 {
     QColor fill(Qt::black);
     const DesignLayer& current = m_doc.image().layer(m_doc.currentIndex());
-    if (current.Kind() == LayerKind::Shape && current.FillColor != kLayerColorNone)
-        fill = QColor::fromRgb(layerColorToRgb(current.FillColor));
+    if (current.kind() == LayerKind::Shape && current.fillColor != kLayerColorNone)
+        fill = QColor::fromRgb(layerColorToRgb(current.fillColor));
 
     const bool selected = state & QStyle::State_Selected;
     const QPalette& pal = cbbShape->palette();

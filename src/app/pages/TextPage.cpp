@@ -136,52 +136,52 @@ TextPage::TextPage(const StringTable& strings, QWidget* parent) : LayerPage(stri
 
 void TextPage::showLayer(const DesignLayer& L, int)
 {
-    if (L.Kind() != LayerKind::Text)
+    if (L.kind() != LayerKind::Text)
         return;
-    if (typedText() != L.Text) {
+    if (typedText() != L.text) {
         // Words changed elsewhere (in place, undo): the next typing is a new step.
-        memText->setPlainText(L.Text);
+        memText->setPlainText(L.text);
         ++m_burst;
     }
     const QString typed = cbbFontName->currentText();
-    if (typed != L.Font.Name && !(typed.isEmpty() && cbbFontName->hasFocus()))
-        cbbFontName->setCurrentText(L.Font.Name);
-    setPickerColor(iecpText, L.Font.Color);
-    updFontSize->setPosition(qRound(L.Font.Size));
-    setChecked(chkBold, L.Font.Bold);
-    setChecked(chkItalic, L.Font.Italic);
+    if (typed != L.font.name && !(typed.isEmpty() && cbbFontName->hasFocus()))
+        cbbFontName->setCurrentText(L.font.name);
+    setPickerColor(iecpText, L.font.color);
+    updFontSize->setPosition(qRound(L.font.size));
+    setChecked(chkBold, L.font.bold);
+    setChecked(chkItalic, L.font.italic);
     m_style.show(L, kWhite);
-    setIndex(cbbAlignment, static_cast<int>(L.Alignment));
-    setIndex(cbbTextLayout, static_cast<int>(L.Layout));
-    setChecked(chkAutoSize, L.AutoSize);
-    setChecked(chkWordWrap, L.WordWrap);
-    setChecked(chkShrinkToFit, L.ShrinkToFit);
-    updMinFontSize->setPosition(qRound(L.MinFontSize));
+    setIndex(cbbAlignment, static_cast<int>(L.alignment));
+    setIndex(cbbTextLayout, static_cast<int>(L.layout));
+    setChecked(chkAutoSize, L.autoSize);
+    setChecked(chkWordWrap, L.wordWrap);
+    setChecked(chkShrinkToFit, L.shrinkToFit);
+    updMinFontSize->setPosition(qRound(L.minFontSize));
     // The smallest size matters only while the text may shrink.
     for (QWidget* w : std::initializer_list<QWidget*>{lblMinFontSize, edtMinFontSize, updMinFontSize})
-        w->setEnabled(L.ShrinkToFit);
+        w->setEnabled(L.shrinkToFit);
 }
 
 std::optional<QString> TextPage::writeLayer(DesignLayer& l, int)
 {
     // An emptied name is a name still being typed: the font stays until one is given.
     if (!cbbFontName->currentText().isEmpty())
-        l.Font.Name = cbbFontName->currentText();
-    l.Font.Size = updFontSize->position();
-    l.Font.Color = pickerColor(iecpText, l.Font.Color);
-    l.Font.Bold = chkBold->isChecked();
-    l.Font.Italic = chkItalic->isChecked();
+        l.font.name = cbbFontName->currentText();
+    l.font.size = updFontSize->position();
+    l.font.color = pickerColor(iecpText, l.font.color);
+    l.font.bold = chkBold->isChecked();
+    l.font.italic = chkItalic->isChecked();
     m_style.write(l);
     if (cbbAlignment->currentIndex() >= 0)
-        l.Alignment = static_cast<TextAlignment>(cbbAlignment->currentIndex());
+        l.alignment = static_cast<TextAlignment>(cbbAlignment->currentIndex());
     if (cbbTextLayout->currentIndex() >= 0)
-        l.Layout = static_cast<TextLayout>(cbbTextLayout->currentIndex());
-    l.AutoSize = chkAutoSize->isChecked();
-    l.WordWrap = chkWordWrap->isChecked();
-    l.ShrinkToFit = chkShrinkToFit->isChecked();
+        l.layout = static_cast<TextLayout>(cbbTextLayout->currentIndex());
+    l.autoSize = chkAutoSize->isChecked();
+    l.wordWrap = chkWordWrap->isChecked();
+    l.shrinkToFit = chkShrinkToFit->isChecked();
     // A stored fractional minimum stays until the field says another size.
-    if (updMinFontSize->position() != qRound(l.MinFontSize))
-        l.MinFontSize = updMinFontSize->position();
+    if (updMinFontSize->position() != qRound(l.minFontSize))
+        l.minFontSize = updMinFontSize->position();
     return std::nullopt;
 }
 

@@ -61,10 +61,10 @@ TfrmNewTpl::TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidg
     lblPalette = new QLabel(this);
     lblPalette->setObjectName(QStringLiteral("lblPalette"));
     lblPalette->move(24, 148);
-    IEColorPalette = new PaletteSwatches(this);
-    IEColorPalette->setObjectName(QStringLiteral("IEColorPalette"));
-    IEColorPalette->setGeometry(90, 144, 215, PaletteSwatches::kSide);
-    IEColorPalette->setHintPattern(m_strings.text(u"strSwatchHint"));
+    paletteSwatches = new PaletteSwatches(this);
+    paletteSwatches->setObjectName(QStringLiteral("IEColorPalette"));
+    paletteSwatches->setGeometry(90, 144, 215, PaletteSwatches::kSide);
+    paletteSwatches->setHintPattern(m_strings.text(u"strSwatchHint"));
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
@@ -84,16 +84,16 @@ TfrmNewTpl::TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidg
     connect(cbbType, &QComboBox::activated, this, &TfrmNewTpl::cbbTypeClick);
 
     showProblem({});
-    FormCreate();
+    buildControls();
 }
 
-void TfrmNewTpl::FormCreate()
+void TfrmNewTpl::buildControls()
 {
-    ChangeLangue();
+    retranslate();
     fillTypes();
 }
 
-void TfrmNewTpl::ChangeLangue()
+void TfrmNewTpl::retranslate()
 {
     applyCaptionTable(newTemplateCaptionTable(), m_strings, [this](const CaptionRow& row, const QStringList& texts) {
         const QString text = texts.value(0);
@@ -117,7 +117,7 @@ void TfrmNewTpl::ChangeLangue()
     cbbType->setAccessibleName(lblName->text());
     edtWidth->setAccessibleName(lblWidth->text());
     edtHeight->setAccessibleName(lblHeight->text());
-    IEColorPalette->setAccessibleName(lblPalette->text());
+    paletteSwatches->setAccessibleName(lblPalette->text());
 }
 
 void TfrmNewTpl::fillTypes()
@@ -155,8 +155,8 @@ void TfrmNewTpl::cbbTypeClick()
     }
     edtWidth->setText(item->widthText);
     edtHeight->setText(item->heightText);
-    IEColorPalette->setColors(item->palette);
-    FItemValue = item->typeVal;
+    paletteSwatches->setColors(item->palette);
+    typeCode = item->typeVal;
     showProblem({}); // the palette's rows may have changed
     const QString reason = reasonFor(*item);
     m_chosen = std::move(item);
@@ -167,10 +167,10 @@ void TfrmNewTpl::cbbTypeClick()
 void TfrmNewTpl::clearChoice()
 {
     m_chosen.reset();
-    FItemValue = 0;
+    typeCode = 0;
     edtWidth->clear();
     edtHeight->clear();
-    IEColorPalette->clear();
+    paletteSwatches->clear();
     btnOK->setEnabled(false);
 }
 
@@ -196,8 +196,8 @@ void TfrmNewTpl::showProblem(const QString& text)
     lblProblem->setAccessibleName(text);
     lblProblem->setVisible(!text.isEmpty());
     // A palette of more than one row pushes what follows down.
-    const int paletteHeight = IEColorPalette->heightForWidth(IEColorPalette->width());
-    IEColorPalette->resize(IEColorPalette->width(), paletteHeight);
+    const int paletteHeight = paletteSwatches->heightForWidth(paletteSwatches->width());
+    paletteSwatches->resize(paletteSwatches->width(), paletteHeight);
     const int below = paletteHeight - PaletteSwatches::kSide;
     int buttonTop = kButtonTop + below;
     if (!text.isEmpty()) {

@@ -23,12 +23,12 @@ class StringTable;
 class TfrmNewTpl : public QDialog {
     Q_OBJECT
 public:
-    /// Sets the captions (ChangeLangue), then lists the catalog's types. A
+    /// Sets the captions (retranslate), then lists the catalog's types. A
     /// catalog that cannot be read leaves the list empty and says why.
     TfrmNewTpl(ProductCatalog catalog, const StringTable& strings, QWidget* parent = nullptr);
 
     /// The captions of the labels, the group, the buttons and the title.
-    void ChangeLangue();
+    void retranslate();
 
     /// The item chosen last, if any (usable or not; OK is enabled only when usable).
     const std::optional<ProductItem>& chosenItem() const { return m_chosen; }
@@ -36,7 +36,7 @@ public:
     QString problemText() const;
 
     /// Type code (`Value`) of the chosen item; 0 until a type is chosen.
-    qint32 FItemValue = 0;
+    qint32 typeCode = 0;
 
     // The controls, named as in the window's design.
     QLabel* lblName = nullptr;
@@ -49,7 +49,7 @@ public:
     QLineEdit* edtHeight = nullptr;
     QLabel* lblPixelH = nullptr;
     QLabel* lblPalette = nullptr;
-    PaletteSwatches* IEColorPalette = nullptr;
+    PaletteSwatches* paletteSwatches = nullptr;
     QLabel* lblProblem = nullptr;  ///< why OK is disabled; hidden when nothing is wrong
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
@@ -59,7 +59,7 @@ private slots:
     void cbbTypeClick();
 
 private:
-    void FormCreate();
+    void buildControls();
     void fillTypes();
     void clearChoice();
     void showProblem(const QString& text);

@@ -21,40 +21,40 @@ TEST(PhotoLayerValue, A300By300CropBecomesA240By180PhotoLayerAt40_40)
 {
     const auto layer = newPhotoLayer(halves(300, 300));
     ASSERT_TRUE(layer.has_value());
-    EXPECT_EQ(layer->Kind(), LayerKind::Image);
-    EXPECT_EQ(layer->LayerRect(), QRect(40, 40, 240, 180));
-    EXPECT_EQ(layer->Guid, PhotoLayerGuid());
-    EXPECT_EQ(layer->Guid.toString(), QStringLiteral("{2EA0A1C7-1D1B-4CC9-83C2-DD1BD337BD46}"));
+    EXPECT_EQ(layer->kind(), LayerKind::Image);
+    EXPECT_EQ(layer->rect(), QRect(40, 40, 240, 180));
+    EXPECT_EQ(layer->guid, photoLayerGuid());
+    EXPECT_EQ(layer->guid.toString(), QStringLiteral("{2EA0A1C7-1D1B-4CC9-83C2-DD1BD337BD46}"));
     EXPECT_TRUE(isPhotoLayer(*layer, 1));
     // The whole crop is squeezed into 240 × 180, not cut to it.
-    ASSERT_EQ(layer->Picture().size(), QSize(240, 180));
-    EXPECT_EQ(layer->Picture().pixelColor(5, 90), QColor(Qt::red));
-    EXPECT_EQ(layer->Picture().pixelColor(234, 90), QColor(Qt::blue));
+    ASSERT_EQ(layer->picture().size(), QSize(240, 180));
+    EXPECT_EQ(layer->picture().pixelColor(5, 90), QColor(Qt::red));
+    EXPECT_EQ(layer->picture().pixelColor(234, 90), QColor(Qt::blue));
 }
 
 TEST(PhotoLayerValue, RecaptureKeepsThePlaceAndPropertiesAndResetsTheSize)
 {
     DesignLayer current(LayerKind::Image);
-    current.PosX = 100;
-    current.PosY = 50;
-    current.Width = 120;
-    current.Height = 90;
-    current.Guid = PhotoLayerGuid();
-    current.Tag = 7;
-    current.Locked = true;
+    current.posX = 100;
+    current.posY = 50;
+    current.width = 120;
+    current.height = 90;
+    current.guid = photoLayerGuid();
+    current.tag = 7;
+    current.locked = true;
     QImage old(120, 90, QImage::Format_RGB32);
     old.fill(Qt::green);
     current.setPicture(old);
 
     const auto layer = recapturedPhotoLayer(current, halves(400, 300));
     ASSERT_TRUE(layer.has_value());
-    EXPECT_EQ(layer->LayerRect(), QRect(100, 50, 240, 180));
-    EXPECT_EQ(layer->Guid, PhotoLayerGuid());
-    EXPECT_EQ(layer->Tag, 7);
-    EXPECT_TRUE(layer->Locked);
-    ASSERT_EQ(layer->Picture().size(), QSize(240, 180));
-    EXPECT_EQ(layer->Picture().pixelColor(5, 5), QColor(Qt::red));
-    EXPECT_EQ(layer->Picture().pixelColor(234, 5), QColor(Qt::blue));
+    EXPECT_EQ(layer->rect(), QRect(100, 50, 240, 180));
+    EXPECT_EQ(layer->guid, photoLayerGuid());
+    EXPECT_EQ(layer->tag, 7);
+    EXPECT_TRUE(layer->locked);
+    ASSERT_EQ(layer->picture().size(), QSize(240, 180));
+    EXPECT_EQ(layer->picture().pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(layer->picture().pixelColor(234, 5), QColor(Qt::blue));
 }
 
 TEST(PhotoLayerValue, NoPictureGivesNoLayer)
@@ -84,17 +84,17 @@ TEST_P(IsPhotoLayer, OnlyMarkedPictureLayersAboveTheBackground)
     const RecaptureCase& c = GetParam();
     DesignLayer layer(c.kind);
     if (c.guid)
-        layer.Guid = *c.guid;
+        layer.guid = *c.guid;
     EXPECT_EQ(isPhotoLayer(layer, c.index), c.photo);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layers, IsPhotoLayer,
-    ::testing::Values(RecaptureCase{"photo", LayerKind::Image, &PhotoLayerGuid(), 2, true},
-                      RecaptureCase{"photo_marker_on_background", LayerKind::Image, &PhotoLayerGuid(), 0, false},
+    ::testing::Values(RecaptureCase{"photo", LayerKind::Image, &photoLayerGuid(), 2, true},
+                      RecaptureCase{"photo_marker_on_background", LayerKind::Image, &photoLayerGuid(), 0, false},
                       RecaptureCase{"plain_picture", LayerKind::Image, nullptr, 2, false},
-                      RecaptureCase{"barcode", LayerKind::Image, &BarcodeLayerGuid(), 2, false},
-                      RecaptureCase{"text_with_photo_marker", LayerKind::Text, &PhotoLayerGuid(), 2, false}),
+                      RecaptureCase{"barcode", LayerKind::Image, &barcodeLayerGuid(), 2, false},
+                      RecaptureCase{"text_with_photo_marker", LayerKind::Text, &photoLayerGuid(), 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -110,14 +110,14 @@ TEST(PhotoLayerValue, OnABadgeSmallerThanThePhotoItFitsInsideAt4To3)
     for (const auto& c : cases) {
         const auto layer = newPhotoLayer(halves(300, 225), c.design);
         ASSERT_TRUE(layer.has_value());
-        EXPECT_EQ(layer->LayerRect(), c.layer) << c.design.width() << "x" << c.design.height();
-        EXPECT_EQ(layer->Picture().size(), c.layer.size());
+        EXPECT_EQ(layer->rect(), c.layer) << c.design.width() << "x" << c.design.height();
+        EXPECT_EQ(layer->picture().size(), c.layer.size());
     }
     // A photo captured again keeps its place as far as the design allows.
     DesignLayer placed = *newPhotoLayer(halves(300, 225));
-    placed.PosX = 100;
-    placed.PosY = 50;
+    placed.posX = 100;
+    placed.posY = 50;
     const auto again = recapturedPhotoLayer(placed, halves(300, 225), QSize(296, 128));
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->LayerRect(), QRect(100, 2, 168, 126));
+    EXPECT_EQ(again->rect(), QRect(100, 2, 168, 126));
 }

@@ -178,19 +178,19 @@ TEST_F(CaptureWindow, ASquareDragIsKeptAt4To3AndBecomesA240By180PhotoLayerAt40_4
 
     const auto layer = newPhotoLayer(window->capturedPicture());
     ASSERT_TRUE(layer.has_value());
-    EXPECT_EQ(layer->LayerRect(), QRect(40, 40, 240, 180));
-    EXPECT_EQ(layer->Guid, PhotoLayerGuid());
-    EXPECT_EQ(layer->Picture().size(), QSize(240, 180));
+    EXPECT_EQ(layer->rect(), QRect(40, 40, 240, 180));
+    EXPECT_EQ(layer->guid, photoLayerGuid());
+    EXPECT_EQ(layer->picture().size(), QSize(240, 180));
 }
 
 TEST_F(CaptureWindow, RecapturingAPhotoLayerAt100_50KeepsItsPlace)
 {
     DesignLayer current(LayerKind::Image);
-    current.PosX = 100;
-    current.PosY = 50;
-    current.Width = 60;
-    current.Height = 45;
-    current.Guid = PhotoLayerGuid();
+    current.posX = 100;
+    current.posY = 50;
+    current.width = 60;
+    current.height = 45;
+    current.guid = photoLayerGuid();
     ASSERT_TRUE(isPhotoLayer(current, 1));
 
     open({{QStringLiteral("Desk camera")}});
@@ -201,8 +201,8 @@ TEST_F(CaptureWindow, RecapturingAPhotoLayerAt100_50KeepsItsPlace)
 
     const auto layer = recapturedPhotoLayer(current, window->capturedPicture());
     ASSERT_TRUE(layer.has_value());
-    EXPECT_EQ(layer->LayerRect(), QRect(100, 50, 240, 180));
-    EXPECT_EQ(layer->Guid, PhotoLayerGuid());
+    EXPECT_EQ(layer->rect(), QRect(100, 50, 240, 180));
+    EXPECT_EQ(layer->guid, photoLayerGuid());
 }
 
 TEST_F(CaptureWindow, AClickDoesNotReplaceTheSelection)
@@ -427,7 +427,7 @@ TEST_F(CaptureWindow, UsePhotoWithoutABoxTakesTheFrameCentredAt4To3)
     // The photo layer it gives keeps those proportions.
     const auto layer = newPhotoLayer(window->capturedPicture());
     ASSERT_TRUE(layer.has_value());
-    EXPECT_EQ(layer->LayerRect().size(), QSize(240, 180));
+    EXPECT_EQ(layer->rect().size(), QSize(240, 180));
 }
 
 TEST_F(CaptureWindow, SmallScreenTheWindowFitsWithItsButtons)

@@ -73,11 +73,11 @@ protected:
     // The colours the swatch control shows, read from its pixels.
     std::vector<QRgb> seenSwatches() const
     {
-        const QImage shot = dialog->IEColorPalette->grab().toImage();
+        const QImage shot = dialog->paletteSwatches->grab().toImage();
         const qreal ratio = shot.devicePixelRatio();
         std::vector<QRgb> out;
-        for (int i = 0; i < int(dialog->IEColorPalette->colors().size()); ++i) {
-            const QPoint c = dialog->IEColorPalette->swatchRect(i).center();
+        for (int i = 0; i < int(dialog->paletteSwatches->colors().size()); ++i) {
+            const QPoint c = dialog->paletteSwatches->swatchRect(i).center();
             out.push_back(shot.pixel(int(c.x() * ratio), int(c.y() * ratio)) | 0xFF000000u);
         }
         return out;
@@ -129,9 +129,9 @@ TEST_F(TfrmNewTplTest, ListsTheTypesInCatalogOrderWithNothingChosen)
     EXPECT_FALSE(dialog->cbbType->isEditable());
     EXPECT_TRUE(dialog->edtWidth->text().isEmpty());
     EXPECT_TRUE(dialog->edtHeight->text().isEmpty());
-    EXPECT_TRUE(dialog->IEColorPalette->colors().empty());
+    EXPECT_TRUE(dialog->paletteSwatches->colors().empty());
     EXPECT_FALSE(dialog->btnOK->isEnabled()) << "OK waits for a choice";
-    EXPECT_EQ(dialog->FItemValue, 0);
+    EXPECT_EQ(dialog->typeCode, 0);
     EXPECT_FALSE(dialog->chosenItem());
     EXPECT_TRUE(dialog->problemText().isEmpty());
 }
@@ -145,10 +145,10 @@ TEST_F(TfrmNewTplTest, ChoosingATypeShowsItsSizeAndPaletteAndEnablesOk)
     EXPECT_EQ(dialog->edtWidth->text(), "296");
     EXPECT_EQ(dialog->edtHeight->text(), "128");
     EXPECT_TRUE(dialog->edtWidth->isReadOnly());
-    EXPECT_EQ(dialog->IEColorPalette->colors(), (BadgePalette{kWhite, kBlack, kRed}));
+    EXPECT_EQ(dialog->paletteSwatches->colors(), (BadgePalette{kWhite, kBlack, kRed}));
     EXPECT_EQ(seenSwatches(), (std::vector<QRgb>{kWhite, kBlack, kRed}));
     EXPECT_TRUE(dialog->btnOK->isEnabled());
-    EXPECT_EQ(dialog->FItemValue, 1);
+    EXPECT_EQ(dialog->typeCode, 1);
 }
 
 TEST_F(TfrmNewTplTest, ASecondChoiceReplacesSizePaletteAndTypeCode)
@@ -160,7 +160,7 @@ TEST_F(TfrmNewTplTest, ASecondChoiceReplacesSizePaletteAndTypeCode)
     EXPECT_EQ(dialog->edtWidth->text(), "250");
     EXPECT_EQ(dialog->edtHeight->text(), "122");
     EXPECT_EQ(seenSwatches(), (std::vector<QRgb>{kWhite, kBlack}));
-    EXPECT_EQ(dialog->FItemValue, 2);
+    EXPECT_EQ(dialog->typeCode, 2);
     ASSERT_TRUE(dialog->chosenItem());
     EXPECT_EQ(dialog->chosenItem()->name, "2.13 BW");
 }
@@ -176,7 +176,7 @@ TEST_F(TfrmNewTplTest, OkHandsTheChosenTypeToTheCaller)
     qint32 typeCode = -1;
     QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&] {
         received = dialog->chosenItem();
-        typeCode = dialog->FItemValue;
+        typeCode = dialog->typeCode;
     });
     QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     ASSERT_TRUE(received);
@@ -242,7 +242,7 @@ TEST_P(UnusableType, KeepsOkDisabledAndSaysWhy)
     EXPECT_FALSE(dialog->btnOK->isEnabled());
     EXPECT_EQ(dialog->problemText(), QString::fromUtf8(GetParam().reason));
     EXPECT_TRUE(dialog->lblProblem->isVisible());
-    EXPECT_GT(dialog->lblProblem->geometry().bottom(), dialog->IEColorPalette->geometry().bottom());
+    EXPECT_GT(dialog->lblProblem->geometry().bottom(), dialog->paletteSwatches->geometry().bottom());
     EXPECT_LT(dialog->lblProblem->geometry().bottom(), dialog->btnOK->geometry().top()) << "the message stays readable";
     EXPECT_LE(dialog->btnOK->geometry().bottom(), dialog->height());
 
@@ -316,8 +316,8 @@ TEST_F(TfrmNewTplTest, ATypeRemovedFromTheFileSinceOpeningCannotBeChosen)
     EXPECT_FALSE(dialog->btnOK->isEnabled());
     EXPECT_EQ(dialog->problemText(), "The badge type \"2.13 BW\" is no longer in config.xml.");
     EXPECT_TRUE(dialog->edtWidth->text().isEmpty());
-    EXPECT_TRUE(dialog->IEColorPalette->colors().empty());
-    EXPECT_EQ(dialog->FItemValue, 0);
+    EXPECT_TRUE(dialog->paletteSwatches->colors().empty());
+    EXPECT_EQ(dialog->typeCode, 0);
 }
 
 TEST_F(TfrmNewTplTest, ASwatchHintNamesItsColour)
@@ -326,7 +326,7 @@ TEST_F(TfrmNewTplTest, ASwatchHintNamesItsColour)
     open();
     chooseNext();
     EXPECT_EQ(PaletteSwatches::hintFor(qRgb(255, 0, 0)), "#FF0000 (R: 255, G: 0, B: 0)");
-    PaletteSwatches* swatches = dialog->IEColorPalette;
+    PaletteSwatches* swatches = dialog->paletteSwatches;
     const QPoint third = swatches->swatchRect(2).center();
     QHelpEvent help(QEvent::ToolTip, third, swatches->mapToGlobal(third));
     QApplication::sendEvent(swatches, &help);
@@ -338,7 +338,7 @@ TEST_F(TfrmNewTplTest, EveryControlHasAnAccessibleName)
 {
     writeConfig(kTwoTypes);
     open();
-    const QList<QWidget*> controls{dialog->cbbType, dialog->edtWidth, dialog->edtHeight, dialog->IEColorPalette,
+    const QList<QWidget*> controls{dialog->cbbType, dialog->edtWidth, dialog->edtHeight, dialog->paletteSwatches,
                                    dialog->btnOK, dialog->btnCancel};
     const QStringList expected{"Type", "Width", "Height", "Palette", "OK", "Cancel"};
     for (int i = 0; i < controls.size(); ++i)
@@ -356,7 +356,7 @@ TEST_F(TfrmNewTplTest, ManyColoursWrapIntoRowsOfWholeSwatches)
                           "clBlue,clGreen,$0080FF\" Value=\"7\"/>"
                           "<Item Name=\"16 greys\" V=\"296\" H=\"128\" Palette=\"" + sixteen + "\" Value=\"8\"/>"));
     open();
-    PaletteSwatches* swatches = dialog->IEColorPalette;
+    PaletteSwatches* swatches = dialog->paletteSwatches;
     for (int n : {7, 16}) {
         chooseNext();
         ASSERT_EQ(int(swatches->colors().size()), n);
@@ -379,7 +379,7 @@ TEST_F(TfrmNewTplTest, SwatchHintsFollowTheLanguage)
     strings.applyTranslations({{"strswatchhint", QString::fromUtf8("%HTML%（红：%RGB_R%，绿：%RGB_G%，蓝：%RGB_B%）")}});
     open();
     chooseNext();
-    PaletteSwatches* swatches = dialog->IEColorPalette;
+    PaletteSwatches* swatches = dialog->paletteSwatches;
     const QPoint third = swatches->swatchRect(2).center();
     QHelpEvent help(QEvent::ToolTip, third, swatches->mapToGlobal(third));
     QApplication::sendEvent(swatches, &help);
