@@ -134,8 +134,11 @@ TEST(SerialPort, CarriesFramesBothWaysOnTheThreadItLivesOn)
         QMetaObject::invokeMethod(&port, [&port, &b] { port.write(b); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(&port, [&port, &b] { port.write(b); }, Qt::QueuedConnection);
     }
-    pump();
-    const ByteArray bytes = base.receive(20 * a.size() + 40 * b.size());
+    // The port writes what the line does not take at once as its event loop
+    // turns: read on another thread while this one runs it.
+    auto reading = std::async(std::launch::async, [&] { return base.receive(20 * a.size() + 40 * b.size()); });
+    ASSERT_TRUE(waitUntil([&] { return reading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    const ByteArray bytes = reading.get();
     FrameReader reader;
     const auto frames = reader.feed(bytes);
     EXPECT_EQ(reader.discardedBytes(), 0u);
