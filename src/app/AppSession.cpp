@@ -6,16 +6,20 @@
 
 
 namespace {
-QString typeName(TNActionType type)
+QString transferName(Transfer transfer)
 {
-    switch (type) {
-    case TNActionType::natImage: return QStringLiteral("image");
-    case TNActionType::natDevice: return QStringLiteral("badge firmware");
-    case TNActionType::natPedestal: return QStringLiteral("base firmware");
+    switch (transfer) {
+    case Transfer::Image: return QStringLiteral("image");
+    case Transfer::BadgeFirmware: return QStringLiteral("badge firmware");
+    case Transfer::BaseFirmware: return QStringLiteral("base firmware");
     }
     return {};
 }
 
+QString deviceName(Device device)
+{
+    return device == Device::Base ? QStringLiteral("base") : QStringLiteral("badge");
+}
 } // namespace
 
 AppSession::AppSession(std::unique_ptr<PortList> ports, QObject* parent)
@@ -38,18 +42,24 @@ AppSession::AppSession(std::unique_ptr<PortList> ports, QObject* parent)
         log(QStringLiteral("Port %1 lost: %2").arg(chosenPort(), reason));
         emit portLost(reason);
     });
-    connect(&m_connection.link(), &BaseLink::transferStarted, this, [this](TNActionType type, quint64) {
-        (type == TNActionType::natImage ? m_imageActive : m_firmwareActive) = true;
-        log(QStringLiteral("Transfer of the %1 started on %2").arg(typeName(type), chosenPort()));
+    // The one listener of the link among the front end's objects: the state and
+    // the log here; what a person reads comes from the operations' results.
+    connect(&m_connection.link(), &BaseLink::transferStarted, this, [this](Transfer transfer, quint64) {
+        (transfer == Transfer::Image ? m_imageActive : m_firmwareActive) = true;
+        log(QStringLiteral("Transfer of the %1 started on %2").arg(transferName(transfer), chosenPort()));
     });
-    connect(&m_connection.link(), &BaseLink::transferEnded, this, [this](TNActionType type, bool success, const QString& key) {
-        (type == TNActionType::natImage ? m_imageActive : m_firmwareActive) = false;
+    connect(&m_connection.link(), &BaseLink::transferEnded, this, [this](Transfer transfer, TransferEnd end) {
+        (transfer == Transfer::Image ? m_imageActive : m_firmwareActive) = false;
+        const QString key = transferEndKey(transfer, end);
         log(QStringLiteral("Transfer of the %1 ended: %2 (%3)")
-                .arg(typeName(type), success ? QStringLiteral("succeeded") : QStringLiteral("failed"),
+                .arg(transferName(transfer),
+                     end == TransferEnd::Succeeded ? QStringLiteral("succeeded") : QStringLiteral("failed"),
                      key.isEmpty() ? QStringLiteral("cancelled") : key));
     });
-    connect(&m_connection.link(), &BaseLink::otaStarted, this, [this] { m_firmwareActive = true; });
-    connect(&m_connection.link(), &BaseLink::otaEnded, this, [this] { m_firmwareActive = false; });
+    connect(&m_connection.link(), &BaseLink::badgeReported, this, [this](BadgeReport report) {
+        log(QStringLiteral("The base reported about the badge: %1").arg(badgeReportKey(report)));
+        emit badgeReported(report);
+    });
     connect(&m_connection.link(), &BaseLink::requestFailed, this, [this](quint64, const KvellisError& error) {
         log(QStringLiteral("The port %1 could not be opened: %2").arg(chosenPort(), error.message().simplified()));
     });
@@ -113,22 +123,27 @@ void AppSession::log(const QString& text) const
 
 void AppSession::logUpdateSteps(FirmwareUpdate& update)
 {
-    const auto device = [](int typeIndex) { return typeIndex == otaBase ? QStringLiteral("base") : QStringLiteral("badge"); };
-    connect(&update, &FirmwareUpdate::stepStarted, this, [this, device](int typeIndex, FirmwareUpdate::Step step) {
+    connect(&update, &FirmwareUpdate::stepStarted, this, [this](Device device, FirmwareUpdate::Step step) {
         static const char* const kSteps[] = {"ended", "asking the version", "asking the update service",
-                                             "offering the update", "starting the transfer"};
+                                             "offering the update", "downloading the firmware",
+                                             "sending the firmware"};
         const QString port = chosenPort();
         log(QStringLiteral("Firmware update of the %1 on %2: %3")
-                .arg(device(typeIndex), port.isEmpty() ? QStringLiteral("no port") : port,
+                .arg(deviceName(device), port.isEmpty() ? QStringLiteral("no port") : port,
                      QLatin1String(kSteps[int(step)])));
     });
-    connect(&update, &FirmwareUpdate::failed, this, [this](const QString& error) {
-        log(QStringLiteral("Firmware update failed: %1").arg(error.simplified()));
-    });
-    connect(&update, &FirmwareUpdate::finished, this, [this](UpdateFlowOutcome outcome) {
-        static const char* const kOutcomes[] = {"the device did not tell its version", "already the latest version",
-                                                "declined", "refused: a transfer was under way", "transfer started",
-                                                "cancelled"};
-        log(QStringLiteral("Firmware update: %1").arg(QLatin1String(kOutcomes[int(outcome)])));
+    connect(&update, &FirmwareUpdate::finished, this, [this](const FirmwareUpdateResult& result) {
+        using End = FirmwareUpdateResult::End;
+        if (result.error) {
+            log(QStringLiteral("Firmware update failed: %1").arg(result.error->message().simplified()));
+            return;
+        }
+        static const char* const kEnds[] = {"updated", "already the latest version",
+                                            "the device did not tell its version", "refused: a transfer was under way",
+                                            "declined", "the download failed", "failed", "the transfer failed",
+                                            "cancelled"};
+        log(QStringLiteral("Firmware update: %1%2")
+                .arg(QLatin1String(kEnds[int(result.end)]),
+                     result.end == End::TransferFailed ? QStringLiteral(" (%1)").arg(result.key) : QString()));
     });
 }

@@ -62,6 +62,8 @@ signals:
     void portChoiceChanged();
     /// The open port was lost (unplugged); reason is the system's text.
     void portLost(const QString& reason);
+    /// The base reported about the badge outside any transfer (shown as it comes).
+    void badgeReported(BadgeReport report);
 
 private:
     void setPortName(const QString& name);

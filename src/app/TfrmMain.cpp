@@ -178,9 +178,9 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
     connect(btnBatch, &QPushButton::clicked, this, &TfrmMain::btnBatchClick);
     connect(&m_zone->view(), &DesignView::doubleClicked, this, [this] { ImageEnViewDblClick(); });
 
-    // The link reports from its serial thread; with this window as the
-    // context every report is shown on the UI thread, in order.
-    connect(&m_session.link(), &BaseLink::message, this, &TfrmMain::onLinkMessage);
+    // The Send tells its own end; the base's reports about the badge that no
+    // operation awaited come through the session.
+    connect(&m_session, &AppSession::badgeReported, this, &TfrmMain::onBadgeReported);
     connect(&m_session.send(), &SendImage::progress, this, &TfrmMain::showSendProgress);
     connect(&m_session.send(), &SendImage::finished, this, &TfrmMain::onSendFinished);
     // From the build of the badge's picture to the Send's end, the design stays as it was built.
@@ -202,7 +202,7 @@ TfrmMain::TfrmMain(StringTable& strings, MainWindowOptions options, QWidget* par
                                          UpdateServiceSettings::load(pathsFor(m_options).updateIniFile()),
                                          m_languageId, pathsFor(m_options).firmwareDir());
     m_ota->setPortSource([this] { return chosenPort(); });
-    m_session.logUpdateSteps(m_ota->flow());
+    m_session.logUpdateSteps(m_ota->update());
     connect(btnDevOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnDevOTAClick);
     connect(btnPedOTA, &QPushButton::clicked, m_ota.get(), &OtaButtons::btnPedOTAClick);
     const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();

@@ -163,7 +163,8 @@ private:
     void openCapture(LayerId recapture);
     void onSendFinished(const SendImageResult& result);
     void showSendProgress(int number, int total);
-    void onLinkMessage(LinkMessageKind kind, const QString& key);
+    /// A report of the base about the badge, shown as it comes.
+    void onBadgeReported(BadgeReport report);
     void schedulePreview();
     void showPreviewImage(const QImage& preview);
 

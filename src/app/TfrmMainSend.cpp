@@ -106,21 +106,21 @@ void TfrmMain::onSendFinished(const SendImageResult& result)
     m_sendProgress->setVisible(false);
     updateStatus();
     switch (result.end) {
-    case End::NoBase:
-        showMessage(QMessageBox::Critical, m_strings.text(u"connWNBErrMsg"));
-        break;
-    case End::Refused:
-        showMessage(QMessageBox::Information, m_strings.text(result.key));
-        break;
     case End::Error:
         if (result.error)
             showError(*result.error);
         break;
     case End::Sent:
+    case End::NoBase:
+    case End::Refused:
     case End::Failed:
+        if (!result.key.isEmpty())
+            showMessage(result.kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                        m_strings.text(result.key));
+        break;
     case End::AlreadySending:
     case End::Cancelled:
-        break; // the link showed its own message
+        break;
     }
 }
 
@@ -145,15 +145,9 @@ void TfrmMain::showSendProgress(int number, int total)
                                      : m_strings.text(u"strSendingStart"));
 }
 
-void TfrmMain::onLinkMessage(LinkMessageKind kind, const QString& key)
+void TfrmMain::onBadgeReported(BadgeReport report)
 {
-    // An update started by the firmware buttons, and a list being sent, show
-    // their own messages.
-    if (m_ota && m_ota->ownsLinkMessages())
-        return;
-    if (m_batch && m_batch->running())
-        return;
-    showMessage(kind == LinkMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, m_strings.text(key));
+    showMessage(QMessageBox::Critical, m_strings.text(badgeReportKey(report)));
 }
 
 // ---- Badges for a list --------------------------------------------------------------------------

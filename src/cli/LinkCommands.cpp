@@ -4,7 +4,7 @@
 
 #include "link/BaseLink.h"
 #include "link/PortList.h"
-#include "link/SerialPort.h"
+#include "link/BaseConnection.h"
 #include "link/VersionQuery.h"
 #include "log/KvellisError.h"
 
@@ -34,11 +34,10 @@ int cmdVersion(const QStringList& args)
     if (portName.isEmpty())
         return fail(QStringLiteral("version needs --port PORT (a port name or a device path; kvellis-cli ports lists them)"));
 
-    SerialPort port;
-    port.setPortName(portName);
-    BaseLink link(port);
-    VersionQuery badgeQuery(link, VersionTarget::Badge);
-    VersionQuery baseQuery(link, VersionTarget::Base);
+    BaseConnection connection(portName);
+    BaseLink& link = connection.link();
+    VersionQuery badgeQuery(link, Device::Badge);
+    VersionQuery baseQuery(link, Device::Base);
     const auto noBase = [&portName] {
         return fail(QStringLiteral("The NFC base did not answer on %1. Check that the base is plugged in and that %1 is its "
                                    "port (kvellis-cli ports lists the ports), then try again.")

@@ -1,15 +1,14 @@
 #include "cli/Commands.h"
 
 #include "ota/FirmwareDownloader.h"
+#include "ota/FirmwareTransfer.h"
 #include "ota/FirmwareUpdate.h"
 #include "ota/OtaInfo.h"
-#include "ota/OtaTransfer.h"
-#include "ota/UpdateCheckClient.h"
 #include "ota/UpdateServiceSettings.h"
 
 #include "i18n/StringTable.h"
 #include "link/BaseLink.h"
-#include "link/SerialPort.h"
+#include "link/BaseConnection.h"
 #include "paths/AppPaths.h"
 #include "log/KvellisError.h"
 
@@ -18,6 +17,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -30,7 +30,7 @@ public:
 
 /// The options of `update` and `ota`, read from the argument list.
 struct OtaOptions {
-    int typeIndex = 0; // otaBadge / otaBase, 0 when neither was given
+    std::optional<Device> device;
     QString port;
     QString service;
     QString caFile;
@@ -52,10 +52,10 @@ QString parseOptions(const QStringList& args, OtaOptions& o, bool forOta)
             return true;
         };
         if (a == QLatin1String("--badge") || a == QLatin1String("--base")) {
-            const int type = a == QLatin1String("--badge") ? otaBadge : otaBase;
-            if (o.typeIndex != 0 && o.typeIndex != type)
+            const Device device = a == QLatin1String("--badge") ? Device::Badge : Device::Base;
+            if (o.device && *o.device != device)
                 return QStringLiteral("give either --badge or --base, not both");
-            o.typeIndex = type;
+            o.device = device;
         } else if (a == QLatin1String("--port")) {
             if (!value(o.port))
                 return QStringLiteral("--port needs a port name");
@@ -80,7 +80,7 @@ QString parseOptions(const QStringList& args, OtaOptions& o, bool forOta)
             return QStringLiteral("unknown option \"%1\"").arg(a);
         }
     }
-    if (o.typeIndex == 0)
+    if (!o.device)
         return QStringLiteral("give --badge or --base");
     if (o.port.isEmpty())
         return QStringLiteral("give --port PORT");
@@ -107,53 +107,36 @@ QString lineText(const QString& text)
     return t;
 }
 
-void printMessage(LinkMessageKind kind, const QString& text)
+void printMessage(MessageKind kind, const QString& text)
 {
-    std::FILE* to = kind == LinkMessageKind::Error ? stderr : stdout;
+    std::FILE* to = kind == MessageKind::Error ? stderr : stdout;
     std::fprintf(to, "%s\n", qPrintable(lineText(text)));
     std::fflush(to);
 }
 
-/// The port and the link over it, set up for one command.
+/// The same base connection as the window's, set up for one command.
 struct CliLink {
     explicit CliLink(const QString& portName)
+        : connection(portName, [](SerialPort& port, BaseLink&) { port.setBaudRate(BaseLink::kVersionBaudRate); })
     {
-        port.setPortName(portName);
-        port.setBaudRate(BaseLink::kVersionBaudRate);
     }
-    SerialPort port;
-    BaseLink link{port};
+    BaseConnection connection;
+    BaseLink& link = connection.link();
 };
 
-/// Shows the link's messages and the transfer progress; the firmware transfer's
-/// end ends the command (0 when the device reported success).
-class TransferWatcher {
+/// Prints the firmware transfer's steps and progress, on lines of their own.
+class TransferLines {
 public:
-    TransferWatcher(BaseLink& link, const StringTable& strings) : m_strings(strings)
-    {
-        QObject::connect(&link, &BaseLink::message, &m_context, [this](LinkMessageKind kind, const QString& key) {
-            endProgressLine();
-            printMessage(kind, m_strings.text(key));
-        });
-        QObject::connect(&link, &BaseLink::busyLabel, &m_context, [this](const QString& key) {
-            endProgressLine();
-            printMessage(LinkMessageKind::Information, m_strings.text(key));
-        });
-        QObject::connect(&link, &BaseLink::chunkSent, &m_context, [this](int number, int total) {
-            std::printf("\rSending firmware: chunk %d of %d", number, total);
-            std::fflush(stdout);
-            m_progressOpen = true;
-        });
-        QObject::connect(&link, &BaseLink::transferEnded, &m_context,
-                         [this](TNActionType type, bool success, const QString&) {
-                             if (type == TNActionType::natImage)
-                                 return;
-                             endProgressLine();
-                             endCommand(success ? 0 : 1);
-                         });
-    }
+    explicit TransferLines(const StringTable& strings) : m_strings(strings) {}
 
-private:
+    void started() { say(u"strSendOTAPrompt"); }
+    void badgeWriting() { say(u"strDevUpdatingPrompt"); }
+    void chunk(int number, int total)
+    {
+        std::printf("\rSending firmware: chunk %d of %d", number, total);
+        std::fflush(stdout);
+        m_progressOpen = true;
+    }
     void endProgressLine()
     {
         if (m_progressOpen) {
@@ -162,8 +145,14 @@ private:
         }
     }
 
+private:
+    void say(const char16_t* key)
+    {
+        endProgressLine();
+        printMessage(MessageKind::Information, m_strings.text(key));
+    }
+
     const StringTable& m_strings;
-    QObject m_context;
     bool m_progressOpen = false;
 };
 
@@ -180,7 +169,7 @@ quint16 versionOption(const QString& text)
                                               "number from 0 to 255.")
                                    .arg(text));
     }
-    return VersionToWord(text);
+    return versionToWord(text);
 }
 
 bool askYesNo(const QString& question)
@@ -212,12 +201,19 @@ int cmdUpdate(const QStringList& args)
     try {
         const CliStrings strings;
         CliLink cli(o.port);
-        TransferWatcher watcher(cli.link, strings);
-        UpdateCheckClient check(settings);
-        FirmwareDownloader downloader(settings,
-                                      o.firmwareDir.isEmpty() ? FirmwareDownloader::defaultFirmwareDir() : o.firmwareDir);
+        // The command line always speaks English.
+        FirmwareUpdate update(cli.link, settings,
+                              o.firmwareDir.isEmpty() ? FirmwareDownloader::defaultFirmwareDir() : o.firmwareDir,
+                              strings, 1033);
+        TransferLines lines(strings);
         bool progressOpen = false;
-        QObject::connect(&downloader, &FirmwareDownloader::progress, [&](qint64 received, qint64 maximum) {
+        const auto endProgress = [&] {
+            if (progressOpen)
+                std::printf("\n");
+            progressOpen = false;
+            lines.endProgressLine();
+        };
+        QObject::connect(&update.downloader(), &FirmwareDownloader::progress, [&](qint64 received, qint64 maximum) {
             if (maximum > 0)
                 std::printf("\rDownloading: %lld of %lld bytes (%d%%)", static_cast<long long>(received),
                             static_cast<long long>(maximum), int(received * 100 / maximum));
@@ -226,63 +222,55 @@ int cmdUpdate(const QStringList& args)
             std::fflush(stdout);
             progressOpen = true;
         });
-
-        const auto endProgress = [&progressOpen] {
-            if (progressOpen)
-                std::printf("\n");
-            progressOpen = false;
-        };
-        // The command line always speaks English.
-        FirmwareUpdate flow(cli.link, check, strings, 1033);
-        QObject::connect(&flow, &FirmwareUpdate::message, printMessage);
-        QObject::connect(&flow, &FirmwareUpdate::failed, [&](const QString& message) {
+        QObject::connect(&update.downloader(), &FirmwareDownloader::succeeded, [&](const QString& path) {
             endProgress();
-            endCommand(fail(lineText(message)));
+            std::printf("Firmware file: %s\n", qPrintable(QDir::toNativeSeparators(path)));
         });
-        QObject::connect(&flow, &FirmwareUpdate::offerReady, [&](const UpdateOffer& offer) {
+        QObject::connect(&update, &FirmwareUpdate::offerReady, [&](const UpdateOffer& offer) {
             std::printf("%s\n%s\n%s\n", qPrintable(offer.caption), qPrintable(offer.currentVersionText),
                         qPrintable(offer.latestVersionText));
             if (!offer.description.isEmpty())
                 std::printf("%s\n", qPrintable(offer.description));
             std::fflush(stdout);
-            if (!o.yes && !askYesNo(strings.text(u"btnUpdateNowCaption") + QStringLiteral("?"))) {
-                flow.declineOffer();
-                return;
-            }
-            downloader.setFile(offer.file);
-            downloader.StartDownload();
+            if (o.yes || askYesNo(strings.text(u"btnUpdateNowCaption") + QStringLiteral("?")))
+                update.acceptOffer();
+            else
+                update.declineOffer();
         });
-        QObject::connect(&downloader, &FirmwareDownloader::succeeded, [&](const QString& path) {
+        // No second attempt on a terminal: the failed download ends the update.
+        QObject::connect(&update, &FirmwareUpdate::downloadFailed, [&] { update.declineOffer(); });
+        QObject::connect(&update, &FirmwareUpdate::transferStarted, [&] { lines.started(); });
+        QObject::connect(&update, &FirmwareUpdate::badgeWriting, [&] { lines.badgeWriting(); });
+        QObject::connect(&update, &FirmwareUpdate::progress, [&](int number, int total) { lines.chunk(number, total); });
+        QObject::connect(&update, &FirmwareUpdate::finished, [&](const FirmwareUpdateResult& result) {
+            using End = FirmwareUpdateResult::End;
             endProgress();
-            std::printf("Firmware file: %s\n", qPrintable(QDir::toNativeSeparators(path)));
-            flow.acceptOffer(path);
-        });
-        QObject::connect(&downloader, &FirmwareDownloader::failed, [&](const QString& message) {
-            endProgress();
-            flow.declineOffer();
-            endCommand(fail(lineText(message)));
-        });
-        QObject::connect(&flow, &FirmwareUpdate::finished, [&](UpdateFlowOutcome outcome) {
-            switch (outcome) {
-            case UpdateFlowOutcome::AlreadyLatest:
+            switch (result.end) {
+            case End::Updated:
+            case End::AlreadyLatest:
+                printMessage(result.kind, result.message(strings));
                 endCommand(0);
                 return;
-            case UpdateFlowOutcome::Started:
-                return; // the watcher ends the command with the transfer
-            case UpdateFlowOutcome::Declined:
-                if (downloader.state() != FirmwareDownloader::State::Failed) {
-                    std::printf("No update was made.\n");
-                    endCommand(1);
-                }
+            case End::Declined:
+                std::printf("No update was made.\n");
+                endCommand(1);
                 return;
-            case UpdateFlowOutcome::NoVersion:
-            case UpdateFlowOutcome::Refused:
-            case UpdateFlowOutcome::Cancelled:
+            case End::Failed:
+            case End::DownloadFailed:
+                endCommand(fail(lineText(result.message(strings))));
+                return;
+            case End::NoVersion:
+            case End::Busy:
+            case End::TransferFailed:
+                printMessage(result.kind, result.message(strings));
+                endCommand(1);
+                return;
+            case End::Cancelled:
                 endCommand(1);
                 return;
             }
         });
-        return runCommandLoop([&] { flow.start(o.typeIndex); });
+        return runCommandLoop([&] { update.start(*o.device); });
     } catch (const KvellisError& e) {
         return fail(lineText(e.message()));
     }
@@ -298,10 +286,22 @@ int cmdOta(const QStringList& args)
         const quint16 version = versionOption(o.version);
         const CliStrings strings;
         CliLink cli(o.port);
-        TransferWatcher watcher(cli.link, strings);
-        if (!DoOTAUpdate(cli.link, o.typeIndex, o.file, version))
-            return 1;
-        return runCommandLoop([] {});
+        FirmwareTransfer transfer(cli.link);
+        TransferLines lines(strings);
+        QObject::connect(&transfer, &FirmwareTransfer::started, [&] { lines.started(); });
+        QObject::connect(&transfer, &FirmwareTransfer::badgeWriting, [&] { lines.badgeWriting(); });
+        QObject::connect(&transfer, &FirmwareTransfer::progress, [&](int number, int total) { lines.chunk(number, total); });
+        QObject::connect(&transfer, &FirmwareTransfer::finished, [&](const FirmwareUpdateResult& result) {
+            lines.endProgressLine();
+            if (result.end == FirmwareUpdateResult::End::Failed && result.error) {
+                endCommand(fail(lineText(result.error->message())));
+                return;
+            }
+            if (const QString text = result.message(strings); !text.isEmpty())
+                printMessage(result.kind, text);
+            endCommand(result.succeeded() ? 0 : 1);
+        });
+        return runCommandLoop([&] { transfer.start(*o.device, o.file, version); });
     } catch (const KvellisError& e) {
         return fail(lineText(e.message()));
     }

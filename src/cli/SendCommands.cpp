@@ -7,7 +7,7 @@
 #include "i18n/StringTable.h"
 #include "i18n/UserMessage.h"
 #include "link/BaseLink.h"
-#include "link/SerialPort.h"
+#include "link/BaseConnection.h"
 #include "lists/BatchJob.h"
 #include "lists/BatchRecord.h"
 #include "lists/BatchRun.h"
@@ -54,20 +54,30 @@ QString failureText(const SendImageResult& result, const StringTable& strings, c
                                                                                   : text(strings, result.key);
 }
 
-/// Prints one of the link's messages: errors on standard error, the rest on
-/// `out` (standard output, or standard error when it carries JSON lines).
-void printLinkMessage(const StringTable& strings, LinkMessageKind kind, const QString& key, FILE* out = stdout)
+/// Prints the message of a Send's end, once: errors on standard error, the
+/// rest on `out` (standard output, or standard error when it carries JSON lines).
+void printSendEnd(const StringTable& strings, const SendImageResult& result, FILE* out = stdout)
 {
-    if (kind == LinkMessageKind::Error)
+    using End = SendImageResult::End;
+    if (result.key.isEmpty() || (result.end != End::Sent && result.end != End::NoBase && result.end != End::Failed))
+        return;
+    const QString& key = result.key;
+    if (result.kind == MessageKind::Error)
         std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(strings, key)));
     else
         std::fprintf(out, "%s\n", qPrintable(text(strings, key)));
     std::fflush(out);
 }
 
+/// Prints a report of the base about the badge, as it comes.
+void printBadgeReport(const StringTable& strings, BadgeReport report)
+{
+    std::fprintf(stderr, "kvellis-cli: %s\n", qPrintable(text(strings, badgeReportKey(report))));
+}
+
 /// Sends one badge at a time over a link with the Send operation, printing the
-/// progress and the link's messages, and tells the end through onEnd: empty
-/// text when the base took the badge, else why not.
+/// progress and the message of each Send's end, and tells the end through
+/// onEnd: empty text when the base took the badge, else why not.
 class BadgeSending {
 public:
     BadgeSending(BaseLink& link, const StringTable& strings) : m_send(link), m_strings(strings)
@@ -80,8 +90,8 @@ public:
                         terminal && number < total ? "" : "\n");
             std::fflush(stdout);
         });
-        QObject::connect(&link, &BaseLink::message, &m_send,
-                         [this](LinkMessageKind kind, const QString& key) { showKey(kind, key); });
+        QObject::connect(&link, &BaseLink::badgeReported, &m_send,
+                         [this](BadgeReport report) { printBadgeReport(m_strings, report); });
         QObject::connect(&m_send, &SendImage::finished, &m_send, [this](const SendImageResult& result) {
             if (onEnd)
                 onEnd(why(result));
@@ -92,7 +102,6 @@ public:
     /// live until then.
     void send(const BadgeImageBuilder& builder)
     {
-        m_shownKeys.clear();
         try {
             m_send.start(builder);
         } catch (const KvellisError& e) {
@@ -108,52 +117,16 @@ public:
 private:
     QString why(const SendImageResult& result)
     {
-        using End = SendImageResult::End;
-        const bool keyToShow = result.end == End::NoBase
-                               || (result.end == End::Failed && !result.key.isEmpty() && !m_shownKeys.contains(result.key));
-        if (keyToShow)
-            showKey(LinkMessageKind::Error, result.key);
+        printSendEnd(m_strings, result);
         return failureText(result, m_strings, noBaseText ? noBaseText() : QStringLiteral("no answer from the base"));
-    }
-
-    void showKey(LinkMessageKind kind, const QString& key)
-    {
-        m_shownKeys << key;
-        printLinkMessage(m_strings, kind, key);
     }
 
     SendImage m_send;
     const StringTable& m_strings;
-    QStringList m_shownKeys;
 };
 
 constexpr int kMaxBases = 4;
 
-
-/// Prints the link's messages for the person, each key once per badge.
-class LinkMessages {
-public:
-    LinkMessages(const StringTable& strings, FILE* out) : m_strings(strings), m_out(out) {}
-
-    void show(LinkMessageKind kind, const QString& key)
-    {
-        m_shown << key;
-        printLinkMessage(m_strings, kind, key, m_out);
-    }
-    /// A failed Send's key, when the link did not say it already.
-    void showEnd(const SendImageResult& result)
-    {
-        using End = SendImageResult::End;
-        if (result.end == End::NoBase || (result.end == End::Failed && !result.key.isEmpty() && !m_shown.contains(result.key)))
-            show(LinkMessageKind::Error, result.key);
-        m_shown.clear();
-    }
-
-private:
-    const StringTable& m_strings;
-    FILE* m_out;
-    QStringList m_shown;
-};
 
 /// How a list is sent, as the command line says.
 struct RowSending {
@@ -195,15 +168,14 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const RowSending& how,
     const bool mixed = job.mixedTypes();
     // Standard output carries the JSON lines alone; what people read goes to standard error.
     FILE* const out = json.on() ? stderr : stdout;
-    std::vector<std::unique_ptr<SerialPort>> ports;
-    std::vector<std::unique_ptr<BaseLink>> links;
+    // The same base connection as the window's: port and link on a serial thread each.
+    std::vector<std::unique_ptr<BaseConnection>> connections;
     std::vector<BaseLink*> linkPointers;
     for (const QString& name : portNames) {
-        ports.push_back(std::make_unique<SerialPort>());
-        ports.back()->setPortName(name);
-        links.push_back(std::make_unique<BaseLink>(*ports.back()));
-        links.back()->setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
-        linkPointers.push_back(links.back().get());
+        connections.push_back(std::make_unique<BaseConnection>(name, [timeoutMs](SerialPort&, BaseLink& link) {
+            link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        }));
+        linkPointers.push_back(&connections.back()->link());
     }
     // One base keeps the record without a Base column, as older versions read it.
     RecordRowStore store(job, rows, !oneBase);
@@ -212,10 +184,9 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const RowSending& how,
     run.setAutoNext(!wait);
     run.setFirstAtOnce(oneBase && !mixed);
     run.setRowCheck(how.rowCheck);
-    LinkMessages messages(strings, out);
     run.setDescribe([&](int base, const SendImageResult& result) {
         if (oneBase)
-            messages.showEnd(result);
+            printSendEnd(strings, result, out);
         return failureText(result, strings, QStringLiteral("no answer from a base on %1").arg(portNames.value(base - 1)));
     });
     const auto say = [out](const QString& line) {
@@ -241,8 +212,8 @@ int sendRows(BatchJob& job, const std::vector<int>& rows, const RowSending& how,
                          terminal && number < chunks ? "" : "\n");
             std::fflush(out);
         });
-        QObject::connect(linkPointers.front(), &BaseLink::message, &run,
-                         [&messages](LinkMessageKind kind, const QString& key) { messages.show(kind, key); });
+        QObject::connect(linkPointers.front(), &BaseLink::badgeReported, &run,
+                         [&strings](BadgeReport report) { printBadgeReport(strings, report); });
     }
 
     std::vector<int> waiting;  // bases waiting for Enter, longest first
@@ -495,11 +466,10 @@ int cmdSend(const QStringList& args)
         const BadgeImageBuilder builder = builderFor(design);
         checkBarcodes(builder, design.strict, [&strings](const KvellisError& e) { return userMessage(e, strings); });
 
-        SerialPort port;
-        port.setPortName(parser.value(portOption));
-        BaseLink link(port);
-        link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
-        BadgeSending sending(link, strings);
+        BaseConnection connection(parser.value(portOption), [timeoutMs](SerialPort&, BaseLink& link) {
+            link.setTimeouts(timeoutMs, BaseLink::kDefaultBadgeResultTimeoutMs);
+        });
+        BadgeSending sending(connection.link(), strings);
         sending.onEnd = [&](const QString& why) {
             endCommand(why.isEmpty() ? 0 : fail(QStringLiteral("the image was not sent: %1").arg(why)));
         };

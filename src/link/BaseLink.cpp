@@ -3,7 +3,6 @@
 #include "link/LinkTransport.h"
 #include "link/UtilsCommon.h"
 #include "log/DebugOutput.h"
-
 #include "log/KvellisError.h"
 
 #include <QTimer>
@@ -12,20 +11,6 @@
 #include <utility>
 
 namespace {
-const QString kWaitNFCOffMsg = QStringLiteral("waitNFCOffMsg");
-const QString kSendingMsg1 = QStringLiteral("sendingMsg1");
-const QString kDevUpdatingPrompt = QStringLiteral("strDevUpdatingPrompt");
-const QString kSendOTAPrompt = QStringLiteral("strSendOTAPrompt");
-const QString kWrongMsg1 = QStringLiteral("wrongMsg1");
-const QString kWrongMsg2 = QStringLiteral("wrongMsg2");
-const QString kDevOtaSucceeded = QStringLiteral("dOTASucMsg");
-const QString kDevOtaFailed = QStringLiteral("dOTAFalMSG");
-const QString kPedOtaSucceeded = QStringLiteral("pOTASucMsg");
-const QString kPedOtaFailed = QStringLiteral("pOTAFalMSG");
-const QString kBaseNoAnswerMsg = QStringLiteral("baseNoAnswerMsg");
-const QString kBaseDisconnectedMsg = QStringLiteral("baseDisconnectedMsg");
-const QString kBaseRefusedMsg = QStringLiteral("baseRefusedMsg");
-
 QString versionText(std::uint8_t major, std::uint8_t minor)
 {
     return QStringLiteral("%1.%2").arg(major).arg(minor);
@@ -40,9 +25,10 @@ QString codeText(std::uint8_t code)
 BaseLink::BaseLink(LinkTransport& transport, QObject* parent)
     : QObject(parent), m_transport(transport)
 {
-    qRegisterMetaType<TNActionType>();
-    qRegisterMetaType<LinkMessageKind>();
-    qRegisterMetaType<VersionTarget>();
+    qRegisterMetaType<Device>();
+    qRegisterMetaType<Transfer>();
+    qRegisterMetaType<TransferEnd>();
+    qRegisterMetaType<BadgeReport>();
 
     // Precise: these durations belong to the protocol, and a coarse timer may end
     // them up to 5 % early.
@@ -62,7 +48,7 @@ BaseLink::BaseLink(LinkTransport& transport, QObject* parent)
 
     // Queued when the link lives on another thread than the transport's reads:
     // the link's state is touched on its own thread only.
-    connect(&m_transport, &LinkTransport::afterReceive, this, &BaseLink::nrComm1AfterReceive);
+    connect(&m_transport, &LinkTransport::afterReceive, this, &BaseLink::receive);
     connect(&m_transport, &LinkTransport::portLost, this, &BaseLink::onPortLost);
 }
 
@@ -85,30 +71,30 @@ void BaseLink::activatePort()
         m_transport.setActive(true);
 }
 
-quint64 BaseLink::SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload)
+quint64 BaseLink::writeFrame(std::uint8_t code, const ByteArray& payload)
 {
-    const ByteArray frame = buildFrame(pvCmd, pvPayload);
+    const ByteArray frame = buildFrame(code, payload);
     debugOutput(QStringLiteral("SendData: ") + BytesToHexStr(frame));
     return m_transport.write(frame);
 }
 
-void BaseLink::queryVersion(VersionTarget target)
+void BaseLink::queryVersion(Device device)
 {
-    (target == VersionTarget::Base ? m_pedVersion : m_devVersion).clear();
+    (device == Device::Base ? m_baseVersion : m_badgeVersion).clear();
     m_transport.setBaudRate(kVersionBaudRate);
     activatePort();
     if (m_transport.isActive())
-        SendBuffer(target == VersionTarget::Base ? LinkCode::PedVersion : LinkCode::DevVersion, {});
+        writeFrame(device == Device::Base ? LinkCode::BaseVersion : LinkCode::BadgeVersion, {});
 }
 
-void BaseLink::requestVersion(VersionTarget target, quint64 requestId)
+void BaseLink::requestVersion(Device device, quint64 requestId)
 {
     if (transferActive()) {
-        emit versionRefused(requestId, m_sending);
+        emit versionRefused(requestId, m_transfer);
         return;
     }
     try {
-        queryVersion(target);
+        queryVersion(device);
     } catch (const KvellisError& e) {
         emit requestFailed(requestId, e);
     }
@@ -117,69 +103,58 @@ void BaseLink::requestVersion(VersionTarget target, quint64 requestId)
 void BaseLink::requestImageTransfer(const ByteArray& buffer, int typeVal, quint64 requestId)
 {
     if (transferActive()) {
-        emit transferRefused(TNActionType::natImage, requestId, m_sending);
+        emit transferRefused(Transfer::Image, requestId, m_transfer);
         return;
     }
     try {
         startImageTransfer(buffer, typeVal);
-        emit transferStarted(TNActionType::natImage, requestId);
+        emit transferStarted(Transfer::Image, requestId);
     } catch (const KvellisError& e) {
         emit requestFailed(requestId, e);
     }
 }
 
-void BaseLink::requestOtaTransfer(int ATypeIndex, const ByteArray& image, std::uint16_t AVer, quint64 requestId)
+void BaseLink::requestFirmwareTransfer(Device device, const ByteArray& image, std::uint16_t version,
+                                       quint64 requestId)
 {
-    const TNActionType type = ATypeIndex == 1 ? TNActionType::natPedestal : TNActionType::natDevice;
+    const Transfer transfer = firmwareTransfer(device);
     if (transferActive()) {
-        emit transferRefused(type, requestId, m_sending);
+        emit transferRefused(transfer, requestId, m_transfer);
         return;
     }
     try {
-        startOtaTransfer(ATypeIndex, image, AVer);
-        emit transferStarted(type, requestId);
+        startFirmwareTransfer(device, image, version);
+        emit transferStarted(transfer, requestId);
     } catch (const KvellisError& e) {
         emit requestFailed(requestId, e);
     }
 }
 
-void BaseLink::cancelTransfer(TNActionType type)
+void BaseLink::cancelTransfer(Transfer transfer)
 {
-    const bool underWay = type == TNActionType::natImage ? m_sending : (m_otaActive && m_actionType == type);
-    if (!underWay)
+    if (!transferActive() || m_transfer != transfer)
         return;
     debugOutput(QStringLiteral("Transfer cancelled"));
-    ++m_transferId; // a pause under way belongs to the ended transfer
-    m_watchdog->stop();
-    m_awaiting = Awaiting::Nothing;
-    if (type == TNActionType::natImage) {
-        m_sending = false;
-        emit transferEnded(type, false, QString());
-    } else {
-        endOta();
-        emit transferEnded(type, false, QString());
-    }
+    endTransfer(TransferEnd::Cancelled);
 }
 
 bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
 {
-    if (transferActive()) {
-        emit message(LinkMessageKind::Information, kWaitNFCOffMsg);
+    if (transferActive())
         return false;
-    }
     m_imageBuffer = buffer;
-    m_bufNum = 1;
-    m_actionType = TNActionType::natImage;
-    m_completed = false;
+    m_chunkNumber = 1;
+    m_transfer = Transfer::Image;
+    m_lastChunkSent = false;
     m_awaiting = Awaiting::Nothing;
-    m_sending = true;
+    m_imageSending = true;
     ++m_transferId;
     try {
         activatePort();
     } catch (...) {
         // Nothing was sent: the transfer must not stay "under way" for ever.
         m_awaiting = Awaiting::Nothing;
-        m_sending = false;
+        m_imageSending = false;
         throw;
     }
     m_awaiting = Awaiting::StartAnswer;
@@ -189,44 +164,43 @@ bool BaseLink::startImageTransfer(const ByteArray& buffer, int typeVal)
     return true;
 }
 
-bool BaseLink::startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uint16_t AVer)
+bool BaseLink::startFirmwareTransfer(Device device, const ByteArray& image, std::uint16_t version)
 {
-    const bool toBase = ATypeIndex == 1;
-    const TNActionType target = toBase ? TNActionType::natPedestal : TNActionType::natDevice;
-    if (transferActive()) {
-        emit message(LinkMessageKind::Information, kWaitNFCOffMsg);
+    if (transferActive())
         return false;
-    }
-    (toBase ? m_pedOtaBuffer : m_devOtaBuffer) = image;
-    m_actionType = target;
-    m_completed = false;
-    m_bufNum = 1;
+    const bool toBase = device == Device::Base;
+    (toBase ? m_baseFirmware : m_badgeFirmware) = image;
+    m_transfer = firmwareTransfer(device);
+    m_lastChunkSent = false;
+    m_chunkNumber = 1;
     m_awaiting = Awaiting::Nothing;
-    m_otaActive = true;
+    m_firmwareSending = true;
     ++m_transferId;
-    emit busyLabel(kSendOTAPrompt);
-    emit otaStarted();
     debugOutput(QString::number(image.size()));
 
     ByteArray payload = WordToBytes(static_cast<std::uint16_t>(image.size() & 0xFFFF));
     AddBytes(payload, WordToBytes(CalcCRC16(image)));
-    AddBytes(payload, WordToBytes(ReadBigEndianWord(AVer & 0xFF, AVer >> 8)));
+    AddBytes(payload, WordToBytes(ReadBigEndianWord(version & 0xFF, version >> 8)));
     try {
         activatePort();
     } catch (...) {
-        // Give the windows back before the error is shown.
-        endOta();
+        // Nothing was sent: the transfer must not stay "under way" for ever.
+        m_awaiting = Awaiting::Nothing;
+        m_firmwareSending = false;
         throw;
     }
     m_awaiting = Awaiting::StartAnswer;
     armWatchdog();
-    sendAwaited(Awaiting::StartAnswer, toBase ? LinkCode::PedOtaStart : LinkCode::DevOtaStart, payload);
+    sendAwaited(Awaiting::StartAnswer, toBase ? LinkCode::BaseOtaStart : LinkCode::BadgeOtaStart, payload);
     return true;
 }
 
-void BaseLink::sendChunk(const ByteArray& data)
+void BaseLink::sendChunk()
 {
-    const int number = m_bufNum;
+    const ByteArray& data = m_transfer == Transfer::Image            ? m_imageBuffer
+                            : m_transfer == Transfer::BadgeFirmware ? m_badgeFirmware
+                                                                    : m_baseFirmware;
+    const int number = m_chunkNumber;
     const int total = RoundUp(static_cast<double>(data.size()) / kChunkSize);
     const std::size_t start = static_cast<std::size_t>(std::max(number - 1, 0)) * kChunkSize;
     const std::size_t count = start < data.size() ? std::min<std::size_t>(kChunkSize, data.size() - start) : 0;
@@ -237,24 +211,9 @@ void BaseLink::sendChunk(const ByteArray& data)
     // ">=": a chunk number past the end (never sent by a sound exchange) must
     // still end the transfer instead of sending empty chunks for ever.
     if (start + count >= data.size())
-        m_completed = true;
+        m_lastChunkSent = true;
     sendAwaited(Awaiting::ChunkAck, LinkCode::Chunk, payload);
     emit chunkSent(number, total);
-}
-
-void BaseLink::SendImageData()
-{
-    sendChunk(m_imageBuffer);
-}
-
-void BaseLink::SendDevOTAData()
-{
-    sendChunk(m_devOtaBuffer);
-}
-
-void BaseLink::SendPedOTAData()
-{
-    sendChunk(m_pedOtaBuffer);
 }
 
 void BaseLink::pauseThen(int milliseconds, std::function<void()> then)
@@ -285,7 +244,7 @@ void BaseLink::pauseThen(int milliseconds, std::function<void()> then)
 void BaseLink::sendAwaited(Awaiting awaiting, std::uint8_t code, const ByteArray& payload)
 {
     m_awaiting = awaiting;
-    m_commandWrite = SendBuffer(code, payload);
+    m_commandWrite = writeFrame(code, payload);
 }
 
 bool BaseLink::answersLastCommand() const
@@ -294,25 +253,19 @@ bool BaseLink::answersLastCommand() const
     return m_frameWritesBefore >= m_commandWrite;
 }
 
-bool BaseLink::endOta()
+void BaseLink::endTransfer(TransferEnd end)
 {
-    const bool wasActive = std::exchange(m_otaActive, false);
+    ++m_transferId; // a pause under way belongs to the ended transfer
+    m_watchdog->stop();
     m_awaiting = Awaiting::Nothing;
-    emit otaEnded();
-    return wasActive;
+    m_imageSending = false;
+    m_firmwareSending = false;
+    emit transferEnded(m_transfer, end);
 }
 
-void BaseLink::finishTransfer(TNActionType type, bool wasActive, bool success, LinkMessageKind kind,
-                              const QString& key)
+void BaseLink::receive(const QByteArray& bytes, quint64 writesBefore)
 {
-    emit message(kind, key);
-    if (wasActive)
-        emit transferEnded(type, success, key);
-}
-
-void BaseLink::nrComm1AfterReceive(const QByteArray& Buffer, quint64 writesBefore)
-{
-    const ByteArray block(Buffer.begin(), Buffer.end());
+    const ByteArray block(bytes.begin(), bytes.end());
     debugOutput(QStringLiteral("ReceiveData: ") + BytesToHexStr(block));
     // A frame is as old as its first byte: one begun before a command went out
     // was begun before the base could have seen that command.
@@ -340,21 +293,11 @@ void BaseLink::onPortLost(const QString& reason)
     if (!transferActive())
         return;
     debugOutput(QStringLiteral("The port to the NFC base was lost (%1): transfer ended").arg(reason));
-    ++m_transferId; // a pause under way belongs to the ended transfer
-    m_watchdog->stop();
-    if (std::exchange(m_sending, false)) {
-        m_awaiting = Awaiting::Nothing;
-        finishTransfer(TNActionType::natImage, true, false, LinkMessageKind::Error, kBaseDisconnectedMsg);
-    } else {
-        const TNActionType type = m_actionType;
-        const bool wasActive = endOta();
-        finishTransfer(type, wasActive, false, LinkMessageKind::Error, kBaseDisconnectedMsg);
-    }
+    endTransfer(TransferEnd::PortLost);
 }
 
 void BaseLink::dispatch(const LinkFrame& frame)
 {
-    using enum TNActionType;
     const auto has = [&frame](std::size_t lastOffset) {
         if (frame.hasByteAt(lastOffset))
             return true;
@@ -368,9 +311,9 @@ void BaseLink::dispatch(const LinkFrame& frame)
     // True when this frame is the answer the transfer under way waits for. Answers
     // carry no chunk number, so a frame read together with the command it seems
     // to answer (a doubled or stray answer) cannot be that answer.
-    const auto awaited = [this, &ignored](Awaiting awaiting, TNActionType type) {
-        const bool underWay = type == natImage ? m_sending : m_otaActive;
-        if (!underWay || m_actionType != type || m_awaiting != awaiting) {
+    const auto awaited = [this, &ignored](Awaiting awaiting, Transfer transfer) {
+        const bool underWay = transfer == Transfer::Image ? m_imageSending : m_firmwareSending;
+        if (!underWay || m_transfer != transfer || m_awaiting != awaiting) {
             ignored("no such answer awaited");
             return false;
         }
@@ -384,137 +327,112 @@ void BaseLink::dispatch(const LinkFrame& frame)
     bool progressed = false;
 
     switch (frame.code) {
-    case LinkCode::PedOtaStart:
-    case LinkCode::DevOtaStart: {
+    case LinkCode::BaseOtaStart:
+    case LinkCode::BadgeOtaStart: {
         if (!has(5))
             break;
-        const bool toBase = frame.code == LinkCode::PedOtaStart;
-        const TNActionType target = toBase ? natPedestal : natDevice;
-        if (!awaited(Awaiting::StartAnswer, target))
+        const Transfer transfer =
+            frame.code == LinkCode::BaseOtaStart ? Transfer::BaseFirmware : Transfer::BadgeFirmware;
+        if (!awaited(Awaiting::StartAnswer, transfer))
             break;
         // The pause comes before the answer's status is looked at, a refusal included.
         progressed = true;
-        pauseThen(500, [this, toBase, target, status] {
-            if (status == 0) {
-                toBase ? SendPedOTAData() : SendDevOTAData();
-            } else {
-                const bool wasActive = endOta();
-                finishTransfer(target, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
-            }
+        pauseThen(500, [this, status] {
+            if (status == 0)
+                sendChunk();
+            else
+                endTransfer(TransferEnd::BaseBusy);
         });
         break;
     }
-    case LinkCode::PedOtaFinish:
+    case LinkCode::BaseOtaFinish:
         if (!has(5))
             break;
         if (status > 1) {
             ignored("unknown result");
             break;
         }
-        if (!awaited(Awaiting::BaseResult, natPedestal))
+        if (!awaited(Awaiting::BaseResult, Transfer::BaseFirmware))
             break;
         if (status == 0) {
-            // The base restarts with its new firmware: the windows stay held meanwhile.
-            pauseThen(3000, [this] {
-                const bool wasActive = endOta();
-                finishTransfer(natPedestal, wasActive, true, LinkMessageKind::Information, kPedOtaSucceeded);
-            });
+            // The base restarts with its new firmware: the transfer stays under way meanwhile.
+            pauseThen(3000, [this] { endTransfer(TransferEnd::Succeeded); });
         } else {
-            const bool wasActive = endOta();
-            finishTransfer(natPedestal, wasActive, false, LinkMessageKind::Error, kPedOtaFailed);
+            endTransfer(TransferEnd::UpdateFailed);
         }
         break;
-    case LinkCode::PedVersion:
+    case LinkCode::BaseVersion:
         if (!has(6))
             break;
-        m_pedVersion = versionText(frame.raw[5], frame.raw[6]);
-        emit versionAnswered(VersionTarget::Base, m_pedVersion);
+        m_baseVersion = versionText(frame.raw[5], frame.raw[6]);
+        emit versionAnswered(Device::Base, m_baseVersion);
         break;
-    case LinkCode::DevVersion:
+    case LinkCode::BadgeVersion:
         if (!has(7))
             break;
         if (frame.raw[5] != 0 && frame.raw[6] != 0) {
-            m_devVersion = versionText(frame.raw[5], frame.raw[6]);
-            m_devType = frame.raw[7];
-            emit versionAnswered(VersionTarget::Badge, m_devVersion);
+            m_badgeVersion = versionText(frame.raw[5], frame.raw[6]);
+            m_badgeType = frame.raw[7];
+            emit versionAnswered(Device::Badge, m_badgeVersion);
         }
         break;
     case LinkCode::ImageStart:
         if (!has(5))
             break;
-        if (!awaited(Awaiting::StartAnswer, natImage))
+        if (!awaited(Awaiting::StartAnswer, Transfer::Image))
             break;
         if (status != 0) {
-            m_awaiting = Awaiting::Nothing;
-            const bool wasActive = std::exchange(m_sending, false);
-            finishTransfer(natImage, wasActive, false, LinkMessageKind::Information, kWaitNFCOffMsg);
+            endTransfer(TransferEnd::BaseBusy);
         } else {
             progressed = true;
-            pauseThen(500, [this] { SendImageData(); });
+            pauseThen(500, [this] { sendChunk(); });
         }
         break;
     case LinkCode::Chunk: {
-        const TNActionType type = m_actionType;
-        if (!awaited(Awaiting::ChunkAck, type))
+        const Transfer transfer = m_transfer;
+        if (!awaited(Awaiting::ChunkAck, transfer))
             break;
         if (status != 0) {
             // A negative answer: the base did not take the chunk, and a chunk is never sent
             // twice, so the transfer ends failed rather than carry on into a picture with a hole.
-            ++m_transferId;
-            m_awaiting = Awaiting::Nothing;
-            if (type == natImage) {
-                const bool wasActive = std::exchange(m_sending, false);
-                finishTransfer(natImage, wasActive, false, LinkMessageKind::Error, kBaseRefusedMsg);
-            } else {
-                const bool wasActive = endOta();
-                finishTransfer(type, wasActive, false, LinkMessageKind::Error, kBaseRefusedMsg);
-            }
+            endTransfer(TransferEnd::DataRefused);
             break;
         }
         progressed = true;
-        if (m_completed) {
-            switch (type) {
-            case natImage:
-                m_awaiting = Awaiting::Nothing;
-                m_sending = false;
-                emit message(LinkMessageKind::Information, kSendingMsg1);
-                emit transferEnded(natImage, true, kSendingMsg1);
-                break;
-            case natDevice:
-                // The base now writes the firmware into the badge; its result comes as 0xDD.
-                m_awaiting = Awaiting::BadgeResult;
-                emit busyLabel(kDevUpdatingPrompt);
-                break;
-            case natPedestal:
-                sendAwaited(Awaiting::BaseResult, LinkCode::PedOtaFinish, {});
-                break;
-            }
-        } else {
-            ++m_bufNum;
-            if (type == natImage)
-                SendImageData();
-            else if (type == natDevice)
-                SendDevOTAData();
-            else
-                SendPedOTAData();
+        if (!m_lastChunkSent) {
+            ++m_chunkNumber;
+            sendChunk();
+            break;
+        }
+        switch (transfer) {
+        case Transfer::Image:
+            endTransfer(TransferEnd::Succeeded);
+            break;
+        case Transfer::BadgeFirmware:
+            // The base now writes the firmware into the badge; its result comes as 0xDD.
+            m_awaiting = Awaiting::BadgeResult;
+            emit badgeWriting();
+            break;
+        case Transfer::BaseFirmware:
+            sendAwaited(Awaiting::BaseResult, LinkCode::BaseOtaFinish, {});
+            break;
         }
         break;
     }
-    case LinkCode::DevReport: {
+    case LinkCode::BadgeReport: {
         if (!has(5))
             break;
-        const bool badgeUpdate = m_otaActive && m_actionType == natDevice;
+        const bool badgeUpdate = m_firmwareSending && m_transfer == Transfer::BadgeFirmware;
         switch (status) {
         case 0:
         case 1: {
             // The badge refused the update: nothing more will come for it.
-            const QString& key = status == 0 ? kWrongMsg1 : kWrongMsg2;
-            if (badgeUpdate) {
-                const bool wasActive = endOta();
-                finishTransfer(natDevice, wasActive, false, LinkMessageKind::Error, key);
-            } else {
-                emit message(LinkMessageKind::Error, key);
-            }
+            const BadgeReport report = status == 0 ? BadgeReport::WrongScreenType : BadgeReport::AuthenticationError;
+            if (badgeUpdate)
+                endTransfer(report == BadgeReport::WrongScreenType ? TransferEnd::WrongScreenType
+                                                                   : TransferEnd::AuthenticationError);
+            else
+                emit badgeReported(report);
             break;
         }
         case 2:
@@ -522,10 +440,7 @@ void BaseLink::dispatch(const LinkFrame& frame)
                 ignored("no badge update awaits its result");
                 break;
             }
-            {
-                const bool wasActive = endOta();
-                finishTransfer(natDevice, wasActive, true, LinkMessageKind::Information, kDevOtaSucceeded);
-            }
+            endTransfer(TransferEnd::Succeeded);
             break;
         case 3:
             // A failure ends the badge update in any of its steps, never another transfer.
@@ -533,10 +448,7 @@ void BaseLink::dispatch(const LinkFrame& frame)
                 ignored("no badge update under way");
                 break;
             }
-            {
-                const bool wasActive = endOta();
-                finishTransfer(natDevice, wasActive, false, LinkMessageKind::Error, kDevOtaFailed);
-            }
+            endTransfer(TransferEnd::UpdateFailed);
             break;
         default:
             ignored("unknown badge status");
@@ -564,13 +476,5 @@ void BaseLink::onWatchdog()
     if (!transferActive())
         return;
     debugOutput(QStringLiteral("No answer from the NFC base: transfer ended"));
-    ++m_transferId; // a pause under way belongs to the ended transfer
-    if (std::exchange(m_sending, false)) {
-        m_awaiting = Awaiting::Nothing;
-        finishTransfer(TNActionType::natImage, true, false, LinkMessageKind::Error, kBaseNoAnswerMsg);
-    } else {
-        const TNActionType type = m_actionType;
-        const bool wasActive = endOta();
-        finishTransfer(type, wasActive, false, LinkMessageKind::Error, kBaseNoAnswerMsg);
-    }
+    endTransfer(TransferEnd::NoAnswer);
 }

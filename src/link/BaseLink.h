@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/ByteArray.h"
+#include "link/Device.h"
 #include "link/FrameCodec.h"
 #include "log/KvellisError.h"
 
@@ -15,48 +16,38 @@
 class LinkTransport;
 class QTimer;
 
-/// What the current serial transfer carries.
-enum class TNActionType { natImage, natDevice, natPedestal };
-
-/// Kind of the message box the user interface shows for a link message.
-enum class LinkMessageKind { Information, Error };
-
-Q_DECLARE_METATYPE(TNActionType)
-Q_DECLARE_METATYPE(LinkMessageKind)
-
 /// Command and response codes of the NFC base.
 namespace LinkCode {
-inline constexpr std::uint8_t PedOtaStart = 0xA1;
-inline constexpr std::uint8_t PedOtaFinish = 0xA2;
-inline constexpr std::uint8_t PedVersion = 0xA3;
-inline constexpr std::uint8_t DevVersion = 0xA5;
+inline constexpr std::uint8_t BaseOtaStart = 0xA1;
+inline constexpr std::uint8_t BaseOtaFinish = 0xA2;
+inline constexpr std::uint8_t BaseVersion = 0xA3;
+inline constexpr std::uint8_t BadgeVersion = 0xA5;
 inline constexpr std::uint8_t ImageStart = 0xAA;
 inline constexpr std::uint8_t Chunk = 0xBB;
-inline constexpr std::uint8_t DevOtaStart = 0xCC;
-inline constexpr std::uint8_t DevReport = 0xDD;
+inline constexpr std::uint8_t BadgeOtaStart = 0xCC;
+inline constexpr std::uint8_t BadgeReport = 0xDD;
 } // namespace LinkCode
 
-/// Which firmware version a query asks for: the base's own (0xA3) or the badge's on it (0xA5).
-enum class VersionTarget { Base, Badge };
-Q_DECLARE_METATYPE(VersionTarget)
-
-/// The link to the NFC base: the transfer state, the frame writer `SendBuffer`,
-/// the response dispatcher `nrComm1AfterReceive`, the version queries and the
-/// chunked sending of images and firmware.
+/// The link to the NFC base: the transfer state, the frame writer, the
+/// dispatcher of the base's answers, the version queries and the chunked
+/// sending of images and firmware.
 ///
-/// A worker object confined to the thread it lives on (in the application, the
-/// serial thread: moveToThread(transport.eventThread())). The transport's reads
-/// reach it as queued signals when it lives elsewhere; every other object reaches
+/// A worker object confined to the thread it lives on (in the application and
+/// kvellis-cli, the serial thread of a BaseConnection, beside its port). The
+/// transport's reads reach it as queued signals when it lives elsewhere; every other object reaches
 /// it through QMetaObject::invokeMethod (the request* functions) and its signals,
 /// so it needs no lock. The protocol's pauses (500 ms before the first chunk,
 /// 3000 ms after a base update) are single-shot timers on that thread.
+///
+/// It says what happened in types only (TransferEnd, BadgeReport): the
+/// operation that started a transfer turns its end into the message it shows.
 ///
 /// Only one transfer (image or firmware) is under way at a time, and within it
 /// exactly one command (the start, one chunk, the base's finish) awaits its
 /// answer: only that answer moves the transfer on and restarts the time-out; any
 /// other frame is traced and ignored. A transfer that gets no such answer within
-/// the time-out ends with the message key "baseNoAnswerMsg"; one whose port is
-/// lost ends at once with "baseDisconnectedMsg".
+/// the time-out ends with TransferEnd::NoAnswer; one whose port is lost ends at
+/// once with TransferEnd::PortLost.
 class BaseLink : public QObject {
     Q_OBJECT
 public:
@@ -85,98 +76,88 @@ public:
     int badgeResultTimeoutMs() const { return m_badgeResultTimeoutMs; }
 
     // --- transfer state (read on the link's thread) ---
-    bool FSending() const { return m_sending; }
-    bool FCompleted() const { return m_completed; }
-    TNActionType FActionType() const { return m_actionType; }
-    std::uint16_t FBufNum() const { return m_bufNum; }
-    QString FPedVersion() const { return m_pedVersion; }
-    QString FDevVersion() const { return m_devVersion; }
-    std::int32_t FDevType() const { return m_devType; }
-    ByteArray FImageBuffer() const { return m_imageBuffer; }
-    ByteArray FDevOTABuffer() const { return m_devOtaBuffer; }
-    ByteArray FPedOTABuffer() const { return m_pedOtaBuffer; }
-    /// True while a firmware transfer holds the windows disabled.
-    bool otaActive() const { return m_otaActive; }
+    /// True while an image transfer is under way.
+    bool imageSending() const { return m_imageSending; }
+    /// True once the last chunk of the transfer went out (and while none runs).
+    bool lastChunkSent() const { return m_lastChunkSent; }
+    /// What the current (or last) transfer carries.
+    Transfer transfer() const { return m_transfer; }
+    /// Number (from 1) of the chunk last sent.
+    std::uint16_t chunkNumber() const { return m_chunkNumber; }
+    QString baseVersion() const { return m_baseVersion; }
+    QString badgeVersion() const { return m_badgeVersion; }
+    /// The badge's type byte of its last version answer.
+    std::int32_t badgeType() const { return m_badgeType; }
+    ByteArray imageBuffer() const { return m_imageBuffer; }
+    ByteArray badgeFirmware() const { return m_badgeFirmware; }
+    ByteArray baseFirmware() const { return m_baseFirmware; }
+    /// True while a firmware transfer is under way.
+    bool firmwareSending() const { return m_firmwareSending; }
     /// True while any transfer, image or firmware, is under way.
-    bool transferActive() const { return m_sending || m_otaActive; }
+    bool transferActive() const { return m_imageSending || m_firmwareSending; }
 
     // --- operations, called on the link's thread ---
     /// Opens the port if it is not open. Throws KvellisError when it cannot.
     void activatePort();
     /// Frames the payload, writes the "SendData: " trace and the frame in one write;
     /// returns the transport's number of that write.
-    quint64 SendBuffer(std::uint8_t pvCmd, const ByteArray& pvPayload);
+    quint64 writeFrame(std::uint8_t code, const ByteArray& payload);
     /// Asks the base (0xA3) or the badge on it (0xA5) for its firmware version at
     /// 921600 baud and returns at once; versionAnswered follows when a usable
     /// answer comes (the caller decides how long to wait). The old text is
     /// cleared first. Throws KvellisError when the port cannot be opened.
-    void queryVersion(VersionTarget target);
+    void queryVersion(Device device);
 
     /// Starts an image transfer of buffer for the badge type code typeVal: state set,
-    /// port activated, start command 0xAA written. Refused (false, information
-    /// message "waitNFCOffMsg") while a transfer is under way. Throws KvellisError
-    /// when the port cannot be opened (no transfer then).
+    /// port activated, start command 0xAA written. Refused (false, nothing else)
+    /// while a transfer is under way. Throws KvellisError when the port cannot be
+    /// opened (no transfer then).
     bool startImageTransfer(const ByteArray& buffer, int typeVal);
-    /// Starts a firmware transfer: ATypeIndex 1 the base (0xA1), any other the badge
-    /// (0xCC); emits busyLabel("strSendOTAPrompt") and otaStarted(), then writes the
-    /// 6-byte start payload (length, CRC-16, version AVer major first). Refused like
-    /// startImageTransfer. When the port cannot be opened the OTA is ended
-    /// (otaEnded) and KvellisError is thrown.
-    bool startOtaTransfer(int ATypeIndex, const ByteArray& image, std::uint16_t AVer);
+    /// Starts a firmware transfer to the base (0xA1) or the badge (0xCC): writes
+    /// the 6-byte start payload (length, CRC-16, version, major first). Refused
+    /// like startImageTransfer, and throws like it.
+    bool startFirmwareTransfer(Device device, const ByteArray& image, std::uint16_t version);
 
     // --- the same, for other threads: call through QMetaObject::invokeMethod ---
     /// requestId is the caller's own number, handed back in the signals below.
     /// queryVersion; an open failure is reported by requestFailed. Refused, with
     /// versionRefused and nothing written, while a transfer is under way: a query
     /// in the middle of a transfer would mix two exchanges on the line.
-    void requestVersion(VersionTarget target, quint64 requestId);
-    /// startImageTransfer / startOtaTransfer; the outcome is reported by
-    /// transferStarted, transferRefused (without a message: the caller shows
-    /// "waitNFCOffMsg" when it should) or requestFailed.
+    void requestVersion(Device device, quint64 requestId);
+    /// startImageTransfer / startFirmwareTransfer; the outcome is reported by
+    /// transferStarted, transferRefused or requestFailed.
     void requestImageTransfer(const ByteArray& buffer, int typeVal, quint64 requestId);
-    void requestOtaTransfer(int ATypeIndex, const ByteArray& image, std::uint16_t AVer, quint64 requestId);
-    /// Ends the transfer of that kind under way at once, with no message: no further
-    /// command goes out, and transferEnded(type, false, "") follows (otaEnded first
-    /// for firmware). Nothing when no such transfer runs.
-    void cancelTransfer(TNActionType type);
+    void requestFirmwareTransfer(Device device, const ByteArray& image, std::uint16_t version, quint64 requestId);
+    /// Ends the transfer of that kind under way at once: no further command goes
+    /// out, and transferEnded(transfer, Cancelled) follows. Nothing when no such
+    /// transfer runs.
+    void cancelTransfer(Transfer transfer);
 
-    /// Chunk senders, called by the dispatcher: each writes chunk FBufNum of its
-    /// buffer (0xBB) and sets FCompleted with the last one.
-    void SendImageData();
-    void SendDevOTAData();
-    void SendPedOTAData();
-
-    /// The after-receive handler: gathers frames and dispatches each. A frame
-    /// whose length field does not match its payload, a frame too short for the
-    /// bytes its code reads, and an answer that no command of the transfer under
-    /// way awaits, are traced and otherwise ignored. writesBefore: the transport's
+    /// Gathers the bytes read into frames and dispatches each. A frame whose
+    /// length field does not match its payload, a frame too short for the bytes
+    /// its code reads, and an answer that no command of the transfer under way
+    /// awaits, are traced and otherwise ignored. writesBefore: the transport's
     /// count of writes made when these bytes arrived.
-    void nrComm1AfterReceive(const QByteArray& Buffer, quint64 writesBefore);
+    void receive(const QByteArray& bytes, quint64 writesBefore);
 
 signals:
-    /// A message box for the user; key is the string-table key of its text.
-    void message(LinkMessageKind kind, const QString& key);
-    /// New text (string-table key) for the busy window's label.
-    void busyLabel(const QString& key);
-    /// A firmware transfer begins: disable the windows, show the busy window.
-    void otaStarted();
-    /// End of a firmware transfer: enable the disabled windows, hide the busy window.
-    void otaEnded();
     /// A chunk was written (number from 1 of total).
     void chunkSent(int number, int total);
-    /// A transfer ended: success only for the image success message and the two
-    /// firmware successes; key is the message key shown with it.
-    void transferEnded(TNActionType type, bool success, const QString& key);
+    /// All of a badge's firmware reached the base, which now writes it into the
+    /// badge; the result comes within badgeResultTimeoutMs().
+    void badgeWriting();
+    /// A transfer that had started ended, once.
+    void transferEnded(Transfer transfer, TransferEnd end);
+    /// The base reported about the badge while no badge update awaited it.
+    void badgeReported(BadgeReport report);
     /// A usable version answer came: "major.minor".
-    void versionAnswered(VersionTarget target, const QString& version);
-    /// requestVersion was refused: a transfer is under way (imageUnderWay: an image,
-    /// else firmware).
-    void versionRefused(quint64 requestId, bool imageUnderWay);
+    void versionAnswered(Device device, const QString& version);
+    /// requestVersion was refused: a transfer is under way.
+    void versionRefused(quint64 requestId, Transfer underWay);
     /// A request made through request* started its transfer.
-    void transferStarted(TNActionType type, quint64 requestId);
-    /// A request made through request* was refused: another transfer is under way
-    /// (imageUnderWay: an image, else firmware).
-    void transferRefused(TNActionType type, quint64 requestId, bool imageUnderWay);
+    void transferStarted(Transfer transfer, quint64 requestId);
+    /// A request made through request* was refused: another transfer is under way.
+    void transferRefused(Transfer transfer, quint64 requestId, Transfer underWay);
     /// A request made through request* failed before anything was sent (the port
     /// cannot be opened); the error carries its string-table key, so each caller
     /// shows it in its own language.
@@ -195,14 +176,13 @@ private:
     /// arrived before the command (however the reads cut it) cannot answer it.
     bool answersLastCommand() const;
     void onPortLost(const QString& reason);
-    void sendChunk(const ByteArray& data);
+    /// Writes chunk chunkNumber() of the buffer of the transfer under way (0xBB).
+    void sendChunk();
     /// Runs then after the pause, unless the transfer under way has ended or
     /// changed meanwhile (or the link was destroyed).
     void pauseThen(int milliseconds, std::function<void()> then);
-    /// Ends a firmware transfer; true when one was under way.
-    bool endOta();
-    void finishTransfer(TNActionType type, bool wasActive, bool success, LinkMessageKind kind,
-                        const QString& key);
+    /// Ends the transfer under way (its state cleared) and says how.
+    void endTransfer(TransferEnd end);
     void armWatchdog();
     void onWatchdog();
 
@@ -210,18 +190,18 @@ private:
     FrameReader m_reader;
 
     ByteArray m_imageBuffer;
-    ByteArray m_devOtaBuffer;
-    ByteArray m_pedOtaBuffer;
-    QString m_pedVersion;
-    QString m_devVersion;
+    ByteArray m_badgeFirmware;
+    ByteArray m_baseFirmware;
+    QString m_baseVersion;
+    QString m_badgeVersion;
     PauseFunction m_pause;
 
-    bool m_sending = false;
-    bool m_completed = true;
-    TNActionType m_actionType = TNActionType::natImage;
-    std::uint16_t m_bufNum = 1;
-    std::int32_t m_devType = 0;
-    bool m_otaActive = false;
+    bool m_imageSending = false;
+    bool m_lastChunkSent = true;
+    Transfer m_transfer = Transfer::Image;
+    std::uint16_t m_chunkNumber = 1;
+    std::int32_t m_badgeType = 0;
+    bool m_firmwareSending = false;
     Awaiting m_awaiting = Awaiting::Nothing;
     quint64 m_transferId = 0;
     quint64 m_commandWrite = 0;        // write number of the awaited command

@@ -9,8 +9,9 @@
 class QThread;
 
 /// The byte pipe to the NFC base as the link sees it (the serial port
-/// `nrComm1`, or an in-memory fake in tests). Received bytes are announced on the
-/// transport's own event thread, never necessarily the caller's.
+/// `nrComm1`, or an in-memory fake in tests). The link calls it on the
+/// transport's event thread, where it lives beside it; received bytes are
+/// announced there.
 class LinkTransport : public QObject {
     Q_OBJECT
 public:
@@ -21,11 +22,10 @@ public:
     virtual bool isActive() const = 0;
     /// Opens (true) or closes (false) the port. Opening a missing or busy port
     /// throws KvellisError with the text "Device \"<name>\" Open Error !!!\r<reason>".
-    /// Returns when the port is open or closed. Safe from any thread but the event thread
-    /// of a transport that blocks on it (SerialPort handles its own thread).
+    /// Returns when the port is open or closed.
     virtual void setActive(bool active) = 0;
-    /// Line speed, for the open port and every later open. Never waits for the
-    /// event thread; frames written afterwards go out at the new speed.
+    /// Line speed, for the open port and every later open; frames written
+    /// afterwards go out at the new speed.
     virtual void setBaudRate(int baudRate) = 0;
     /// Writes one whole frame in one piece, from one thread (the link's) only.
     /// Discarded while the port is closed. Returns the write's number: 1 for the

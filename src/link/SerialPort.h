@@ -5,12 +5,11 @@
 
 #include <QString>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
+#include <deque>
 
+class QSerialPort;
 class QThread;
-class SerialPortWorker;
+class QTimer;
 
 /// Why a port could not be opened, as the user can act on it, in the user's
 /// language through its string-table key: a path that is not a serial port, a
@@ -20,11 +19,13 @@ class SerialPortWorker;
 /// given; errorKind a QSerialPort::SerialPortError.
 KvellisError serialOpenFailureReason(const QString& portName, int errorKind, const QString& systemText);
 
-/// The serial port (`nrComm1` in the window): a QSerialPort on its own thread with the line
-/// settings of the NFC base (921600 baud, 8 data bits, no parity, one stop bit, no
-/// flow control, 2048-byte buffers). Received bytes are announced on that thread;
-/// writes from any thread are queued to it, so they never race. Opening and
-/// closing are synchronous for the caller.
+/// The serial port (`nrComm1` in the window): a QSerialPort with the line
+/// settings of the NFC base (921600 baud, 8 data bits, no parity, one stop bit,
+/// no flow control, 2048-byte buffers). Like the QSerialPort inside it, it is
+/// confined to the thread it lives on: every call and every signal happens
+/// there, so it needs no lock. BaseConnection gives it a thread of its own with
+/// the link beside it; tests and tools may use it on their own thread. Opening
+/// and closing are synchronous and never wait for another thread.
 class SerialPort : public LinkTransport {
     Q_OBJECT
 public:
@@ -35,9 +36,9 @@ public:
     /// another port closes the open one, so that the next activation opens the
     /// chosen port.
     void setPortName(const QString& name);
-    QString portName() const;
+    QString portName() const { return m_portName; }
 
-    bool isActive() const override;
+    bool isActive() const override { return m_port != nullptr; }
     void setActive(bool active) override;
     void setBaudRate(int baudRate) override;
     int baudRate() const { return m_baudRate; }
@@ -45,22 +46,35 @@ public:
     /// The most bytes one read takes (2048 by default); set before the port opens.
     /// Tests cut the reads small with it.
     void setReadBufferSize(qint64 bytes);
-    QThread* eventThread() const override;
+    QThread* eventThread() const override { return thread(); }
 
 signals:
-    /// Emitted on the serial thread when the port was opened / closed (name: the port's).
+    /// The port was opened / closed (name: the port's).
     void opened(const QString& name);
     void closed(const QString& name);
 
 private:
-    friend class SerialPortWorker;
+    /// Received bytes that had arrived before a write and are not read yet.
+    struct Arrival {
+        qint64 bytes = 0;
+        quint64 writesBefore = 0;
+    };
 
-    mutable std::mutex m_nameMutex;
+    void open();
+    void close();
+    void readAll();
+    void onError(int error);
+    void checkHangup();
+    bool lineTakesBytes() const;
+    /// Bytes the system holds for the port that QSerialPort has not read yet.
+    qint64 unreadByTheSystem() const;
+
     QString m_portName;
-    std::atomic<int> m_baudRate{921600};
-    std::atomic<bool> m_active{false};
+    int m_baudRate = 921600;
     qint64 m_readBufferSize = 2048;
-    quint64 m_writesRequested = 0; // on the writing thread only
-    std::unique_ptr<QThread> m_thread;
-    SerialPortWorker* m_worker = nullptr; // lives on m_thread
+    QSerialPort* m_port = nullptr; // a child while open
+    QTimer* m_hangupCheck = nullptr;
+    std::deque<Arrival> m_arrivedEarlier;
+    qint64 m_arrivedEarlierBytes = 0;
+    quint64 m_writesDone = 0;
 };

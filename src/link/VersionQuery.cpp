@@ -9,8 +9,8 @@ quint64 requestIdOf(const QObject* object)
 }
 } // namespace
 
-VersionQuery::VersionQuery(BaseLink& link, VersionTarget target, QObject* parent)
-    : QObject(parent), m_link(link), m_target(target)
+VersionQuery::VersionQuery(BaseLink& link, Device device, QObject* parent)
+    : QObject(parent), m_link(link), m_device(device)
 {
     qRegisterMetaType<VersionResult>();
     m_timer = new QTimer(this);
@@ -20,18 +20,18 @@ VersionQuery::VersionQuery(BaseLink& link, VersionTarget target, QObject* parent
     connect(m_timer, &QTimer::timeout, this, [this] { finish({}); });
     // Queued when the link lives on the serial thread; this object is the context,
     // so nothing arrives after it is gone.
-    connect(&m_link, &BaseLink::versionAnswered, this, [this](VersionTarget target, const QString& version) {
-        if (m_running && target == m_target && !version.isEmpty())
-            finish({OperationStatus::Succeeded, version, {}, TransferUnderWay::None});
+    connect(&m_link, &BaseLink::versionAnswered, this, [this](Device device, const QString& version) {
+        if (m_running && device == m_device && !version.isEmpty())
+            finish({OperationStatus::Succeeded, version, {}, {}});
     });
     const quint64 id = requestIdOf(this);
     connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const KvellisError& error) {
         if (m_running && requestId == id)
-            finish({OperationStatus::Failed, {}, error, TransferUnderWay::None});
+            finish({OperationStatus::Failed, {}, error, {}});
     });
-    connect(&m_link, &BaseLink::versionRefused, this, [this, id](quint64 requestId, bool imageUnderWay) {
+    connect(&m_link, &BaseLink::versionRefused, this, [this, id](quint64 requestId, Transfer underWay) {
         if (m_running && requestId == id)
-            finish({OperationStatus::Failed, {}, {}, imageUnderWay ? TransferUnderWay::Image : TransferUnderWay::Firmware});
+            finish({OperationStatus::Failed, {}, {}, underWay});
     });
 }
 
@@ -42,15 +42,15 @@ void VersionQuery::start()
     m_running = true;
     m_timer->start(m_waitMs);
     BaseLink* link = &m_link;
-    const VersionTarget target = m_target;
+    const Device device = m_device;
     const quint64 id = requestIdOf(this);
-    QMetaObject::invokeMethod(link, [link, target, id] { link->requestVersion(target, id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(link, [link, device, id] { link->requestVersion(device, id); }, Qt::QueuedConnection);
 }
 
 void VersionQuery::cancel()
 {
     if (m_running)
-        finish({OperationStatus::Cancelled, {}, {}, TransferUnderWay::None});
+        finish({OperationStatus::Cancelled, {}, {}, {}});
 }
 
 void VersionQuery::finish(VersionResult result)

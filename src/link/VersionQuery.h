@@ -12,9 +12,6 @@ class QTimer;
 /// How a link operation ended.
 enum class OperationStatus { Succeeded, Failed, Cancelled };
 
-/// What the link was doing when it refused a request.
-enum class TransferUnderWay { None, Image, Firmware };
-
 /// The end of a version query: the version text ("major.minor") when it succeeded.
 /// On failure: busy names the transfer under way when the link refused to ask;
 /// else error holds why the port could not be opened, and is empty when the
@@ -23,7 +20,7 @@ struct VersionResult {
     OperationStatus status = OperationStatus::Failed;
     QString version;
     std::optional<KvellisError> error;
-    TransferUnderWay busy = TransferUnderWay::None;
+    std::optional<Transfer> busy;
     bool succeeded() const { return status == OperationStatus::Succeeded; }
 };
 Q_DECLARE_METATYPE(VersionResult)
@@ -39,12 +36,12 @@ public:
     static constexpr int kDefaultWaitMs = 1000;
 
     /// The link must outlive the query.
-    VersionQuery(BaseLink& link, VersionTarget target, QObject* parent = nullptr);
+    VersionQuery(BaseLink& link, Device device, QObject* parent = nullptr);
     ~VersionQuery() override;
 
     void setWaitMs(int milliseconds) { m_waitMs = milliseconds; }
     int waitMs() const { return m_waitMs; }
-    VersionTarget target() const { return m_target; }
+    Device device() const { return m_device; }
     bool isRunning() const { return m_running; }
 
     /// Starts the query; a query under way starts over (without a finished() for
@@ -60,7 +57,7 @@ private:
     void finish(VersionResult result);
 
     BaseLink& m_link;
-    VersionTarget m_target;
+    Device m_device;
     int m_waitMs = kDefaultWaitMs;
     bool m_running = false;
     QTimer* m_timer = nullptr;

@@ -6,7 +6,7 @@ BaseRunner::BaseRunner(int number, BaseLink& link, QObject* parent)
     : QObject(parent)
     , m_number(number)
     , m_send(link)
-    , m_badgeQuery(link, VersionTarget::Badge)
+    , m_badgeQuery(link, Device::Badge)
 {
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(kPollIntervalMs);
@@ -129,7 +129,7 @@ void BaseRunner::onBadgeAnswer(const VersionResult& result)
     if (m_state == State::Detecting && badgeThere) {
         next();
     } else if ((m_state == State::Lifting || m_state == State::Clearing) && !badgeThere
-               && result.busy == TransferUnderWay::None && !result.error) {
+               && !result.busy && !result.error) {
         if (++m_emptyAnswers >= kEmptyAnswersNeeded)
             becomeIdle();
     } else if ((m_state == State::Lifting || m_state == State::Clearing) && badgeThere) {

@@ -1,74 +1,68 @@
 #include "ota/FirmwareUpdate.h"
 
-#include "i18n/UserMessage.h"
-
-#include "ota/OtaTransfer.h"
 #include "ota/UpdateCheckClient.h"
 #include "ota/UpdateDecision.h"
 
 #include "i18n/StringTable.h"
+#include "i18n/UserMessage.h"
+#include "link/BaseLink.h"
 #include "log/DebugOutput.h"
 #include "log/KvellisError.h"
 
-namespace {
-quint64 requestIdOf(const QObject* object)
-{
-    return static_cast<quint64>(reinterpret_cast<quintptr>(object));
-}
-} // namespace
-
-FirmwareUpdate::FirmwareUpdate(BaseLink& link, UpdateCheckClient& check,
-                                                 const StringTable& strings, int languageId, QObject* parent)
+FirmwareUpdate::FirmwareUpdate(BaseLink& link, UpdateServiceSettings settings, QString firmwareDir,
+                               const StringTable& strings, int languageId, QObject* parent)
     : QObject(parent)
-    , m_link(link)
-    , m_check(check)
     , m_strings(strings)
     , m_languageId(languageId)
-    , m_baseQuery(link, VersionTarget::Base)
-    , m_badgeQuery(link, VersionTarget::Badge)
+    , m_check(std::make_unique<UpdateCheckClient>(settings))
+    , m_downloader(settings, std::move(firmwareDir))
+    , m_transfer(link)
+    , m_baseQuery(link, Device::Base)
+    , m_badgeQuery(link, Device::Badge)
 {
     qRegisterMetaType<UpdateOffer>();
-    qRegisterMetaType<UpdateFlowOutcome>();
-    connect(&m_check, &UpdateCheckClient::replied, this, &FirmwareUpdate::onReply);
-    connect(&m_check, &UpdateCheckClient::failed, this, &FirmwareUpdate::onCheckFailed);
+    m_check->setStrings(&m_strings);
+    m_downloader.setStrings(&m_strings);
+    connect(m_check.get(), &UpdateCheckClient::replied, this, &FirmwareUpdate::onReply);
+    connect(m_check.get(), &UpdateCheckClient::failed, this, &FirmwareUpdate::onCheckFailed);
     connect(&m_baseQuery, &VersionQuery::finished, this, &FirmwareUpdate::onVersion);
     connect(&m_badgeQuery, &VersionQuery::finished, this, &FirmwareUpdate::onVersion);
-    const quint64 id = requestIdOf(this);
-    connect(&m_link, &BaseLink::transferStarted, this, [this, id](TNActionType, quint64 requestId) {
-        if (requestId == id && m_step == Step::Starting)
-            finish(UpdateFlowOutcome::Started);
-    });
-    connect(&m_link, &BaseLink::transferRefused, this, [this, id](TNActionType, quint64 requestId, bool) {
-        if (requestId != id || m_step != Step::Starting)
-            return;
-        emit message(LinkMessageKind::Information, UpdateSteps::busyText(m_strings));
-        finish(UpdateFlowOutcome::Refused);
-    });
-    connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const KvellisError& error) {
-        if (requestId == id && m_step == Step::Starting)
-            fail(userMessage(error, m_strings));
+    connect(&m_downloader, &FirmwareDownloader::succeeded, this, &FirmwareUpdate::onDownloaded);
+    connect(&m_downloader, &FirmwareDownloader::failed, this, &FirmwareUpdate::onDownloadFailed);
+    connect(&m_transfer, &FirmwareTransfer::started, this, &FirmwareUpdate::transferStarted);
+    connect(&m_transfer, &FirmwareTransfer::progress, this, &FirmwareUpdate::progress);
+    connect(&m_transfer, &FirmwareTransfer::badgeWriting, this, &FirmwareUpdate::badgeWriting);
+    connect(&m_transfer, &FirmwareTransfer::finished, this, [this](const FirmwareUpdateResult& result) {
+        if (m_step == Step::Transferring)
+            finish(result);
     });
 }
 
 FirmwareUpdate::~FirmwareUpdate()
 {
     if (m_step == Step::CheckingService)
-        m_check.abort();
+        m_check->abort();
 }
 
-bool FirmwareUpdate::start(int ATypeIndex)
+bool FirmwareUpdate::start(Device device)
 {
     if (isRunning()) {
         debugOutput(QStringLiteral("Firmware update: refused, one is already running"));
         return false;
     }
-    m_typeIndex = ATypeIndex == otaBase ? otaBase : otaBadge;
+    m_device = device;
     m_current.clear();
     m_offer = UpdateOffer{};
-    m_step = Step::QueryingVersion;
-    emit stepStarted(m_typeIndex, m_step);
-    (m_typeIndex == otaBase ? m_baseQuery : m_badgeQuery).start();
+    m_downloadError.reset();
+    enter(Step::QueryingVersion);
+    (m_device == Device::Base ? m_baseQuery : m_badgeQuery).start();
     return true;
+}
+
+void FirmwareUpdate::enter(Step step)
+{
+    m_step = step;
+    emit stepStarted(m_device, step);
 }
 
 void FirmwareUpdate::cancel()
@@ -77,23 +71,22 @@ void FirmwareUpdate::cancel()
     case Step::Idle:
         return;
     case Step::QueryingVersion:
-        m_step = Step::Idle;
-        (m_typeIndex == otaBase ? m_baseQuery : m_badgeQuery).cancel();
+        m_step = Step::Idle; // the query's own Cancelled end is not this run's
+        (m_device == Device::Base ? m_baseQuery : m_badgeQuery).cancel();
         break;
     case Step::CheckingService:
-        m_check.abort();
+        m_check->abort();
         break;
     case Step::Offering:
+    case Step::Downloading:
+        m_downloader.cancel();
         break;
-    case Step::Starting: {
-        // The request is already on its way to the link: end the transfer it starts.
-        BaseLink* link = &m_link;
-        const TNActionType type = m_typeIndex == otaBase ? TNActionType::natPedestal : TNActionType::natDevice;
-        QMetaObject::invokeMethod(link, [link, type] { link->cancelTransfer(type); }, Qt::QueuedConnection);
+    case Step::Transferring:
+        m_step = Step::Idle; // the transfer's own Cancelled end is not this run's
+        m_transfer.cancel();
         break;
     }
-    }
-    finish(UpdateFlowOutcome::Cancelled);
+    finish(FirmwareUpdateResult::End::Cancelled, {}, MessageKind::Information);
 }
 
 void FirmwareUpdate::onVersion(const VersionResult& result)
@@ -101,31 +94,28 @@ void FirmwareUpdate::onVersion(const VersionResult& result)
     if (m_step != Step::QueryingVersion || result.status == OperationStatus::Cancelled)
         return;
     // A version query in the middle of a transfer would mix two exchanges on the link.
-    if (result.busy != TransferUnderWay::None) {
-        emit message(LinkMessageKind::Information, UpdateSteps::busyText(m_strings));
-        finish(UpdateFlowOutcome::Refused);
+    if (result.busy) {
+        finish(FirmwareUpdateResult::End::Busy, QStringLiteral("waitNFCOffMsg"), MessageKind::Information);
         return;
     }
     if (result.error) {
-        fail(userMessage(*result.error, m_strings));
+        fail(*result.error);
         return;
     }
     if (!result.succeeded()) {
-        emit message(LinkMessageKind::Error, UpdateSteps::noVersionText(m_typeIndex, m_strings));
-        finish(UpdateFlowOutcome::NoVersion);
+        finish(FirmwareUpdateResult::End::NoVersion, UpdateSteps::noVersionKey(m_device), MessageKind::Error);
         return;
     }
     m_current = result.version;
-    m_step = Step::CheckingService;
-    emit stepStarted(m_typeIndex, m_step);
-    if (!m_check.GetOTAInfo(m_typeIndex))
-        fail(m_strings.text(u"strUpdateCheckRunning"));
+    enter(Step::CheckingService);
+    if (!m_check->check(m_device))
+        fail(keyedError(u"strUpdateCheckRunning"));
 }
 
 void FirmwareUpdate::onCheckFailed(const QString& error)
 {
     if (m_step == Step::CheckingService)
-        fail(error);
+        fail(KvellisError(error));
 }
 
 void FirmwareUpdate::onReply(const QString& body, int httpStatus)
@@ -134,63 +124,78 @@ void FirmwareUpdate::onReply(const QString& body, int httpStatus)
         return;
     UpdateSteps::Decision decision;
     try {
-        decision = UpdateSteps::decide(m_typeIndex, m_current, body, httpStatus, m_strings, m_languageId);
+        decision = UpdateSteps::decide(m_device, m_current, body, httpStatus, m_strings, m_languageId);
     } catch (const KvellisError& e) {
-        fail(userMessage(e, m_strings));
+        fail(e);
         return;
     }
     if (decision.alreadyLatest) {
-        emit message(LinkMessageKind::Information, decision.message);
-        finish(UpdateFlowOutcome::AlreadyLatest);
+        finish(FirmwareUpdateResult::End::AlreadyLatest, decision.messageKey, MessageKind::Information);
         return;
     }
     m_offer = decision.offer;
-    m_step = Step::Offering;
-    emit stepStarted(m_typeIndex, m_step);
+    m_downloader.setFile(m_offer.file);
+    enter(Step::Offering);
     emit offerReady(m_offer);
 }
 
-void FirmwareUpdate::acceptOffer(const QString& firmwarePath)
+void FirmwareUpdate::acceptOffer()
 {
-    if (m_step != Step::Offering)
+    if (m_step != Step::Offering || m_downloader.isRunning())
         return;
-    if (firmwarePath.isEmpty()) {
-        finish(UpdateFlowOutcome::Declined);
+    // A verified file already present answers inside the call.
+    m_downloader.StartDownload();
+    if (m_step == Step::Offering && m_downloader.isRunning())
+        enter(Step::Downloading);
+}
+
+void FirmwareUpdate::onDownloaded(const QString& path)
+{
+    if (m_step != Step::Offering && m_step != Step::Downloading)
         return;
-    }
-    ByteArray image;
-    try {
-        image = readFirmwareImage(firmwarePath);
-    } catch (const KvellisError& e) {
-        fail(userMessage(e, m_strings));
+    m_downloadError.reset();
+    enter(Step::Transferring);
+    m_transfer.start(m_device, path, m_offer.latestWord);
+}
+
+void FirmwareUpdate::onDownloadFailed(const QString& error)
+{
+    if (m_step != Step::Offering && m_step != Step::Downloading)
         return;
-    }
-    m_step = Step::Starting;
-    emit stepStarted(m_typeIndex, m_step);
-    BaseLink* link = &m_link;
-    const int typeIndex = m_typeIndex;
-    const quint16 version = m_offer.latestWord;
-    const quint64 id = requestIdOf(this);
-    QMetaObject::invokeMethod(link, [link, typeIndex, image = std::move(image), version, id] {
-        link->requestOtaTransfer(typeIndex, image, version, id);
-    }, Qt::QueuedConnection);
+    debugOutput(QStringLiteral("Firmware download failed: %1").arg(error));
+    m_downloadError = error;
+    if (m_step == Step::Downloading)
+        enter(Step::Offering);
+    emit downloadFailed(error);
 }
 
 void FirmwareUpdate::declineOffer()
 {
-    if (m_step == Step::Offering)
-        finish(UpdateFlowOutcome::Declined);
+    if (m_step != Step::Offering && m_step != Step::Downloading)
+        return;
+    m_downloader.cancel();
+    if (m_downloadError)
+        finish({FirmwareUpdateResult::End::DownloadFailed, m_device, {}, KvellisError(*m_downloadError)});
+    else
+        finish(FirmwareUpdateResult::End::Declined, {}, MessageKind::Information);
 }
 
-void FirmwareUpdate::finish(UpdateFlowOutcome outcome)
+void FirmwareUpdate::finish(FirmwareUpdateResult::End end, const QString& key, MessageKind kind)
 {
-    m_step = Step::Idle;
-    emit finished(outcome);
+    finish({end, m_device, key, {}, kind});
 }
 
-void FirmwareUpdate::fail(const QString& error)
+void FirmwareUpdate::fail(const KvellisError& error)
 {
-    debugOutput(QStringLiteral("Firmware update failed: %1").arg(error));
+    finish({FirmwareUpdateResult::End::Failed, m_device, {}, error});
+}
+
+void FirmwareUpdate::finish(FirmwareUpdateResult result)
+{
+    if (result.error)
+        debugOutput(QStringLiteral("Firmware update failed: %1").arg(result.error->message()));
     m_step = Step::Idle;
-    emit failed(error);
+    m_downloadError.reset();
+    result.device = m_device;
+    emit finished(result);
 }

@@ -1,21 +1,26 @@
 #pragma once
 
 #include "ota/FirmwareDownloader.h"
-#include "ota/OtaInfo.h"
+#include "ota/FirmwareTransfer.h"
+#include "ota/UpdateServiceSettings.h"
 
-#include "link/BaseLink.h"
+#include "link/Device.h"
 #include "link/VersionQuery.h"
 
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
+class BaseLink;
 class StringTable;
 class UpdateCheckClient;
 
-/// What the update flow offers to the person: the texts of the download window
+/// What the update offers to the person: the texts of the download window
 /// (already in the chosen language) and the file to fetch.
 struct UpdateOffer {
-    int typeIndex = otaBadge;
+    Device device = Device::Badge;
     QString caption;            ///< "Device firmware update" / "Base firmware update"
     QString currentVersionText; ///< "Current firmware version: 2.1"
     QString latestVersionText;  ///< "Latest firmware version: 2.3" (the reply's text as received)
@@ -25,83 +30,90 @@ struct UpdateOffer {
     quint16 latestWord = 0;
     FirmwareFile file;
 };
-
-enum class UpdateFlowOutcome {
-    NoVersion,     ///< the device did not tell its version (message shown)
-    AlreadyLatest, ///< nothing newer (message shown)
-    Declined,      ///< the person did not take the offer, or left the download
-    Refused,       ///< a transfer was under way ("waitNFCOffMsg" shown)
-    Started,       ///< the OTA transfer began; the link's transferEnded tells its end
-    Cancelled,     ///< cancel() ended the run
-};
-
 Q_DECLARE_METATYPE(UpdateOffer)
-Q_DECLARE_METATYPE(UpdateFlowOutcome)
 
-/// The firmware update behind the "Dev OTA" and "Base OTA" buttons and the
-/// command line's update, in a form that never waits: version query, update
-/// check, numeric comparison that never offers a downgrade, "latest version"
-/// message, the offer, each step started by the answer of the one before. The offer is
-/// handed out by offerReady(); the window answers later with acceptOffer(path of
-/// the verified file) or declineOffer(); then the OTA transfer is started on the
-/// link, whose signals report its end. One update at a time: start() is refused
-/// while one runs.
+/// The firmware update behind the window's "Dev OTA" and "Base OTA" buttons
+/// and kvellis-cli update, as one operation that never waits: version query,
+/// update check, numeric comparison that never offers a downgrade, the offer,
+/// the download of the verified file, the firmware transfer and the device's
+/// result, each step started by the answer of the one before. The offer is
+/// handed out by offerReady(); the front end answers later with acceptOffer()
+/// (download, then send) or declineOffer(). Every run ends with exactly one
+/// finished(), whose result carries the message to show. One update at a
+/// time: start() is refused while one runs.
 class FirmwareUpdate : public QObject {
     Q_OBJECT
 public:
-    enum class Step { Idle, QueryingVersion, CheckingService, Offering, Starting };
+    enum class Step { Idle, QueryingVersion, CheckingService, Offering, Downloading, Transferring };
     Q_ENUM(Step)
 
-    /// languageId: FLanguageID (1033 English, 2052 Chinese, other values possible).
-    /// The link, the check client and the strings must outlive the flow.
-    FirmwareUpdate(BaseLink& link, UpdateCheckClient& check, const StringTable& strings, int languageId,
-                            QObject* parent = nullptr);
+    /// languageId: the user-interface locale id (1033 English, 2052 Chinese,
+    /// other values possible). firmwareDir: where downloads are kept. The link
+    /// and the strings must outlive the update.
+    FirmwareUpdate(BaseLink& link, UpdateServiceSettings settings, QString firmwareDir, const StringTable& strings,
+                   int languageId, QObject* parent = nullptr);
     ~FirmwareUpdate() override;
 
-    /// Starts the update of the badge (otaBadge) or the base (otaBase). False,
-    /// and nothing else, while an update runs; otherwise every run ends with
-    /// exactly one finished() or failed().
-    bool start(int ATypeIndex);
-    bool btnDevOTAClick() { return start(otaBadge); }
-    bool btnPedOTAClick() { return start(otaBase); }
+    /// Starts the update of the badge or the base. False, and nothing else,
+    /// while an update runs.
+    bool start(Device device);
 
-    /// The answers to offerReady(): the verified firmware file to send, or no update.
-    void acceptOffer(const QString& firmwarePath);
+    /// The answers to offerReady(). acceptOffer() downloads the offered file
+    /// (a verified copy already in the folder is used as it is) and sends it; a
+    /// failed download leaves the offer standing (downloadFailed()): accept
+    /// again to retry, or decline, which then ends with DownloadFailed.
+    /// The downloader may also be started by a window that shows it.
+    void acceptOffer();
     void declineOffer();
-    /// Ends the run under way with finished(Cancelled); a firmware transfer it
-    /// has just asked for is ended too.
+    /// Ends the run under way with Cancelled; a download or a firmware transfer
+    /// under way is stopped.
     void cancel();
 
     bool isRunning() const { return m_step != Step::Idle; }
     Step step() const { return m_step; }
+    Device device() const { return m_device; }
+
+    /// The download of the offered file, for a window that shows its progress.
+    FirmwareDownloader& downloader() { return m_downloader; }
+    UpdateCheckClient& updateCheck() { return *m_check; }
 
 signals:
     /// The run entered a step (for the log and a progress label).
-    void stepStarted(int typeIndex, FirmwareUpdate::Step step);
-    /// A message box for the person, the text in the chosen language.
-    void message(LinkMessageKind kind, const QString& text);
+    void stepStarted(Device device, FirmwareUpdate::Step step);
     /// The update to offer; answer with acceptOffer() or declineOffer().
     void offerReady(const UpdateOffer& offer);
-    /// The run ended normally; Started means the OTA transfer is under way.
-    void finished(UpdateFlowOutcome outcome);
-    /// The run ended by an error (service, reply, firmware file); nothing was sent.
-    void failed(const QString& message);
+    /// A download attempt failed (the message in the chosen language); the offer stands.
+    void downloadFailed(const QString& message);
+    /// The link took the firmware transfer's start: the firmware goes out.
+    void transferStarted();
+    /// A chunk of firmware was written (number from 1 of total).
+    void progress(int number, int total);
+    /// All of a badge's firmware reached the base, which writes it into the badge.
+    void badgeWriting();
+    /// The run ended, once.
+    void finished(const FirmwareUpdateResult& result);
 
 private:
+    void enter(Step step);
     void onVersion(const VersionResult& result);
     void onReply(const QString& body, int httpStatus);
     void onCheckFailed(const QString& error);
-    void finish(UpdateFlowOutcome outcome);
-    void fail(const QString& error);
+    void onDownloaded(const QString& path);
+    void onDownloadFailed(const QString& error);
+    void finish(FirmwareUpdateResult result);
+    void finish(FirmwareUpdateResult::End end, const QString& key, MessageKind kind);
+    void fail(const KvellisError& error);
 
-    BaseLink& m_link;
-    UpdateCheckClient& m_check;
     const StringTable& m_strings;
     int m_languageId;
+    std::unique_ptr<UpdateCheckClient> m_check;
+    FirmwareDownloader m_downloader;
+    FirmwareTransfer m_transfer;
     Step m_step = Step::Idle;
-    int m_typeIndex = otaBadge;
+    Device m_device = Device::Badge;
     QString m_current;
     UpdateOffer m_offer;
+    std::optional<QString> m_downloadError; // the last attempt's failure while the offer stands
     VersionQuery m_baseQuery;
     VersionQuery m_badgeQuery;
 };

@@ -135,12 +135,12 @@ QString OtaInfo::description(int languageId) const
     return {};
 }
 
-quint16 VersionToWord(const QString& AText)
+quint16 versionToWord(const QString& text)
 {
-    const QStringList pieces = AText.split(QLatin1Char('.'));
+    const QStringList pieces = text.split(QLatin1Char('.'));
     if (pieces.size() < 2)
-        throw keyedError(u"errVersionNoPoint", {AText});
-    const int major = versionPiece(AText, pieces.at(0));
-    const int minor = versionPiece(AText, pieces.at(1));
+        throw keyedError(u"errVersionNoPoint", {text});
+    const int major = versionPiece(text, pieces.at(0));
+    const int minor = versionPiece(text, pieces.at(1));
     return static_cast<quint16>(((major & 0xFF) << 8) | (minor & 0xFF));
 }

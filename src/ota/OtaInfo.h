@@ -1,14 +1,15 @@
 #pragma once
 
+#include "link/Device.h"
+
 #include <QString>
 #include <QtGlobal>
 
-/// Device type index: the query value of the update check and the target of an
-/// OTA transfer.
-enum OtaDeviceType : int {
-    otaBase = 1,
-    otaBadge = 2,
-};
+/// The device's number in the update service's query ("type=1" the base, "type=2" the badge).
+constexpr int updateServiceType(Device device)
+{
+    return device == Device::Base ? 1 : 2;
+}
 
 /// The members of an update-check reply that the program reads. The reply is
 /// read by name; member order and extra members do not matter.
@@ -35,4 +36,4 @@ struct OtaInfo {
 /// Turns "major.minor[.more]" into the version word: (major & 0xFF) << 8 |
 /// (minor & 0xFF); pieces after the second are ignored. Throws KvellisError
 /// when there is no point or a piece is not a decimal number.
-quint16 VersionToWord(const QString& AText);
+quint16 versionToWord(const QString& text);

@@ -1,5 +1,7 @@
 #include "ota/UpdateCheckClient.h"
 
+#include "ota/OtaInfo.h"
+
 #include "i18n/UserMessage.h"
 
 #include "log/DebugOutput.h"
@@ -36,19 +38,19 @@ UpdateCheckClient::~UpdateCheckClient()
     abort();
 }
 
-QUrl UpdateCheckClient::checkAddress(int ATypeIndex) const
+QUrl UpdateCheckClient::checkAddress(Device device) const
 {
     QUrl url = m_settings.baseAddress;
     QString path = url.path();
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     url.setPath(path + QStringLiteral("/nfc/checkOTA"));
-    url.setQuery(QStringLiteral("type=%1").arg(ATypeIndex));
+    url.setQuery(QStringLiteral("type=%1").arg(updateServiceType(device)));
     url.setFragment(QString());
     return url;
 }
 
-bool UpdateCheckClient::GetOTAInfo(int ATypeIndex)
+bool UpdateCheckClient::check(Device device)
 {
     if (isRunning())
         return false;
@@ -58,7 +60,7 @@ bool UpdateCheckClient::GetOTAInfo(int ATypeIndex)
     QNetworkRequest request;
     try {
         settings().checkBaseAddress();
-        request.setUrl(checkAddress(ATypeIndex));
+        request.setUrl(checkAddress(device));
         request.setSslConfiguration(settings().sslConfiguration());
     } catch (const KvellisError& e) {
         emit failed(shown(e));

@@ -2,6 +2,8 @@
 
 #include "ota/UpdateServiceSettings.h"
 
+#include "link/Device.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -29,12 +31,12 @@ public:
     /// Sends GET <base>/nfc/checkOTA?type=N and returns at once. False (and no
     /// signal) while a check is running. An unusable base address or CA file
     /// gives failed() before this returns.
-    bool GetOTAInfo(int ATypeIndex);
+    bool check(Device device);
     /// Stops a running check; no signal follows.
     void abort();
 
-    /// The address GetOTAInfo asks for ATypeIndex.
-    QUrl checkAddress(int ATypeIndex) const;
+    /// The address check() asks for the device.
+    QUrl checkAddress(Device device) const;
 
     bool isRunning() const { return m_reply != nullptr; }
     /// HTTP status of the last reply, 0 when none came.

@@ -20,30 +20,25 @@ struct TargetTexts {
 constexpr TargetTexts kBadgeTexts{u"strGetDevVerFaild", u"strDevFirmwareIsLastVersion", u"strDevFirmwareUpdate"};
 constexpr TargetTexts kBaseTexts{u"connWNBErrMsg", u"strPedFirmwareIsLastVersion", u"strPedFirmwareUpdate"};
 
-const TargetTexts& textsFor(int ATypeIndex)
+const TargetTexts& textsFor(Device device)
 {
-    return ATypeIndex == otaBase ? kBaseTexts : kBadgeTexts;
+    return device == Device::Base ? kBaseTexts : kBadgeTexts;
 }
 
 } // namespace
 
 namespace UpdateSteps {
 
-QString noVersionText(int ATypeIndex, const StringTable& strings)
+QString noVersionKey(Device device)
 {
-    return strings.text(textsFor(ATypeIndex).noVersion);
+    return QString::fromUtf16(textsFor(device).noVersion);
 }
 
-QString busyText(const StringTable& strings)
-{
-    return strings.text(u"waitNFCOffMsg");
-}
-
-Decision decide(int ATypeIndex, const QString& current, const QString& reply, int httpStatus,
+Decision decide(Device device, const QString& current, const QString& reply, int httpStatus,
                 const StringTable& strings, int languageId)
 {
-    const bool base = ATypeIndex == otaBase;
-    const TargetTexts& texts = textsFor(ATypeIndex);
+    const bool base = device == Device::Base;
+    const TargetTexts& texts = textsFor(device);
     OtaInfo info;
     try {
         info = OtaInfo::parse(reply);
@@ -57,18 +52,18 @@ Decision decide(int ATypeIndex, const QString& current, const QString& reply, in
     if (httpStatus != 0 && httpStatus != 200)
         throw keyedError(u"errServiceHttpStatus", {QString::number(httpStatus)},
                          keyedError(u"errReplyUnusable", {QStringLiteral("HTTP %1").arg(httpStatus)}));
-    const quint16 latest = VersionToWord(info.version);
-    const quint16 installed = VersionToWord(current);
+    const quint16 latest = versionToWord(info.version);
+    const quint16 installed = versionToWord(current);
     debugOutput(QStringLiteral("Firmware %1: installed %2, latest %3").arg(base ? "base" : "badge", current, info.version));
 
     Decision decision;
     if (installed >= latest) {
         decision.alreadyLatest = true;
-        decision.message = strings.text(texts.alreadyLatest);
+        decision.messageKey = QString::fromUtf16(texts.alreadyLatest);
         return decision;
     }
     UpdateOffer& offer = decision.offer;
-    offer.typeIndex = ATypeIndex;
+    offer.device = device;
     offer.caption = strings.text(texts.caption);
     offer.currentVersionText = strings.format(u"strCurrentVersion", {current});
     offer.latestVersionText = strings.format(u"strLatestVersion", {info.version});

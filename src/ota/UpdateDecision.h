@@ -10,17 +10,14 @@ class StringTable;
 /// FirmwareUpdate).
 namespace UpdateSteps {
 
-/// The message when the device did not tell its version: the badge's or the base's.
-QString noVersionText(int ATypeIndex, const StringTable& strings);
-
-/// The message when a transfer is already under way on the link.
-QString busyText(const StringTable& strings);
+/// The string-table key of the message when the device did not tell its version.
+QString noVersionKey(Device device);
 
 /// What the update-check reply means for a device at version `current`.
 struct Decision {
     bool alreadyLatest = false;
-    /// The "already the latest version" text when alreadyLatest.
-    QString message;
+    /// The string-table key of the "already the latest version" message when alreadyLatest.
+    QString messageKey;
     /// The offer otherwise.
     UpdateOffer offer;
 };
@@ -29,7 +26,7 @@ struct Decision {
 /// never offered) and makes the offer's texts in the chosen language.
 /// httpStatus is the reply's status (0: none), named in a parse error.
 /// Throws KvellisError for a reply that is not a usable update-check reply.
-Decision decide(int ATypeIndex, const QString& current, const QString& reply, int httpStatus,
+Decision decide(Device device, const QString& current, const QString& reply, int httpStatus,
                 const StringTable& strings, int languageId);
 
 } // namespace UpdateSteps

@@ -13,21 +13,20 @@ quint64 requestIdOf(const QObject* object)
 } // namespace
 
 SendImage::SendImage(BaseLink& link, QObject* parent)
-    : QObject(parent), m_link(link), m_query(link, VersionTarget::Base)
+    : QObject(parent), m_link(link), m_query(link, Device::Base)
 {
     qRegisterMetaType<SendImageResult>();
     connect(&m_query, &VersionQuery::finished, this, &SendImage::onVersion);
     const quint64 id = requestIdOf(this);
-    connect(&m_link, &BaseLink::transferStarted, this, [this, id](TNActionType, quint64 requestId) {
+    connect(&m_link, &BaseLink::transferStarted, this, [this, id](Transfer, quint64 requestId) {
         if (requestId != id || m_stage != Stage::Starting)
             return;
         m_stage = Stage::Transferring;
         emit progress(0, 0);
     });
-    connect(&m_link, &BaseLink::transferRefused, this, [this, id](TNActionType, quint64 requestId, bool imageUnderWay) {
+    connect(&m_link, &BaseLink::transferRefused, this, [this, id](Transfer, quint64 requestId, Transfer underWay) {
         if (requestId == id && m_stage == Stage::Starting)
-            finish({imageUnderWay ? SendImageResult::End::AlreadySending : SendImageResult::End::Refused,
-                    imageUnderWay ? QString() : QStringLiteral("waitNFCOffMsg"), {}});
+            finishBusy(underWay);
     });
     connect(&m_link, &BaseLink::requestFailed, this, [this, id](quint64 requestId, const KvellisError& error) {
         if (requestId == id && m_stage == Stage::Starting)
@@ -37,10 +36,11 @@ SendImage::SendImage(BaseLink& link, QObject* parent)
         if (m_stage == Stage::Transferring)
             emit progress(number, total);
     });
-    connect(&m_link, &BaseLink::transferEnded, this, [this](TNActionType type, bool success, const QString& key) {
-        if (type != TNActionType::natImage || m_stage != Stage::Transferring)
+    connect(&m_link, &BaseLink::transferEnded, this, [this](Transfer transfer, TransferEnd end) {
+        if (transfer != Transfer::Image || m_stage != Stage::Transferring)
             return;
-        finish({success ? SendImageResult::End::Sent : SendImageResult::End::Failed, key, {}});
+        finish({end == TransferEnd::Succeeded ? SendImageResult::End::Sent : SendImageResult::End::Failed,
+                transferEndKey(transfer, end), {}, transferEndKind(end)});
     });
 }
 
@@ -85,7 +85,7 @@ void SendImage::cancel()
     case Stage::Starting:
     case Stage::Transferring: {
         BaseLink* link = &m_link;
-        QMetaObject::invokeMethod(link, [link] { link->cancelTransfer(TNActionType::natImage); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(link, [link] { link->cancelTransfer(Transfer::Image); }, Qt::QueuedConnection);
         break;
     }
     }
@@ -99,10 +99,8 @@ void SendImage::onVersion(const VersionResult& result)
     if (result.status == OperationStatus::Cancelled)
         return;
     if (!result.succeeded()) {
-        if (result.busy == TransferUnderWay::Image)
-            finish({SendImageResult::End::AlreadySending, {}, {}});
-        else if (result.busy == TransferUnderWay::Firmware)
-            finish({SendImageResult::End::Refused, QStringLiteral("waitNFCOffMsg"), {}});
+        if (result.busy)
+            finishBusy(*result.busy);
         else if (result.error)
             finish({SendImageResult::End::Error, {}, *result.error});
         else
@@ -146,6 +144,14 @@ void SendImage::buildAndTransfer()
     QMetaObject::invokeMethod(link, [link, buffer = std::move(buffer), typeVal, id] {
         link->requestImageTransfer(buffer, typeVal, id);
     }, Qt::QueuedConnection);
+}
+
+void SendImage::finishBusy(Transfer underWay)
+{
+    if (underWay == Transfer::Image)
+        finish({SendImageResult::End::AlreadySending, {}, {}});
+    else
+        finish({SendImageResult::End::Refused, QStringLiteral("waitNFCOffMsg"), {}, MessageKind::Information});
 }
 
 void SendImage::finish(SendImageResult result)

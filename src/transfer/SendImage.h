@@ -27,6 +27,7 @@ struct SendImageResult {
     End end = End::Error;
     QString key;                       ///< string-table key of the end's message, when there is one
     std::optional<KvellisError> error; ///< for End::Error
+    MessageKind kind = MessageKind::Error; ///< the box the message is shown in
     bool succeeded() const { return end == End::Sent; }
 };
 Q_DECLARE_METATYPE(SendImageResult)
@@ -35,8 +36,8 @@ Q_DECLARE_METATYPE(SendImageResult)
 /// the base for its firmware version, then builds the badge buffer and starts
 /// the image transfer on the link, then follows the transfer to its end.
 /// start() returns at once; progress() follows each chunk and finished() comes
-/// exactly once. The link may live on another thread: it is reached only
-/// through queued calls and its signals, whose messages the caller shows.
+/// exactly once, with the message key the caller shows. The link may live on
+/// another thread: it is reached only through queued calls and its signals.
 class SendImage : public QObject {
     Q_OBJECT
 public:
@@ -81,6 +82,8 @@ private:
 
     void onVersion(const VersionResult& result);
     void buildAndTransfer();
+    /// The link refused: a transfer of that kind is under way.
+    void finishBusy(Transfer underWay);
     void finish(SendImageResult result);
 
     BaseLink& m_link;

@@ -39,7 +39,7 @@ TEST(AppSession, TheLinkLivesOnTheSerialThreadAndALateBaseIsStillHeard)
     EXPECT_NE(rig.session.link().thread(), QThread::currentThread());
     EXPECT_EQ(rig.session.chosenPort(), rig.sim.portPath());
 
-    VersionQuery query(rig.session.link(), VersionTarget::Base);
+    VersionQuery query(rig.session.link(), Device::Base);
     QSignalSpy finished(&query, &VersionQuery::finished);
     QElapsedTimer clock;
     clock.start();

@@ -8,7 +8,7 @@
 #include "basesim/BaseSimulator.h"
 #include "link/BaseLink.h"
 #include "link/FrameCodec.h"
-#include "link/SerialPort.h"
+#include "link/BaseConnection.h"
 #include "link/UtilsCommon.h"
 #include "log/DebugOutput.h"
 #include "TestBytes.h"
@@ -26,7 +26,7 @@ namespace {
 
 struct RaceCase {
     const char* name;
-    TNActionType type;
+    Transfer type;
     std::size_t size;
     std::function<void(BaseSimOptions&)> teach;
     const char* key;
@@ -82,43 +82,40 @@ protected:
         GetParam().teach(options);
         m_sim.setOptions(options);
         m_sim.start();
-        m_port.setPortName(m_sim.portPath());
-        m_port.setReadBufferSize(GetParam().readBytes);
-        m_link = new BaseLink(m_port);
-        // The protocol's pauses only slow the runs down here.
-        m_link->setPauseFunction([](int) {});
-        m_link->setTimeouts(20000, 20000);
-        QObject::connect(m_link, &BaseLink::transferEnded, &m_receiver,
-                         [this](TNActionType, bool success, const QString& key) { m_outcomes.push_back({success, key}); });
-        if (!qEnvironmentVariableIsSet("XX_CALLER"))
-            m_link->moveToThread(m_port.eventThread());
+        // The window's base connection: port and link on the serial thread.
+        m_connection = std::make_unique<BaseConnection>(m_sim.portPath(), [this](SerialPort& port, BaseLink& link) {
+            port.setReadBufferSize(GetParam().readBytes);
+            // The protocol's pauses only slow the runs down here.
+            link.setPauseFunction([](int) {});
+            link.setTimeouts(20000, 20000);
+            QObject::connect(&link, &BaseLink::transferEnded, &m_receiver, [this](Transfer transfer, TransferEnd end) {
+                m_outcomes.push_back({end == TransferEnd::Succeeded, transferEndKey(transfer, end)});
+            });
+        });
+        m_link = &m_connection->link();
     }
-    void TearDown() override
-    {
-        BaseLink* link = m_link;
-        if (link->thread() == QThread::currentThread()) delete link; else QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);
-    }
+    void TearDown() override { m_connection.reset(); }
 
     void startTransfer(const ByteArray& data)
     {
         const RaceCase& c = GetParam();
         BaseLink* link = m_link;
         const quint64 id = ++m_requestId;
-        if (c.type == TNActionType::natImage) {
+        if (c.type == Transfer::Image) {
             QMetaObject::invokeMethod(link, [link, data, id] { link->requestImageTransfer(data, 1, id); });
         } else {
-            const int typeIndex = c.type == TNActionType::natPedestal ? 1 : 2;
-            QMetaObject::invokeMethod(link, [link, data, id, typeIndex] {
-                link->requestOtaTransfer(typeIndex, data, 0x0102, id);
+            const Device device = c.type == Transfer::BaseFirmware ? Device::Base : Device::Badge;
+            QMetaObject::invokeMethod(link, [link, data, id, device] {
+                link->requestFirmwareTransfer(device, data, 0x0102, id);
             });
         }
     }
 
     ScopedDebugOutputSink m_quiet {[](const QString&) {}};
     BaseSimulator m_sim;
-    SerialPort m_port;
-    BaseLink* m_link = nullptr; // lives on the serial thread
     QObject m_receiver;
+    std::unique_ptr<BaseConnection> m_connection;
+    BaseLink* m_link = nullptr; // lives on the serial thread
     std::vector<Outcome> m_outcomes;
     quint64 m_requestId = 0;
 };
@@ -150,7 +147,7 @@ TEST_P(AckRaceTest, OneAcknowledgementMovesTheTransferByOneChunk)
         for (int i = 0; i < chunks; ++i)
             expected[static_cast<std::size_t>(i)] = i + 1;
         EXPECT_EQ(numbers, expected);
-        if (c.type == TNActionType::natImage) {
+        if (c.type == Transfer::Image) {
             const auto images = m_sim.receivedImages();
             ASSERT_EQ(images.size(), 1u);
             EXPECT_EQ(images[0].data, data);
@@ -170,21 +167,21 @@ TEST_P(AckRaceTest, OneAcknowledgementMovesTheTransferByOneChunk)
 INSTANTIATE_TEST_SUITE_P(
     Cases, AckRaceTest,
     ::testing::Values(
-        RaceCase {"ImageEveryAckDoubled", TNActionType::natImage, 12000, doubled, "sendingMsg1"},
-        RaceCase {"ImageAckStormAfterChunkOne", TNActionType::natImage, 30000, storm, "sendingMsg1"},
-        RaceCase {"BaseFirmwareEveryAckDoubled", TNActionType::natPedestal, 6000, doubled, "pOTASucMsg"},
-        RaceCase {"BaseFirmwareAckStormAfterChunkOne", TNActionType::natPedestal, 6000, storm, "pOTASucMsg"},
-        RaceCase {"BadgeFirmwareEveryAckDoubled", TNActionType::natDevice, 6000, doubled, "dOTASucMsg"},
-        RaceCase {"BadgeFirmwareAckStormAfterChunkOne", TNActionType::natDevice, 6000, storm, "dOTASucMsg"},
+        RaceCase {"ImageEveryAckDoubled", Transfer::Image, 12000, doubled, "sendingMsg1"},
+        RaceCase {"ImageAckStormAfterChunkOne", Transfer::Image, 30000, storm, "sendingMsg1"},
+        RaceCase {"BaseFirmwareEveryAckDoubled", Transfer::BaseFirmware, 6000, doubled, "pOTASucMsg"},
+        RaceCase {"BaseFirmwareAckStormAfterChunkOne", Transfer::BaseFirmware, 6000, storm, "pOTASucMsg"},
+        RaceCase {"BadgeFirmwareEveryAckDoubled", Transfer::BadgeFirmware, 6000, doubled, "dOTASucMsg"},
+        RaceCase {"BadgeFirmwareAckStormAfterChunkOne", Transfer::BadgeFirmware, 6000, storm, "dOTASucMsg"},
         // The same with every read cut to five bytes: a doubled acknowledgement that
         // had arrived before the next chunk went out is read after it.
-        RaceCase {"ImageEveryAckDoubledSmallReads", TNActionType::natImage, 12000, doubled, "sendingMsg1", 5},
-        RaceCase {"ImageAckStormAfterChunkOneSmallReads", TNActionType::natImage, 30000, storm, "sendingMsg1", 5},
-        RaceCase {"BaseFirmwareEveryAckDoubledSmallReads", TNActionType::natPedestal, 6000, doubled, "pOTASucMsg", 5},
-        RaceCase {"BaseFirmwareAckStormAfterChunkOneSmallReads", TNActionType::natPedestal, 6000, storm, "pOTASucMsg",
+        RaceCase {"ImageEveryAckDoubledSmallReads", Transfer::Image, 12000, doubled, "sendingMsg1", 5},
+        RaceCase {"ImageAckStormAfterChunkOneSmallReads", Transfer::Image, 30000, storm, "sendingMsg1", 5},
+        RaceCase {"BaseFirmwareEveryAckDoubledSmallReads", Transfer::BaseFirmware, 6000, doubled, "pOTASucMsg", 5},
+        RaceCase {"BaseFirmwareAckStormAfterChunkOneSmallReads", Transfer::BaseFirmware, 6000, storm, "pOTASucMsg",
                   5},
-        RaceCase {"BadgeFirmwareEveryAckDoubledSmallReads", TNActionType::natDevice, 6000, doubled, "dOTASucMsg", 5},
-        RaceCase {"BadgeFirmwareAckStormAfterChunkOneSmallReads", TNActionType::natDevice, 6000, storm, "dOTASucMsg",
+        RaceCase {"BadgeFirmwareEveryAckDoubledSmallReads", Transfer::BadgeFirmware, 6000, doubled, "dOTASucMsg", 5},
+        RaceCase {"BadgeFirmwareAckStormAfterChunkOneSmallReads", Transfer::BadgeFirmware, 6000, storm, "dOTASucMsg",
                   5}),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
 

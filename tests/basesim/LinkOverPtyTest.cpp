@@ -1,6 +1,7 @@
 // BaseLink on a real SerialPort against the simulated base, over a real
 // pseudo-terminal: the whole path of the application's answers and transfers.
 #include "basesim/BaseSimulator.h"
+#include "link/BaseConnection.h"
 #include "link/BaseLink.h"
 #include "link/FrameCodec.h"
 #include "link/SerialPort.h"
@@ -38,7 +39,7 @@ bool waitUntil(const std::function<bool()>& condition, int limitMs = kGenerousMs
 }
 
 /// Runs one version query to its end; the open error is thrown as KvellisError.
-QString askVersion(BaseLink& link, VersionTarget target, int waitMs = kGenerousMs)
+QString askVersion(BaseLink& link, Device target, int waitMs = kGenerousMs)
 {
     VersionQuery query(link, target);
     query.setWaitMs(waitMs);
@@ -52,9 +53,10 @@ QString askVersion(BaseLink& link, VersionTarget target, int waitMs = kGenerousM
 }
 
 struct Ended {
-    TNActionType type;
+    Transfer type;
     bool success;
-    QString key;
+    QString key;       ///< the message key of the end, as the operation shows it
+    MessageKind kind;
 };
 
 class LinkOverPtyTest : public ::testing::Test {
@@ -67,11 +69,9 @@ protected:
         m_link = std::make_unique<BaseLink>(m_port);
         // The 500 ms and 3000 ms pauses are the link's own business; here they only slow the tests.
         m_link->setPauseFunction([](int) { QThread::msleep(5); });
-        QObject::connect(m_link.get(), &BaseLink::message, &m_receiver,
-                         [this](LinkMessageKind kind, const QString& key) { m_messages.push_back({kind, key}); });
-        QObject::connect(m_link.get(), &BaseLink::transferEnded, &m_receiver,
-                         [this](TNActionType type, bool success, const QString& key) { m_ended.push_back({type, success, key}); });
-        QObject::connect(m_link.get(), &BaseLink::otaEnded, &m_receiver, [this] { ++m_otaEnded; });
+        QObject::connect(m_link.get(), &BaseLink::transferEnded, &m_receiver, [this](Transfer type, TransferEnd end) {
+            m_ended.push_back({type, end == TransferEnd::Succeeded, transferEndKey(type, end), transferEndKind(end)});
+        });
     }
     void TearDown() override
     {
@@ -79,11 +79,11 @@ protected:
         m_link.reset();
     }
     bool waitForEnd(std::size_t count = 1) { return waitUntil([&] { return m_ended.size() >= count; }); }
-    QString messageKeys() const
+    QString endKeys() const
     {
         QStringList keys;
-        for (const auto& m : m_messages)
-            keys << m.second;
+        for (const Ended& e : m_ended)
+            keys << e.key;
         return keys.join(QLatin1Char(','));
     }
     void expectNoViolations() const
@@ -97,15 +97,13 @@ protected:
     SerialPort m_port;
     std::unique_ptr<BaseLink> m_link;
     QObject m_receiver;
-    std::vector<std::pair<LinkMessageKind, QString>> m_messages;
     std::vector<Ended> m_ended;
-    int m_otaEnded = 0;
 };
 
 TEST_F(LinkOverPtyTest, BaseVersion)
 {
     start();
-    EXPECT_EQ(askVersion(*m_link, VersionTarget::Base), QStringLiteral("1.8"));
+    EXPECT_EQ(askVersion(*m_link, Device::Base), QStringLiteral("1.8"));
     EXPECT_EQ(m_sim.receivedCodes(), std::vector<std::uint8_t> {0xA3});
     expectNoViolations();
 }
@@ -123,19 +121,19 @@ TEST_F(LinkOverPtyTest, BadgeVersionWithAZeroNumberIsNotTaken)
         std::lock_guard lock(mutex);
         traces << text;
     });
-    EXPECT_TRUE(askVersion(*m_link, VersionTarget::Badge, 100).isEmpty());
+    EXPECT_TRUE(askVersion(*m_link, Device::Badge, 100).isEmpty());
     // Whatever the query returned in its short wait, the answer itself must be refused.
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return traces.contains(QStringLiteral("ReceiveData: 8900A5030002000598"));
     }));
-    EXPECT_TRUE(m_link->FDevVersion().isEmpty());
-    EXPECT_EQ(m_link->FDevType(), 0);
+    EXPECT_TRUE(m_link->badgeVersion().isEmpty());
+    EXPECT_EQ(m_link->badgeType(), 0);
 
     options.devMinor = 1;
     m_sim.setOptions(options);
-    EXPECT_EQ(askVersion(*m_link, VersionTarget::Badge), QStringLiteral("2.1"));
-    EXPECT_EQ(m_link->FDevType(), 5);
+    EXPECT_EQ(askVersion(*m_link, Device::Badge), QStringLiteral("2.1"));
+    EXPECT_EQ(m_link->badgeType(), 5);
     expectNoViolations();
 }
 
@@ -147,8 +145,8 @@ TEST_F(LinkOverPtyTest, ThreeChunkImageEndsWithSuccess)
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(m_ended[0].success);
     EXPECT_EQ(m_ended[0].key, QStringLiteral("sendingMsg1"));
-    EXPECT_EQ(messageKeys(), QStringLiteral("sendingMsg1"));
-    EXPECT_FALSE(m_link->FSending());
+    EXPECT_EQ(endKeys(), QStringLiteral("sendingMsg1"));
+    EXPECT_FALSE(m_link->imageSending());
     const auto images = m_sim.receivedImages();
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].typeCode, 3);
@@ -167,8 +165,8 @@ TEST_F(LinkOverPtyTest, BusyBaseRefusesThenSendWorksAgain)
     ASSERT_TRUE(waitForEnd());
     EXPECT_FALSE(m_ended[0].success);
     EXPECT_EQ(m_ended[0].key, QStringLiteral("waitNFCOffMsg"));
-    EXPECT_EQ(m_messages.front(), std::make_pair(LinkMessageKind::Information, QStringLiteral("waitNFCOffMsg")));
-    EXPECT_FALSE(m_link->FSending());
+    EXPECT_EQ(m_ended[0].kind, MessageKind::Information);
+    EXPECT_FALSE(m_link->imageSending());
     EXPECT_TRUE(m_sim.receivedImages().empty());
 
     options.busy = false;
@@ -185,12 +183,12 @@ TEST_F(LinkOverPtyTest, AnswersSplitIntoSingleBytes)
     BaseSimOptions options;
     options.split = true;
     start(options);
-    EXPECT_EQ(askVersion(*m_link, VersionTarget::Base), QStringLiteral("1.8"));
+    EXPECT_EQ(askVersion(*m_link, Device::Base), QStringLiteral("1.8"));
     const ByteArray image = pattern(3000);
     ASSERT_TRUE(m_link->startImageTransfer(image, 2));
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(m_ended[0].success);
-    EXPECT_FALSE(m_link->FSending());
+    EXPECT_FALSE(m_link->imageSending());
     ASSERT_EQ(m_sim.receivedImages().size(), 1u);
     EXPECT_EQ(m_sim.receivedImages()[0].data, image);
     // Each answer went out one byte per write.
@@ -224,18 +222,15 @@ TEST_P(LinkStopsAnsweringTest, TimeOutEndsTheTransfer)
     if (c.typeIndex == 0) {
         ASSERT_TRUE(m_link->startImageTransfer(data, 1));
     } else {
-        ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, data, 0x0102));
+        ASSERT_TRUE(m_link->startFirmwareTransfer(c.typeIndex == 1 ? Device::Base : Device::Badge, data, 0x0102));
     }
     ASSERT_TRUE(waitForEnd());
     EXPECT_FALSE(m_ended[0].success);
     EXPECT_EQ(m_ended[0].key, QStringLiteral("baseNoAnswerMsg"));
-    ASSERT_FALSE(m_messages.empty());
-    EXPECT_EQ(m_messages.back(), std::make_pair(LinkMessageKind::Error, QStringLiteral("baseNoAnswerMsg")));
+    EXPECT_EQ(m_ended[0].kind, MessageKind::Error);
     EXPECT_FALSE(m_link->transferActive());
-    EXPECT_FALSE(m_link->FSending());
-    if (c.typeIndex != 0) {
-        EXPECT_GE(m_otaEnded, 1) << "the windows are given back";
-    }
+    EXPECT_FALSE(m_link->imageSending());
+    EXPECT_EQ(m_ended.size(), 1u) << qPrintable(endKeys());
     // Chunks 1..N were acknowledged; chunk N + 1 went unanswered and nothing followed it.
     const auto codes = m_sim.receivedCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint8_t {0xBB}), c.stopAfter + 1);
@@ -255,14 +250,14 @@ TEST_F(LinkOverPtyTest, MissingPortGivesTheOpenErrorText)
     BaseLink link(m_port);
     const QString expected = QStringLiteral("Device \"/dev/kvellis-no-such-port\" Open Error !!!\r");
     try {
-        link.queryVersion(VersionTarget::Base);
+        link.queryVersion(Device::Base);
         FAIL() << "no error";
     } catch (const KvellisError& e) {
         EXPECT_TRUE(e.message().startsWith(expected)) << qPrintable(e.message());
         EXPECT_GT(e.message().size(), expected.size()) << "the system's reason follows";
     }
     EXPECT_THROW(link.startImageTransfer(pattern(10), 1), KvellisError);
-    EXPECT_FALSE(link.FSending());
+    EXPECT_FALSE(link.imageSending());
     EXPECT_FALSE(m_port.isActive());
 }
 
@@ -293,14 +288,13 @@ TEST_P(LinkOtaTest, FirmwareArrivesWithItsLengthAndCrc)
     options.badgeResultDelayMs = 50;
     start(options);
     const ByteArray image = pattern(c.size, static_cast<unsigned>(c.size));
-    ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, image, 0x0103));
+    ASSERT_TRUE(m_link->startFirmwareTransfer(c.typeIndex == 1 ? Device::Base : Device::Badge, image, 0x0103));
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(m_ended[0].success, c.success);
     EXPECT_EQ(m_ended[0].key, QLatin1String(c.key));
-    EXPECT_EQ(m_ended[0].type, c.typeIndex == 1 ? TNActionType::natPedestal : TNActionType::natDevice);
-    EXPECT_EQ(m_messages.back().second, QLatin1String(c.key));
-    EXPECT_EQ(m_messages.back().first, c.success ? LinkMessageKind::Information : LinkMessageKind::Error);
-    EXPECT_GE(m_otaEnded, 1);
+    EXPECT_EQ(m_ended[0].type, c.typeIndex == 1 ? Transfer::BaseFirmware : Transfer::BadgeFirmware);
+    EXPECT_EQ(m_ended[0].kind, c.success ? MessageKind::Information : MessageKind::Error);
+    EXPECT_EQ(m_ended.size(), 1u) << qPrintable(endKeys());
     EXPECT_FALSE(m_link->transferActive());
 
     const auto firmware = m_sim.receivedFirmware();
@@ -361,19 +355,15 @@ TEST_P(LinkFaultTest, TransferEndsWithTheReason)
     if (c.typeIndex == 0) {
         ASSERT_TRUE(m_link->startImageTransfer(data, 1));
     } else {
-        ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, data, 0x0102));
+        ASSERT_TRUE(m_link->startFirmwareTransfer(c.typeIndex == 1 ? Device::Base : Device::Badge, data, 0x0102));
     }
     // Far below the waits that a wrong ending would take (or never end).
     ASSERT_TRUE(waitUntil([&] { return !m_ended.empty(); }, 20000)) << "the transfer did not end";
     EXPECT_FALSE(m_ended[0].success);
     EXPECT_EQ(m_ended[0].key, QLatin1String(c.key));
-    ASSERT_FALSE(m_messages.empty());
-    EXPECT_EQ(m_messages.back(), std::make_pair(LinkMessageKind::Error, QString::fromLatin1(c.key)));
-    EXPECT_EQ(m_messages.size(), 1u) << qPrintable(messageKeys());
+    EXPECT_EQ(m_ended[0].kind, MessageKind::Error);
     EXPECT_FALSE(m_link->transferActive());
-    if (c.typeIndex != 0) {
-        EXPECT_GE(m_otaEnded, 1) << "the windows are given back";
-    }
+    EXPECT_EQ(m_ended.size(), 1u) << qPrintable(endKeys());
     expectNoViolations();
 }
 
@@ -444,14 +434,14 @@ TEST_P(LinkStrayAnswerTest, EveryChunkGoesOnceAndInOrder)
     if (c.typeIndex == 0) {
         ASSERT_TRUE(m_link->startImageTransfer(data, 1));
     } else {
-        ASSERT_TRUE(m_link->startOtaTransfer(c.typeIndex, data, 0x0102));
+        ASSERT_TRUE(m_link->startFirmwareTransfer(c.typeIndex == 1 ? Device::Base : Device::Badge, data, 0x0102));
     }
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(m_ended[0].success) << qPrintable(m_ended[0].key);
     EXPECT_EQ(m_ended[0].key, QLatin1String(c.key));
     // Let any late stray answer be dispatched before counting what was shown.
-    askVersion(*m_link, VersionTarget::Base);
-    EXPECT_EQ(messageKeys(), QLatin1String(c.key)) << "one success message, nothing else";
+    askVersion(*m_link, Device::Base);
+    EXPECT_EQ(endKeys(), QLatin1String(c.key)) << "one success message, nothing else";
     EXPECT_EQ(m_ended.size(), 1u);
     const int chunks = static_cast<int>((c.size + 999) / 1000);
     const auto codes = m_sim.receivedCodes();
@@ -523,13 +513,13 @@ TEST_F(LinkOverPtyTest, VersionAnswerWithAWrongLengthIsNotTaken)
         std::lock_guard lock(mutex);
         traces << text;
     });
-    const QString version = askVersion(*m_link, VersionTarget::Base, 100);
+    const QString version = askVersion(*m_link, Device::Base, 100);
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return !traces.filter(QStringLiteral("announces 2 payload bytes and carries 3")).isEmpty();
     }));
     EXPECT_TRUE(version.isEmpty()) << qPrintable(version);
-    EXPECT_TRUE(m_link->FPedVersion().isEmpty()) << qPrintable(m_link->FPedVersion());
+    EXPECT_TRUE(m_link->baseVersion().isEmpty()) << qPrintable(m_link->baseVersion());
 }
 
 // The window's link lives on the serial thread and asks with the one wait every
@@ -541,10 +531,10 @@ TEST_F(LinkOverPtyTest, ABaseThatAnswersLateIsHeardByTheLinkOnTheSerialThread)
     options.delayMs = 300;
     m_sim.setOptions(options);
     m_sim.start();
-    m_port.setPortName(m_sim.portPath());
-    auto* link = new BaseLink(m_port);
-    link->moveToThread(m_port.eventThread());
-    VersionQuery query(*link, VersionTarget::Base);
+    BaseConnection connection(m_sim.portPath());
+    BaseLink* link = &connection.link();
+    EXPECT_NE(link->thread(), QThread::currentThread());
+    VersionQuery query(*link, Device::Base);
     EXPECT_GE(query.waitMs(), 500);
     std::optional<VersionResult> result;
     QObject::connect(&query, &VersionQuery::finished, [&](const VersionResult& r) { result = r; });
@@ -557,7 +547,6 @@ TEST_F(LinkOverPtyTest, ABaseThatAnswersLateIsHeardByTheLinkOnTheSerialThread)
     EXPECT_TRUE(result->succeeded()) << (result->error ? qPrintable(result->error->message()) : "");
     EXPECT_EQ(result->version, QStringLiteral("1.8"));
     EXPECT_GE(clock.elapsed(), 250) << "the simulated base delays its answer";
-    QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);
     expectNoViolations();
 }
 

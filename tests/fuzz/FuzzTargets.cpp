@@ -206,10 +206,10 @@ void linkFrames(const std::uint8_t* data, std::size_t size)
         link.startImageTransfer(buffer, mode >> 4);
         break;
     case 2:
-        link.startOtaTransfer(1, buffer, 0x0102);
+        link.startFirmwareTransfer(Device::Base, buffer, 0x0102);
         break;
     case 3:
-        link.startOtaTransfer(2, buffer, 0x0102);
+        link.startFirmwareTransfer(Device::Badge, buffer, 0x0102);
         break;
     default:
         break;
@@ -220,7 +220,7 @@ void linkFrames(const std::uint8_t* data, std::size_t size)
         transport.receive(ByteArray(data + at, data + at + piece));
         at += piece;
         // More chunks than the buffer has would be a chunk sent twice or out of nowhere.
-        if (link.FBufNum() > buffer.size() / BaseLink::kChunkSize + 1)
+        if (link.chunkNumber() > buffer.size() / BaseLink::kChunkSize + 1)
             broken("the chunk number ran past the end of the buffer");
     }
     if (mode & 4)
@@ -233,7 +233,7 @@ void updateReply(const std::uint8_t* data, std::size_t size)
 {
     try {
         const OtaInfo info = OtaInfo::parse(QString::fromUtf8(bytesOf(data, size)));
-        (void)VersionToWord(info.version);
+        (void)versionToWord(info.version);
         (void)info.description(1033);
         (void)info.description(2052);
     } catch (const KvellisError&) {

@@ -14,14 +14,20 @@
 
 namespace {
 
-QString actionName(TNActionType type)
+QString transferName(Transfer transfer)
 {
-    switch (type) {
-    case TNActionType::natImage: return QStringLiteral("image");
-    case TNActionType::natDevice: return QStringLiteral("badge");
-    case TNActionType::natPedestal: return QStringLiteral("base");
+    switch (transfer) {
+    case Transfer::Image: return QStringLiteral("image");
+    case Transfer::BadgeFirmware: return QStringLiteral("badge");
+    case Transfer::BaseFirmware: return QStringLiteral("base");
     }
     return {};
+}
+
+/// The firmware target as the tables give it: 1 the base, any other number the badge.
+Device dev(int typeIndex)
+{
+    return typeIndex == 1 ? Device::Base : Device::Badge;
 }
 
 ByteArray pattern(std::size_t size)
@@ -32,18 +38,18 @@ ByteArray pattern(std::size_t size)
     return bytes;
 }
 
-/// Writes each effect of the link meant for the user interface to one ordered
-/// list, one line per effect ("info <key>", "label <key>", "ended badge ok <key>").
+/// Writes each state the link reports to one ordered list, one line per
+/// report ("badge writing", "report <key>", "ended badge ok <key>": the key
+/// of the end, as the operation that started the transfer shows it).
 void recordEffects(BaseLink& link, QStringList& effects)
 {
-    QObject::connect(&link, &BaseLink::message, [&effects](LinkMessageKind kind, const QString& key) {
-        effects << QStringLiteral("%1 %2").arg(kind == LinkMessageKind::Error ? "error" : "info", key);
-    });
-    QObject::connect(&link, &BaseLink::busyLabel, [&effects](const QString& key) { effects << "label " + key; });
-    QObject::connect(&link, &BaseLink::otaStarted, [&effects] { effects << "otaStarted"; });
-    QObject::connect(&link, &BaseLink::otaEnded, [&effects] { effects << "otaEnded"; });
-    QObject::connect(&link, &BaseLink::transferEnded, [&effects](TNActionType type, bool ok, const QString& key) {
-        effects << QStringLiteral("ended %1 %2 %3").arg(actionName(type), ok ? "ok" : "failed", key);
+    QObject::connect(&link, &BaseLink::badgeWriting, [&effects] { effects << "badge writing"; });
+    QObject::connect(&link, &BaseLink::badgeReported,
+                     [&effects](BadgeReport report) { effects << "report " + badgeReportKey(report); });
+    QObject::connect(&link, &BaseLink::transferEnded, [&effects](Transfer transfer, TransferEnd end) {
+        effects << QStringLiteral("ended %1 %2 %3")
+                       .arg(transferName(transfer), end == TransferEnd::Succeeded ? "ok" : "failed",
+                            transferEndKey(transfer, end));
     });
 }
 
@@ -85,7 +91,7 @@ TEST_F(BaseLinkTest, SendBufferWritesOneFrameAndTracesIt)
 {
     QStringList traces;
     ScopedDebugOutputSink sink([&](const QString& t) { traces << t; });
-    link.SendBuffer(0xA3, {});
+    link.writeFrame(0xA3, {});
     ASSERT_EQ(fake.writeCount(), 1u);
     EXPECT_EQ(fake.writes()[0].bytes, (ByteArray{0x89, 0x00, 0xA3, 0x00, 0x00, 0x98}));
     EXPECT_EQ(traces, QStringList{"SendData: 8900A3000098"});
@@ -116,14 +122,14 @@ TEST_F(BaseLinkTest, VersionQueriesTakeUsableAnswersOnly)
                 port.answer(c.code, c.answer);
         });
         QStringList answered;
-        QObject::connect(&query, &BaseLink::versionAnswered, [&](VersionTarget, const QString& v) { answered << v; });
-        query.queryVersion(c.code == 0xA3 ? VersionTarget::Base : VersionTarget::Badge);
+        QObject::connect(&query, &BaseLink::versionAnswered, [&](Device, const QString& v) { answered << v; });
+        query.queryVersion(c.code == 0xA3 ? Device::Base : Device::Badge);
         pump();
-        const QString version = c.code == 0xA3 ? query.FPedVersion() : query.FDevVersion();
+        const QString version = c.code == 0xA3 ? query.baseVersion() : query.badgeVersion();
         EXPECT_EQ(version, c.expected) << BytesToHexStr(c.answer).toStdString();
         // Only a usable answer is announced.
         EXPECT_EQ(answered, c.expected.isEmpty() ? QStringList{} : QStringList{c.expected});
-        EXPECT_EQ(query.FDevType(), c.devType);
+        EXPECT_EQ(query.badgeType(), c.devType);
         // The query opened the port at 921600 baud and asked once.
         EXPECT_TRUE(port.isActive());
         EXPECT_EQ(port.baud, 921600);
@@ -137,17 +143,17 @@ TEST_F(BaseLinkTest, VersionQueryWithoutAnswerIsEmptyAndALateAnswerStillCounts)
 {
     fake.answer(0xA3, {1, 8});
     pump();
-    EXPECT_EQ(link.FPedVersion(), "1.8");
+    EXPECT_EQ(link.baseVersion(), "1.8");
     // The query clears the old text first, and nobody answers it.
-    link.queryVersion(VersionTarget::Base);
+    link.queryVersion(Device::Base);
     pump();
-    EXPECT_EQ(link.FPedVersion(), QString());
+    EXPECT_EQ(link.baseVersion(), QString());
     answer(0xA3, {1, 9});
-    EXPECT_EQ(link.FPedVersion(), "1.9");
+    EXPECT_EQ(link.baseVersion(), "1.9");
 
     fake.failOpen = true;
     fake.setActive(false);
-    EXPECT_THROW(link.queryVersion(VersionTarget::Badge), KvellisError);
+    EXPECT_THROW(link.queryVersion(Device::Badge), KvellisError);
 }
 
 TEST_F(BaseLinkTest, ChunkerSplitsBuffersIntoThousandByteChunks)
@@ -170,12 +176,12 @@ TEST_F(BaseLinkTest, ChunkerSplitsBuffersIntoThousandByteChunks)
         image.setPauseFunction([](int) {});
         bool succeeded = false;
         QObject::connect(&image, &BaseLink::transferEnded,
-                         [&](TNActionType, bool ok, const QString&) { succeeded = ok; });
+                         [&](Transfer, TransferEnd end) { succeeded = end == TransferEnd::Succeeded; });
         const ByteArray buffer = pattern(c.size);
         ASSERT_TRUE(image.startImageTransfer(buffer, 3));
         EXPECT_EQ(port.frames().back().raw, (ByteArray{0x89, 0x00, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x03, 0x98}));
-        EXPECT_TRUE(image.FSending());
-        EXPECT_FALSE(image.FCompleted());
+        EXPECT_TRUE(image.imageSending());
+        EXPECT_FALSE(image.lastChunkSent());
 
         port.answer(0xAA, {0});
         pump();
@@ -188,13 +194,13 @@ TEST_F(BaseLinkTest, ChunkerSplitsBuffersIntoThousandByteChunks)
             AddBytes(expected, ByteArray(buffer.begin() + static_cast<std::ptrdiff_t>(i * 1000),
                                          buffer.begin() + static_cast<std::ptrdiff_t>(i * 1000 + c.chunkSizes[i])));
             EXPECT_EQ(chunk.payload, expected) << c.size << " chunk " << i + 1;
-            EXPECT_EQ(image.FCompleted(), i + 1 == c.chunkSizes.size()) << c.size << " chunk " << i + 1;
+            EXPECT_EQ(image.lastChunkSent(), i + 1 == c.chunkSizes.size()) << c.size << " chunk " << i + 1;
             EXPECT_FALSE(succeeded);
             port.answer(0xBB, {0});
             pump();
         }
         EXPECT_TRUE(succeeded) << c.size;
-        EXPECT_FALSE(image.FSending());
+        EXPECT_FALSE(image.imageSending());
         EXPECT_EQ(port.frames().size(), 1 + c.chunkSizes.size()) << "nothing sent after the last chunk";
     }
 }
@@ -207,16 +213,16 @@ TEST_F(BaseLinkTest, ImageOfThreeChunksEndsWithTheSuccessMessageOnceAndALateAckI
     EXPECT_EQ(pauses, std::vector<int>{500});
     answer(0xBB, {0});
     answer(0xBB, {0});
-    EXPECT_EQ(link.FBufNum(), 3);
-    EXPECT_TRUE(link.FCompleted());
+    EXPECT_EQ(link.chunkNumber(), 3);
+    EXPECT_TRUE(link.lastChunkSent());
     EXPECT_TRUE(effects.isEmpty());
     answer(0xBB, {0});
-    EXPECT_FALSE(link.FSending());
-    EXPECT_EQ(effects, (QStringList{"info sendingMsg1", "ended image ok sendingMsg1"}));
+    EXPECT_FALSE(link.imageSending());
+    EXPECT_EQ(effects, (QStringList{"ended image ok sendingMsg1"}));
     EXPECT_EQ(chunks, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
 
     answer(0xBB, {0});
-    EXPECT_EQ(effects, (QStringList{"info sendingMsg1", "ended image ok sendingMsg1"}));
+    EXPECT_EQ(effects, (QStringList{"ended image ok sendingMsg1"}));
     EXPECT_EQ(fake.frames().size(), 4u);
 
     // The transfer is over, so another one may start.
@@ -227,33 +233,33 @@ TEST_F(BaseLinkTest, BusyStartEndsTheImageTransferAndSendWorksAgain)
 {
     ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
     answer(0xAA, {1});
-    EXPECT_FALSE(link.FSending());
+    EXPECT_FALSE(link.imageSending());
     EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(effects, (QStringList{"info waitNFCOffMsg", "ended image failed waitNFCOffMsg"}));
+    EXPECT_EQ(effects, (QStringList{"ended image failed waitNFCOffMsg"}));
     EXPECT_EQ(fake.frames().size(), 1u);
     EXPECT_TRUE(link.startImageTransfer(pattern(2500), 1));
-    EXPECT_TRUE(link.FSending());
+    EXPECT_TRUE(link.imageSending());
 }
 
 TEST_F(BaseLinkTest, OnlyOneTransferAtATime)
 {
     ASSERT_TRUE(link.startImageTransfer(pattern(100), 1));
     EXPECT_FALSE(link.startImageTransfer(pattern(100), 1));
-    EXPECT_FALSE(link.startOtaTransfer(1, pattern(100), 0x0103));
-    EXPECT_EQ(effects, (QStringList{"info waitNFCOffMsg", "info waitNFCOffMsg"}));
+    EXPECT_FALSE(link.startFirmwareTransfer(dev(1), pattern(100), 0x0103));
+    EXPECT_EQ(effects, (QStringList{}));
     EXPECT_EQ(fake.frames().size(), 1u);
-    EXPECT_EQ(link.FActionType(), TNActionType::natImage);
-    EXPECT_EQ(link.FPedOTABuffer(), ByteArray{});
+    EXPECT_EQ(link.transfer(), Transfer::Image);
+    EXPECT_EQ(link.baseFirmware(), ByteArray{});
 
     answer(0xAA, {0});
     answer(0xBB, {0});
-    ASSERT_FALSE(link.FSending());
+    ASSERT_FALSE(link.imageSending());
     effects.clear();
-    ASSERT_TRUE(link.startOtaTransfer(2, pattern(100), 0x0103));
+    ASSERT_TRUE(link.startFirmwareTransfer(dev(2), pattern(100), 0x0103));
     EXPECT_FALSE(link.startImageTransfer(pattern(100), 1));
-    EXPECT_FALSE(link.startOtaTransfer(1, pattern(100), 0x0103));
-    EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "info waitNFCOffMsg", "info waitNFCOffMsg"}));
-    EXPECT_EQ(link.FImageBuffer(), pattern(100));
+    EXPECT_FALSE(link.startFirmwareTransfer(dev(1), pattern(100), 0x0103));
+    EXPECT_EQ(effects, (QStringList{}));
+    EXPECT_EQ(link.imageBuffer(), pattern(100));
     EXPECT_EQ(fake.frames().back().code, 0xCC);
 }
 
@@ -267,18 +273,18 @@ TEST_F(BaseLinkTest, FirmwareTransfersRunToTheirResult)
         QStringList endEffects;
     };
     const Case cases[] = {
-        {1, 0xA1, {{0xA2, {0}}}, 3000, {"otaEnded", "info pOTASucMsg", "ended base ok pOTASucMsg"}},
-        {1, 0xA1, {{0xA2, {1}}}, 0, {"otaEnded", "error pOTAFalMSG", "ended base failed pOTAFalMSG"}},
-        {1, 0xA1, {{0xA2, {7}}, {0xA2, {0}}}, 3000, {"otaEnded", "info pOTASucMsg", "ended base ok pOTASucMsg"}},
+        {1, 0xA1, {{0xA2, {0}}}, 3000, {"ended base ok pOTASucMsg"}},
+        {1, 0xA1, {{0xA2, {1}}}, 0, {"ended base failed pOTAFalMSG"}},
+        {1, 0xA1, {{0xA2, {7}}, {0xA2, {0}}}, 3000, {"ended base ok pOTASucMsg"}},
         {2, 0xCC, {{0xDD, {2}}}, 0,
-         {"label strDevUpdatingPrompt", "otaEnded", "info dOTASucMsg", "ended badge ok dOTASucMsg"}},
+         {"badge writing", "ended badge ok dOTASucMsg"}},
         {2, 0xCC, {{0xDD, {3}}}, 0,
-         {"label strDevUpdatingPrompt", "otaEnded", "error dOTAFalMSG", "ended badge failed dOTAFalMSG"}},
+         {"badge writing", "ended badge failed dOTAFalMSG"}},
         // The badge's own errors end the update at once.
         {5, 0xCC, {{0xDD, {0}}, {0xDD, {2}}}, 0,
-         {"label strDevUpdatingPrompt", "otaEnded", "error wrongMsg1", "ended badge failed wrongMsg1"}},
+         {"badge writing", "ended badge failed wrongMsg1"}},
         {2, 0xCC, {{0xDD, {1}}, {0xDD, {2}}}, 0,
-         {"label strDevUpdatingPrompt", "otaEnded", "error wrongMsg2", "ended badge failed wrongMsg2"}},
+         {"badge writing", "ended badge failed wrongMsg2"}},
     };
     for (const Case& c : cases) {
         FakeTransport port;
@@ -291,16 +297,16 @@ TEST_F(BaseLinkTest, FirmwareTransfersRunToTheirResult)
         ScopedDebugOutputSink sink([&](const QString& t) { traces << t; });
 
         const ByteArray image = pattern(2500);
-        ASSERT_TRUE(ota.startOtaTransfer(c.typeIndex, image, 0x0103));
+        ASSERT_TRUE(ota.startFirmwareTransfer(dev(c.typeIndex), image, 0x0103));
         EXPECT_TRUE(port.isActive());
-        EXPECT_EQ(seen, (QStringList{"label strSendOTAPrompt", "otaStarted"}));
+        EXPECT_EQ(seen, (QStringList{}));
         EXPECT_TRUE(traces.contains("2500"));
         const std::uint16_t crc = CalcCRC16(image);
         const LinkFrame start = port.frames().back();
         EXPECT_EQ(start.code, c.startCode);
         EXPECT_EQ(start.payload, (ByteArray{0xC4, 0x09, std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8), 0x01, 0x03}));
-        EXPECT_EQ(c.typeIndex == 1 ? ota.FPedOTABuffer() : ota.FDevOTABuffer(), image);
-        EXPECT_EQ(ota.FActionType(), c.typeIndex == 1 ? TNActionType::natPedestal : TNActionType::natDevice);
+        EXPECT_EQ(c.typeIndex == 1 ? ota.baseFirmware() : ota.badgeFirmware(), image);
+        EXPECT_EQ(ota.transfer(), c.typeIndex == 1 ? Transfer::BaseFirmware : Transfer::BadgeFirmware);
         seen.clear();
 
         port.answer(c.startCode, {0});
@@ -321,13 +327,13 @@ TEST_F(BaseLinkTest, FirmwareTransfersRunToTheirResult)
             EXPECT_EQ(frames[4].code, 0xA2);
             EXPECT_TRUE(frames[4].payload.empty());
         }
-        EXPECT_TRUE(ota.otaActive());
+        EXPECT_TRUE(ota.firmwareSending());
         for (const auto& [code, payload] : c.ending) {
             port.answer(code, payload);
             pump();
         }
         EXPECT_EQ(seen, c.endEffects) << c.typeIndex;
-        EXPECT_FALSE(ota.otaActive());
+        EXPECT_FALSE(ota.firmwareSending());
         std::vector<int> expectedWaits{500};
         if (c.finalPause)
             expectedWaits.push_back(c.finalPause);
@@ -337,7 +343,7 @@ TEST_F(BaseLinkTest, FirmwareTransfersRunToTheirResult)
 
 TEST_F(BaseLinkTest, DuplicateFinalAckOfABaseUpdateSendsOneFinishCommand)
 {
-    ASSERT_TRUE(link.startOtaTransfer(1, pattern(10), 0x0200));
+    ASSERT_TRUE(link.startFirmwareTransfer(dev(1), pattern(10), 0x0200));
     answer(0xA1, {0});
     answer(0xBB, {0});
     answer(0xBB, {0});
@@ -351,24 +357,23 @@ TEST_F(BaseLinkTest, RefusedFirmwareStartGivesTheWindowsBack)
     for (const auto& [typeIndex, code] : {std::pair{1, std::uint8_t{0xA1}}, std::pair{2, std::uint8_t{0xCC}}}) {
         effects.clear();
         pauses.clear();
-        ASSERT_TRUE(link.startOtaTransfer(typeIndex, pattern(2500), 0x0103));
+        ASSERT_TRUE(link.startFirmwareTransfer(dev(typeIndex), pattern(2500), 0x0103));
         answer(code, {3});
         EXPECT_EQ(pauses, std::vector<int>{500});
         const QString target = typeIndex == 1 ? "base" : "badge";
-        EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded", "info waitNFCOffMsg",
-                                        "ended " + target + " failed waitNFCOffMsg"}));
-        EXPECT_FALSE(link.otaActive());
+        EXPECT_EQ(effects, (QStringList{"ended " + target + " failed waitNFCOffMsg"}));
+        EXPECT_FALSE(link.firmwareSending());
     }
 }
 
 TEST_F(BaseLinkTest, LargeFirmwareAnnouncesItsLengthModulo65536)
 {
     const ByteArray image = pattern(70000);
-    ASSERT_TRUE(link.startOtaTransfer(2, image, 0x0103));
+    ASSERT_TRUE(link.startFirmwareTransfer(dev(2), image, 0x0103));
     const ByteArray start = lastFrame().payload;
     EXPECT_EQ(ByteArray(start.begin(), start.begin() + 2), (ByteArray{0x70, 0x11}));
     answer(0xCC, {0});
-    while (!link.FCompleted() && chunks.size() < 100)
+    while (!link.lastChunkSent() && chunks.size() < 100)
         answer(0xBB, {0});
     ASSERT_EQ(chunks.size(), 70u);
     EXPECT_EQ(chunks.back(), (std::pair<int, int>{70, 70}));
@@ -385,11 +390,11 @@ TEST_F(BaseLinkTest, ReportsAndUnknownCodesLeaveTheTransferStateAlone)
     ASSERT_TRUE(link.startImageTransfer(pattern(10), 1));
     answer(0xAA, {0});
     answer(0xBB, {0});
-    ASSERT_FALSE(link.FSending());
+    ASSERT_FALSE(link.imageSending());
     effects.clear();
     pauses.clear();
     const auto flags = [this] {
-        return std::tuple{link.FSending(), link.FCompleted(), link.FActionType(), link.FBufNum(), link.otaActive()};
+        return std::tuple{link.imageSending(), link.lastChunkSent(), link.transfer(), link.chunkNumber(), link.firmwareSending()};
     };
     const auto before = flags();
     const std::size_t written = fake.writeCount();
@@ -400,7 +405,7 @@ TEST_F(BaseLinkTest, ReportsAndUnknownCodesLeaveTheTransferStateAlone)
     answer(0x42, {});
     answer(0xDD, {9});
     answer(0xA2, {5});
-    EXPECT_EQ(effects, QStringList{"error wrongMsg1"});
+    EXPECT_EQ(effects, QStringList{"report wrongMsg1"});
     EXPECT_EQ(flags(), before);
     EXPECT_EQ(fake.writeCount(), written);
     EXPECT_TRUE(traces.contains("ReceiveData: 890042000098"));
@@ -410,7 +415,7 @@ TEST_F(BaseLinkTest, ReportsAndUnknownCodesLeaveTheTransferStateAlone)
     answer(0xDD, {3});
     answer(0xA2, {0});
     answer(0xA2, {1});
-    EXPECT_EQ(effects, QStringList{"error wrongMsg1"});
+    EXPECT_EQ(effects, QStringList{"report wrongMsg1"});
     EXPECT_TRUE(pauses.empty()) << "a stray base result stalls nothing";
     EXPECT_EQ(flags(), before);
 }
@@ -434,7 +439,7 @@ TEST_F(BaseLinkTest, FramesTooShortForTheirOffsetsAreIgnoredAndTraced)
     }
     EXPECT_TRUE(effects.isEmpty());
     EXPECT_TRUE(pauses.empty());
-    EXPECT_TRUE(link.FSending());
+    EXPECT_TRUE(link.imageSending());
     EXPECT_EQ(fake.writeCount(), 1u);
     EXPECT_EQ(traces.filter("too short").size(), 6);
 }
@@ -453,10 +458,10 @@ TEST_F(BaseLinkTest, AnswersArriveInAnyPieces)
     fake.inject(both);
     pump();
     // Both were on the line before chunk 2 went out, so only one can be an answer to chunk 1.
-    EXPECT_EQ(link.FBufNum(), 2);
+    EXPECT_EQ(link.chunkNumber(), 2);
     EXPECT_EQ(fake.frames().size(), 3u);
     answer(0xBB, {0});
-    EXPECT_EQ(link.FBufNum(), 3);
+    EXPECT_EQ(link.chunkNumber(), 3);
     EXPECT_EQ(fake.frames().size(), 4u);
 }
 
@@ -484,10 +489,10 @@ TEST_F(BaseLinkTest, PortThatCannotOpenLeavesNoTransferUnderWay)
     fake.setActive(false);
     fake.failOpen = true;
     EXPECT_THROW(link.startImageTransfer(pattern(10), 1), KvellisError);
-    EXPECT_FALSE(link.FSending());
-    EXPECT_THROW(link.startOtaTransfer(1, pattern(10), 0x0101), KvellisError);
-    EXPECT_FALSE(link.otaActive());
-    EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded"}));
+    EXPECT_FALSE(link.imageSending());
+    EXPECT_THROW(link.startFirmwareTransfer(dev(1), pattern(10), 0x0101), KvellisError);
+    EXPECT_FALSE(link.firmwareSending());
+    EXPECT_EQ(effects, (QStringList{}));
     EXPECT_EQ(fake.writeCount(), 0u);
 }
 
@@ -495,19 +500,18 @@ TEST_F(BaseLinkTest, TransferWithoutAnswerEndsAfterTheTimeOut)
 {
     link.setTimeouts(30, 600000);
     ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
-    ASSERT_TRUE(waitUntil([&] { return !link.FSending(); }));
-    EXPECT_EQ(effects, (QStringList{"error baseNoAnswerMsg", "ended image failed baseNoAnswerMsg"}));
+    ASSERT_TRUE(waitUntil([&] { return !link.imageSending(); }));
+    EXPECT_EQ(effects, (QStringList{"ended image failed baseNoAnswerMsg"}));
     // Answers that come after the time-out belong to no transfer any more.
     answer(0xAA, {0});
     answer(0xBB, {0});
     EXPECT_EQ(fake.frames().size(), 1u) << "no chunk after the time-out";
-    EXPECT_FALSE(link.FSending());
+    EXPECT_FALSE(link.imageSending());
 
     effects.clear();
-    ASSERT_TRUE(link.startOtaTransfer(1, pattern(2500), 0x0103));
-    ASSERT_TRUE(waitUntil([&] { return !link.otaActive(); }));
-    EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded", "error baseNoAnswerMsg",
-                                    "ended base failed baseNoAnswerMsg"}));
+    ASSERT_TRUE(link.startFirmwareTransfer(dev(1), pattern(2500), 0x0103));
+    ASSERT_TRUE(waitUntil([&] { return !link.firmwareSending(); }));
+    EXPECT_EQ(effects, (QStringList{"ended base failed baseNoAnswerMsg"}));
 }
 
 TEST_F(BaseLinkTest, NegativeChunkAnswerEndsTheTransferWithNoFurtherChunk)
@@ -517,19 +521,18 @@ TEST_F(BaseLinkTest, NegativeChunkAnswerEndsTheTransferWithNoFurtherChunk)
     answer(0xAA, {0});
     answer(0xBB, {0});
     answer(0xBB, {1});
-    EXPECT_FALSE(link.FSending());
-    EXPECT_EQ(effects, (QStringList{"error baseRefusedMsg", "ended image failed baseRefusedMsg"}));
+    EXPECT_FALSE(link.imageSending());
+    EXPECT_EQ(effects, (QStringList{"ended image failed baseRefusedMsg"}));
     EXPECT_EQ(fake.frames().size(), 3u) << "the start and two chunks, no third";
     answer(0xBB, {0});
     EXPECT_EQ(fake.frames().size(), 3u);
 
     effects.clear();
-    ASSERT_TRUE(link.startOtaTransfer(1, pattern(2500), 0x0103));
+    ASSERT_TRUE(link.startFirmwareTransfer(dev(1), pattern(2500), 0x0103));
     answer(0xA1, {0});
     answer(0xBB, {2});
-    EXPECT_FALSE(link.otaActive());
-    EXPECT_EQ(effects, (QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded", "error baseRefusedMsg",
-                                    "ended base failed baseRefusedMsg"}));
+    EXPECT_FALSE(link.firmwareSending());
+    EXPECT_EQ(effects, (QStringList{"ended base failed baseRefusedMsg"}));
     EXPECT_EQ(fake.frames().size(), 5u) << "the firmware start and its first chunk only";
 }
 
@@ -538,14 +541,13 @@ TEST_F(BaseLinkTest, BadgeResultHasItsOwnTimeOut)
     // The answer time-out is too long to ever expire here: only the wait for the
     // badge's result can end this transfer.
     link.setTimeouts(600000, 30);
-    ASSERT_TRUE(link.startOtaTransfer(2, pattern(1500), 0x0103));
+    ASSERT_TRUE(link.startFirmwareTransfer(dev(2), pattern(1500), 0x0103));
     answer(0xCC, {0});
     answer(0xBB, {0});
-    EXPECT_TRUE(link.otaActive());
+    EXPECT_TRUE(link.firmwareSending());
     answer(0xBB, {0});
-    ASSERT_TRUE(waitUntil([&] { return !link.otaActive(); }));
-    EXPECT_EQ(effects.mid(2), (QStringList{"label strDevUpdatingPrompt", "otaEnded", "error baseNoAnswerMsg",
-                                           "ended badge failed baseNoAnswerMsg"}));
+    ASSERT_TRUE(waitUntil([&] { return !link.firmwareSending(); }));
+    EXPECT_EQ(effects, (QStringList{"badge writing", "ended badge failed baseNoAnswerMsg"}));
 }
 
 namespace {
@@ -611,17 +613,17 @@ TEST(BaseLinkThreads, EffectsReachTheCallersThreadInOrder)
     QStringList seen;
     std::vector<QThread*> threads;
     QObject context;
-    QObject::connect(serial.link, &BaseLink::otaEnded, &context, [&] {
-        seen << "otaEnded";
+    QObject::connect(serial.link, &BaseLink::chunkSent, &context, [&](int number, int total) {
+        seen << QStringLiteral("chunk %1 of %2").arg(number).arg(total);
         threads.push_back(QThread::currentThread());
     });
-    QObject::connect(serial.link, &BaseLink::message, &context, [&](LinkMessageKind, const QString& key) {
-        seen << key;
+    QObject::connect(serial.link, &BaseLink::transferEnded, &context, [&](Transfer transfer, TransferEnd end) {
+        seen << transferEndKey(transfer, end);
         threads.push_back(QThread::currentThread());
     });
     serial.run([&] {
         serial.link->setPauseFunction([](int) {});
-        serial.link->startOtaTransfer(1, pattern(10), 0x0101);
+        serial.link->startFirmwareTransfer(dev(1), pattern(10), 0x0101);
     });
     port.answer(0xA1, {0});
     ASSERT_TRUE(waitUntil([&] { return port.writeCount() == 2u; }));
@@ -629,7 +631,7 @@ TEST(BaseLinkThreads, EffectsReachTheCallersThreadInOrder)
     ASSERT_TRUE(waitUntil([&] { return port.writeCount() == 3u; }));
     port.answer(0xA2, {0});
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
-    EXPECT_EQ(seen, (QStringList{"otaEnded", "pOTASucMsg"}));
+    EXPECT_EQ(seen, (QStringList{"chunk 1 of 1", "pOTASucMsg"}));
     for (QThread* t : threads)
         EXPECT_EQ(t, QThread::currentThread());
     EXPECT_EQ(port.frames().back().code, 0xA2);
@@ -641,12 +643,12 @@ TEST(BaseLinkThreads, DestroyingTheLinkDuringAPauseEndsTheTransferSilently)
     port.setActive(true);
     auto link = std::make_unique<BaseLink>(port);
     bool acted = false;
-    QObject::connect(link.get(), &BaseLink::otaEnded, [&] { acted = true; });
+    QObject::connect(link.get(), &BaseLink::transferEnded, [&] { acted = true; });
     QObject::connect(link.get(), &BaseLink::chunkSent, [&] { acted = true; });
-    ASSERT_TRUE(link->startOtaTransfer(1, pattern(10), 0x0101));
+    ASSERT_TRUE(link->startFirmwareTransfer(dev(1), pattern(10), 0x0101));
     port.answer(0xA1, {0});
     pump(); // the answer is dispatched: the 500 ms pause runs
-    EXPECT_TRUE(link->otaActive());
+    EXPECT_TRUE(link->firmwareSending());
     EXPECT_EQ(port.writeCount(), 1u);
     link.reset();
     QElapsedTimer clock;
@@ -670,13 +672,13 @@ TEST(BaseLinkThreads, AnswersReadDuringAPauseAreIgnoredAndAPortLossEndsIt)
     port.answer(0xAA, {0}); // doubled start answer
     pump();
     port.lose();
-    ASSERT_TRUE(waitUntil([&] { return !link.FSending(); }));
+    ASSERT_TRUE(waitUntil([&] { return !link.imageSending(); }));
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 700)
         pump();
     EXPECT_EQ(port.writeCount(), 1u) << "no chunk after the loss, none for the doubled answer";
-    EXPECT_EQ(effects, (QStringList{"error baseDisconnectedMsg", "ended image failed baseDisconnectedMsg"}));
+    EXPECT_EQ(effects, (QStringList{"ended image failed baseDisconnectedMsg"}));
 }
 
 TEST(BaseLinkThreads, CancelEndsTheTransferWithoutAMessageAndSendWorksAgain)
@@ -691,8 +693,8 @@ TEST(BaseLinkThreads, CancelEndsTheTransferWithoutAMessageAndSendWorksAgain)
     port.answer(0xAA, {0});
     pump();
     ASSERT_EQ(port.writeCount(), 2u); // start and chunk 1
-    link.cancelTransfer(TNActionType::natImage);
-    EXPECT_FALSE(link.FSending());
+    link.cancelTransfer(Transfer::Image);
+    EXPECT_FALSE(link.imageSending());
     port.answer(0xBB, {0});
     pump();
     EXPECT_EQ(port.writeCount(), 2u) << "no chunk after the cancel";
@@ -744,7 +746,7 @@ TEST_P(StrayAnswersTest, OnlyTheAwaitedAnswerMovesTheTransfer)
     if (c.typeIndex == 0)
         ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
     else
-        ASSERT_TRUE(link.startOtaTransfer(c.typeIndex, pattern(2500), 0x0103));
+        ASSERT_TRUE(link.startFirmwareTransfer(dev(c.typeIndex), pattern(2500), 0x0103));
     effects.clear();
     for (const ByteArray& read : c.reads) {
         port.inject(read);
@@ -763,7 +765,7 @@ TEST_P(StrayAnswersTest, OnlyTheAwaitedAnswerMovesTheTransfer)
     EXPECT_EQ(pauses, c.pauses);
 }
 
-const QStringList kImageOk{"info sendingMsg1", "ended image ok sendingMsg1"};
+const QStringList kImageOk{"ended image ok sendingMsg1"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrayAnswersTest,
@@ -790,14 +792,14 @@ INSTANTIATE_TEST_SUITE_P(
         StrayCase{"BaseFirmwareWithEveryAckDoubled", 1,
                   {block({{0xA1, {0}}}), block({{0xBB, {0}}}, 2), block({{0xBB, {0}}}, 2), block({{0xBB, {0}}}, 2),
                    block({{0xA2, {0}}})},
-                  {"1", "2", "3", "A2"}, {"otaEnded", "info pOTASucMsg", "ended base ok pOTASucMsg"}, {500, 3000}},
+                  {"1", "2", "3", "A2"}, {"ended base ok pOTASucMsg"}, {500, 3000}},
         StrayCase{"BaseResultBeforeTheFinishCommand", 1,
                   {block({{0xA1, {0}}}), block({{0xA2, {0}}}), kAck, kAck, block({{0xBB, {0}}, {0xA2, {0}}})},
                   {"1", "2", "3", "A2"}, {}, {500}},
         StrayCase{"BadgeSuccessBeforeTheLastAck", 2,
                   {block({{0xCC, {0}}}), kAck, block({{0xDD, {2}}}), kAck, kAck, block({{0xDD, {2}}})},
                   {"1", "2", "3"},
-                  {"label strDevUpdatingPrompt", "otaEnded", "info dOTASucMsg", "ended badge ok dOTASucMsg"}, {500}},
+                  {"badge writing", "ended badge ok dOTASucMsg"}, {500}},
         StrayCase{"StrayBadgeAcceptanceDuringABaseUpdate", 1,
                   {block({{0xCC, {0}}}), block({{0xA1, {0}}}), block({{0xCC, {1}}}), kAck, kAck},
                   {"1", "2", "3"}, {}, {500}}),
@@ -809,19 +811,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BaseLinkAcks, AnAckThatArrivedBeforeTheChunkNeverCountsForItWhateverTheReads)
 {
     const ByteArray doubled = block({{0xBB, {0}}}, 2);
-    for (const TNActionType type : {TNActionType::natImage, TNActionType::natPedestal, TNActionType::natDevice}) {
+    for (const Transfer type : {Transfer::Image, Transfer::BaseFirmware, Transfer::BadgeFirmware}) {
         for (std::size_t cut = 1; cut < doubled.size(); ++cut) {
-            SCOPED_TRACE(::testing::Message() << qPrintable(actionName(type)) << ", cut after byte " << cut);
+            SCOPED_TRACE(::testing::Message() << qPrintable(transferName(type)) << ", cut after byte " << cut);
             FakeTransport port;
             port.setActive(true);
             BaseLink link(port);
             link.setTimeouts(600000, 600000);
             link.setPauseFunction([](int) {});
-            if (type == TNActionType::natImage)
+            if (type == Transfer::Image)
                 ASSERT_TRUE(link.startImageTransfer(pattern(3500), 1));
             else
-                ASSERT_TRUE(link.startOtaTransfer(type == TNActionType::natPedestal ? 1 : 2, pattern(3500), 0x0103));
-            port.answer(type == TNActionType::natImage ? 0xAA : type == TNActionType::natPedestal ? 0xA1 : 0xCC, {0});
+                ASSERT_TRUE(link.startFirmwareTransfer(dev(type == Transfer::BaseFirmware ? 1 : 2), pattern(3500), 0x0103));
+            port.answer(type == Transfer::Image ? 0xAA : type == Transfer::BaseFirmware ? 0xA1 : 0xCC, {0});
             pump();
             ASSERT_EQ(port.writeCount(), 2u); // the start and chunk 1
             // Chunk 1 acknowledged twice, both arrived at once, read in two pieces:
@@ -832,14 +834,14 @@ TEST(BaseLinkAcks, AnAckThatArrivedBeforeTheChunkNeverCountsForItWhateverTheRead
             port.inject(ByteArray(doubled.begin() + static_cast<std::ptrdiff_t>(cut), doubled.end()), arrived);
             pump();
             EXPECT_EQ(port.writeCount(), 3u) << "chunk 2 once, chunk 3 not before chunk 2 is acknowledged";
-            EXPECT_EQ(link.FBufNum(), 2);
+            EXPECT_EQ(link.chunkNumber(), 2);
             // The acknowledgement of chunk 2, in pieces that arrived after it went out.
             port.inject(ByteArray(kAck.begin(), kAck.begin() + 2));
             pump();
             port.inject(ByteArray(kAck.begin() + 2, kAck.end()));
             pump();
             EXPECT_EQ(port.writeCount(), 4u);
-            EXPECT_EQ(link.FBufNum(), 3);
+            EXPECT_EQ(link.chunkNumber(), 3);
         }
     }
 }
@@ -894,7 +896,7 @@ TEST(BaseLinkTimers, TheBaseUpdatePauseRunsItsFullLengthOnThePreciseTimer)
     link.setTimeouts(600000, 600000);
     QStringList effects;
     recordEffects(link, effects);
-    ASSERT_TRUE(link.startOtaTransfer(1, pattern(10), 0x0103));
+    ASSERT_TRUE(link.startFirmwareTransfer(dev(1), pattern(10), 0x0103));
     port.answer(0xA1, {0});
     ASSERT_TRUE(waitUntil([&] { return port.writeCount() == 2; })); // chunk 1 after the 500 ms pause
     port.answer(0xBB, {0});
@@ -905,8 +907,8 @@ TEST(BaseLinkTimers, TheBaseUpdatePauseRunsItsFullLengthOnThePreciseTimer)
     ASSERT_NE(pause, nullptr);
     EXPECT_TRUE(pause->isActive());
     EXPECT_EQ(pause->interval(), 3000);
-    EXPECT_TRUE(link.otaActive()) << "the windows stay held while the base restarts";
-    link.cancelTransfer(TNActionType::natPedestal);
+    EXPECT_TRUE(link.firmwareSending()) << "the windows stay held while the base restarts";
+    link.cancelTransfer(Transfer::BaseFirmware);
 }
 
 TEST_F(BaseLinkTest, FrameWhoseLengthDoesNotMatchItsPayloadIsDropped)
@@ -916,7 +918,7 @@ TEST_F(BaseLinkTest, FrameWhoseLengthDoesNotMatchItsPayloadIsDropped)
     // Length 2, three payload bytes: neither 7.1 nor 1.8 can be trusted.
     fake.inject({0x89, 0x00, 0xA3, 0x02, 0x00, 0x07, 0x01, 0x08, 0x98});
     pump();
-    EXPECT_TRUE(link.FPedVersion().isEmpty());
+    EXPECT_TRUE(link.baseVersion().isEmpty());
     EXPECT_EQ(traces.filter("announces 2 payload bytes and carries 3").size(), 1) << qPrintable(traces.join('\n'));
 
     ASSERT_TRUE(link.startImageTransfer(pattern(10), 1));
@@ -942,7 +944,7 @@ TEST_F(BaseLinkTest, UnrelatedFramesDoNotKeepATransferAlive)
             ASSERT_TRUE(chatty.startImageTransfer(pattern(2500), 1));
             port.answer(0xAA, {0});
         } else {
-            ASSERT_TRUE(chatty.startOtaTransfer(2, pattern(500), 0x0103));
+            ASSERT_TRUE(chatty.startFirmwareTransfer(dev(2), pattern(500), 0x0103));
             port.answer(0xCC, {0});
             port.answer(0xBB, {0}); // the last chunk: now the badge's result is awaited
         }
@@ -964,14 +966,12 @@ TEST_F(BaseLinkTest, LostPortEndsTheTransferAtOnce)
         if (typeIndex == 0)
             ASSERT_TRUE(link.startImageTransfer(pattern(2500), 1));
         else
-            ASSERT_TRUE(link.startOtaTransfer(typeIndex, pattern(2500), 0x0103));
+            ASSERT_TRUE(link.startFirmwareTransfer(dev(typeIndex), pattern(2500), 0x0103));
         fake.lose();
         pump();
         EXPECT_FALSE(link.transferActive());
         const QString type = typeIndex == 0 ? "image" : typeIndex == 1 ? "base" : "badge";
-        QStringList expected{"error baseDisconnectedMsg", "ended " + type + " failed baseDisconnectedMsg"};
-        if (typeIndex != 0)
-            expected = QStringList{"label strSendOTAPrompt", "otaStarted", "otaEnded"} + expected;
+        QStringList expected{"ended " + type + " failed baseDisconnectedMsg"};
         EXPECT_EQ(effects, expected);
     }
     // With nothing under way, a lost port says nothing.

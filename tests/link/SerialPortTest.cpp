@@ -98,7 +98,7 @@ TEST(SerialPort, OpeningAMissingPortRaisesTheOpenError)
     EXPECT_FALSE(port.isActive());
 }
 
-TEST(SerialPort, CarriesFramesBothWaysOnItsOwnThread)
+TEST(SerialPort, CarriesFramesBothWaysOnTheThreadItLivesOn)
 {
     PtyMaster base;
     ASSERT_FALSE(base.path().isEmpty());
@@ -106,45 +106,39 @@ TEST(SerialPort, CarriesFramesBothWaysOnItsOwnThread)
     port.setPortName(base.path());
     port.setActive(true);
     ASSERT_TRUE(port.isActive());
+    EXPECT_EQ(port.eventThread(), QThread::currentThread());
 
     // Received bytes come on the port's thread, exactly as read, whatever the pieces.
-    std::mutex mutex;
     ByteArray received;
     std::vector<QThread*> threads;
     QObject::connect(&port, &LinkTransport::afterReceive, &port, [&](const QByteArray& bytes) {
-        std::lock_guard lock(mutex);
         received.insert(received.end(), bytes.begin(), bytes.end());
         threads.push_back(QThread::currentThread());
-    }, Qt::DirectConnection);
+    });
     const ByteArray answer = buildFrame(0xA3, {1, 8});
     for (const std::uint8_t b : answer)
         base.send({b});
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(mutex);
-        return received.size() == answer.size();
-    }));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(received, answer);
-        for (QThread* t : threads) {
-            EXPECT_EQ(t, port.eventThread());
-            EXPECT_NE(t, QThread::currentThread());
-        }
-    }
+    ASSERT_TRUE(waitUntil([&] { return received.size() == answer.size(); }));
+    EXPECT_EQ(received, answer);
+    for (QThread* t : threads)
+        EXPECT_EQ(t, port.eventThread());
 
-    // Frames written from this thread and from the port's thread arrive whole.
+    // Frames written at once and from the event loop arrive whole, and numbered.
     const ByteArray a = buildFrame(0xBB, ByteArray(1004, 0x89));
     const ByteArray b = buildFrame(0xA2, {});
+    quint64 last = 0;
     for (int i = 0; i < 20; ++i) {
-        port.write(a);
+        const quint64 number = port.write(a);
+        EXPECT_EQ(number, last + 1);
+        last = number;
+        QMetaObject::invokeMethod(&port, [&port, &b] { port.write(b); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(&port, [&port, &b] { port.write(b); }, Qt::QueuedConnection);
     }
-    QObject onPortThread;
-    onPortThread.moveToThread(port.eventThread());
-    for (int i = 0; i < 20; ++i)
-        QMetaObject::invokeMethod(&onPortThread, [&port, &b] { port.write(b); }, Qt::QueuedConnection);
-    pump();
-    const ByteArray bytes = base.receive(20 * a.size() + 40 * b.size());
+    // The port writes what the line does not take at once as its event loop
+    // turns: read on another thread while this one runs it.
+    auto reading = std::async(std::launch::async, [&] { return base.receive(20 * a.size() + 40 * b.size()); });
+    ASSERT_TRUE(waitUntil([&] { return reading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    const ByteArray bytes = reading.get();
     FrameReader reader;
     const auto frames = reader.feed(bytes);
     EXPECT_EQ(reader.discardedBytes(), 0u);
@@ -185,43 +179,23 @@ TEST(SerialPort, ABaseThatGoesAwayClosesThePort)
     EXPECT_FALSE(port.isActive());
 }
 
-TEST(SerialPort, ChangingTheLineSpeedNeverWaitsForTheSerialThread)
+TEST(SerialPort, AChangeOfLineSpeedAppliesToTheOpenPortAtOnce)
 {
     PtyMaster base;
     ASSERT_FALSE(base.path().isEmpty());
     SerialPort port;
     port.setPortName(base.path());
     port.setActive(true);
+    port.setBaudRate(115200);
+    EXPECT_EQ(port.baudRate(), 115200);
 
-    // Hold the serial thread the way a pause of the dispatcher does.
-    std::promise<void> holding;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> held{false};
-    QObject::connect(&port, &LinkTransport::afterReceive, &port, [&](const QByteArray&) {
-        if (held.exchange(true))
-            return;
-        holding.set_value();
-        released.wait();
-    }, Qt::DirectConnection);
-    base.send({0x42});
-    holding.get_future().wait();
-
-    auto setting = std::async(std::launch::async, [&port] { port.setBaudRate(115200); });
-    const bool returned = setting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    release.set_value();
-    setting.wait();
-    EXPECT_TRUE(returned) << "setBaudRate waited for the held serial thread";
-
-    // Once the thread is free the open port runs at the new speed.
     const int tty = ::open(base.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(tty, 0);
-    const bool applied = waitUntil([tty] {
-        termios tio{};
-        return tcgetattr(tty, &tio) == 0 && cfgetospeed(&tio) == B115200;
-    });
+    termios tio{};
+    const bool read = tcgetattr(tty, &tio) == 0;
     ::close(tty);
-    EXPECT_TRUE(applied);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B115200));
 }
 
 namespace {

@@ -43,7 +43,7 @@ TEST_P(AsyncVersionQuery, ReturnsAtOnceAndAnswersBySignal)
         if (frame.size() > 2 && frame[2] == c.code)
             port.answer(c.code, c.answer);
     });
-    VersionQuery query(link, c.code == 0xA3 ? VersionTarget::Base : VersionTarget::Badge);
+    VersionQuery query(link, c.code == 0xA3 ? Device::Base : Device::Badge);
     query.setWaitMs(300);
     QSignalSpy spy(&query, &VersionQuery::finished);
 
@@ -64,7 +64,7 @@ TEST_P(AsyncVersionQuery, ReturnsAtOnceAndAnswersBySignal)
     EXPECT_EQ(result.version, QString::fromLatin1(c.expected));
     EXPECT_EQ(result.succeeded(), !QString::fromLatin1(c.expected).isEmpty());
     EXPECT_FALSE(result.error.has_value());
-    EXPECT_EQ(link.FDevType(), c.devType);
+    EXPECT_EQ(link.badgeType(), c.devType);
     EXPECT_FALSE(query.isRunning());
     // Exactly one end per query.
     EXPECT_FALSE(spy.wait(400));
@@ -85,7 +85,7 @@ TEST(VersionQueryTiming, EveryCallerWaitsASecondByDefault)
 {
     FakeTransport port;
     BaseLink link(port);
-    VersionQuery query(link, VersionTarget::Base);
+    VersionQuery query(link, Device::Base);
     EXPECT_EQ(query.waitMs(), VersionQuery::kDefaultWaitMs);
     EXPECT_GE(VersionQuery::kDefaultWaitMs, 500);
     QSignalSpy spy(&query, &VersionQuery::finished);
@@ -107,7 +107,7 @@ TEST(VersionQueryTiming, ALateAnswerEndsTheWaitAndAnswerAfterItStillSetsTheField
     port.setResponder([&](const ByteArray&) {
         QTimer::singleShot(300, &port, [&port] { port.answer(0xA3, {1, 8}); });
     });
-    VersionQuery query(link, VersionTarget::Base);
+    VersionQuery query(link, Device::Base);
     QSignalSpy spy(&query, &VersionQuery::finished);
     QElapsedTimer clock;
     clock.start();
@@ -121,9 +121,9 @@ TEST(VersionQueryTiming, ALateAnswerEndsTheWaitAndAnswerAfterItStillSetsTheField
     query.start();
     ASSERT_TRUE(spy.wait(5000));
     EXPECT_EQ(resultOf(spy, 1).version, QString());
-    EXPECT_EQ(link.FPedVersion(), QString()); // the old text was cleared first
+    EXPECT_EQ(link.baseVersion(), QString()); // the old text was cleared first
     port.answer(0xA3, {1, 9});
-    ASSERT_TRUE(waitUntil([&] { return link.FPedVersion() == "1.9"; }));
+    ASSERT_TRUE(waitUntil([&] { return link.baseVersion() == "1.9"; }));
 }
 
 TEST(VersionQueryEnds, APortThatCannotOpenEndsWithTheOpenError)
@@ -131,7 +131,7 @@ TEST(VersionQueryEnds, APortThatCannotOpenEndsWithTheOpenError)
     FakeTransport port;
     port.failOpen = true;
     BaseLink link(port);
-    VersionQuery query(link, VersionTarget::Badge);
+    VersionQuery query(link, Device::Badge);
     QSignalSpy spy(&query, &VersionQuery::finished);
     query.start();
     ASSERT_TRUE(spy.wait(5000));
@@ -146,7 +146,7 @@ TEST(VersionQueryEnds, CancelEndsAtOnceAndALaterAnswerIsNotReported)
 {
     FakeTransport port;
     BaseLink link(port);
-    VersionQuery query(link, VersionTarget::Base);
+    VersionQuery query(link, Device::Base);
     QSignalSpy spy(&query, &VersionQuery::finished);
     query.start();
     query.cancel();
@@ -163,17 +163,17 @@ TEST(VersionQueryEnds, IsRefusedWhileATransferIsUnderWayAndSaysWhich)
     FakeTransport port;
     port.setActive(true);
     BaseLink link(port);
-    VersionQuery query(link, VersionTarget::Base);
+    VersionQuery query(link, Device::Base);
     QSignalSpy spy(&query, &VersionQuery::finished);
     ASSERT_TRUE(link.startImageTransfer(ByteArray(10), 1));
     query.start();
     ASSERT_TRUE(spy.wait(5000));
-    EXPECT_EQ(resultOf(spy).busy, TransferUnderWay::Image);
-    link.cancelTransfer(TNActionType::natImage);
-    ASSERT_TRUE(link.startOtaTransfer(1, ByteArray(10), 0x0101));
+    EXPECT_EQ(resultOf(spy).busy, Transfer::Image);
+    link.cancelTransfer(Transfer::Image);
+    ASSERT_TRUE(link.startFirmwareTransfer(Device::Base, ByteArray(10), 0x0101));
     query.start();
     ASSERT_TRUE(spy.wait(5000));
-    EXPECT_EQ(resultOf(spy, 1).busy, TransferUnderWay::Firmware);
+    EXPECT_EQ(resultOf(spy, 1).busy, Transfer::BaseFirmware);
     // Only the start commands went out: no query in the middle of a transfer.
     for (const LinkFrame& frame : port.frames())
         EXPECT_NE(frame.code, 0xA3);
@@ -183,7 +183,7 @@ TEST(VersionQueryEnds, ARepeatedStartAnswersOnce)
 {
     FakeTransport port;
     BaseLink link(port);
-    VersionQuery query(link, VersionTarget::Badge);
+    VersionQuery query(link, Device::Badge);
     QSignalSpy spy(&query, &VersionQuery::finished);
     query.start();
     query.start();

@@ -6,6 +6,7 @@
 #include "i18n/UserMessage.h"
 #include "link/SerialPort.h"
 #include "ota/FirmwareDownloader.h"
+#include "ota/FirmwareTransfer.h"
 #include "ota/FirmwareUpdate.h"
 #include "ota/UpdateCheckClient.h"
 
@@ -65,23 +66,16 @@ public: // reached by the cases' functions
         return QStringLiteral("(downloaded)");
     }
 
-    /// What the update flow shows when the offer is taken with that file.
-    QString acceptOfferWith(const QString& firmwarePath)
+    /// What the firmware update shows when its transfer is handed that file.
+    QString transferWith(const QString& firmwarePath)
     {
         LinkTestRig rig;
-        UpdateCheckClient check(settings);
-        check.setStrings(&strings);
-        FirmwareUpdate flow(*rig.link, check, strings, 2052);
-        QStringList errors;
-        QObject::connect(&flow, &FirmwareUpdate::failed, &flow, [&](const QString& e) { errors << e; });
-        const QByteArray image = firmwareBytes(2500, 7);
-        offerFirmware(*server, 2, QStringLiteral("3.0"), image, "/fw/image.bin");
-        if (!flow.btnDevOTAClick()
-            || !QTest::qWaitFor([&] { return !flow.isRunning() || flow.step() == FirmwareUpdate::Step::Offering; }, 60000)
-            || flow.step() != FirmwareUpdate::Step::Offering)
-            return QStringLiteral("(no offer: %1)").arg(errors.join(u"; "));
-        flow.acceptOffer(firmwarePath);
-        return errors.value(0, QStringLiteral("(accepted)"));
+        FirmwareTransfer transfer(*rig.link);
+        QStringList shown;
+        QObject::connect(&transfer, &FirmwareTransfer::finished, &transfer,
+                         [&](const FirmwareUpdateResult& r) { shown << r.message(strings); });
+        transfer.start(Device::Badge, firmwarePath, 0x0300);
+        return shown.value(0, QStringLiteral("(accepted)"));
     }
 
     QTemporaryDir root;
@@ -128,11 +122,11 @@ TEST_F(ChineseMessages, PortDownloadAndFirmwareFileFailuresSpeakChinese)
          {QStringLiteral("无法下载固件文件"), QStringLiteral("服务器应答 HTTP 404")},
          QStringLiteral("cannot be downloaded")},
         {"empty firmware file",
-         [](ChineseMessages& t) { return t.acceptOfferWith(writeFile(t.root.filePath("empty.bin"), QByteArray())); },
+         [](ChineseMessages& t) { return t.transferWith(writeFile(t.root.filePath("empty.bin"), QByteArray())); },
          {QStringLiteral("为空，未发送任何内容。")},
          QStringLiteral("is empty")},
         {"missing firmware file",
-         [](ChineseMessages& t) { return t.acceptOfferWith(t.root.filePath("nothing-here.bin")); },
+         [](ChineseMessages& t) { return t.transferWith(t.root.filePath("nothing-here.bin")); },
          {QStringLiteral("无法读取固件文件")},
          QStringLiteral("cannot be read")},
     };

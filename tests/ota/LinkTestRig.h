@@ -16,9 +16,9 @@
 /// the link's signals recorded on the test's thread.
 struct LinkTestRig {
     struct End {
-        TNActionType type;
+        Transfer type;
         bool success;
-        QString key;
+        QString key; ///< the message key of the end
     };
 
     explicit LinkTestRig(BaseSimOptions options = {}) : sim(options)
@@ -27,15 +27,9 @@ struct LinkTestRig {
         port.setPortName(sim.portPath());
         link = std::make_unique<BaseLink>(port);
         link->setPauseFunction([](int) {}); // the real pauses only slow the tests down
-        QObject::connect(link.get(), &BaseLink::otaStarted, &context, [this] { ++otaStarted; });
-        QObject::connect(link.get(), &BaseLink::otaEnded, &context, [this] { ++otaEnded; });
-        QObject::connect(link.get(), &BaseLink::busyLabel, &context, [this](const QString& k) { busyLabels << k; });
-        QObject::connect(link.get(), &BaseLink::message, &context,
-                         [this](LinkMessageKind, const QString& k) { messages << k; });
-        QObject::connect(link.get(), &BaseLink::transferEnded, &context,
-                         [this](TNActionType type, bool success, const QString& key) {
-                             ends.push_back(End{type, success, key});
-                         });
+        QObject::connect(link.get(), &BaseLink::transferEnded, &context, [this](Transfer type, TransferEnd end) {
+            ends.push_back(End{type, end == TransferEnd::Succeeded, transferEndKey(type, end)});
+        });
     }
     ~LinkTestRig() { link.reset(); }
 
@@ -63,9 +57,5 @@ struct LinkTestRig {
     SerialPort port;
     std::unique_ptr<BaseLink> link;
     QObject context;
-    int otaStarted = 0;
-    int otaEnded = 0;
-    QStringList busyLabels;
-    QStringList messages;
     std::vector<End> ends;
 };

@@ -29,9 +29,9 @@ TEST_P(OtaVersionToWordTable, MakesTheWordOrRefuses)
 {
     const VersionCase& c = GetParam();
     if (c.word < 0) {
-        EXPECT_THROW(VersionToWord(QString::fromUtf8(c.text)), KvellisError) << c.text;
+        EXPECT_THROW(versionToWord(QString::fromUtf8(c.text)), KvellisError) << c.text;
     } else {
-        EXPECT_EQ(VersionToWord(QString::fromUtf8(c.text)), c.word) << c.text;
+        EXPECT_EQ(versionToWord(QString::fromUtf8(c.text)), c.word) << c.text;
     }
 }
 
@@ -49,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(OtaVersions, OtaVersionToWordTable,
 
 TEST(OtaVersionToWord, ComparesNumericallyAndNeverOffersADowngrade)
 {
-    EXPECT_LT(VersionToWord("1.9"), VersionToWord("1.10"));
-    EXPECT_GE(VersionToWord("1.2"), VersionToWord("1.2.7"));
-    EXPECT_GT(VersionToWord("2.0"), VersionToWord("1.9"));
+    EXPECT_LT(versionToWord("1.9"), versionToWord("1.10"));
+    EXPECT_GE(versionToWord("1.2"), versionToWord("1.2.7"));
+    EXPECT_GT(versionToWord("2.0"), versionToWord("1.9"));
 }
 
 const char* const kFullReply = R"({"extra":[1,2,{"x":null}],"filemd5":"0123456789abcdef0123456789ABCDEF",

@@ -1,7 +1,9 @@
 #include "LinkTestRig.h"
 #include "OtaTestSupport.h"
 
-#include "ota/OtaTransfer.h"
+#include "ota/FirmwareTransfer.h"
+
+#include "i18n/StringTable.h"
 
 #include "log/KvellisError.h"
 
@@ -24,6 +26,36 @@ std::uint16_t crc16CcittFalse(const QByteArray& data)
     }
     return crc;
 }
+
+Device deviceOf(int typeIndex)
+{
+    return typeIndex == 1 ? Device::Base : Device::Badge;
+}
+
+/// One FirmwareTransfer over the rig's link, its signals recorded in order.
+struct TransferRun {
+    explicit TransferRun(LinkTestRig& rig) : transfer(*rig.link)
+    {
+        QObject::connect(&transfer, &FirmwareTransfer::started, [this] { steps << "started"; });
+        QObject::connect(&transfer, &FirmwareTransfer::badgeWriting, [this] { steps << "badge writing"; });
+        QObject::connect(&transfer, &FirmwareTransfer::progress, [this](int, int) { ++chunks; });
+        QObject::connect(&transfer, &FirmwareTransfer::finished,
+                         [this](const FirmwareUpdateResult& r) { results.push_back(r); });
+    }
+    /// Waits (generously) for the count-th end, then a little longer for one more that must not come.
+    bool waitForEnd(LinkTestRig& rig, std::size_t count = 1)
+    {
+        for (int waited = 0; results.size() < count && waited < 120000; waited += 20)
+            rig.processEvents(20);
+        rig.processEvents(100);
+        return results.size() >= count;
+    }
+
+    FirmwareTransfer transfer;
+    QStringList steps;
+    int chunks = 0;
+    std::vector<FirmwareUpdateResult> results;
+};
 
 TEST(OtaCrc16Reference, MatchesTheCheckValue)
 {
@@ -53,19 +85,21 @@ TEST_P(OtaTransferOverTheLink, SendsTheWholeImageAndEndsWithTheDevicesSuccess)
     const QByteArray content = firmwareBytes(c.size, c.size);
     const QString path = writeFile(dir.filePath("fw.bin"), content);
 
-    ASSERT_TRUE(DoOTAUpdate(*rig.link, c.typeIndex, path, 0x0103));
-    const auto end = rig.waitForEnd();
-    ASSERT_TRUE(end.has_value());
-    EXPECT_TRUE(end->success);
-    EXPECT_EQ(end->key, toBase ? "pOTASucMsg" : "dOTASucMsg");
-    EXPECT_EQ(end->type, toBase ? TNActionType::natPedestal : TNActionType::natDevice);
-    EXPECT_EQ(rig.otaStarted, 1);
-    EXPECT_EQ(rig.otaEnded, 1);
+    TransferRun run(rig);
+    ASSERT_TRUE(run.transfer.start(deviceOf(c.typeIndex), path, 0x0103));
+    ASSERT_TRUE(run.waitForEnd(rig));
+    ASSERT_EQ(run.results.size(), 1u) << "the transfer ends exactly once";
+    const FirmwareUpdateResult& result = run.results[0];
+    EXPECT_EQ(result.end, FirmwareUpdateResult::End::Updated);
+    EXPECT_EQ(result.key, toBase ? "pOTASucMsg" : "dOTASucMsg");
+    EXPECT_EQ(result.kind, MessageKind::Information);
+    EXPECT_EQ(result.device, deviceOf(c.typeIndex));
+    ASSERT_EQ(rig.ends.size(), 1u);
+    EXPECT_EQ(rig.ends[0].type, toBase ? Transfer::BaseFirmware : Transfer::BadgeFirmware);
     EXPECT_FALSE(rig.link->transferActive());
-    EXPECT_EQ(rig.busyLabels.value(0), "strSendOTAPrompt");
-    if (!toBase) {
-        EXPECT_TRUE(rig.busyLabels.contains("strDevUpdatingPrompt"));
-    }
+    EXPECT_FALSE(run.transfer.isRunning());
+    EXPECT_EQ(run.steps, toBase ? QStringList{"started"} : (QStringList{"started", "badge writing"}));
+    EXPECT_EQ(run.chunks, c.chunks);
     EXPECT_TRUE(rig.sim.violations().isEmpty()) << rig.sim.violations().join("; ").toStdString();
 
     // What went over the wire.
@@ -141,21 +175,22 @@ TEST_P(OtaTransferFailures, AreReportedAsFailuresAndGiveTheWindowsBack)
     QTemporaryDir dir;
     const QString path = writeFile(dir.filePath("fw.bin"), firmwareBytes(4321, 9));
 
-    ASSERT_TRUE(DoOTAUpdate(*rig.link, c.typeIndex, path, 0x0201));
-    const auto end = rig.waitForEnd();
-    ASSERT_TRUE(end.has_value());
-    EXPECT_FALSE(end->success);
-    EXPECT_EQ(end->key, c.key);
-    EXPECT_EQ(rig.otaEnded, 1);
+    TransferRun run(rig);
+    ASSERT_TRUE(run.transfer.start(deviceOf(c.typeIndex), path, 0x0201));
+    ASSERT_TRUE(run.waitForEnd(rig));
+    ASSERT_EQ(run.results.size(), 1u) << "the transfer ends exactly once";
+    const bool busy = QLatin1String(c.key) == QLatin1String("waitNFCOffMsg");
+    EXPECT_EQ(run.results[0].end, busy ? FirmwareUpdateResult::End::Busy : FirmwareUpdateResult::End::TransferFailed);
+    EXPECT_EQ(run.results[0].key, c.key);
+    EXPECT_EQ(run.results[0].kind, busy ? MessageKind::Information : MessageKind::Error);
     EXPECT_FALSE(rig.link->transferActive());
 
     // Afterwards the same link updates a sound base.
     rig.sim.setOptions(BaseSimOptions{});
-    rig.ends.clear();
-    ASSERT_TRUE(DoOTAUpdate(*rig.link, c.typeIndex, path, 0x0201));
-    const auto second = rig.waitForEnd();
-    ASSERT_TRUE(second.has_value());
-    EXPECT_TRUE(second->success);
+    ASSERT_TRUE(run.transfer.start(deviceOf(c.typeIndex), path, 0x0201));
+    ASSERT_TRUE(run.waitForEnd(rig, 2));
+    ASSERT_EQ(run.results.size(), 2u);
+    EXPECT_TRUE(run.results[1].succeeded());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,10 +217,13 @@ TEST(OtaTransferStart, IsRefusedWhileAnImageTransferRuns)
     const QString path = writeFile(dir.filePath("fw.bin"), firmwareBytes(2500, 3));
 
     ASSERT_TRUE(rig.link->startImageTransfer(ByteArray(5000, 0x11), 5));
-    EXPECT_FALSE(DoOTAUpdate(*rig.link, 2, path, 0x0103));
-    rig.processEvents(100);
-    EXPECT_TRUE(rig.messages.contains("waitNFCOffMsg"));
-    EXPECT_EQ(rig.otaStarted, 0);
+    TransferRun run(rig);
+    ASSERT_TRUE(run.transfer.start(Device::Badge, path, 0x0103));
+    ASSERT_TRUE(run.waitForEnd(rig));
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_EQ(run.results[0].end, FirmwareUpdateResult::End::Busy);
+    EXPECT_EQ(run.results[0].key, "waitNFCOffMsg");
+    EXPECT_TRUE(run.steps.isEmpty());
     rig.waitForEnd(); // the image transfer times out
     const std::vector<std::uint8_t> codes = rig.sim.receivedCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xCC), 0);
@@ -196,17 +234,24 @@ TEST(OtaTransferStart, AnEmptyOrUnreadableFileSendsNothing)
     LinkTestRig rig;
     QTemporaryDir dir;
     const QString empty = writeFile(dir.filePath("empty.bin"), QByteArray());
-    try {
-        DoOTAUpdate(*rig.link, 2, empty, 0x0103);
-        FAIL() << "an empty file was accepted";
-    } catch (const KvellisError& e) {
-        EXPECT_TRUE(e.message().contains("empty")) << e.what();
+    const StringTable strings;
+    struct Case {
+        QString path;
+        const char* says;
+    };
+    const Case cases[] = {{empty, "empty"}, {dir.filePath("missing.bin"), "cannot be read"},
+                          {dir.path(), "cannot be read"}}; // a folder
+    for (const Case& c : cases) {
+        TransferRun run(rig);
+        // The file is read first: the end comes before start() returns.
+        ASSERT_TRUE(run.transfer.start(Device::Base, c.path, 0x0103));
+        ASSERT_EQ(run.results.size(), 1u) << c.path.toStdString();
+        EXPECT_EQ(run.results[0].end, FirmwareUpdateResult::End::Failed);
+        EXPECT_TRUE(run.results[0].message(strings).contains(QLatin1String(c.says)))
+            << run.results[0].message(strings).toStdString();
     }
-    EXPECT_THROW(DoOTAUpdate(*rig.link, 1, dir.filePath("missing.bin"), 0x0103), KvellisError);
-    EXPECT_THROW(DoOTAUpdate(*rig.link, 1, dir.path(), 0x0103), KvellisError); // a folder
     rig.processEvents(300);
     EXPECT_TRUE(rig.sim.receivedCodes().empty());
-    EXPECT_EQ(rig.otaStarted, 0);
     EXPECT_FALSE(rig.link->transferActive());
 }
 

@@ -29,11 +29,11 @@ TEST_F(OtaUpdateCheck, ReturnsAtOnceAndAnswersWithTheBodyAndTheFixedHeaders)
     QSignalSpy replied(&check, &UpdateCheckClient::replied);
     QSignalSpy failed(&check, &UpdateCheckClient::failed);
 
-    ASSERT_TRUE(check.GetOTAInfo(2));
+    ASSERT_TRUE(check.check(Device::Badge));
     EXPECT_TRUE(check.isRunning());
     EXPECT_EQ(replied.count(), 0);
     // One check at a time.
-    EXPECT_FALSE(check.GetOTAInfo(1));
+    EXPECT_FALSE(check.check(Device::Base));
 
     ASSERT_TRUE(replied.wait(20000));
     EXPECT_EQ(replied.at(0).at(0).toString(), QString::fromUtf8(R"({"desc_cn":"新固件","version":"1.4"})"));
@@ -51,7 +51,7 @@ TEST_F(OtaUpdateCheck, ReturnsAtOnceAndAnswersWithTheBodyAndTheFixedHeaders)
     EXPECT_TRUE(requests[0].headers.value("user-agent").startsWith("Kvellis/"));
 
     // Once ended, the next check goes out afresh.
-    ASSERT_TRUE(check.GetOTAInfo(2));
+    ASSERT_TRUE(check.check(Device::Badge));
     ASSERT_TRUE(replied.wait(20000));
     EXPECT_EQ(server->count("GET", "/nfc/checkOTA?type=2"), 2);
 }
@@ -77,7 +77,7 @@ TEST_P(OtaUpdateCheckFailure, EndsWithAMessageAndNoReply)
     UpdateCheckClient check(settings);
     QSignalSpy replied(&check, &UpdateCheckClient::replied);
     QSignalSpy failed(&check, &UpdateCheckClient::failed);
-    ASSERT_TRUE(check.GetOTAInfo(2));
+    ASSERT_TRUE(check.check(Device::Badge));
     if (failed.isEmpty()) {
         ASSERT_TRUE(failed.wait(30000));
     }
@@ -160,7 +160,7 @@ TEST_F(OtaUpdateCheck, AnErrorPageIsHandedOnWithItsStatus)
 {
     UpdateCheckClient check(settings);
     QSignalSpy replied(&check, &UpdateCheckClient::replied);
-    ASSERT_TRUE(check.GetOTAInfo(1)); // no route: 404 with an HTML body
+    ASSERT_TRUE(check.check(Device::Base)); // no route: 404 with an HTML body
     ASSERT_TRUE(replied.wait(20000));
     EXPECT_TRUE(replied.at(0).at(0).toString().contains("<html>"));
     EXPECT_EQ(replied.at(0).at(1).toInt(), 404);
@@ -175,13 +175,13 @@ TEST_F(OtaUpdateCheck, AbortAndDestructionEndACheckSilently)
     auto check = std::make_unique<UpdateCheckClient>(settings);
     QSignalSpy replied(check.get(), &UpdateCheckClient::replied);
     QSignalSpy failed(check.get(), &UpdateCheckClient::failed);
-    ASSERT_TRUE(check->GetOTAInfo(2));
+    ASSERT_TRUE(check->check(Device::Badge));
     check->abort();
     EXPECT_FALSE(check->isRunning());
     // Past the response time-out: an aborted check stays silent.
     EXPECT_FALSE(failed.wait(600));
     EXPECT_EQ(replied.count(), 0);
-    ASSERT_TRUE(check->GetOTAInfo(2));
+    ASSERT_TRUE(check->check(Device::Badge));
     check.reset(); // while running: the reply must not outlive its receiver
     QTest::qWait(400);
 }
@@ -199,7 +199,7 @@ TEST_F(OtaUpdateCheck, AStrangersSelfSignedCertificateIsRefused)
     UpdateCheckClient client(settings);
     QSignalSpy replied(&client, &UpdateCheckClient::replied);
     QSignalSpy failed(&client, &UpdateCheckClient::failed);
-    ASSERT_TRUE(client.GetOTAInfo(2));
+    ASSERT_TRUE(client.check(Device::Badge));
     ASSERT_TRUE(failed.wait(30000));
     EXPECT_TRUE(failed.at(0).at(0).toString().contains("not trusted")) << failed.at(0).at(0).toString().toStdString();
     EXPECT_EQ(replied.count(), 0);
@@ -210,7 +210,7 @@ TEST_F(OtaUpdateCheck, ABaseAddressWithAPathKeepsIt)
 {
     settings.baseAddress = QUrl(server->origin() + "/api/");
     UpdateCheckClient client(settings);
-    EXPECT_EQ(client.checkAddress(2).toString(), server->origin() + "/api/nfc/checkOTA?type=2");
+    EXPECT_EQ(client.checkAddress(Device::Badge).toString(), server->origin() + "/api/nfc/checkOTA?type=2");
 }
 
 TEST_F(OtaUpdateCheck, AReplyWithAStatusOtherThan200IsNoOffer)
@@ -231,12 +231,12 @@ TEST_F(OtaUpdateCheck, AReplyWithAStatusOtherThan200IsNoOffer)
         }
         UpdateCheckClient client(settings);
         QSignalSpy replied(&client, &UpdateCheckClient::replied);
-        ASSERT_TRUE(client.GetOTAInfo(2));
+        ASSERT_TRUE(client.check(Device::Badge));
         ASSERT_TRUE(replied.wait(20000));
         const int expected = c.status == 0 ? 404 : c.status;
         EXPECT_EQ(client.lastHttpStatus(), expected);
         try {
-            UpdateSteps::decide(2, QStringLiteral("1.0"), replied.at(0).at(0).toString(), replied.at(0).at(1).toInt(),
+            UpdateSteps::decide(Device::Badge, QStringLiteral("1.0"), replied.at(0).at(0).toString(), replied.at(0).at(1).toInt(),
                                 strings, 1033);
             ADD_FAILURE() << "HTTP " << expected << " taken as an offer";
         } catch (const KvellisError& e) {

@@ -56,7 +56,7 @@ ByteArray pattern(std::size_t size)
 }
 
 struct Ended {
-    TNActionType type;
+    Transfer type;
     bool success;
     QString key;
 };
@@ -81,10 +81,11 @@ struct Bench {
     {
         sim.start();
         port.setPortName(sim.portPath());
-        QObject::connect(&link, &BaseLink::message, &context, [this](LinkMessageKind, const QString& key) { messages << key; });
         QObject::connect(&link, &BaseLink::chunkSent, &context, [this](int n, int total) { chunks.emplace_back(n, total); });
         QObject::connect(&link, &BaseLink::transferEnded, &context,
-                         [this](TNActionType t, bool ok, const QString& key) { ended.push_back({t, ok, key}); });
+                         [this](Transfer t, TransferEnd end) {
+                             ended.push_back({t, end == TransferEnd::Succeeded, transferEndKey(t, end)});
+                         });
     }
 
     /// Starts a Send and waits until its transfer started or it ended before.
@@ -102,8 +103,8 @@ struct Bench {
         QObject::connect(&op, &SendImage::finished, &context, [this, end](const SendImageResult& r) {
             *end = r;
             results.push_back(r);
-            // What the window shows for the ends the link does not announce.
-            if (r.end == SendImageResult::End::NoBase || r.end == SendImageResult::End::Refused)
+            // What the window shows: the message of the Send's end.
+            if (!r.key.isEmpty())
                 messages << r.key;
         });
         op.start(std::move(build), type);
@@ -154,17 +155,17 @@ TEST(ImageTransfer, ABufferOfExactly3000BytesGoesInThreeFullChunks)
     std::vector<bool> completedAtChunk;
     QObject::connect(&b.link, &BaseLink::chunkSent, &b.link, [&](int, int) {
         std::lock_guard lock(mutex);
-        completedAtChunk.push_back(b.link.FCompleted());
+        completedAtChunk.push_back(b.link.lastChunkSent());
     }, Qt::DirectConnection);
     const ByteArray buffer = pattern(3000);
     ASSERT_EQ(b.send(buffer, 3), Outcome::Started);
-    EXPECT_TRUE(b.link.FSending());
+    EXPECT_TRUE(b.link.imageSending());
     ASSERT_TRUE(b.waitEnded());
 
     EXPECT_TRUE(b.ended[0].success);
     EXPECT_EQ(b.ended[0].key, "sendingMsg1");
     EXPECT_EQ(b.messages, QStringList{"sendingMsg1"});
-    EXPECT_FALSE(b.link.FSending());
+    EXPECT_FALSE(b.link.imageSending());
     EXPECT_EQ(b.chunks, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
     {
         std::lock_guard lock(mutex);
@@ -213,7 +214,7 @@ TEST(ImageTransfer, ABusyBaseEndsTheTransferAndSendWorksAgain)
     EXPECT_FALSE(b.ended[0].success);
     EXPECT_EQ(b.ended[0].key, "waitNFCOffMsg");
     EXPECT_EQ(b.messages, QStringList{"waitNFCOffMsg"});
-    EXPECT_FALSE(b.link.FSending());
+    EXPECT_FALSE(b.link.imageSending());
     EXPECT_TRUE(b.framesOf(0xBB).empty());
 
     b.sim.setOptions(BaseSimOptions{});
@@ -234,7 +235,7 @@ TEST(ImageTransfer, ASilentBaseIsReportedAndNothingIsBuiltOrStarted)
     QCoreApplication::processEvents();
     EXPECT_EQ(builds, 0);
     EXPECT_EQ(b.messages, QStringList{"connWNBErrMsg"});
-    EXPECT_FALSE(b.link.FSending());
+    EXPECT_FALSE(b.link.imageSending());
     ASSERT_TRUE(waitFor([&] { return !b.sim.receivedCodes().empty(); }));
     QThread::msleep(100);
     EXPECT_EQ(b.sim.receivedCodes(), (std::vector<std::uint8_t>{0xA3}));
@@ -265,22 +266,21 @@ TEST(ImageTransfer, ImageAndFirmwareTransfersExcludeEachOther)
     Bench b(slow);
 
     // A firmware transfer runs: Send is refused with the wait message.
-    ASSERT_TRUE(b.link.startOtaTransfer(1, pattern(3000), 0x0102));
+    ASSERT_TRUE(b.link.startFirmwareTransfer(Device::Base, pattern(3000), 0x0102));
     EXPECT_EQ(b.send(pattern(2000), 1), Outcome::Refused);
-    EXPECT_FALSE(b.link.FSending());
+    EXPECT_FALSE(b.link.imageSending());
     ASSERT_TRUE(b.waitEnded());
-    EXPECT_EQ(b.ended[0].type, TNActionType::natPedestal);
+    EXPECT_EQ(b.ended[0].type, Transfer::BaseFirmware);
     EXPECT_TRUE(b.messages.contains("waitNFCOffMsg"));
     EXPECT_TRUE(b.framesOf(0xAA).empty());
 
     // An image transfer runs: a firmware start is refused the same way.
     b.messages.clear();
     ASSERT_EQ(b.send(pattern(2000), 1), Outcome::Started);
-    EXPECT_FALSE(b.link.startOtaTransfer(2, pattern(3000), 0x0102));
+    EXPECT_FALSE(b.link.startFirmwareTransfer(Device::Badge, pattern(3000), 0x0102));
     ASSERT_TRUE(b.waitEnded(2));
-    EXPECT_EQ(b.ended[1].type, TNActionType::natImage);
+    EXPECT_EQ(b.ended[1].type, Transfer::Image);
     EXPECT_TRUE(b.ended[1].success);
-    EXPECT_TRUE(b.messages.contains("waitNFCOffMsg"));
     EXPECT_TRUE(b.framesOf(0xCC).empty());
     EXPECT_EQ(b.sim.receivedImages().size(), 1u);
     EXPECT_TRUE(b.sim.violations().isEmpty()) << b.sim.violations().join("\n").toStdString();
@@ -296,7 +296,7 @@ TEST(ImageTransfer, ABaseThatStopsAnsweringEndsTheTransferAfterTheTimeOut)
     ASSERT_TRUE(b.waitEnded());
     EXPECT_FALSE(b.ended[0].success);
     EXPECT_EQ(b.ended[0].key, "baseNoAnswerMsg");
-    EXPECT_FALSE(b.link.FSending());
+    EXPECT_FALSE(b.link.imageSending());
     EXPECT_EQ(b.framesOf(0xBB).size(), 2u);
 }
 
@@ -398,7 +398,7 @@ TEST(ImageTransfer, ATypeCodeWithoutABufferLayoutIsRefusedBeforeAnythingIsBuiltO
             EXPECT_EQ(e.key(), QStringLiteral("strNoBufferLayout"));
         }
         EXPECT_EQ(builds, 0) << type;
-        EXPECT_FALSE(b.link.FSending()) << type;
+        EXPECT_FALSE(b.link.imageSending()) << type;
     }
     // Nothing but the version queries went out: no start command, no chunk.
     EXPECT_TRUE(b.framesOf(0xAA).empty());
@@ -443,7 +443,7 @@ TEST(SendImageOperation, ACancelMidTransferSendsNoFurtherChunkAndTheNextSendWork
     op.start([] { return pattern(5000); }, 1);
     ASSERT_TRUE(waitFor([&] { return !ends.empty(); }));
     EXPECT_EQ(ends[0].end, SendImageResult::End::Cancelled);
-    ASSERT_TRUE(waitFor([&] { return !b.link.FSending(); }));
+    ASSERT_TRUE(waitFor([&] { return !b.link.imageSending(); }));
     QThread::msleep(600); // the base's last acknowledgement comes and is ignored
     QCoreApplication::processEvents();
     EXPECT_EQ(b.framesOf(0xBB).size(), 2u) << "no chunk after the cancel";

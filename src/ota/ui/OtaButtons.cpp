@@ -1,7 +1,5 @@
 #include "ota/ui/OtaButtons.h"
 
-#include "ota/FirmwareUpdate.h"
-#include "ota/UpdateCheckClient.h"
 #include "ota/ui/TfrmFirmwareUpdate.h"
 #include "ota/ui/TfrmProcessing.h"
 
@@ -14,75 +12,60 @@
 
 OtaButtons::OtaButtons(QWidget* parent, BaseLink& link, const StringTable& strings, UpdateServiceSettings settings,
                        int languageId, QString firmwareDir)
-    : QObject(parent), m_parent(parent), m_link(link), m_strings(strings), m_settings(std::move(settings)),
-      m_firmwareDir(std::move(firmwareDir))
+    : QObject(parent), m_parent(parent), m_strings(strings),
+      m_update(std::make_unique<FirmwareUpdate>(link, std::move(settings), std::move(firmwareDir), m_strings,
+                                                languageId))
 {
-    m_check = std::make_unique<UpdateCheckClient>(m_settings);
-    m_check->setStrings(&m_strings);
-    m_flow = std::make_unique<FirmwareUpdate>(m_link, *m_check, m_strings, languageId);
     // A window of its own over the main window (no task-bar entry of its own).
     m_processing = std::make_unique<TfrmProcessing>(m_strings, m_parent);
     m_processing->hide();
 
-    connect(m_flow.get(), &FirmwareUpdate::message, this, &OtaButtons::showMessage);
-    connect(m_flow.get(), &FirmwareUpdate::offerReady, this, &OtaButtons::openOffer);
-    connect(m_flow.get(), &FirmwareUpdate::finished, this, &OtaButtons::onFlowFinished);
-    connect(m_flow.get(), &FirmwareUpdate::failed, this, &OtaButtons::onFlowFailed);
-
-    // The link emits on the serial thread too: this object as context brings every
-    // effect to the user-interface thread, in order.
-    connect(&m_link, &BaseLink::busyLabel, this, [this](const QString& key) {
-        m_busyKey = key;
-        if (m_processing->isVisible())
-            m_processing->setInfo(m_strings.text(key));
+    connect(m_update.get(), &FirmwareUpdate::offerReady, this, &OtaButtons::openOffer);
+    connect(m_update.get(), &FirmwareUpdate::transferStarted, this, &OtaButtons::onTransferStarted);
+    connect(m_update.get(), &FirmwareUpdate::badgeWriting, this, [this] {
+        m_processing->setInfo(m_strings.text(u"strDevUpdatingPrompt"));
     });
-    connect(&m_link, &BaseLink::otaStarted, this, &OtaButtons::onOtaStarted);
-    connect(&m_link, &BaseLink::otaEnded, this, &OtaButtons::onOtaEnded);
-    connect(&m_link, &BaseLink::chunkSent, this, [this](int number, int total) {
+    connect(m_update.get(), &FirmwareUpdate::progress, this, [this](int number, int total) {
         if (m_processing->isVisible())
             m_processing->setProgress(number, total);
     });
-    connect(&m_link, &BaseLink::message, this, &OtaButtons::onLinkMessage);
-    connect(&m_link, &BaseLink::transferEnded, this,
-            [this](TNActionType type, bool, const QString&) { onTransferEnded(type); });
+    connect(m_update.get(), &FirmwareUpdate::finished, this, &OtaButtons::onFinished);
 }
 
 OtaButtons::~OtaButtons()
 {
     enableWindows();
     if (m_download)
-        delete m_download.data(); // stops its download first
+        delete m_download.data();
 }
 
 void OtaButtons::btnDevOTAClick()
 {
-    click(otaBadge);
+    click(Device::Badge);
 }
 
 void OtaButtons::btnPedOTAClick()
 {
-    click(otaBase);
+    click(Device::Base);
 }
 
-void OtaButtons::click(int ATypeIndex)
+void OtaButtons::click(Device device)
 {
-    if (m_running) {
+    if (m_update->isRunning()) {
         debugOutput(QStringLiteral("Firmware update button ignored: an update is already running"));
         return;
     }
     if (m_portInTheBox && m_portInTheBox().trimmed().isEmpty()) {
         // Never the port of an earlier choice, never an empty port name.
-        showMessage(LinkMessageKind::Error, m_strings.text(u"strNoPortChosen"));
+        showMessage(MessageKind::Error, m_strings.text(u"strNoPortChosen"));
         return;
     }
-    m_running = true;
-    if (!m_flow->start(ATypeIndex))
-        m_running = false;
+    m_update->start(device);
 }
 
-void OtaButtons::showMessage(LinkMessageKind kind, const QString& text)
+void OtaButtons::showMessage(MessageKind kind, const QString& text)
 {
-    auto* box = new QMessageBox(kind == LinkMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+    auto* box = new QMessageBox(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
                                 QApplication::applicationDisplayName(), text, QMessageBox::Ok, m_parent);
     box->setObjectName(QStringLiteral("otaMessageBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -92,68 +75,38 @@ void OtaButtons::showMessage(LinkMessageKind kind, const QString& text)
 
 void OtaButtons::openOffer(const UpdateOffer& offer)
 {
-    auto* window = new TfrmFirmwareUpdate(m_strings, m_settings, m_firmwareDir, m_parent);
+    // The window shows the update's own download; "Update now" accepts the offer.
+    auto* window = new TfrmFirmwareUpdate(m_strings, m_update->downloader(), m_parent);
     m_download = window;
     window->setOffer(offer);
+    window->setStartDownload([this] { m_update->acceptOffer(); });
     connect(window, &QDialog::finished, this, [this, window](int result) {
-        const QString path = result == QDialog::Accepted ? window->FFilename() : QString();
-        window->deleteLater(); // its download has stopped: it closed
-        if (path.isEmpty()) {
-            m_flow->declineOffer();
-            return;
-        }
-        // The link's answer to the start (also a refusal) belongs to this update.
-        m_ownsLinkMessages = true;
-        m_flow->acceptOffer(path);
+        window->deleteLater(); // its download has stopped or is done: it closed
+        // Accepted: the verified file is on its way to the device already.
+        if (result != QDialog::Accepted)
+            m_update->declineOffer();
     });
     window->open();
 }
 
-void OtaButtons::onFlowFinished(UpdateFlowOutcome outcome)
-{
-    if (outcome == UpdateFlowOutcome::Started)
-        return; // the link's transferEnded ends the update
-    endUpdate();
-}
-
-void OtaButtons::onFlowFailed(const QString& message)
-{
-    endUpdate();
-    showMessage(LinkMessageKind::Error, message);
-}
-
-void OtaButtons::onOtaStarted()
+void OtaButtons::onTransferStarted()
 {
     disableWindows();
-    m_processing->showMessage(m_strings.text(m_busyKey));
+    m_processing->showMessage(m_strings.text(u"strSendOTAPrompt"));
 }
 
-void OtaButtons::onOtaEnded()
+void OtaButtons::onFinished(const FirmwareUpdateResult& result)
 {
+    // The windows come back before the message is shown.
     enableWindows();
     m_processing->hide();
-}
-
-void OtaButtons::onLinkMessage(LinkMessageKind kind, const QString& key)
-{
-    if (m_ownsLinkMessages)
-        showMessage(kind, m_strings.text(key));
-}
-
-void OtaButtons::onTransferEnded(TNActionType type)
-{
-    if (type == TNActionType::natImage || !m_ownsLinkMessages)
-        return;
-    endUpdate();
-}
-
-void OtaButtons::endUpdate()
-{
-    const bool wasRunning = m_running;
-    m_running = false;
-    m_ownsLinkMessages = false;
-    if (wasRunning)
-        emit updateEnded();
+    // A failed download was said in the download window, where the person left it.
+    if (result.end != FirmwareUpdateResult::End::DownloadFailed) {
+        const QString text = result.message(m_strings);
+        if (!text.isEmpty())
+            showMessage(result.kind, text);
+    }
+    emit updateEnded(result);
 }
 
 void OtaButtons::disableWindows()
@@ -162,7 +115,7 @@ void OtaButtons::disableWindows()
         if (w == m_processing.get() || !w->isVisible() || !w->isEnabled())
             continue;
         w->setEnabled(false);
-        FWindowList << QPointer<QWidget>(w);
+        m_disabledWindows << QPointer<QWidget>(w);
     }
     // The busy window is a window of the main window's: it stays usable.
     m_processing->setEnabled(true);
@@ -170,7 +123,7 @@ void OtaButtons::disableWindows()
 
 void OtaButtons::enableWindows()
 {
-    const QList<QPointer<QWidget>> windows = std::exchange(FWindowList, {});
+    const QList<QPointer<QWidget>> windows = std::exchange(m_disabledWindows, {});
     for (const QPointer<QWidget>& w : windows)
         if (w)
             w->setEnabled(true);

@@ -17,10 +17,22 @@
 TfrmFirmwareUpdate::TfrmFirmwareUpdate(const StringTable& strings, UpdateServiceSettings settings,
                                        QString firmwareDir, QWidget* parent)
     : QDialog(parent), m_strings(strings),
-      m_downloader(std::make_unique<FirmwareDownloader>(std::move(settings), std::move(firmwareDir)))
+      m_ownDownloader(std::make_unique<FirmwareDownloader>(std::move(settings), std::move(firmwareDir))),
+      m_downloader(m_ownDownloader.get())
+{
+    m_downloader->setStrings(&m_strings);
+    build();
+}
+
+TfrmFirmwareUpdate::TfrmFirmwareUpdate(const StringTable& strings, FirmwareDownloader& downloader, QWidget* parent)
+    : QDialog(parent), m_strings(strings), m_downloader(&downloader)
+{
+    build();
+}
+
+void TfrmFirmwareUpdate::build()
 {
     setObjectName(QStringLiteral("TfrmFirmwareUpdate"));
-    m_downloader->setStrings(&m_strings);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::WindowModal);
@@ -86,10 +98,10 @@ TfrmFirmwareUpdate::TfrmFirmwareUpdate(const StringTable& strings, UpdateService
 
     connect(btnUpdateNow, &QPushButton::clicked, this, &TfrmFirmwareUpdate::btnUpdateNowClick);
     connect(btnLater, &QPushButton::clicked, this, &TfrmFirmwareUpdate::reject);
-    connect(m_downloader.get(), &FirmwareDownloader::progressMaximum, this, &TfrmFirmwareUpdate::onMaximum);
-    connect(m_downloader.get(), &FirmwareDownloader::progress, this, &TfrmFirmwareUpdate::onProgress);
-    connect(m_downloader.get(), &FirmwareDownloader::succeeded, this, &TfrmFirmwareUpdate::onSucceeded);
-    connect(m_downloader.get(), &FirmwareDownloader::failed, this, &TfrmFirmwareUpdate::onFailed);
+    connect(m_downloader, &FirmwareDownloader::progressMaximum, this, &TfrmFirmwareUpdate::onMaximum);
+    connect(m_downloader, &FirmwareDownloader::progress, this, &TfrmFirmwareUpdate::onProgress);
+    connect(m_downloader, &FirmwareDownloader::succeeded, this, &TfrmFirmwareUpdate::onSucceeded);
+    connect(m_downloader, &FirmwareDownloader::failed, this, &TfrmFirmwareUpdate::onFailed);
 }
 
 TfrmFirmwareUpdate::~TfrmFirmwareUpdate()
@@ -142,7 +154,10 @@ void TfrmFirmwareUpdate::btnUpdateNowClick()
     m_received = 0;
     // A verified file already present answers before StartDownload returns, without a request.
     m_starting = true;
-    m_downloader->StartDownload();
+    if (m_startDownload)
+        m_startDownload();
+    else
+        m_downloader->StartDownload();
     m_starting = false;
 }
 

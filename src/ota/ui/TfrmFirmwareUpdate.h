@@ -6,6 +6,9 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <memory>
+
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -22,10 +25,18 @@ class StringTable;
 class TfrmFirmwareUpdate : public QDialog {
     Q_OBJECT
 public:
-    /// firmwareDir: the folder the file is stored in ("Firmware" beside the program).
+    /// A window with a download of its own. firmwareDir: the folder the file
+    /// is stored in ("Firmware" beside the program).
     TfrmFirmwareUpdate(const StringTable& strings, UpdateServiceSettings settings, QString firmwareDir,
                        QWidget* parent = nullptr);
+    /// A window that shows a download owned elsewhere (the firmware update's),
+    /// which must outlive the window.
+    TfrmFirmwareUpdate(const StringTable& strings, FirmwareDownloader& downloader, QWidget* parent = nullptr);
     ~TfrmFirmwareUpdate() override;
+
+    /// What "Update now" does to start the download (by default: start the
+    /// downloader); the firmware update hands in its acceptOffer().
+    void setStartDownload(std::function<void()> start) { m_startDownload = std::move(start); }
 
     /// Caption, version labels, description and the file to fetch.
     void setOffer(const UpdateOffer& offer);
@@ -55,6 +66,7 @@ signals:
     void firmwareReady(const QString& path);
 
 private:
+    void build();
     void ApplyCaptions();
     void onMaximum(qint64 maximum);
     void onProgress(qint64 received, qint64 maximum);
@@ -63,7 +75,9 @@ private:
     void showStatus(const QString& text, const QString& detail);
 
     const StringTable& m_strings;
-    std::unique_ptr<FirmwareDownloader> m_downloader;
+    std::unique_ptr<FirmwareDownloader> m_ownDownloader; // when the window has a download of its own
+    FirmwareDownloader* m_downloader = nullptr;
+    std::function<void()> m_startDownload;
     bool m_starting = false;   // inside StartDownload: a failure now is the file name or the folder
     bool m_headDone = false;   // the server told the file's size: it was reached
     qint64 m_maximum = 0;

@@ -90,7 +90,7 @@ TEST_F(OtaButtonsTest, ABadgeUpdateRunsBehindTheBusyWindowAndEndsWithTheSuccessM
     bool disabledWhileSending = false;
     QString busyText;
     QStringList progressTexts;
-    QObject::connect(rig->link.get(), &BaseLink::otaStarted, mainWindow.get(), [&] {
+    QObject::connect(&buttons->update(), &FirmwareUpdate::transferStarted, mainWindow.get(), [&] {
         disabledWhileSending = !mainWindow->isEnabled() && buttons->processingWindow()->isVisible()
             && buttons->processingWindow()->isEnabled();
         busyText = buttons->processingWindow()->lblInfo->text();
@@ -152,7 +152,7 @@ TEST_P(OtaButtonsSilence, EndsTheBusyWindowWithTheMessageAndGivesTheWindowsBack)
     rig->sim.setOptions(options);
     offer(2, "3.0", 3500);
     bool disabled = false;
-    QObject::connect(rig->link.get(), &BaseLink::otaStarted, mainWindow.get(),
+    QObject::connect(&buttons->update(), &FirmwareUpdate::transferStarted, mainWindow.get(),
                      [&] { disabled = !mainWindow->isEnabled(); });
 
     buttons->btnDevOTAClick();
@@ -164,7 +164,7 @@ TEST_P(OtaButtonsSilence, EndsTheBusyWindowWithTheMessageAndGivesTheWindowsBack)
     EXPECT_TRUE(mainWindow->isEnabled());
     EXPECT_FALSE(buttons->processingWindow()->isVisible());
     EXPECT_FALSE(buttons->updateRunning());
-    EXPECT_FALSE(rig->link->otaActive());
+    EXPECT_FALSE(rig->link->firmwareSending());
     clickOk(box);
     if (!c.retry)
         return;
