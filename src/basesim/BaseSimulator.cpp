@@ -196,9 +196,14 @@ void BaseSimulator::Impl::run()
     std::uint8_t buffer[4096];
     int timeout = 0; // answers queued before start() go out at once
     Clock::time_point nextChatter {};
+    bool hungUp = false;
     while (!stopping) {
-        pollfd fds[2] = {{pty->masterFd(), POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        const int r = ::poll(fds, 2, timeout);
+        // After a hang-up the master reports it at once on every poll: leave it
+        // out for one short wait (the wake pipe still ends that wait at once).
+        constexpr int kHangUpWaitMs = 10;
+        pollfd fds[2] = {{hungUp ? -1 : pty->masterFd(), POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        const int r = ::poll(fds, 2, hungUp && (timeout < 0 || timeout > kHangUpWaitMs) ? kHangUpWaitMs : timeout);
+        hungUp = false;
         if (r < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
@@ -216,7 +221,7 @@ void BaseSimulator::Impl::run()
                 feed(reader, buffer, static_cast<std::size_t>(n));
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
             // Not expected while the slave stays open; avoid spinning anyway.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            hungUp = true;
         }
         const int chatterWait = chatter(nextChatter);
         timeout = flushDue();
