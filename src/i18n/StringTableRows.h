@@ -12,8 +12,11 @@ struct StringTableRow {
     const char16_t* chinese;
 };
 
-/// All rows in registration order.
+/// All rows in registration order: the earlier rows, then the later ones.
 std::span<const StringTableRow> stringTableRows();
+/// The two halves of the table, kept in two files.
+std::span<const StringTableRow> earlierStringTableRows();
+std::span<const StringTableRow> laterStringTableRows();
 
 /// The number of leading rows that hold the core texts (menus, captions, link and
 /// update messages); rows for later features follow them.
