@@ -332,7 +332,7 @@ int cmdDesk(const QStringList& args)
         settings.port = parser.value(port);
         settings.yes = parser.isSet(yes);
         settings.canAsk = ::isatty(fileno(stdin)) == 1;
-        settings.leaseSeconds = parser.isSet(lease) ? std::max(1, parser.value(lease).toInt()) : 60;
+        settings.leaseSeconds = EventOptions::positive(parser, lease, 60);
         const QString catalogPath = parser.isSet(config) ? parser.value(config) : ProductCatalog::defaultPath();
 
         SerialPort serial;

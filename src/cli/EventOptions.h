@@ -1,6 +1,7 @@
 #pragma once
 
 #include "events/EventConnection.h"
+#include "log/KvellisError.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -18,5 +19,18 @@ struct EventOptions {
     {
         const QString text = parser.isSet(db) ? parser.value(db) : qEnvironmentVariable("KVELLIS_EVENT_DB");
         return EventConnection::parse(text);
+    }
+    /// A whole number above zero (`fallback` when the option is not given);
+    /// KvellisError naming the option otherwise, so a typo never turns into a
+    /// one-second lease or an instant retry.
+    static int positive(const QCommandLineParser& parser, const QCommandLineOption& option, int fallback)
+    {
+        if (!parser.isSet(option))
+            return fallback;
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value <= 0)
+            throw KvellisError(QStringLiteral("--%1 wants a positive number").arg(option.names().first()));
+        return value;
     }
 };

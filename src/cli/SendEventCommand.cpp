@@ -30,16 +30,6 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-int positiveOption(const QCommandLineParser& parser, const QCommandLineOption& option, int fallback)
-{
-    if (!parser.isSet(option))
-        return fallback;
-    bool ok = false;
-    const int value = parser.value(option).toInt(&ok);
-    if (!ok || value <= 0)
-        throw KvellisError(QStringLiteral("--%1 wants a positive number").arg(option.names().first()));
-    return value;
-}
 } // namespace
 
 int cmdSendEvent(const QStringList& args)
@@ -72,9 +62,9 @@ int cmdSendEvent(const QStringList& args)
         const EventConnection connection = e.connection(parser);
         const QString name = parser.value(event);
         const QString deskLabel = parser.isSet(desk) ? parser.value(desk) : defaultDeskLabel();
-        const int timeoutMs = positiveOption(parser, timeout, BaseLink::kDefaultAnswerTimeoutMs);
-        const int leaseSeconds = positiveOption(parser, lease, 60);
-        const int retryMs = positiveOption(parser, retry, 3000);
+        const int timeoutMs = EventOptions::positive(parser, timeout, BaseLink::kDefaultAnswerTimeoutMs);
+        const int leaseSeconds = EventOptions::positive(parser, lease, 60);
+        const int retryMs = EventOptions::positive(parser, retry, 3000);
         const bool wait = !parser.isSet(noWait);
         const bool free = parser.isSet(handsFree);
         const QString catalogPath = parser.isSet(config) ? parser.value(config) : ProductCatalog::defaultPath();

@@ -248,3 +248,21 @@ TEST(EventCli, ABadgeIsWrittenOnDemandAndAWrittenOneAsksFirst)
     EXPECT_EQ(desks[0].toObject()["desk"].toString(), "front");
     EXPECT_EQ(desks[0].toObject()["sent"].toInt(), 2);
 }
+
+// A lease or retry that is not a whole number above zero is refused by name
+// before anything reaches the server, on both desk commands.
+TEST(EventCli, ALeaseThatIsNotAPositiveNumberIsRefused)
+{
+    const QString db = QStringLiteral("postgresql://desk@localhost/none");
+    const QList<QStringList> cases{
+        {"desk", "--event", "expo", "--db", db, "--port", "/dev/null", "--lease-seconds", "abc"},
+        {"desk", "--event", "expo", "--db", db, "--port", "/dev/null", "--lease-seconds", "0"},
+        {"send", "--event", "expo", "--db", db, "--port", "/dev/null", "--no-wait", "--lease-seconds", "-5"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const CliRun r = runCli(args);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--lease-seconds wants a positive number"))) << r.err.toStdString();
+    }
+}
