@@ -2,6 +2,7 @@
 // two sheets, a field whose column has another name, a design per role and
 // photos by key; Check, the proof sheet and Send with each row's own design,
 // against the simulated base; the setup remembered for the next time.
+#include "RoleTemplate.h"
 #include "SpreadsheetFiles.h"
 #include "WaitFor.h"
 #include "WindowControls.h"
@@ -37,34 +38,9 @@ const QString kShippedConfig = QStringLiteral(KVELLIS_SOURCE_DIR "/resources/con
 const QString kSpeakerType = QStringLiteral("4.2\" BWR 400x300");
 const QString kVisitorType = QStringLiteral("2.9\" BWR 296x128");
 
-/// A template: a title and ${Name}, and a photo from the Ticket column.
 void writeTemplate(const QString& path, const QString& badgeType, const QString& title)
 {
-    const ProductCatalog catalog(kShippedConfig);
-    DesignDocument doc;
-    doc.newDesign(catalog.find(badgeType)->badgeType());
-    doc.addLayer(DesignLayer(LayerKind::Text), QStringLiteral("text"), [&title](DesignLayer& t) {
-        t.text = title + QStringLiteral(" ${Name}");
-        t.posX = 4;
-        t.posY = 4;
-        t.width = 200;
-        t.height = 30;
-        t.font.name = QStringLiteral("DejaVu Sans");
-        t.font.size = 14;
-    });
-    QImage placeholder(10, 10, QImage::Format_RGB32);
-    placeholder.fill(Qt::gray);
-    DesignLayer picture(LayerKind::Image);
-    picture.setPicture(placeholder);
-    doc.addLayer(picture, QStringLiteral("photo"), [&placeholder](DesignLayer& photo) {
-        photo.setPicture(placeholder);
-        photo.posX = 210;
-        photo.posY = 4;
-        photo.width = 40;
-        photo.height = 40;
-        photo.pictureColumn = QStringLiteral("Ticket");
-    });
-    doc.save(path);
+    testsheets::writeRoleTemplate(path, kShippedConfig, badgeType, title);
 }
 
 /// The shown control whose accessible name is `name`, as a screen reader

@@ -1,6 +1,7 @@
 // kvellis-cli with lists as organisers have them: an .xlsx with a design per
 // role and photos by key, a mapped column, the list on standard input, and
 // --json lines read back as a script reads them.
+#include "RoleTemplate.h"
 #include "SpreadsheetFiles.h"
 
 #include "designer/DesignDocument.h"
@@ -33,36 +34,9 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-/// A template for a badge type: a title, the ${Name} field and a photo from
-/// the Ticket column.
 void writeTemplate(const QString& path, const QString& badgeType, const QString& title)
 {
-    const ProductCatalog catalog(kConfig);
-    DesignDocument doc;
-    doc.newDesign(catalog.find(badgeType)->badgeType());
-    // The command's own values run last when a layer is added: set them there.
-    doc.addLayer(DesignLayer(LayerKind::Text), QStringLiteral("text"), [&title](DesignLayer& t) {
-        t.text = title + QStringLiteral(" ${Name}");
-        t.posX = 4;
-        t.posY = 4;
-        t.width = 200;
-        t.height = 30;
-        t.font.name = QStringLiteral("DejaVu Sans");
-        t.font.size = 14;
-    });
-    QImage placeholder(10, 10, QImage::Format_RGB32);
-    placeholder.fill(Qt::gray);
-    DesignLayer picture(LayerKind::Image);
-    picture.setPicture(placeholder);
-    doc.addLayer(picture, QStringLiteral("photo"), [&placeholder](DesignLayer& photo) {
-        photo.setPicture(placeholder);
-        photo.posX = 210;
-        photo.posY = 4;
-        photo.width = 40;
-        photo.height = 40;
-        photo.pictureColumn = QStringLiteral("Ticket");
-    });
-    doc.save(path);
+    testsheets::writeRoleTemplate(path, kConfig, badgeType, title);
 }
 
 QList<QJsonObject> jsonLines(const QString& out)
